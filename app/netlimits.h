@@ -1,0 +1,9 @@
+#pragma once
+// Every network wait of the program has a limit; they all live here.
+namespace NetLimits {
+constexpr int kPageFetchMs = 5000;       // list pages and item pages fetched without the session
+constexpr int kPixmapFetchMs = 15000;    // thumbnails
+constexpr int kApplyReplyMs = 30000;     // one application request
+constexpr int kItemPageLoadMs = 20000;   // the item page in the session's hidden view
+constexpr int kCliLoginWaitMs = 60000;   // headless login outcome
+}

@@ -1,0 +1,62 @@
+#pragma once
+// Every settings key, its stored form and default, in one table.
+#include <QDate>
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+class QSettings;
+
+namespace Keys {
+inline constexpr char ShowPasswd[] = "show/passwd";
+inline constexpr char ShowEnumAll[] = "show/enumall";
+inline constexpr char KeywordPai[] = "show/keyword_pai";
+inline constexpr char KeywordZhi[] = "show/keyword_zhi";
+inline constexpr char KeywordPrice[] = "show/keyword_price";
+inline constexpr char KeywordPaiStr[] = "show/keyword_pai_str";
+inline constexpr char KeywordZhiStr[] = "show/keyword_zhi_str";
+inline constexpr char Qq[] = "show/qq";
+inline constexpr char Title[] = "show/title";
+inline constexpr char MailAddress[] = "mail/address";
+inline constexpr char MailPasswd[] = "mail/passwd";
+inline constexpr char MailSave[] = "mail/save";
+inline constexpr char MailClickNum[] = "mail/clicknum";
+inline constexpr char MailClickDate[] = "mail/clickdate";
+inline constexpr char LoginUrl[] = "weburl/loginurl";
+inline constexpr char ZuixinUrl[] = "weburl/zuixinurl";
+inline constexpr char RootUrl[] = "weburl/rooturl";
+inline constexpr char ShowShenQing[] = "show/shenqing";
+inline constexpr char AutoLogin[] = "main/autologin";
+inline constexpr char LgUser[] = "main/lguser";
+inline constexpr char TbUser[] = "main/tbuser";
+inline constexpr char LgPasswd[] = "main/lgpasswd";
+inline constexpr char FenleiId[] = "fenlei/id";
+inline constexpr char PhraseGroup[] = "daoru";
+inline constexpr char PhraseKey[] = "word";
+}
+
+enum class StoredForm { Integer, Text, Base64, Password, Date };
+
+struct SettingSpec {
+    const char* key;
+    StoredForm form;
+    QVariant defaultValue;   // in the loaded form: int, QString or QDate
+    void* global;            // int*, QString* or QDate* by form
+};
+
+// The keys loadConfig reads, in the order it reads them.
+const std::vector<SettingSpec>& settingSpecs();
+
+// The site root when "weburl/rooturl" is absent: scheme and host of the login URL, path "/".
+QString defaultRootUrl(const QString& loginUrl);
+
+// Value conversions by stored form.
+int settingInt(const QVariant& stored);
+QString settingBase64(const QVariant& stored);
+QByteArray toBase64Value(const QString& text);
+
+// Opens the settings file beside the program (INI, UTF-8). Writers keep it only for one operation.
+std::unique_ptr<QSettings> openSettingsFile();
+// Same for any settings file path (the headless program may be given another one).
+std::unique_ptr<QSettings> openSettingsFileAt(const QString& path);

@@ -1,0 +1,33 @@
+#include "app/startup.h"
+#include "app/apppaths.h"
+#include "app/commonmiaolu.h"
+#include "app/logging.h"
+#include "app/singleinstance.h"
+#include "shell/showmainwin.h"
+
+#include <QApplication>
+#include <QFile>
+
+int runMiaolu(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    installLogHandler();
+
+    SingleInstance instance(QStringLiteral("miaolua"));
+    if (!instance.tryAcquire()) {
+        CommonMiaolu::showMessage(QStringLiteral("警告"),
+                                  QStringLiteral("<font color='red' size=4><B>不能同时运行两个相同进程，请在右下角先结束再运行。</B></font>"),
+                                  nullptr);
+        return 0;
+    }
+
+    QFile qss(AppPaths::installFile(QStringLiteral("jie.qss")));
+    if (qss.open(QIODevice::ReadOnly))
+        app.setStyleSheet(QString::fromUtf8(qss.readAll()));
+
+    CShowMainWin window;
+    window.resize(1110, 500);
+    window.show();
+    return app.exec();
+}
