@@ -14,6 +14,7 @@ QPushButton* ms_startButton = nullptr;
 QPushButton* ms_pauseButton = nullptr;
 CPostWeb* ms_postWeb = nullptr;
 bool ms_pauseRequested = false;
+bool ms_runActive = false;
 
 int ms_showPasswd = 0;
 int ms_enumAll = 0;

@@ -27,6 +27,7 @@ extern QPushButton* ms_startButton;
 extern QPushButton* ms_pauseButton;
 extern CPostWeb* ms_postWeb;
 extern bool ms_pauseRequested;
+extern bool ms_runActive;  // an application run is in progress; only one at a time
 
 // Loaded settings, in the order loadConfig reads them.
 extern int ms_showPasswd;

@@ -1,0 +1,20 @@
+#pragma once
+#include <QWidget>
+
+// Run control panel: the start and pause buttons, published as ms_startButton and
+// ms_pauseButton so the run and the web session can read and switch them.
+class ShenQingPage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ShenQingPage(QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    void sigStartShenqing();
+    void sigPauseShenqing();
+
+public Q_SLOTS:
+    void slotShowShenQingState();
+    void slotStartShenQing();
+    void slotPauseShenQing();
+};

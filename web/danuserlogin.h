@@ -1,0 +1,29 @@
+#pragma once
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// Single-account login panel at the top of the right-hand column.
+class DanUserLogin : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit DanUserLogin(QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    void SigLoginSucess();
+
+public Q_SLOTS:
+    void slotLogin();
+    void slotLoginSucess();
+    void slotLoginFail();
+
+private:
+    QLineEdit* m_userEdit = nullptr;
+    QLineEdit* m_tbUserEdit = nullptr;
+    QLineEdit* m_passwdEdit = nullptr;
+    QPushButton* m_loginButton = nullptr;
+    QLabel* m_stateLabel = nullptr;
+};
