@@ -1,0 +1,127 @@
+// The program's start-up as processes: fatal paths, one copy per user, a crashed first copy.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <signal.h>
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> root;
+    QString app;
+    QString data;
+
+    void makeAppFolder(bool withSettings)
+    {
+        root = std::make_unique<QTemporaryDir>();
+        app = root->path() + QStringLiteral("/app");
+        data = root->path() + QStringLiteral("/appdata");
+        QDir().mkpath(app);
+        QDir().mkpath(data);
+        QDir().mkpath(runtime());
+        QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/startup_harness"), app + QStringLiteral("/miaolu")));
+        if (withSettings)
+            QVERIFY(QFile::copy(qEnvironmentVariable("MIAOLU_SOURCE_DIR") + QStringLiteral("/resources/install/miaoluuto.xdv"),
+                                app + QStringLiteral("/miaoluuto.xdv")));
+    }
+
+    QString runtime() const { return root->path() + QStringLiteral("/runtime"); }
+
+    std::unique_ptr<QProcess> start()
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("APPDATA"), data);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root->path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p->setProcessEnvironment(env);
+        p->setProgram(app + QStringLiteral("/miaolu"));
+        p->start();
+        return p;
+    }
+
+    static bool waitForLine(QProcess& p, const QByteArray& line, int ms = 30000)
+    {
+        QByteArray seen;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            seen += p.readAllStandardOutput();
+            if (seen.contains(line))
+                return true;
+            if (p.state() == QProcess::NotRunning)
+                return false;
+            p.waitForReadyRead(200);
+        }
+        return false;
+    }
+
+private Q_SLOTS:
+    void missingSettingsFile()
+    {
+        makeAppFolder(false);
+        auto p = start();
+        QVERIFY(p->waitForFinished(30000));
+        QCOMPARE(p->exitCode(), 255);
+        const QString out = QString::fromUtf8(p->readAllStandardOutput());
+        QVERIFY2(out.contains(QStringLiteral("MESSAGE 提示\t<font color=red size=4><B>程序文件缺少，请重新安装程序或者联系</BR>客服QQ:")), qPrintable(out));
+        QVERIFY(!out.contains(QStringLiteral("READY")));
+        QVERIFY(!QDir(data + QStringLiteral("/Miaolul")).exists());
+        QVERIFY(!QFile::exists(app + QStringLiteral("/mlaumiaolu.dll")));
+    }
+
+    void unusableDatabase()
+    {
+        makeAppFolder(true);
+        QFile blocker(data + QStringLiteral("/blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        data = blocker.fileName();
+        QVERIFY(QDir(app).mkdir(QStringLiteral("mlaumiaolu.dll")));
+        auto p = start();
+        QVERIFY(p->waitForFinished(30000));
+        QCOMPARE(p->exitCode(), 255);
+        const QString out = QString::fromUtf8(p->readAllStandardOutput());
+        QVERIFY2(out.contains(QStringLiteral("MESSAGE 提示\t<font color=red size=4><B>程序因计算机权限无法安装，请联系</BR>客服QQ:")), qPrintable(out));
+        QVERIFY(!out.contains(QStringLiteral("READY")));
+    }
+
+    void oneCopyPerUserAndCrashRecovery()
+    {
+        makeAppFolder(true);
+        auto first = start();
+        QVERIFY(waitForLine(*first, "READY"));
+
+        auto second = start();
+        QVERIFY(second->waitForFinished(30000));
+        QCOMPARE(second->exitCode(), 0);
+        QVERIFY(QString::fromUtf8(second->readAllStandardOutput())
+                    .contains(QStringLiteral("MESSAGE 警告\t<font color='red' size=4><B>不能同时运行两个相同进程，请在右下角先结束再运行。</B></font>")));
+        QCOMPARE(first->state(), QProcess::Running);
+
+        ::kill(pid_t(first->processId()), SIGKILL);
+        QVERIFY(first->waitForFinished(10000));
+
+        auto third = start();
+        QVERIFY(waitForLine(*third, "READY"));
+        third->kill();
+        third->waitForFinished();
+    }
+
+    void startsWithoutStyleSheet()
+    {
+        makeAppFolder(true);
+        QVERIFY(!QFile::exists(app + QStringLiteral("/jie.qss")));
+        auto p = start();
+        QVERIFY(waitForLine(*p, "READY"));
+        p->kill();
+        p->waitForFinished();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "test_startup.moc"
