@@ -25,7 +25,7 @@ class TestStartup : public QObject
         QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/startup_harness"), app + QStringLiteral("/miaolu")));
         if (withSettings)
-            QVERIFY(QFile::copy(qEnvironmentVariable("MIAOLU_SOURCE_DIR") + QStringLiteral("/resources/install/miaoluuto.xdv"),
+            QVERIFY(QFile::copy(QStringLiteral(MIAOLU_SOURCE_DIR "/resources/install/miaoluuto.xdv"),
                                 app + QStringLiteral("/miaoluuto.xdv")));
     }
 

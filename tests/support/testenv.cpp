@@ -14,7 +14,7 @@ TestEnv::TestEnv(bool withSettings)
     qputenv("APPDATA", dataFolder().toUtf8());
     AppPaths::setAppFolderForTesting(appFolder());
     if (withSettings) {
-        const QString shipped = qEnvironmentVariable("MIAOLU_SOURCE_DIR") + QStringLiteral("/resources/install/miaoluuto.xdv");
+        const QString shipped = QStringLiteral(MIAOLU_SOURCE_DIR "/resources/install/miaoluuto.xdv");
         QFile::copy(shipped, settingsFile());
         QFile::setPermissions(settingsFile(), QFile::ReadOwner | QFile::WriteOwner);
     }
