@@ -1,6 +1,419 @@
 #include "harvest/miaolupage.h"
+#include "app/commonmiaolu.h"
+#include "app/globals.h"
+#include "app/settingskeys.h"
+#include "harvest/trialrun.h"
 
-// Filled in with the application run.
-MiaoluPage::MiaoluPage(QWidget* parent) : QWidget(parent) {}
-void MiaoluPage::slotStartShenQing() {}
-void MiaoluPage::slotPauseShenQing() {}
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+const char kPaused[] = "<font color='red' size=4><B>商品申请已经暂停</B></font>";
+const char kApplying[] = "<font color='red' size=4><B>商品正在申请中</B></font>";
+const char kAllDone[] = "<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>";
+const char kTimeCaption[] = "平均一件商品申请时长:";
+
+void writeSetting(const char* key, const QVariant& value)
+{
+    openSettingsFile()->setValue(QLatin1String(key), value);
+}
+
+QTableWidgetItem* centred(const QString& text)
+{
+    auto* item = new QTableWidgetItem(text);
+    item->setTextAlignment(Qt::AlignCenter);
+    return item;
+}
+}
+
+MiaoluPage::MiaoluPage(QWidget* parent)
+    : QWidget(parent)
+{
+    ms_pauseRequested = false;
+    setupUi();
+}
+
+void MiaoluPage::setupUi()
+{
+    m_resultTable = new QTableWidget(this);
+    initResultTable();
+    connect(m_resultTable, &QTableWidget::doubleClicked, this, &MiaoluPage::slotTableDoubleClicked);
+
+    auto* pageLayout = new QVBoxLayout(this);
+    auto* columns = new QHBoxLayout;
+    pageLayout->addLayout(columns);
+
+    // Left column: advanced settings above the results table.
+    auto* left = new QVBoxLayout;
+    auto* advanced = new QGroupBox(QStringLiteral("申请高级设置"), this);
+    advanced->setEnabled(true);
+    auto* advancedLayout = new QVBoxLayout(advanced);
+    auto* excludeRow = new QHBoxLayout;
+    auto* requireRow = new QHBoxLayout;
+    auto* priceRow = new QHBoxLayout;
+    auto* optionsRow = new QHBoxLayout;
+    auto* progressRow = new QHBoxLayout;
+    if (ms_keywordPai == 1) {
+        excludeRow->addWidget(new QLabel(QStringLiteral("申请时排除的关键字:"), advanced));
+        m_paichuEdit = new QLineEdit(advanced);
+        m_paichuEdit->setText(ms_keywordPaiStr);
+        excludeRow->addWidget(m_paichuEdit);
+        excludeRow->addWidget(new QLabel(QStringLiteral("<font color='red'>多个关键字以*隔开"), advanced));
+        excludeRow->addStretch();
+        connect(m_paichuEdit, &QLineEdit::textChanged, this, &MiaoluPage::slotPaiChuChanged);
+    }
+    if (ms_keywordZhi == 1) {
+        requireRow->addWidget(new QLabel(QStringLiteral("只申请关键字的商品:"), advanced));
+        m_zhishenEdit = new QLineEdit(advanced);
+        m_zhishenEdit->setText(ms_keywordZhiStr);
+        requireRow->addWidget(m_zhishenEdit);
+        requireRow->addWidget(new QLabel(QStringLiteral("<font color='red'>多个关键字以*隔开，如为空则申请所有"), advanced));
+        requireRow->addStretch();
+        connect(m_zhishenEdit, &QLineEdit::textChanged, this, &MiaoluPage::slotZhiShenChanged);
+    }
+    if (ms_keywordPrice == 1) {
+        priceRow->addWidget(new QLabel(QStringLiteral("只申请价格区段的商品:"), advanced));
+        m_minPriceEdit = new QLineEdit(advanced);
+        m_minPriceEdit->setValidator(new QIntValidator(0, 100000, m_minPriceEdit));
+        m_minPriceEdit->setText(QStringLiteral("0"));
+        priceRow->addWidget(m_minPriceEdit);
+        priceRow->addWidget(new QLabel(QStringLiteral("到"), advanced));
+        m_maxPriceEdit = new QLineEdit(advanced);
+        m_maxPriceEdit->setValidator(new QIntValidator(1, 100000, m_maxPriceEdit));
+        m_maxPriceEdit->setText(QStringLiteral("10000"));
+        priceRow->addWidget(m_maxPriceEdit);
+        priceRow->addStretch();
+    }
+    if (ms_enumAll == 1) {
+        m_autoDetectCheck = new QCheckBox(QStringLiteral("申请所有商品后自动检测最新商品"), advanced);
+        m_onlyNewestCheck = new QCheckBox(QStringLiteral("只检测最新商品"), advanced);
+        for (QCheckBox* box : {m_autoDetectCheck, m_onlyNewestCheck}) {
+            box->setStyleSheet(QStringLiteral("QCheckBox{color:blue;font-weight:bold}"));
+            optionsRow->addWidget(box, 1);
+        }
+        connect(m_autoDetectCheck, &QCheckBox::stateChanged, this, &MiaoluPage::slotHouTaiJianCe);
+        connect(m_onlyNewestCheck, &QCheckBox::stateChanged, this, &MiaoluPage::slotHouzhijiance_new);
+    }
+    m_pageCountLabel = new QLabel(QStringLiteral("一共采集到%1页").arg(0), advanced);
+    m_curPageLabel = new QLabel(QStringLiteral("当前采集第%1页").arg(0), advanced);
+    m_curNameLabel = new QLabel(QStringLiteral("当前采集的名称"), advanced);
+    progressRow->addWidget(m_pageCountLabel, 1);
+    progressRow->addWidget(m_curPageLabel, 1);
+    progressRow->addWidget(m_curNameLabel, 5);
+    for (QHBoxLayout* row : {excludeRow, requireRow, priceRow, optionsRow, progressRow})
+        advancedLayout->addLayout(row);
+    left->addWidget(advanced);
+    left->addWidget(m_resultTable, 16);
+
+    // Right column: state, filters, categories, sort order.
+    auto* right = new QVBoxLayout;
+    auto* stateGroup = new QGroupBox(QStringLiteral("当前申请状态"), this);
+    auto* stateLayout = new QVBoxLayout(stateGroup);
+    m_userLabel = new QLabel(QStringLiteral("<font color='red' size=4><B></B></font>"), stateGroup);
+    m_stateLabel = new QLabel(QStringLiteral("<font color='red' size=4><B>目前未申请任何商品</B></font>"), stateGroup);
+    stateLayout->addWidget(m_userLabel, 0, Qt::AlignHCenter);
+    stateLayout->addWidget(m_stateLabel, 0, Qt::AlignHCenter);
+    right->addWidget(stateGroup);
+
+    auto* filterGroup = new QGroupBox(QStringLiteral("过滤申请"), this);
+    auto* filterLayout = new QVBoxLayout(filterGroup);
+    auto filterRow = [&](const QString& check, QCheckBox*& box, QLineEdit*& edit, const QString& tail) {
+        auto* row = new QHBoxLayout;
+        box = new QCheckBox(check, filterGroup);
+        edit = new QLineEdit(QStringLiteral("1000"), filterGroup);
+        row->addWidget(box);
+        row->addWidget(edit);
+        row->addWidget(new QLabel(tail, filterGroup));
+        filterLayout->addLayout(row);
+    };
+    filterRow(QStringLiteral("只采集前"), m_onlyPagesCheck, m_onlyPagesEdit, QStringLiteral("页商品"));
+    filterRow(QStringLiteral("只保留份数"), m_keepCopiesCheck, m_keepCopiesEdit, QStringLiteral("以上商品"));
+    filterRow(QStringLiteral("只保留人数"), m_keepPeopleCheck, m_keepPeopleEdit, QStringLiteral("以下商品"));
+    right->addWidget(filterGroup);
+
+    auto* categoryGroup = new QGroupBox(QStringLiteral("分类"), this);
+    auto* grid = new QGridLayout(categoryGroup);
+    auto* categories = new QButtonGroup(this);
+    const QStringList names = {QStringLiteral("全部宝贝"), QStringLiteral("服装鞋包"), QStringLiteral("手机数码"),
+                               QStringLiteral("家用电器"), QStringLiteral("美妆饰品"), QStringLiteral("母婴用品"),
+                               QStringLiteral("百货建材"), QStringLiteral("美食特产"), QStringLiteral("运动户外"),
+                               QStringLiteral("文化误乐"), QStringLiteral("日用家居")};
+    for (int id = 0; id < names.size(); ++id) {
+        auto* radio = new QRadioButton(names.at(id), categoryGroup);
+        grid->addWidget(radio, id / 2, id % 2);
+        categories->addButton(radio, id);
+    }
+    categories->button(0)->setChecked(true);
+    connect(categories, &QButtonGroup::idClicked, this, &MiaoluPage::slotFenLeiClick);
+    right->addWidget(categoryGroup);
+
+    auto* sortGroup = new QGroupBox(QStringLiteral("排序方式"), this);
+    auto* sortLayout = new QVBoxLayout(sortGroup);
+    auto* sorts = new QButtonGroup(this);
+    struct SortRow { QComboBox** combo; const char* desc; const char* asc; };
+    const SortRow rows[] = {{&m_onlineCombo, "最新上线", "最早上线"},
+                            {&m_priceCombo, "价格从高到低", "价格从低到高"},
+                            {&m_copiesCombo, "份数从多到少", "份数从少到多"},
+                            {&m_popularCombo, "人气从高到低", "人气从低到高"}};
+    for (int id = 0; id < 4; ++id) {
+        auto* row = new QHBoxLayout;
+        auto* radio = new QRadioButton(sortGroup);
+        auto* combo = new QComboBox(sortGroup);
+        *rows[id].combo = combo;
+        connect(combo, &QComboBox::currentIndexChanged, this, &MiaoluPage::slotPaixuComobo);
+        combo->addItem(QString::fromUtf8(rows[id].desc));
+        combo->addItem(QString::fromUtf8(rows[id].asc));
+        combo->setEnabled(id == 0);
+        sorts->addButton(radio, id);
+        row->addWidget(radio, 1);
+        row->addWidget(combo, 12);
+        sortLayout->addLayout(row);
+    }
+    sorts->button(0)->setChecked(true);
+    connect(sorts, &QButtonGroup::idClicked, this, &MiaoluPage::slotPaixuRadioClick);
+    right->addWidget(sortGroup);
+
+    columns->addLayout(left, 11);
+    columns->addLayout(right, 2);
+
+    auto* statusBar = new QStatusBar(this);
+    statusBar->setFixedHeight(20);
+    statusBar->setSizeGripEnabled(false);
+    statusBar->setStyleSheet(QStringLiteral("QStatusBar::item{border: 0px}"));
+    m_timeLabel = new QLabel(QStringLiteral("<font color='black'><b>%1</b></font>").arg(QString::fromUtf8(kTimeCaption)), statusBar);
+    m_timeLabel->setAlignment(Qt::AlignHCenter);
+    m_timeLabel->setMinimumSize(m_timeLabel->sizeHint());
+    statusBar->addWidget(m_timeLabel);
+    pageLayout->addWidget(statusBar);
+}
+
+void MiaoluPage::initResultTable()
+{
+    m_resultTable->setFocusPolicy(Qt::NoFocus);
+    m_resultTable->setColumnCount(9);
+    m_resultTable->setHorizontalHeaderLabels({QStringLiteral("商品名称"), QStringLiteral("缩略图"), QStringLiteral("商品价值"),
+                                              QStringLiteral("返还金额"), QStringLiteral("试用份数"), QStringLiteral("申请人数"),
+                                              QStringLiteral("申请状态"), QStringLiteral("用户"), QStringLiteral("商品链接")});
+    QHeaderView* header = m_resultTable->horizontalHeader();
+    header->setSectionsClickable(false);
+    header->setFixedHeight(25);
+    header->setStyleSheet(QStringLiteral("QHeaderView::section {background-color:rgb(169,208,241);color: black;font-weight:bold;color:rgb(40,40,40);}"));
+    const int widths[] = {140, 60, 58, 58, 58, 58, 65, 65};
+    for (int c = 0; c < 8; ++c)
+        m_resultTable->setColumnWidth(c, widths[c]);
+    m_resultTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_resultTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+RunChoices MiaoluPage::runChoices() const
+{
+    RunChoices c;
+    c.listTemplate = ms_zuixinUrl;
+    c.rootUrl = ms_rootUrl;
+    c.fenleiId = m_fenleiId;
+    c.paixuType = m_paixu_type;
+    c.paixuDescOrAsc = m_paixu_DescOrAsc;
+    c.pageLimit = m_onlyPagesCheck && m_onlyPagesCheck->isChecked();
+    c.pageLimitText = m_onlyPagesEdit ? m_onlyPagesEdit->text() : QString();
+    c.priceFilter = ms_keywordPrice == 1;
+    c.minPrice = m_minPrice;
+    c.maxPrice = m_maxPrice;
+    c.excludeFilter = ms_keywordPai == 1;
+    c.requireFilter = ms_keywordZhi == 1;
+    c.curUser = m_curUser;
+    return c;
+}
+
+LiveFilters MiaoluPage::liveFilters() const
+{
+    LiveFilters f;
+    f.keepCopies = m_keepCopiesCheck && m_keepCopiesCheck->isChecked();
+    f.keepCopiesText = m_keepCopiesEdit ? m_keepCopiesEdit->text() : QString();
+    f.keepPeople = m_keepPeopleCheck && m_keepPeopleCheck->isChecked();
+    f.keepPeopleText = m_keepPeopleEdit ? m_keepPeopleEdit->text() : QString();
+    f.exclude = m_paichuEdit ? m_paichuEdit->text() : QString();
+    f.require = m_zhishenEdit ? m_zhishenEdit->text() : QString();
+    return f;
+}
+
+void MiaoluPage::slotStartShenQing()
+{
+    // One run at a time: a late login success can offer the button again mid-run.
+    if (ms_runActive)
+        return;
+    if (ms_keywordPrice == 1) {
+        m_minPrice = m_minPriceEdit ? m_minPriceEdit->text().trimmed().toInt() : 0;
+        m_maxPrice = m_maxPriceEdit ? m_maxPriceEdit->text().trimmed().toInt() : 0;
+        if (m_minPrice >= m_maxPrice) {
+            CommonMiaolu::showMessage(QStringLiteral("提示"),
+                                      QStringLiteral("<font color='red' size=5><B>价格区间不正确，确保后一个价格大于前一个</B></font>"),
+                                      this);
+            return;
+        }
+    }
+    runShenQing();
+}
+
+void MiaoluPage::runShenQing()
+{
+    m_curUser = ms_lgUser;
+    TrialRun run(runChoices(), [this] { return liveFilters(); });
+    connect(&run, &TrialRun::runStarted, this, [this](const QString& user) {
+        m_userLabel->setText(QStringLiteral("<font size=4 color='red'><B>当前用户:%1</B></font>").arg(user));
+        ms_pauseButton->setEnabled(true);
+        ms_startButton->setEnabled(false);
+    });
+    connect(&run, &TrialRun::noPageCount, this, [this] {
+        CommonMiaolu::showMessage(QStringLiteral("提示"),
+                                  QStringLiteral("<font size=5 color='red'><B>获取博信商品页数失败，请点暂停申请按钮之后重新开始申请。</B></font>"),
+                                  this);
+    });
+    connect(&run, &TrialRun::pageCountKnown, this, [this](int count) {
+        m_pageCountLabel->setText(QStringLiteral("一共采集到%1页").arg(count));
+    });
+    connect(&run, &TrialRun::pageStarted, this, [this](int page) {
+        m_curPageLabel->setText(QStringLiteral("当前采集第%1页").arg(page));
+        setState(QString::fromUtf8(kApplying));
+    });
+    connect(&run, &TrialRun::itemListed, this, &MiaoluPage::listItem);
+    connect(&run, &TrialRun::paused, this, [this] {
+        setState(QString::fromUtf8(kPaused));
+        ms_startButton->setEnabled(true);
+        ms_pauseButton->setEnabled(false);
+    });
+    connect(&run, &TrialRun::finished, this, [this] { setState(QString::fromUtf8(kAllDone)); });
+    ms_runActive = true;
+    run.runShenQing();
+    ms_runActive = false;
+}
+
+void MiaoluPage::setState(const QString& text)
+{
+    m_stateLabel->setText(text);
+}
+
+void MiaoluPage::listItem(const ShangPinInfo& item, const QElapsedTimer& timer)
+{
+    const int r = m_resultTable->rowCount();
+    qDebug() << "all_rows" << r;
+    m_resultTable->verticalScrollBar()->setValue(r + 2);
+    m_resultTable->insertRow(r);
+    m_resultTable->setItem(r, 0, centred(item.name));
+    auto* thumb = new QLabel(item.suonuetu);
+    const QPixmap picture = CommonMiaolu::getWebPixmap(item.suonuetu);
+    thumb->setPixmap(picture.isNull() ? QPixmap() : picture.scaled(200, 30, Qt::KeepAspectRatio, Qt::FastTransformation));
+    m_resultTable->setCellWidget(r, 1, thumb);
+    m_resultTable->setItem(r, 2, centred(item.shangpValue));
+    m_resultTable->setItem(r, 3, centred(item.fanhuanValue));
+    m_resultTable->setItem(r, 4, centred(item.shiyongFenshu));
+    m_resultTable->setItem(r, 5, centred(item.renshu));
+    QTableWidgetItem* state = centred(item.state);
+    state->setForeground(QColor(0, 0, 255));
+    m_resultTable->setItem(r, 6, state);
+    m_resultTable->setItem(r, 7, centred(ms_lgUser));
+    m_resultTable->setItem(r, 8, centred(item.shangUrl));
+
+    const qint64 t = timer.elapsed();
+    if (t > 1000)
+        qDebug() << "usersec" << t / 1000.0;
+    qDebug() << "used_msec" << t;
+    m_timeLabel->setText(timeText(t));
+}
+
+QString MiaoluPage::timeText(qint64 t)
+{
+    const QString value = t > 1000 ? QString::number(t / 1000.0, 'f', 2) : QString::number(t);
+    const QString unit = t > 1000 ? QStringLiteral("秒") : QStringLiteral("毫秒");
+    return QStringLiteral("<font color='black'><b>%1</b></font>").arg(QString::fromUtf8(kTimeCaption))
+        + QStringLiteral("<font color='green'><b>%1%2</b></font>").arg(value, unit);
+}
+
+void MiaoluPage::slotPauseShenQing()
+{
+    const auto answer = QMessageBox::question(nullptr, QStringLiteral("提示"),
+                                              QStringLiteral("<font size=5 color=red><B>是否暂停软件申请操作？</B></font>"),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer != QMessageBox::Yes)
+        return;
+    ms_pauseRequested = true;
+    ms_startButton->setEnabled(true);
+    ms_pauseButton->setEnabled(false);
+    setState(QString::fromUtf8(kPaused));
+}
+
+void MiaoluPage::slotFenLeiClick(int id)
+{
+    qDebug() << "clickid" << id;
+    writeSetting(Keys::FenleiId, id);
+    m_fenleiId = id;
+}
+
+void MiaoluPage::slotPaixuRadioClick(int id)
+{
+    m_paixu_type = id + 1;
+    const QComboBox* chosen[] = {m_onlineCombo, m_priceCombo, m_copiesCombo, m_popularCombo};
+    for (int i = 0; i < 4; ++i)
+        const_cast<QComboBox*>(chosen[i])->setEnabled(i == id);
+}
+
+void MiaoluPage::slotPaixuComobo(int index)
+{
+    if (index == 0)
+        m_paixu_DescOrAsc = QStringLiteral("1");
+    else if (index == 1)
+        m_paixu_DescOrAsc = QStringLiteral("2");
+}
+
+void MiaoluPage::slotPaiChuChanged(const QString& text)
+{
+    writeSetting(Keys::KeywordPaiStr, text);
+}
+
+void MiaoluPage::slotZhiShenChanged(const QString& text)
+{
+    writeSetting(Keys::KeywordZhiStr, text);
+}
+
+void MiaoluPage::slotHouTaiJianCe(int state)
+{
+    if (state == Qt::Checked)
+        m_onlyNewestCheck->setChecked(false);
+}
+
+void MiaoluPage::slotHouzhijiance_new(int state)
+{
+    if (state == Qt::Checked)
+        m_autoDetectCheck->setChecked(false);
+}
+
+void MiaoluPage::slotTableDoubleClicked(const QModelIndex& index)
+{
+    const QTableWidgetItem* item = m_resultTable->currentItem();
+    if (!item || index.column() != 8)
+        return;
+    // Links come from the site: only web addresses are handed to the browser.
+    const QUrl url(item->text());
+    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+        QDesktopServices::openUrl(url);
+    else
+        qDebug() << "link not opened" << item->text();
+}

@@ -1,5 +1,19 @@
 #pragma once
+#include "harvest/shangpininfo.h"
+
+#include <QElapsedTimer>
+#include <QModelIndex>
+#include <QString>
 #include <QWidget>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTableWidget;
+struct LiveFilters;
+struct RunChoices;
 
 // The trial list page: the user's run choices, the results table and the run's labels.
 class MiaoluPage : public QWidget
@@ -8,7 +22,64 @@ class MiaoluPage : public QWidget
 public:
     explicit MiaoluPage(QWidget* parent = nullptr);
 
+    void setupUi();
+    void initResultTable();
+
+    // The choices a run starts with, and the values it reads again before every item.
+    RunChoices runChoices() const;
+    LiveFilters liveFilters() const;
+    // Appends the row of a listed item and shows the time it took.
+    void listItem(const ShangPinInfo& item, const QElapsedTimer& timer);
+    static QString timeText(qint64 elapsedMs);
+
+    QTableWidget* resultTable() const { return m_resultTable; }
+
 public Q_SLOTS:
     void slotStartShenQing();
     void slotPauseShenQing();
+    void slotFenLeiClick(int id);
+    void slotPaixuRadioClick(int id);
+    void slotPaixuComobo(int index);
+    void slotPaiChuChanged(const QString& text);
+    void slotZhiShenChanged(const QString& text);
+    void slotHouTaiJianCe(int state);
+    void slotHouzhijiance_new(int state);
+    void slotTableDoubleClicked(const QModelIndex& index);
+
+private:
+    void runShenQing();
+    void setState(const QString& text);
+
+    QLabel* m_timeLabel = nullptr;
+    int m_minPrice = 0;
+    int m_maxPrice = 0;
+    QLineEdit* m_minPriceEdit = nullptr;
+    QLineEdit* m_maxPriceEdit = nullptr;
+    QString m_curUser;
+    QCheckBox* m_autoDetectCheck = nullptr;
+    QCheckBox* m_onlyNewestCheck = nullptr;
+    QLabel* m_stateLabel = nullptr;
+    QLabel* m_userLabel = nullptr;
+    QLabel* m_pageCountLabel = nullptr;
+    QLabel* m_curPageLabel = nullptr;
+    QLabel* m_curNameLabel = nullptr;
+    QLineEdit* m_paichuEdit = nullptr;
+    QLineEdit* m_zhishenEdit = nullptr;
+    QTableWidget* m_resultTable = nullptr;
+    int m_fenleiId = 0;
+    int m_paixu_type = 1;
+    QString m_paixu_DescOrAsc = QStringLiteral("1");
+    QComboBox* m_onlineCombo = nullptr;
+    QComboBox* m_priceCombo = nullptr;
+    QComboBox* m_popularCombo = nullptr;
+    QComboBox* m_copiesCombo = nullptr;
+    QCheckBox* m_onlyPagesCheck = nullptr;
+    QLineEdit* m_onlyPagesEdit = nullptr;
+    QCheckBox* m_keepCopiesCheck = nullptr;
+    QLineEdit* m_keepCopiesEdit = nullptr;
+    QCheckBox* m_keepPeopleCheck = nullptr;
+    QLineEdit* m_keepPeopleEdit = nullptr;
+
+    friend class TestMiaoluPage;
+    friend class TestRun;
 };

@@ -1,7 +1,100 @@
 #include "web/danuserlogin.h"
+#include "app/commonmiaolu.h"
+#include "app/globals.h"
+#include "web/postweb.h"
 
-// Filled in with the web session.
-DanUserLogin::DanUserLogin(QWidget* parent) : QWidget(parent) {}
-void DanUserLogin::slotLogin() {}
-void DanUserLogin::slotLoginSucess() {}
-void DanUserLogin::slotLoginFail() {}
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+const char kStateNotLoggedIn[] = "<font color='yellow'>状态:未登录</font>";
+const char kStateLoggingIn[] = "<font color='yellow'>状态:登陆中</font>";
+const char kStateLoggedIn[] = "<font color='yellow'>状态:已登录</font>";
+const char kStateFailed[] = "<font color='yellow'>状态:登录失败</font>";
+
+QHBoxLayout* row(QWidget* parent, const QString& caption, QLineEdit* edit)
+{
+    auto* layout = new QHBoxLayout;
+    layout->addWidget(new QLabel(caption, parent));
+    layout->addWidget(edit, 1);
+    return layout;
+}
+}
+
+DanUserLogin::DanUserLogin(QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch(1);
+    auto* group = new QGroupBox(QStringLiteral("登录妙鹿"), this);
+    group->setStyleSheet(QStringLiteral("QGroupBox::title{color:white}"));
+    layout->addWidget(group);
+
+    m_userEdit = new QLineEdit(group);
+    m_tbUserEdit = new QLineEdit(group);
+    m_passwdEdit = new QLineEdit(group);
+    m_loginButton = new QPushButton(QStringLiteral("登录"), group);
+    m_stateLabel = new QLabel(group);
+
+    auto* groupLayout = new QVBoxLayout(group);
+    groupLayout->addLayout(row(group, QStringLiteral("妙鹿账号:"), m_userEdit));
+    groupLayout->addLayout(row(group, QStringLiteral("绑定的淘宝账号:"), m_tbUserEdit));
+    groupLayout->addLayout(row(group, QStringLiteral("密码:"), m_passwdEdit));
+    groupLayout->addStretch(1);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(m_loginButton);
+    buttonRow->addWidget(m_stateLabel, 3);
+    groupLayout->addLayout(buttonRow);
+    groupLayout->addStretch(1);
+
+    m_passwdEdit->clearFocus();
+    m_passwdEdit->setEchoMode(ms_showPasswd == 1 ? QLineEdit::Password : QLineEdit::Normal);
+    if (ms_autoLogin == 1) {
+        m_userEdit->setText(ms_lgUser);
+        m_passwdEdit->setText(ms_lgPasswd);
+        m_tbUserEdit->setText(ms_tbUser);
+    }
+    m_stateLabel->setText(QString::fromUtf8(kStateNotLoggedIn));
+    CommonMiaolu::setButtonStyle(m_loginButton, QSize(75, 25));
+    connect(m_loginButton, &QPushButton::clicked, this, &DanUserLogin::slotLogin);
+}
+
+void DanUserLogin::slotLogin()
+{
+    const QString user = m_userEdit->text().trimmed();
+    const QString passwd = m_passwdEdit->text().trimmed();
+    if (user.isEmpty() || passwd.isEmpty()) {
+        CommonMiaolu::showMessage(QStringLiteral("提示"),
+                                  QStringLiteral("<font size=4 color='red'><B>请写入用户名和密码！</B></font>"), this);
+        return;
+    }
+    m_stateLabel->setText(QString::fromUtf8(kStateLoggingIn));
+    CPostWeb* previous = ms_postWeb;
+    ms_postWeb = new CPostWeb(nullptr, user, passwd);
+    // The older session is let go: nothing uses it once it is replaced.
+    if (previous)
+        previous->retire();
+    connect(ms_postWeb, &CPostWeb::sigLoginSucess, this, &DanUserLogin::slotLoginSucess);
+    connect(ms_postWeb, &CPostWeb::sigLoginFail, this, &DanUserLogin::slotLoginFail);
+    connect(ms_postWeb, &QObject::destroyed, this, [](QObject* gone) {
+        if (ms_postWeb == gone)
+            ms_postWeb = nullptr;
+    });
+}
+
+void DanUserLogin::slotLoginSucess()
+{
+    ms_lgUser = m_userEdit->text().trimmed();
+    ms_tbUser = m_tbUserEdit->text().trimmed();
+    m_stateLabel->setText(QString::fromUtf8(kStateLoggedIn));
+    Q_EMIT SigLoginSucess();
+}
+
+void DanUserLogin::slotLoginFail()
+{
+    m_stateLabel->setText(QString::fromUtf8(kStateFailed));
+}

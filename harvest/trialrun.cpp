@@ -1,0 +1,235 @@
+#include "harvest/trialrun.h"
+#include "app/commonmiaolu.h"
+#include "app/globals.h"
+#include "harvest/jsonreader.h"
+#include "web/postweb.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QTime>
+
+namespace {
+const char kItemSplit[] = "<img class=\"tryimg dbd";
+
+QString cut(const QString& html, const char* start, const char* end)
+{
+    return CommonMiaolu::getMidString(html, QString::fromUtf8(start), QString::fromUtf8(end));
+}
+
+// Whether any "*"-separated keyword of the field occurs in the name (blank parts never match).
+bool containsKeyword(const QString& name, const QString& field)
+{
+    const QStringList parts = field.trimmed().split(QLatin1Char('*'), Qt::KeepEmptyParts);
+    for (const QString& raw : parts) {
+        const QString part = raw.trimmed();
+        if (!part.isEmpty() && name.contains(part, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+}
+
+TrialRun::TrialRun(RunChoices choices, std::function<LiveFilters()> liveFilters, QObject* parent)
+    : QObject(parent)
+    , m_choices(std::move(choices))
+    , m_live(std::move(liveFilters))
+{
+}
+
+QString TrialRun::fillTemplate(const QString& listTemplate, const QString& direction, int category, int sortKind)
+{
+    QString url = listTemplate;
+    url.replace(QLatin1String("%1"), direction);
+    url.replace(QLatin1String("%2"), category == 0 ? QString() : QString::number(category));
+    url.replace(QLatin1String("%3"), QString::number(sortKind));
+    return url;
+}
+
+void TrialRun::runShenQing()
+{
+    qDebug() << "start_ShenQing_MiaoluPage";
+    ms_pauseRequested = false;
+    qDebug() << "点击开始采集";
+    qDebug() << "m_fenleiId" << m_choices.fenleiId;
+    qDebug() << "m_paixu_type" << m_choices.paixuType;
+    qDebug() << "m_paixu_DescOrAsc" << m_choices.paixuDescOrAsc;
+    Q_EMIT runStarted(m_choices.curUser);
+
+    const QString first = fillTemplate(m_choices.listTemplate, m_choices.paixuDescOrAsc, m_choices.fenleiId, m_choices.paixuType);
+    qDebug() << "moban_url" << first;
+    const int count = pageCount(CommonMiaolu::getWebPage(first));
+    qDebug() << "pageNumber_" << count;
+    if (count < 1) {
+        Q_EMIT noPageCount();
+        return;
+    }
+    qDebug() << QStringLiteral("getShangPin_MiaoluInfo%1").arg(count);
+    Q_EMIT pageCountKnown(count);
+
+    QString pattern = first;
+    pattern.replace(QLatin1String("&pg=1"), QLatin1String("&pg=%1"));
+    for (int i = 1; i <= count; ++i) {
+        m_page = i;
+        QString pageUrl = pattern;
+        pageUrl.replace(QLatin1String("%1"), QString::number(i));
+        qDebug() << QStringLiteral("page%1_url").arg(i) << pageUrl;
+        Q_EMIT pageStarted(i);
+        harvestPage(CommonMiaolu::getWebPage(pageUrl), pageUrl);
+        if (ms_pauseRequested) {
+            qDebug() << "停止所有操作11";
+            ms_pauseRequested = false;
+            Q_EMIT paused();
+            return;
+        }
+    }
+    qDebug() << "isShenQingAllPage";
+    Q_EMIT finished();
+}
+
+int TrialRun::pageCount(const QString& html) const
+{
+    const QString startMark = QStringLiteral("pan>/<span>");
+    const qsizetype start = html.indexOf(startMark);
+    if (start >= 0) {
+        const qsizetype end = html.indexOf(QLatin1String("</span></"), start);
+        if (end > start) {
+            const qsizetype from = start + startMark.size();
+            const QString text = html.mid(from, end - from);
+            qDebug() << "allpagestr" << text;
+            int count = text.toInt();
+            if (count != 0) {
+                if (m_choices.pageLimit) {
+                    const int limit = m_choices.pageLimitText.trimmed().toInt();
+                    if (limit < count)
+                        count = limit;
+                }
+                if (count > 0)
+                    return count;
+                qDebug() << "总页数小于2,因此退出";
+                return 0;
+            }
+        }
+    }
+    qDebug() << "没有找到总页数,因此退出";
+    return 0;
+}
+
+void TrialRun::harvestPage(const QString& html, const QString& pageUrl)
+{
+    Q_UNUSED(pageUrl);
+    QStringList parts = html.split(QString::fromUtf8(kItemSplit), Qt::KeepEmptyParts);
+    const int total = int(parts.size());
+    qDebug() << QStringLiteral("当前页面商品总数为%1").arg(total);
+    parts.removeFirst();
+    for (int k = 0; k < parts.size(); ++k) {
+        m_itemIndex = k;
+        qDebug() << "循环里运行到id_以及总共数量" << k << total;
+        if (ms_pauseRequested) {
+            qDebug() << "停止所有操作22";
+            return;
+        }
+        if (parts.at(k).isEmpty())
+            continue;
+        processItem(parts.at(k));
+    }
+}
+
+void TrialRun::processItem(const QString& part)
+{
+    QElapsedTimer timer;
+    timer.start();
+    ShangPinInfo item;
+    const QString path = cut(part, "<a href=\"/", "\" tar");
+    item.shangid = QString(path).remove(QLatin1String(".html"));
+    item.url = m_choices.rootUrl + path;
+    qDebug() << "urlurl" << item.url;
+    qDebug() << "shangid" << item.shangid;
+    qDebug() << "xxx" << QTime::currentTime().toString(QStringLiteral("hh::mm:sss"));
+
+    // The item's own page decides whether it is applied for at all.
+    QPointer<CPostWeb> session = ms_postWeb;
+    QString page = session ? session->loadItemPage(item.url) : QString();
+    item.name = cut(page, "h2 title=\"", "\">");
+    if (item.name.isEmpty()) {
+        qDebug() << "getsource_first_fail_chongxin_get_source";
+        page = CommonMiaolu::getWebPage(item.url);
+        item.name = cut(page, "h2 title=\"", "\">");
+    }
+    item.suonuetu = cut(page, "\"bdPic\": \"", "\",");
+    item.shangpValue = cut(page, "商品价值：<strong>", "</strong>");
+    item.fanhuanValue = cut(page, "返还金额：<strong>", "</strong>");
+    item.shiyongFenshu = cut(page, "ng class=\"af\">", "</strong>");
+    item.renshu = cut(page, "已关注，<em>", "</em");
+    item.shangUrl = cut(page, "bdUrl\": \"", "\",");
+    qDebug() << "name_" << item.name;
+    qDebug() << "suonuetu_" << item.suonuetu;
+    qDebug() << "shangpValue_" << item.shangpValue;
+    qDebug() << "fanhuanValue_" << item.fanhuanValue;
+    qDebug() << "shiyongFenshu_" << item.shiyongFenshu;
+    qDebug() << "shangUrl_" << item.shangUrl;
+
+    const QString reason = dropReason(item, m_live ? m_live() : LiveFilters());
+    if (!reason.isEmpty()) {
+        qDebug() << reason;
+        Q_EMIT itemDropped(item, reason);
+        return;
+    }
+
+    QByteArray reply;
+    if (!m_choices.dryRun) {
+        session = ms_postWeb;
+        reply = session ? session->applyItem(item.shangid) : QByteArray();
+        item.state = replyState(reply);
+    }
+    qDebug() << "yyy" << QTime::currentTime().toString(QStringLiteral("hh::mm:sss"));
+    qDebug() << "state_" << item.state;
+    qDebug() << "every_url" << item.url << item.shangid << reply;
+    Q_EMIT itemListed(item, timer);
+}
+
+QString TrialRun::dropReason(const ShangPinInfo& item, const LiveFilters& live) const
+{
+    if (item.name.isEmpty() || item.suonuetu.isEmpty() || item.fanhuanValue.isEmpty() || item.shangpValue.isEmpty()
+        || item.shiyongFenshu.isEmpty() || item.shangUrl.isEmpty())
+        return QStringLiteral("shangpin_info_has_empty_soquit");
+    if (live.keepCopies) {
+        const int n = live.keepCopiesText.trimmed().toInt();
+        if (item.shiyongFenshu.toInt() <= n)
+            return QStringLiteral("保留份数低于设置的数量%1,因此采集下一个").arg(n);
+    }
+    if (live.keepPeople) {
+        const int n = live.keepPeopleText.trimmed().toInt();
+        if (item.renshu.toInt() >= n)
+            return QStringLiteral("人数低于设置的数量%1,因此采集下一个").arg(n);
+    }
+    if (m_choices.priceFilter) {
+        const QString whole = item.shangpValue.section(QLatin1Char('.'), 0, 0);
+        if (!whole.isEmpty()) {
+            const int price = whole.toInt();
+            qDebug() << "priceprice" << whole << price;
+            if (!(m_choices.minPrice < price && price < m_choices.maxPrice))
+                return QStringLiteral("价格不再此区间 因此退出%1").arg(whole);
+        }
+    }
+    const QString now = QTime::currentTime().toString(QStringLiteral("mm::ss"));
+    if (m_choices.excludeFilter && !live.exclude.trimmed().isEmpty() && !item.name.isEmpty()
+        && containsKeyword(item.name, live.exclude))
+        return QStringLiteral("paichu_ %1 %2").arg(item.name, now);
+    if (m_choices.requireFilter && !live.require.trimmed().isEmpty()
+        && (item.name.isEmpty() || !containsKeyword(item.name, live.require)))
+        return QStringLiteral("zhi_ %1 %2").arg(item.name, now);
+    return QString();
+}
+
+QString TrialRun::replyState(const QByteArray& reply)
+{
+    const QVariantMap answer = readJson(QString::fromUtf8(reply)).toMap();
+    const QString message = answer.value(QStringLiteral("Message")).toString();
+    const bool result = answer.value(QStringLiteral("Result")).toBool();
+    qDebug() << "encoding:" << message << result;
+    if (!result && message.contains(QStringLiteral("已申请过")))
+        return QStringLiteral("已申请");
+    if (result)
+        return QStringLiteral("申请成功");
+    return QString();
+}

@@ -1,0 +1,79 @@
+#pragma once
+#include "harvest/shangpininfo.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+// What a run is started with; fixed for the whole run.
+struct RunChoices
+{
+    QString listTemplate;        // the list page address with its placeholders
+    QString rootUrl;             // item pages are this followed by the item's path
+    int fenleiId = 0;            // 0 = all categories
+    int paixuType = 1;           // 1 online, 2 price, 3 copies, 4 popularity
+    QString paixuDescOrAsc = QStringLiteral("1");
+    bool pageLimit = false;      // "只采集前"
+    QString pageLimitText;
+    bool priceFilter = false;    // both bounds excluded
+    int minPrice = 0;
+    int maxPrice = 0;
+    bool excludeFilter = false;
+    bool requireFilter = false;
+    bool dryRun = false;         // read and filter, send no application
+    QString curUser;
+};
+
+// What the run reads again before every item, so the user can change it mid-run.
+struct LiveFilters
+{
+    bool keepCopies = false;
+    QString keepCopiesText;
+    bool keepPeople = false;
+    QString keepPeopleText;
+    QString exclude;
+    QString require;
+};
+
+enum class ItemOutcome { Applied, Dropped };
+
+// One application run over the site's list pages, without any widget: the window and
+// the headless program drive it and turn its signals into what they show.
+class TrialRun : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TrialRun(RunChoices choices, std::function<LiveFilters()> liveFilters, QObject* parent = nullptr);
+
+    // Walks all list pages; returns when the run has ended.
+    void runShenQing();
+
+    int pageCount(const QString& html) const;
+    void harvestPage(const QString& html, const QString& pageUrl);
+    static QString replyState(const QByteArray& reply);
+    static QString fillTemplate(const QString& listTemplate, const QString& direction, int category, int sortKind);
+
+    // The filter that drops an item, or an empty text when it passes; reason is a log line.
+    QString dropReason(const ShangPinInfo& item, const LiveFilters& live) const;
+
+    int currentPage() const { return m_page; }
+
+Q_SIGNALS:
+    void runStarted(const QString& curUser);
+    void noPageCount();
+    void pageCountKnown(int count);
+    void pageStarted(int page);
+    void itemListed(const ShangPinInfo& item, const QElapsedTimer& timer);
+    void itemDropped(const ShangPinInfo& item, const QString& reason);
+    void paused();
+    void finished();
+
+private:
+    void processItem(const QString& part);
+
+    RunChoices m_choices;
+    std::function<LiveFilters()> m_live;
+    int m_page = 0;
+    int m_itemIndex = 0;
+};

@@ -1,0 +1,22 @@
+#pragma once
+#include <QNetworkCookieJar>
+
+class QWebEngineCookieStore;
+
+// The program's cookie jar, kept equal to the browser engine's cookie store in both
+// directions, so the hidden view and the program's own requests share one session.
+class SessionCookieJar : public QNetworkCookieJar
+{
+    Q_OBJECT
+public:
+    SessionCookieJar(QWebEngineCookieStore* store, QObject* parent = nullptr);
+
+    bool setCookiesFromUrl(const QList<QNetworkCookie>& cookies, const QUrl& url) override;
+
+Q_SIGNALS:
+    // A cookie the program received has arrived in the engine's store.
+    void cookieReachedStore(const QNetworkCookie& cookie);
+
+private:
+    QWebEngineCookieStore* m_store;
+};
