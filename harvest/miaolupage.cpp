@@ -3,12 +3,12 @@
 #include "app/globals.h"
 #include "app/settingskeys.h"
 #include "harvest/trialrun.h"
+#include "shell/openurl.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -411,9 +411,5 @@ void MiaoluPage::slotTableDoubleClicked(const QModelIndex& index)
     if (!item || index.column() != 8)
         return;
     // Links come from the site: only web addresses are handed to the browser.
-    const QUrl url(item->text());
-    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-        QDesktopServices::openUrl(url);
-    else
-        qDebug() << "link not opened" << item->text();
+    openExternalUrl(QUrl(item->text()), ExternalUrl::kWebSchemes);
 }

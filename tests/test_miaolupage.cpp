@@ -1,0 +1,270 @@
+#include "app/commonmiaolu.h"
+#include "app/globals.h"
+#include "app/settingskeys.h"
+#include "harvest/miaolupage.h"
+#include "harvest/shenqingpage.h"
+#include "harvest/trialrun.h"
+#include "shell/openurl.h"
+#include "tests/support/testenv.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTableWidget>
+#include <QTimer>
+#include <QtTest>
+
+class TestMiaoluPage : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<ShenQingPage> buttons;
+
+    static void setSwitches(int pai, int zhi, int price, int enumAll)
+    {
+        ms_keywordPai = pai;
+        ms_keywordZhi = zhi;
+        ms_keywordPrice = price;
+        ms_enumAll = enumAll;
+    }
+    QVariant stored(const char* key) const
+    {
+        return QSettings(env->settingsFile(), QSettings::IniFormat).value(QLatin1String(key));
+    }
+    // Answers the next question box with the given button.
+    static void answerQuestion(QMessageBox::StandardButton button)
+    {
+        QTimer::singleShot(0, [button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QCOMPARE(box->text(), QStringLiteral("<font size=5 color=red><B>是否暂停软件申请操作？</B></font>"));
+            box->button(button)->click();
+        });
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        env = std::make_unique<TestEnv>();
+        buttons = std::make_unique<ShenQingPage>();
+        setSwitches(1, 1, 1, 1);
+        ms_keywordPaiStr = ms_keywordZhiStr = QString();
+    }
+    void cleanup()
+    {
+        buttons.reset();
+        env.reset();
+    }
+
+    void rowsFollowTheSwitches_data()
+    {
+        QTest::addColumn<int>("pai");
+        QTest::addColumn<int>("zhi");
+        QTest::addColumn<int>("price");
+        QTest::addColumn<int>("enumAll");
+        QTest::newRow("all off") << 0 << 0 << 0 << 0;
+        QTest::newRow("all on") << 1 << 1 << 1 << 1;
+        QTest::newRow("exclude only") << 1 << 0 << 0 << 0;
+        QTest::newRow("require and price") << 0 << 1 << 1 << 0;
+        QTest::newRow("options only") << 0 << 0 << 0 << 1;
+        QTest::newRow("2 is not on") << 2 << 2 << 2 << 2;
+    }
+    void rowsFollowTheSwitches()
+    {
+        QFETCH(int, pai);
+        QFETCH(int, zhi);
+        QFETCH(int, price);
+        QFETCH(int, enumAll);
+        setSwitches(pai, zhi, price, enumAll);
+        MiaoluPage page;
+        QCOMPARE(page.m_paichuEdit != nullptr, pai == 1);
+        QCOMPARE(page.m_zhishenEdit != nullptr, zhi == 1);
+        QCOMPARE(page.m_minPriceEdit != nullptr, price == 1);
+        QCOMPARE(page.m_maxPriceEdit != nullptr, price == 1);
+        QCOMPARE(page.m_autoDetectCheck != nullptr, enumAll == 1);
+        auto* advanced = page.findChildren<QGroupBox*>().first();
+        QCOMPARE(advanced->title(), QStringLiteral("申请高级设置"));
+        QCOMPARE(advanced->findChildren<QLineEdit*>().size(), (pai == 1) + (zhi == 1) + 2 * (price == 1));
+        // The run never sees a filter whose row is not built.
+        const LiveFilters live = page.liveFilters();
+        QVERIFY(live.exclude.isEmpty() && live.require.isEmpty());
+        QCOMPARE(page.runChoices().excludeFilter, pai == 1);
+    }
+
+    void keywordFieldsWriteEveryChange()
+    {
+        ms_keywordPaiStr = QStringLiteral("手机*配件");
+        MiaoluPage page;
+        QCOMPARE(page.m_paichuEdit->text(), QStringLiteral("手机*配件"));
+        QCOMPARE(stored(Keys::KeywordPaiStr).toString(), QString());  // building writes nothing
+
+        QStringList seen;
+        for (QChar c : QStringLiteral("a*b")) {
+            QTest::keyClicks(page.m_zhishenEdit, QString(c));
+            seen << stored(Keys::KeywordZhiStr).toString();
+        }
+        QCOMPARE(seen, (QStringList{QStringLiteral("a"), QStringLiteral("a*"), QStringLiteral("a*b")}));
+        QCOMPARE(ms_keywordZhiStr, QString());  // the global keeps what was loaded
+        QTest::keyClicks(page.m_paichuEdit, QStringLiteral(" "));
+        QCOMPARE(stored(Keys::KeywordPaiStr).toString(), QStringLiteral("手机*配件 "));  // as typed, not trimmed
+    }
+
+    void categoryClicks()
+    {
+        MiaoluPage page;
+        auto radios = page.findChildren<QRadioButton*>();
+        auto byText = [&](const QString& text) {
+            for (auto* r : radios)
+                if (r->text() == text)
+                    return r;
+            return static_cast<QRadioButton*>(nullptr);
+        };
+        QVERIFY(byText(QStringLiteral("全部宝贝"))->isChecked());
+        QTest::mouseClick(byText(QStringLiteral("文化误乐")), Qt::LeftButton);
+        QCOMPARE(page.m_fenleiId, 9);
+        QCOMPARE(stored(Keys::FenleiId).toInt(), 9);
+        QTest::mouseClick(byText(QStringLiteral("全部宝贝")), Qt::LeftButton);
+        QCOMPARE(page.m_fenleiId, 0);
+        QCOMPARE(stored(Keys::FenleiId).toInt(), 0);
+    }
+
+    void sortKindsKeepTheLastDirection()
+    {
+        MiaoluPage page;
+        QCOMPARE(page.m_paixu_type, 1);
+        QCOMPARE(page.m_paixu_DescOrAsc, QStringLiteral("1"));
+        QVERIFY(page.m_onlineCombo->isEnabled());
+        QVERIFY(!page.m_priceCombo->isEnabled() && !page.m_copiesCombo->isEnabled() && !page.m_popularCombo->isEnabled());
+        page.m_priceCombo->setCurrentIndex(1);  // "价格从低到高"
+        QCOMPARE(page.m_priceCombo->currentText(), QStringLiteral("价格从低到高"));
+        auto sortRadios = page.m_popularCombo->parentWidget()->findChildren<QRadioButton*>();
+        QCOMPARE(sortRadios.size(), 4);
+        sortRadios.at(3)->click();  // a radio without text is hit only on its indicator
+        QCOMPARE(page.m_paixu_type, 4);
+        QCOMPARE(page.m_paixu_DescOrAsc, QStringLiteral("2"));
+        QCOMPARE(page.m_popularCombo->currentText(), QStringLiteral("人气从高到低"));
+        QVERIFY(page.m_popularCombo->isEnabled() && !page.m_priceCombo->isEnabled());
+        QCOMPARE(page.runChoices().paixuType, 4);
+    }
+
+    void optionsExcludeEachOther()
+    {
+        MiaoluPage page;
+        page.m_autoDetectCheck->setChecked(true);
+        page.m_onlyNewestCheck->setChecked(true);
+        QVERIFY(!page.m_autoDetectCheck->isChecked());
+        page.m_onlyNewestCheck->setChecked(false);
+        QVERIFY(!page.m_autoDetectCheck->isChecked() && !page.m_onlyNewestCheck->isChecked());
+    }
+
+    void pauseQuestion_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+    void pauseQuestion()
+    {
+        QFETCH(bool, yes);
+        MiaoluPage page;
+        ms_startButton->setEnabled(false);
+        ms_pauseButton->setEnabled(true);
+        ms_pauseRequested = false;
+        const QString before = page.m_stateLabel->text();
+        answerQuestion(yes ? QMessageBox::Yes : QMessageBox::No);
+        page.slotPauseShenQing();
+        QCOMPARE(ms_pauseRequested, yes);
+        QCOMPARE(ms_startButton->isEnabled(), yes);
+        QCOMPARE(ms_pauseButton->isEnabled(), !yes);
+        QCOMPARE(page.m_stateLabel->text(), yes ? QStringLiteral("<font color='red' size=4><B>商品申请已经暂停</B></font>") : before);
+    }
+
+    void badPriceRangeStartsNothing_data()
+    {
+        QTest::addColumn<QString>("low");
+        QTest::addColumn<QString>("high");
+        QTest::newRow("equal") << "100" << "100";
+        QTest::newRow("reversed") << "200" << "100";
+        QTest::newRow("both empty") << "" << "";
+    }
+    void badPriceRangeStartsNothing()
+    {
+        QFETCH(QString, low);
+        QFETCH(QString, high);
+        MiaoluPage page;
+        page.m_minPriceEdit->setText(low);
+        page.m_maxPriceEdit->setText(high);
+        QStringList messages;
+        CommonMiaolu::setMessageSink([&](const QString&, const QString& text, QWidget*) { messages << text; });
+        ms_startButton->setEnabled(true);
+        page.slotStartShenQing();
+        CommonMiaolu::setMessageSink({});
+        QCOMPARE(messages, QStringList{QStringLiteral("<font color='red' size=5><B>价格区间不正确，确保后一个价格大于前一个</B></font>")});
+        QVERIFY(ms_startButton->isEnabled());
+        QVERIFY(!ms_runActive);
+    }
+
+    void timeText_data()
+    {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("1000 ms") << qint64(1000) << "1000毫秒";
+        QTest::newRow("1001 ms") << qint64(1001) << "1.00秒";
+        QTest::newRow("2500 ms") << qint64(2500) << "2.50秒";
+        QTest::newRow("0 ms") << qint64(0) << "0毫秒";
+    }
+    void timeText()
+    {
+        QFETCH(qint64, ms);
+        QFETCH(QString, value);
+        QCOMPARE(MiaoluPage::timeText(ms),
+                 QStringLiteral("<font color='black'><b>平均一件商品申请时长:</b></font><font color='green'><b>%1</b></font>").arg(value));
+    }
+
+    void doubleClickOpensOnlyTheLinkColumn_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("link column") << 8 << "http://127.0.0.1:1/go/1" << true;
+        QTest::newRow("name column") << 0 << "http://127.0.0.1:1/go/1" << false;
+        QTest::newRow("not a web link") << 8 << "file:///etc/passwd" << false;
+    }
+    void doubleClickOpensOnlyTheLinkColumn()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, link);
+        QFETCH(bool, opened);
+        MiaoluPage page;
+        page.resize(1000, 500);
+        page.show();
+        ShangPinInfo item;
+        item.name = QStringLiteral("商品");
+        item.shangUrl = link;
+        QElapsedTimer timer;
+        timer.start();
+        page.listItem(item, timer);
+        QCOMPARE(page.m_resultTable->rowCount(), 1);
+        QCOMPARE(page.m_resultTable->item(0, 6)->foreground().color(), QColor(0, 0, 255));
+        QList<QUrl> seen;
+        ExternalUrl::setOpenerForTesting([&](const QUrl& url) { seen << url; return true; });
+        page.m_resultTable->scrollToItem(page.m_resultTable->item(0, column));
+        const QRect cell = page.m_resultTable->visualItemRect(page.m_resultTable->item(0, column));
+        QTest::mouseClick(page.m_resultTable->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(page.m_resultTable->viewport(), Qt::LeftButton, {}, cell.center());
+        ExternalUrl::setOpenerForTesting({});
+        QCOMPARE(seen.size(), opened ? 1 : 0);
+        if (opened)
+            QCOMPARE(seen.first(), QUrl(link));
+    }
+};
+
+QTEST_MAIN(TestMiaoluPage)
+#include "test_miaolupage.moc"
