@@ -1,0 +1,140 @@
+// The run's reading rules: addresses, page count, status text and filters.
+#include "harvest/trialrun.h"
+
+#include <QtTest>
+
+class TestRunRules : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void fillTemplate()
+    {
+        const QString tpl = QStringLiteral("http://h/list-1.html?type=1&order=%1&cate=%2&sort=%3&pg=1");
+        QCOMPARE(TrialRun::fillTemplate(tpl, QStringLiteral("2"), 0, 3),
+                 QStringLiteral("http://h/list-1.html?type=1&order=2&cate=&sort=3&pg=1"));
+        QCOMPARE(TrialRun::fillTemplate(tpl, QStringLiteral("1"), 9, 1),
+                 QStringLiteral("http://h/list-1.html?type=1&order=1&cate=9&sort=1&pg=1"));
+    }
+
+    void pageCount_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<bool>("limit");
+        QTest::addColumn<QString>("limitText");
+        QTest::addColumn<int>("count");
+        const QString pager = QStringLiteral("<div class=\"pager\"><span>7</span>/<span>37</span></div>");
+        QTest::newRow("pager") << pager << false << "1000" << 37;
+        QTest::newRow("limit 5") << pager << true << " 5 " << 5;
+        QTest::newRow("limit above count") << pager << true << "1000" << 37;
+        QTest::newRow("limit 0") << pager << true << "0" << 0;
+        QTest::newRow("limit empty") << pager << true << "" << 0;
+        QTest::newRow("no pager") << "<html>nothing</html>" << false << "" << 0;
+        QTest::newRow("total not a number") << "<span>1</span>/<span>x</span></div>" << false << "" << 0;
+        QTest::newRow("no closing") << "<span>1</span>/<span>37</span>" << false << "" << 0;
+        QTest::newRow("empty page") << "" << false << "" << 0;
+    }
+    void pageCount()
+    {
+        QFETCH(QString, html);
+        QFETCH(bool, limit);
+        QFETCH(QString, limitText);
+        RunChoices choices;
+        choices.pageLimit = limit;
+        choices.pageLimitText = limitText;
+        TrialRun run(choices, {});
+        QTEST(run.pageCount(html), "count");
+    }
+
+    void replyState_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("accepted") << QByteArray(R"({"Result":true,"Message":"申请成功"})") << "申请成功";
+        QTest::newRow("applied before") << QByteArray(R"({"Result":false,"Message":"您已申请过该商品"})") << "已申请";
+        QTest::newRow("other refusal") << QByteArray(R"({"Result":false,"Message":"请先登录"})") << "";
+        QTest::newRow("html error page") << QByteArray("<html>500</html>") << "";
+        QTest::newRow("empty") << QByteArray() << "";
+        QTest::newRow("array") << QByteArray(R"([true])") << "";
+    }
+    void replyState()
+    {
+        QFETCH(QByteArray, reply);
+        QTEST(TrialRun::replyState(reply), "state");
+    }
+
+    void filters_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("copies");
+        QTest::addColumn<QString>("applicants");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("filter");   // which filter is switched on, with its text
+        QTest::addColumn<bool>("kept");
+        // Copies must be above the threshold, applicants below it.
+        QTest::newRow("copies 20 by 20") << "1.00" << "20" << "5" << "a" << "copies:20" << false;
+        QTest::newRow("copies 20 by 19") << "1.00" << "20" << "5" << "a" << "copies:19" << true;
+        QTest::newRow("copies not a number") << "1.00" << "12.50" << "5" << "a" << "copies:0" << false;
+        QTest::newRow("applicants 1000 by 1000") << "1.00" << "20" << "1000" << "a" << "people:1000" << false;
+        QTest::newRow("applicants 1000 by 1001") << "1.00" << "20" << "1000" << "a" << "people:1001" << true;
+        QTest::newRow("applicants empty") << "1.00" << "20" << "" << "a" << "people:1" << true;
+        // Price strictly between the bounds 0 and 10000; a value beginning with "." passes.
+        QTest::newRow("price 128.00") << "128.00" << "20" << "5" << "a" << "price" << true;
+        QTest::newRow("price 0.00") << "0.00" << "20" << "5" << "a" << "price" << false;
+        QTest::newRow("price 10000") << "10000" << "20" << "5" << "a" << "price" << false;
+        QTest::newRow("price .50") << ".50" << "20" << "5" << "a" << "price" << true;
+        // Keywords: case-insensitive, blank parts ignored.
+        QTest::newRow("exclude 手机") << "1.00" << "20" << "5" << "iPhone手机壳" << "exclude:手机* *配件" << false;
+        QTest::newRow("exclude 配件") << "1.00" << "20" << "5" << "USB配件" << "exclude:手机* *配件" << false;
+        QTest::newRow("exclude Latin any case") << "1.00" << "20" << "5" << "Nike袜" << "exclude:nIKE" << false;
+        QTest::newRow("exclude no match") << "1.00" << "20" << "5" << "运动袜" << "exclude:手机* *配件" << true;
+        QTest::newRow("exclude only stars") << "1.00" << "20" << "5" << "运动袜" << "exclude:*" << true;
+        QTest::newRow("require match") << "1.00" << "20" << "5" << "运动袜" << "require:袜*鞋" << true;
+        QTest::newRow("require no match") << "1.00" << "20" << "5" << "手机壳" << "require:袜*鞋" << false;
+        QTest::newRow("require only stars") << "1.00" << "20" << "5" << "手机壳" << "require:*" << false;
+        QTest::newRow("require empty field") << "1.00" << "20" << "5" << "手机壳" << "require:  " << true;
+        // Details must all be there, except the applicants.
+        QTest::newRow("details missing") << "" << "20" << "5" << "a" << "none" << false;
+    }
+    void filters()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, copies);
+        QFETCH(QString, applicants);
+        QFETCH(QString, name);
+        QFETCH(QString, filter);
+        QFETCH(bool, kept);
+        RunChoices choices;
+        LiveFilters live;
+        const QString kind = filter.section(QLatin1Char(':'), 0, 0);
+        const QString text = filter.section(QLatin1Char(':'), 1);
+        if (kind == QLatin1String("copies")) { live.keepCopies = true; live.keepCopiesText = text; }
+        if (kind == QLatin1String("people")) { live.keepPeople = true; live.keepPeopleText = text; }
+        if (kind == QLatin1String("price")) { choices.priceFilter = true; choices.minPrice = 0; choices.maxPrice = 10000; }
+        if (kind == QLatin1String("exclude")) { choices.excludeFilter = true; live.exclude = text; }
+        if (kind == QLatin1String("require")) { choices.requireFilter = true; live.require = text; }
+        TrialRun run(choices, {});
+        ShangPinInfo item;
+        item.name = name;
+        item.suonuetu = item.fanhuanValue = item.shangUrl = QStringLiteral("x");
+        item.shangpValue = value;
+        item.shiyongFenshu = copies;
+        item.renshu = applicants;
+        QCOMPARE(run.dropReason(item, live).isEmpty(), kept);
+    }
+
+    void switchedOffFiltersIgnoreTheirFields()
+    {
+        TrialRun run(RunChoices(), {});
+        LiveFilters live;
+        live.exclude = QStringLiteral("袜");
+        live.require = QStringLiteral("鞋");
+        ShangPinInfo item;
+        item.name = QStringLiteral("运动袜");
+        item.suonuetu = item.fanhuanValue = item.shangUrl = item.shiyongFenshu = QStringLiteral("1");
+        item.shangpValue = QStringLiteral("0.00");
+        QVERIFY(run.dropReason(item, live).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRunRules)
+#include "test_runrules.moc"
