@@ -1,0 +1,222 @@
+// miaolu-site: the local trial site as a process, for demos and benchmarks.
+#include "site/trialsite.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    if (::write(g_signalPipe[0], &byte, 1) < 0) {
+        // Nothing to do from a signal handler; the next signal tries again.
+    }
+}
+
+void print(const QString& line)
+{
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void fail(const QString& message, int status)
+{
+    std::fputs(("miaolu-site: " + message + '\n').toUtf8().constData(), stderr);
+    std::exit(status);
+}
+
+int number(const QCommandLineParser& parser, const QString& option, int low, int high)
+{
+    bool ok = false;
+    const int v = parser.value(option).toInt(&ok);
+    if (!ok || v < low || v > high)
+        fail(QStringLiteral("--%1 wants a whole number from %2 to %3").arg(option).arg(low).arg(high), 2);
+    return v;
+}
+
+// ROUTE:KIND[=VALUE], ROUTE one of the route names or "all".
+void addFault(TrialSite& site, const QString& spec)
+{
+    const qsizetype colon = spec.indexOf(QLatin1Char(':'));
+    const QString routeText = spec.left(colon);
+    const QString kindText = colon < 0 ? QString() : spec.mid(colon + 1);
+    const qsizetype eq = kindText.indexOf(QLatin1Char('='));
+    const QString kind = kindText.left(eq);
+    const QString value = eq < 0 ? QString() : kindText.mid(eq + 1);
+
+    QList<TrialSite::Route> routes;
+    if (routeText == QLatin1String("all")) {
+        routes = {TrialSite::Route::LoginPage, TrialSite::Route::LoginForm, TrialSite::Route::List,
+                  TrialSite::Route::Item, TrialSite::Route::Apply, TrialSite::Route::Thumbnail};
+    } else if (const auto route = TrialSite::routeFromName(routeText)) {
+        routes = {*route};
+    } else {
+        fail(QStringLiteral("unknown route in --fault %1 (login-page, login-form, list, item, apply, thumbnail, all)")
+                 .arg(spec),
+             2);
+    }
+    auto wantNumber = [&](int low, int high) {
+        bool ok = false;
+        const int v = value.toInt(&ok);
+        if (!ok || v < low || v > high)
+            fail(QStringLiteral("--fault %1 wants a number from %2 to %3").arg(spec).arg(low).arg(high), 2);
+        return v;
+    };
+    for (TrialSite::Route route : routes) {
+        TrialSite::Fault f = site.fault(route);
+        if (kind == QLatin1String("latency"))
+            f.latencyMs = wantNumber(0, 3600000);
+        else if (kind == QLatin1String("never-complete"))
+            f.neverComplete = true;
+        else if (kind == QLatin1String("truncate"))
+            f.truncateBody = true;
+        else if (kind == QLatin1String("status"))
+            f.httpStatus = wantNumber(100, 599);
+        else if (kind == QLatin1String("non-json"))
+            f.nonJson = true;
+        else if (kind == QLatin1String("empty"))
+            f.emptyBody = true;
+        else if (kind == QLatin1String("zero-byte"))
+            f.zeroByte = true;
+        else if (kind == QLatin1String("redirect") && !value.isEmpty())
+            f.redirectTo = value;
+        else
+            fail(QStringLiteral("unknown fault in --fault %1 (latency=MS, never-complete, truncate, status=CODE, "
+                                "non-json, empty, zero-byte, redirect=URL)")
+                     .arg(spec),
+                 2);
+        site.setFault(route, f);
+    }
+}
+
+QString describe(const TrialSite::Fault& f)
+{
+    QStringList parts;
+    if (f.latencyMs > 0)
+        parts << QStringLiteral("latency=%1").arg(f.latencyMs);
+    if (f.neverComplete)
+        parts << QStringLiteral("never-complete");
+    if (f.truncateBody)
+        parts << QStringLiteral("truncate");
+    if (f.httpStatus)
+        parts << QStringLiteral("status=%1").arg(f.httpStatus);
+    if (f.nonJson)
+        parts << QStringLiteral("non-json");
+    if (f.emptyBody)
+        parts << QStringLiteral("empty");
+    if (f.zeroByte)
+        parts << QStringLiteral("zero-byte");
+    if (!f.redirectTo.isEmpty())
+        parts << QStringLiteral("redirect=") + f.redirectTo;
+    return parts.join(QLatin1Char(' '));
+}
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("miaolu-site"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("A local stand-in of the trial website, served on 127.0.0.1 only."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1; 0 lets the system choose."), QStringLiteral("P"),
+         QStringLiteral("0")},
+        {QStringLiteral("seed"), QStringLiteral("Seed of the catalogue."), QStringLiteral("S"), QStringLiteral("1")},
+        {QStringLiteral("items"), QStringLiteral("Number of items in the catalogue."), QStringLiteral("N"),
+         QString::number(TrialSite::kDefaultItemCount)},
+        {QStringLiteral("per-page"), QStringLiteral("Items on one list page."), QStringLiteral("N"),
+         QString::number(TrialSite::kDefaultItemsPerPage)},
+        {QStringLiteral("latency-ms"), QStringLiteral("Delay of every answer of the six routes."), QStringLiteral("MS"),
+         QStringLiteral("0")},
+        {QStringLiteral("fault"),
+         QStringLiteral("A fault, repeatable: ROUTE:KIND[=VALUE]. ROUTE: login-page, login-form, list, item, apply, "
+                        "thumbnail, all. KIND: latency=MS, never-complete, truncate, status=CODE, non-json, empty, "
+                        "zero-byte, redirect=URL."),
+         QStringLiteral("ROUTE:KIND")},
+        {QStringLiteral("error-page"), QStringLiteral("The login address answers the site's error page.")},
+        {QStringLiteral("session-expires-after"), QStringLiteral("A session ends after this many applications; 0 never."),
+         QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("write-settings"),
+         QStringLiteral("Merge the site's addresses and the demo account into this settings file."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("account"), QStringLiteral("Demo account for --write-settings (default: the first)."),
+         QStringLiteral("NAME")},
+    });
+    parser.process(app);
+
+    const quint16 port = quint16(number(parser, QStringLiteral("port"), 0, 65535));
+    bool seedOk = false;
+    const quint64 seed = parser.value(QStringLiteral("seed")).toULongLong(&seedOk);
+    if (!seedOk)
+        fail(QStringLiteral("--seed wants a whole number"), 2);
+
+    TrialSite site(seed);
+    site.setItemCount(number(parser, QStringLiteral("items"), 0, 50000));
+    site.setItemsPerPage(number(parser, QStringLiteral("per-page"), 1, 10000));
+    if (const int latency = number(parser, QStringLiteral("latency-ms"), 0, 3600000); latency > 0)
+        addFault(site, QStringLiteral("all:latency=%1").arg(latency));
+    for (const QString& spec : parser.values(QStringLiteral("fault")))
+        addFault(site, spec);
+    site.setErrorPageMode(parser.isSet(QStringLiteral("error-page")));
+    site.setSessionExpiresAfter(number(parser, QStringLiteral("session-expires-after"), 0, 1000000));
+
+    const QString accountName = parser.isSet(QStringLiteral("account")) ? parser.value(QStringLiteral("account"))
+                                                                         : site.accounts().constFirst().name;
+    const auto account = site.account(accountName);
+    if (!account)
+        fail(QStringLiteral("no demo account named %1").arg(accountName), 2);
+
+    if (!site.listen(port))
+        fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port), 1);
+
+    if (parser.isSet(QStringLiteral("write-settings"))) {
+        const QString file = parser.value(QStringLiteral("write-settings"));
+        if (!site.writeSettingsFile(file, *account))
+            fail(QStringLiteral("cannot write the settings file %1").arg(file), 1);
+        print(QStringLiteral("settings:      %1 (account %2)").arg(file, account->name));
+    }
+
+    print(QStringLiteral("site:          127.0.0.1:%1, seed %2, %3 items, %4 a page")
+              .arg(site.port())
+              .arg(seed)
+              .arg(site.catalogue().size())
+              .arg(site.itemsPerPage()));
+    for (TrialSite::Route route : {TrialSite::Route::LoginPage, TrialSite::Route::LoginForm, TrialSite::Route::List,
+                                   TrialSite::Route::Item, TrialSite::Route::Apply, TrialSite::Route::Thumbnail})
+        if (const TrialSite::Fault f = site.fault(route); !f.isNone())
+            print(QStringLiteral("fault:         %1 %2").arg(TrialSite::routeName(route), describe(f)));
+    if (site.errorPageMode())
+        print(QStringLiteral("fault:         login address shows the error page"));
+    if (site.sessionExpiresAfter() > 0)
+        print(QStringLiteral("fault:         sessions end after %1 applications").arg(site.sessionExpiresAfter()));
+    print(QStringLiteral("demo accounts (name / password / nickname / taobao):"));
+    for (const TrialSite::Account& a : site.accounts())
+        print(QStringLiteral("  %1 / %2 / %3 / %4").arg(a.name, a.password, a.nickname, a.taobao));
+    print(QStringLiteral("root URL:      ") + site.rootUrl());
+    print(QStringLiteral("list template: ") + site.listTemplate());
+    // Last, so a script can wait for this line.
+    print(QStringLiteral("login URL:     ") + site.loginUrl());
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        fail(QStringLiteral("cannot set up signal handling"), 1);
+    QSocketNotifier notifier(g_signalPipe[1], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+
+    return app.exec();
+}

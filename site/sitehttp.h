@@ -1,0 +1,104 @@
+#pragma once
+// The HTTP/1.1 wire of the trial site: request parsing, response bytes, one
+// connection's life. Kept apart from the site so fault modes own every byte sent.
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QTimer>
+#include <functional>
+
+class QTcpSocket;
+
+namespace SiteHttp {
+
+constexpr qsizetype kMaxHeaderBytes = 16 * 1024;
+constexpr qint64 kMaxBodyBytes = 1024 * 1024;
+constexpr int kIdleMs = 60000;          // a keep-alive connection without a complete request
+constexpr int kMaxConnections = 256;
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+struct Request {
+    QByteArray method;
+    QByteArray target;
+    QByteArray version;
+    Headers headers;
+    QByteArray body;
+    qint64 contentLength = -1;
+
+    // Case-insensitive; repeated headers joined as HTTP allows (cookies with "; ").
+    QByteArray header(const QByteArray& name) const;
+    bool keepAlive() const;
+};
+
+enum class Delivery {
+    Whole,
+    CutAndClose,   // headers promise the whole body, part of it follows, then the close
+    CutAndHold,    // as above, but the connection stays open and silent
+};
+
+struct Response {
+    int status = 200;
+    Headers headers;
+    QByteArray body;
+    int delayMs = 0;
+    Delivery delivery = Delivery::Whole;
+    bool close = false;
+    bool headOnly = false;
+
+    void setHeader(const QByteArray& name, const QByteArray& value);
+    QByteArray header(const QByteArray& name) const;
+    QByteArray headBytes() const;
+};
+
+QByteArray reasonPhrase(int status);
+
+// Where a body is cut or gets its zero byte: just past the first line break behind
+// the middle, so a text before it stays whole lines; the middle when there is none.
+qsizetype cutPoint(const QByteArray& body);
+
+enum class ParseState { NeedMore, Ready, Error };
+
+// Takes one complete request off the front of the buffer. On Error, errorStatus
+// holds the 4xx to answer and request whatever could be read of it.
+ParseState parseRequest(QByteArray& buffer, Request& request, int& errorStatus);
+
+// application/x-www-form-urlencoded as UTF-8, '+' meaning a blank. False for a
+// broken escape or bytes that are no UTF-8; the first of repeated names wins.
+bool decodeForm(const QByteArray& encoded, QList<QPair<QString, QString>>& fields);
+QString formValue(const QList<QPair<QString, QString>>& fields, const QString& name);
+
+class Connection : public QObject
+{
+    Q_OBJECT
+public:
+    // errorStatus is 0 for a well-formed request.
+    using Handler = std::function<Response(const Request& request, int errorStatus)>;
+
+    Connection(QTcpSocket* socket, Handler handler, QObject* parent);
+
+signals:
+    void closed();
+
+private:
+    void onReadyRead();
+    void processBuffer();
+    void deliver(const Response& response);
+    void transmit(const Response& response);
+    void closeGracefully();
+    void finish();
+
+    QTcpSocket* m_socket;
+    Handler m_handler;
+    QByteArray m_buffer;
+    QTimer m_idleTimer;
+    bool m_busy = false;
+    bool m_held = false;
+    bool m_closing = false;
+    bool m_halfClosed = false;
+    bool m_finished = false;
+};
+
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The site's pages as bytes. The program cuts values out of them by fixed markers, so
+// every marker appears once, in front of anything that could be mistaken for it.
+#include "site/trialsite.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace SitePages {
+
+struct ListView {
+    QList<TrialSite::Item> items;   // the items of this page
+    int category = 0;
+    int sortKind = 1;
+    int direction = 1;
+    int page = 1;
+    int pageCount = 0;   // 0: nothing listed, no pager
+    int total = 0;
+};
+
+// viewer: the account of a valid session, which the top bar greets by nickname.
+QByteArray loginPage(const QString& root, const std::optional<TrialSite::Account>& viewer, const QString& notice,
+                     const QList<TrialSite::Item>& hot);
+QByteArray listPage(const QString& root, const std::optional<TrialSite::Account>& viewer, const ListView& view);
+QByteArray itemPage(const QString& root, const std::optional<TrialSite::Account>& viewer, const TrialSite::Item& item,
+                    const QList<TrialSite::Item>& related);
+QByteArray rankPage(const QString& root, const std::optional<TrialSite::Account>& viewer,
+                    const QList<TrialSite::Item>& top);
+QByteArray errorPage(int status);      // the site's own error page: "程序出错了"
+QByteArray notFoundPage();
+QByteArray badRequestPage(int status);
+QByteArray redirectBody(const QString& location);
+QByteArray styleSheet();
+QByteArray script();
+QByteArray thumbnailPng(const QString& id);
+
+}

@@ -1,0 +1,26 @@
+#include "site/trialsite.h"
+
+#include "app/commonmiaolu.h"
+#include "app/settingskeys.h"
+
+#include <QSettings>
+
+bool TrialSite::writeSettingsFile(const QString& path, const Account& account) const
+{
+    if (!isListening())
+        return false;
+    const QByteArray storedPassword = CommonMiaolu::encodePasswd(account.password);
+    if (storedPassword.isEmpty() && !account.password.isEmpty())
+        return false;
+    // QSettings rewrites the file with every key it already held, so the user's other settings stay.
+    auto settings = openSettingsFileAt(path);
+    settings->setValue(Keys::LoginUrl, loginUrl());
+    settings->setValue(Keys::ZuixinUrl, listTemplate());
+    settings->setValue(Keys::RootUrl, rootUrl());
+    settings->setValue(Keys::LgUser, toBase64Value(account.name));
+    settings->setValue(Keys::TbUser, toBase64Value(account.taobao));
+    settings->setValue(Keys::LgPasswd, storedPassword);
+    settings->setValue(Keys::AutoLogin, 1);
+    settings->sync();
+    return settings->status() == QSettings::NoError;
+}

@@ -1,0 +1,660 @@
+#include "site/trialsite.h"
+#include "site/sitecatalogue.h"
+#include "site/sitehttp.h"
+#include "site/sitepages.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+constexpr qsizetype kMaxRecords = 20000;
+
+const QByteArray kHtml = QByteArrayLiteral("text/html; charset=utf-8");
+
+SiteHttp::Response htmlResponse(int status, const QByteArray& body)
+{
+    SiteHttp::Response r;
+    r.status = status;
+    r.setHeader("Content-Type", kHtml);
+    r.setHeader("Cache-Control", "no-cache");
+    r.body = body;
+    return r;
+}
+
+SiteHttp::Response methodNotAllowed(const QByteArray& allow)
+{
+    SiteHttp::Response r = htmlResponse(405, SitePages::badRequestPage(405));
+    r.setHeader("Allow", allow);
+    return r;
+}
+
+QByteArray applyAnswer(bool result, const QString& message)
+{
+    // Written by hand: the members keep the order the site has always sent them in.
+    return QByteArray("{\"Result\":") + (result ? "true" : "false") + ",\"Message\":\"" + message.toUtf8() + "\"}";
+}
+
+template <typename T>
+void keepBounded(QList<T>& records)
+{
+    if (records.size() > kMaxRecords)
+        records.remove(0, records.size() - kMaxRecords);
+}
+
+QList<QPair<QByteArray, QByteArray>> parseCookies(const QByteArray& header)
+{
+    QList<QPair<QByteArray, QByteArray>> cookies;
+    for (const QByteArray& part : header.split(';')) {
+        const QByteArray pair = part.trimmed();
+        const qsizetype eq = pair.indexOf('=');
+        if (eq > 0)
+            cookies.append({pair.left(eq).trimmed(), pair.mid(eq + 1).trimmed()});
+    }
+    return cookies;
+}
+}
+
+bool TrialSite::Fault::isNone() const
+{
+    return latencyMs <= 0 && !neverComplete && !truncateBody && httpStatus == 0 && !nonJson && !emptyBody && !zeroByte
+        && redirectTo.isEmpty();
+}
+
+QByteArray TrialSite::Request::header(const QByteArray& name) const
+{
+    SiteHttp::Request r;
+    r.headers = headers;
+    return r.header(name);
+}
+
+TrialSite::TrialSite(quint64 seed, QObject* parent)
+    : QObject(parent)
+    , m_seed(seed)
+    , m_server(new QTcpServer(this))
+    , m_accounts(SiteCatalogue::demoAccounts())
+{
+    setItemCount(kDefaultItemCount);
+    connect(m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+            if (m_connections >= SiteHttp::kMaxConnections) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            ++m_connections;
+            auto* connection = new SiteHttp::Connection(
+                socket, [this](const SiteHttp::Request& request, int errorStatus) { return respond(request, errorStatus); },
+                this);
+            connect(connection, &SiteHttp::Connection::closed, this, [this] { --m_connections; });
+        }
+    });
+}
+
+TrialSite::~TrialSite()
+{
+    m_server->close();
+    // Connections call back into the site; they go before its members do.
+    const auto connections = findChildren<SiteHttp::Connection*>(Qt::FindDirectChildrenOnly);
+    for (SiteHttp::Connection* connection : connections) {
+        connection->disconnect(this);
+        delete connection;
+    }
+}
+
+bool TrialSite::listen(quint16 port)
+{
+    if (m_server->isListening())
+        m_server->close();
+    return m_server->listen(QHostAddress::LocalHost, port);
+}
+
+bool TrialSite::isListening() const
+{
+    return m_server->isListening();
+}
+
+quint16 TrialSite::port() const
+{
+    return m_server->isListening() ? m_server->serverPort() : 0;
+}
+
+void TrialSite::close()
+{
+    m_server->close();
+}
+
+QString TrialSite::rootUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/").arg(port());
+}
+
+QString TrialSite::loginUrl() const
+{
+    return rootUrl();
+}
+
+QString TrialSite::listTemplate() const
+{
+    return rootUrl() + QStringLiteral("list-1.html?type=1&order=%1&cate=%2&sort=%3&pg=1");
+}
+
+QString TrialSite::listUrl(int category, int sortKind, int direction, int page) const
+{
+    return rootUrl()
+        + QStringLiteral("list-1.html?type=1&order=%1&cate=%2&sort=%3&pg=%4")
+              .arg(direction)
+              .arg(category == 0 ? QString() : QString::number(category))
+              .arg(sortKind)
+              .arg(page);
+}
+
+QString TrialSite::itemUrl(const QString& id) const
+{
+    return rootUrl() + id + QStringLiteral(".html");
+}
+
+QString TrialSite::thumbnailUrl(const QString& id) const
+{
+    return rootUrl() + QStringLiteral("thumb/") + id + QStringLiteral(".png");
+}
+
+quint64 TrialSite::seed() const
+{
+    return m_seed;
+}
+
+QList<TrialSite::Account> TrialSite::accounts() const
+{
+    return m_accounts;
+}
+
+std::optional<TrialSite::Account> TrialSite::account(const QString& name) const
+{
+    for (const Account& a : m_accounts)
+        if (a.name == name)
+            return a;
+    return std::nullopt;
+}
+
+void TrialSite::setItemsPerPage(int n)
+{
+    m_itemsPerPage = qMax(1, n);
+}
+
+int TrialSite::itemsPerPage() const
+{
+    return m_itemsPerPage;
+}
+
+void TrialSite::setItemCount(int n)
+{
+    m_catalogue = SiteCatalogue::generate(m_seed, qBound(0, n, 50000));
+    m_index.clear();
+    for (qsizetype i = 0; i < m_catalogue.size(); ++i)
+        m_index.insert(m_catalogue[i].id, i);
+    m_thumbnails.clear();
+}
+
+const QList<TrialSite::Item>& TrialSite::catalogue() const
+{
+    return m_catalogue;
+}
+
+std::optional<TrialSite::Item> TrialSite::item(const QString& id) const
+{
+    const auto it = m_index.constFind(id);
+    if (it == m_index.constEnd())
+        return std::nullopt;
+    return m_catalogue[*it];
+}
+
+QList<TrialSite::Item> TrialSite::listed(int category, int sortKind, int direction) const
+{
+    if (category < 0 || category > 10)
+        return {};
+    QList<Item> items;
+    for (const Item& item : m_catalogue)
+        if (category == 0 || item.category == category)
+            items.append(item);
+    if (sortKind < 1 || sortKind > 4)
+        sortKind = 1;
+    const bool descending = direction != 2;
+    auto key = [sortKind](const Item& item) -> double {
+        switch (sortKind) {
+        case 2: return SiteCatalogue::valueNumber(item.value);
+        case 3: return double(SiteCatalogue::countNumber(item.copies));
+        case 4: return double(SiteCatalogue::countNumber(item.applicants));
+        default: return double(item.online.toSecsSinceEpoch());
+        }
+    };
+    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+        const double ka = key(a);
+        const double kb = key(b);
+        if (ka != kb)
+            return descending ? ka > kb : ka < kb;
+        return a.id.toInt() < b.id.toInt();
+    });
+    return items;
+}
+
+int TrialSite::pageCount(int category) const
+{
+    const qsizetype n = listed(category, 1, 1).size();
+    return int((n + m_itemsPerPage - 1) / m_itemsPerPage);
+}
+
+QByteArray TrialSite::thumbnailPng(const QString& id) const
+{
+    auto it = m_thumbnails.constFind(id);
+    if (it != m_thumbnails.constEnd())
+        return *it;
+    const QByteArray png = SitePages::thumbnailPng(id);
+    m_thumbnails.insert(id, png);
+    return png;
+}
+
+QList<TrialSite::Request> TrialSite::requests() const
+{
+    return m_requests;
+}
+
+QList<TrialSite::Login> TrialSite::logins() const
+{
+    return m_logins;
+}
+
+QList<TrialSite::Application> TrialSite::applications() const
+{
+    return m_applications;
+}
+
+void TrialSite::clearRecords()
+{
+    m_requests.clear();
+    m_logins.clear();
+    m_applications.clear();
+}
+
+void TrialSite::setFault(Route route, const Fault& fault)
+{
+    if (fault.isNone())
+        m_faults.remove(route);
+    else
+        m_faults.insert(route, fault);
+}
+
+TrialSite::Fault TrialSite::fault(Route route) const
+{
+    return m_faults.value(route);
+}
+
+void TrialSite::clearFaults()
+{
+    m_faults.clear();
+}
+
+void TrialSite::setErrorPageMode(bool on)
+{
+    m_errorPageMode = on;
+}
+
+bool TrialSite::errorPageMode() const
+{
+    return m_errorPageMode;
+}
+
+void TrialSite::setSessionExpiresAfter(int applications)
+{
+    m_sessionExpiresAfter = qMax(0, applications);
+}
+
+int TrialSite::sessionExpiresAfter() const
+{
+    return m_sessionExpiresAfter;
+}
+
+void TrialSite::resetSessions()
+{
+    m_sessions.clear();
+    m_applied.clear();
+}
+
+int TrialSite::openConnections() const
+{
+    return m_connections;
+}
+
+QString TrialSite::routeName(Route route)
+{
+    switch (route) {
+    case Route::LoginPage: return QStringLiteral("login-page");
+    case Route::LoginForm: return QStringLiteral("login-form");
+    case Route::List: return QStringLiteral("list");
+    case Route::Item: return QStringLiteral("item");
+    case Route::Apply: return QStringLiteral("apply");
+    case Route::Thumbnail: return QStringLiteral("thumbnail");
+    }
+    return QString();
+}
+
+std::optional<TrialSite::Route> TrialSite::routeFromName(const QString& name)
+{
+    for (Route r : {Route::LoginPage, Route::LoginForm, Route::List, Route::Item, Route::Apply, Route::Thumbnail})
+        if (routeName(r) == name)
+            return r;
+    return std::nullopt;
+}
+
+SiteHttp::Response TrialSite::respond(const SiteHttp::Request& in, int errorStatus)
+{
+    Request record;
+    record.method = in.method;
+    record.headers = in.headers;
+    record.body = in.body;
+    record.cookieHeader = in.header("Cookie");
+    record.time = QDateTime::currentDateTime();
+    const qsizetype q = in.target.indexOf('?');
+    record.path = QUrl::fromPercentEncoding(q < 0 ? in.target : in.target.left(q));
+    record.query = q < 0 ? QString() : QString::fromLatin1(in.target.mid(q + 1));
+
+    SiteHttp::Response response;
+    if (errorStatus != 0) {
+        response = htmlResponse(errorStatus, SitePages::badRequestPage(errorStatus));
+    } else {
+        std::optional<Route> taken;
+        response = route(in, record.path, record.query, taken);
+        if (taken) {
+            const Fault f = m_faults.value(*taken);
+            if (!f.isNone())
+                applyFault(f, response);
+        }
+    }
+    record.status = response.status;
+    m_requests.append(record);
+    keepBounded(m_requests);
+    emit requestHandled(record);
+    return response;
+}
+
+SiteHttp::Response TrialSite::route(const SiteHttp::Request& in, const QString& path, const QString& query,
+                                    std::optional<Route>& taken)
+{
+    static const QRegularExpression itemPath(QStringLiteral("^/(\\d{1,9})\\.html$"));
+    static const QRegularExpression thumbPath(QStringLiteral("^/thumb/(\\d{1,9})\\.png$"));
+    const bool read = in.method == "GET" || in.method == "HEAD";
+
+    if (path == QLatin1String("/")) {
+        if (read) {
+            taken = Route::LoginPage;
+            return loginPage(in);
+        }
+        if (in.method == "POST") {
+            taken = Route::LoginForm;
+            return loginForm(in);
+        }
+        return methodNotAllowed("GET, HEAD, POST");
+    }
+    if (path == QLatin1String("/Home/Apply")) {
+        if (in.method != "POST")
+            return methodNotAllowed("POST");
+        taken = Route::Apply;
+        return apply(in);
+    }
+    const bool known = path == QLatin1String("/list-1.html") || itemPath.match(path).hasMatch()
+        || thumbPath.match(path).hasMatch() || path == QLatin1String("/css/site.css")
+        || path == QLatin1String("/js/site.js") || path == QLatin1String("/rank.html")
+        || path == QLatin1String("/logout.html");
+    if (known && !read)
+        return methodNotAllowed("GET, HEAD");
+    if (path == QLatin1String("/list-1.html")) {
+        taken = Route::List;
+        return listPage(in, query);
+    }
+    if (const auto m = itemPath.match(path); m.hasMatch()) {
+        taken = Route::Item;
+        return itemPage(in, m.captured(1));
+    }
+    if (const auto m = thumbPath.match(path); m.hasMatch()) {
+        taken = Route::Thumbnail;
+        return thumbnail(m.captured(1));
+    }
+    if (path == QLatin1String("/css/site.css")) {
+        SiteHttp::Response r;
+        r.setHeader("Content-Type", "text/css; charset=utf-8");
+        r.body = SitePages::styleSheet();
+        return r;
+    }
+    if (path == QLatin1String("/js/site.js")) {
+        SiteHttp::Response r;
+        r.setHeader("Content-Type", "application/javascript; charset=utf-8");
+        r.body = SitePages::script();
+        return r;
+    }
+    if (path == QLatin1String("/rank.html"))
+        return htmlResponse(200, SitePages::rankPage(rootUrl(), viewer(in), listed(0, 4, 1).mid(0, 30)));
+    if (path == QLatin1String("/logout.html"))
+        return logout(in);
+    return htmlResponse(404, SitePages::notFoundPage());
+}
+
+std::optional<TrialSite::Account> TrialSite::viewer(const SiteHttp::Request& in) const
+{
+    const QString token = sessionToken(in.header("Cookie"));
+    if (token.isEmpty())
+        return std::nullopt;
+    return account(m_sessions.value(token).account);
+}
+
+QString TrialSite::sessionToken(const QByteArray& cookieHeader) const
+{
+    for (const auto& [name, value] : parseCookies(cookieHeader))
+        if (name == kSessionCookie && m_sessions.contains(QString::fromLatin1(value)))
+            return QString::fromLatin1(value);
+    return QString();
+}
+
+QString TrialSite::newSessionToken()
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArray::number(m_seed) + ':' + QByteArray::number(++m_sessionCounter) + ":session");
+    return QString::fromLatin1(hash.result().toHex().left(32));
+}
+
+SiteHttp::Response TrialSite::loginPage(const SiteHttp::Request& in)
+{
+    if (m_errorPageMode)
+        return htmlResponse(200, SitePages::errorPage(500));
+    return htmlResponse(200, SitePages::loginPage(rootUrl(), viewer(in), QString(), listed(0, 4, 1).mid(0, 10)));
+}
+
+SiteHttp::Response TrialSite::loginForm(const SiteHttp::Request& in)
+{
+    Login login;
+    login.rawBody = in.body;
+    login.contentLength = in.contentLength;
+    login.contentType = in.header("Content-Type");
+    login.cookieHeader = in.header("Cookie");
+    login.time = QDateTime::currentDateTime();
+    QList<QPair<QString, QString>> fields;
+    login.wellFormed = SiteHttp::decodeForm(in.body, fields);
+    login.username = SiteHttp::formValue(fields, QStringLiteral("username"));
+    login.password = SiteHttp::formValue(fields, QStringLiteral("password"));
+    login.type = SiteHttp::formValue(fields, QStringLiteral("type"));
+
+    SiteHttp::Response response;
+    if (!login.wellFormed) {
+        response = htmlResponse(400, SitePages::badRequestPage(400));
+    } else if (m_errorPageMode) {
+        response = htmlResponse(200, SitePages::errorPage(500));
+    } else {
+        const auto match = account(login.username);
+        login.accepted = match && match->password == login.password && login.type == QLatin1String("1");
+        if (login.accepted) {
+            const QString token = newSessionToken();
+            m_sessions.insert(token, Session{match->name, 0});
+            response = htmlResponse(200, SitePages::loginPage(rootUrl(), match, QString(), listed(0, 4, 1).mid(0, 10)));
+            response.headers.append({"Set-Cookie", QByteArray(kSessionCookie) + '=' + token.toLatin1() + "; Path=/; HttpOnly"});
+        } else {
+            response = htmlResponse(200, SitePages::loginPage(rootUrl(), std::nullopt, QStringLiteral("用户名或密码错误"),
+                                                              listed(0, 4, 1).mid(0, 10)));
+        }
+    }
+    m_logins.append(login);
+    keepBounded(m_logins);
+    emit loginReceived(login);
+    return response;
+}
+
+SiteHttp::Response TrialSite::logout(const SiteHttp::Request& in)
+{
+    const QString token = sessionToken(in.header("Cookie"));
+    if (!token.isEmpty())
+        m_sessions.remove(token);
+    SiteHttp::Response r = htmlResponse(302, SitePages::redirectBody(QStringLiteral("/")));
+    r.setHeader("Location", "/");
+    r.headers.append({"Set-Cookie", QByteArray(kSessionCookie) + "=; Path=/; Max-Age=0; HttpOnly"});
+    return r;
+}
+
+SiteHttp::Response TrialSite::listPage(const SiteHttp::Request& in, const QString& query)
+{
+    QList<QPair<QString, QString>> fields;
+    if (!SiteHttp::decodeForm(query.toLatin1(), fields))
+        return htmlResponse(400, SitePages::badRequestPage(400));
+    auto number = [&fields](const char* name, int fallback, int low, int high) {
+        bool ok = false;
+        const int v = SiteHttp::formValue(fields, QLatin1String(name)).trimmed().toInt(&ok);
+        return ok && v >= low && v <= high ? v : fallback;
+    };
+    SitePages::ListView view;
+    view.direction = number("order", 1, 1, 2);
+    view.sortKind = number("sort", 1, 1, 4);
+    view.page = number("pg", 1, 1, std::numeric_limits<int>::max());
+    const QString cate = SiteHttp::formValue(fields, QStringLiteral("cate")).trimmed();
+    bool ok = true;
+    const int category = cate.isEmpty() ? 0 : cate.toInt(&ok);
+    const QList<Item> all = ok ? listed(category, view.sortKind, view.direction) : QList<Item>();
+    view.category = ok && category >= 0 && category <= 10 ? category : 0;
+    view.total = int(all.size());
+    view.pageCount = int((all.size() + m_itemsPerPage - 1) / m_itemsPerPage);
+    if (view.page <= view.pageCount)
+        view.items = all.mid(qsizetype(view.page - 1) * m_itemsPerPage, m_itemsPerPage);
+    return htmlResponse(200, SitePages::listPage(rootUrl(), viewer(in), view));
+}
+
+SiteHttp::Response TrialSite::itemPage(const SiteHttp::Request& in, const QString& id)
+{
+    const auto found = item(id);
+    if (!found)
+        return htmlResponse(404, SitePages::notFoundPage());
+    QList<Item> related;
+    for (const Item& other : listed(found->category, 1, 1)) {
+        if (other.id != id)
+            related.append(other);
+        if (related.size() == 8)
+            break;
+    }
+    SiteHttp::Response r = htmlResponse(200, SitePages::itemPage(rootUrl(), viewer(in), *found, related));
+    r.headers.append({"Set-Cookie", "viewed=" + id.toLatin1() + "; Path=/"});
+    return r;
+}
+
+SiteHttp::Response TrialSite::apply(const SiteHttp::Request& in)
+{
+    Application app;
+    app.rawBody = in.body;
+    app.contentLength = in.contentLength;
+    app.contentType = in.header("Content-Type");
+    app.cookieHeader = in.header("Cookie");
+    app.time = QDateTime::currentDateTime();
+    QList<QPair<QString, QString>> fields;
+    app.wellFormed = SiteHttp::decodeForm(in.body, fields);
+    app.applyType = SiteHttp::formValue(fields, QStringLiteral("applyType"));
+    app.id = SiteHttp::formValue(fields, QStringLiteral("id"));
+    app.leaveMessage = SiteHttp::formValue(fields, QStringLiteral("leaveMessage"));
+    app.taobao = SiteHttp::formValue(fields, QStringLiteral("taobao"));
+
+    SiteHttp::Response response;
+    if (!app.wellFormed) {
+        response = htmlResponse(400, SitePages::badRequestPage(400));
+    } else {
+        const QString token = sessionToken(app.cookieHeader);
+        if (token.isEmpty()) {
+            app.message = QStringLiteral("请先登录");
+        } else {
+            Session& s = m_sessions[token];
+            app.account = s.account;
+            const QString key = s.account + QLatin1Char('\n') + app.id;
+            if (!m_index.contains(app.id)) {
+                app.message = QStringLiteral("商品不存在");
+            } else if (m_applied.contains(key)) {
+                app.message = QStringLiteral("您已申请过该商品");
+            } else {
+                m_applied.insert(key);
+                app.accepted = true;
+                app.message = QStringLiteral("申请成功");
+            }
+            ++s.applications;
+            if (m_sessionExpiresAfter > 0 && s.applications >= m_sessionExpiresAfter)
+                m_sessions.remove(token);
+        }
+        response.setHeader("Content-Type", "application/json; charset=utf-8");
+        response.setHeader("Cache-Control", "no-cache");
+        response.body = applyAnswer(app.accepted, app.message);
+    }
+    m_applications.append(app);
+    keepBounded(m_applications);
+    emit applicationReceived(app);
+    return response;
+}
+
+SiteHttp::Response TrialSite::thumbnail(const QString& id)
+{
+    if (!m_index.contains(id))
+        return htmlResponse(404, SitePages::notFoundPage());
+    SiteHttp::Response r;
+    r.setHeader("Content-Type", "image/png");
+    r.setHeader("Cache-Control", "max-age=86400");
+    r.body = thumbnailPng(id);
+    return r;
+}
+
+void TrialSite::applyFault(const Fault& fault, SiteHttp::Response& response) const
+{
+    // Cookies the handler set still travel: the request was handled as usual.
+    SiteHttp::Headers cookies;
+    for (const auto& header : response.headers)
+        if (header.first.compare("Set-Cookie", Qt::CaseInsensitive) == 0)
+            cookies.append(header);
+    auto replace = [&](int status, const QByteArray& contentType, const QByteArray& body) {
+        SiteHttp::Response r;
+        r.status = status;
+        r.setHeader("Content-Type", contentType);
+        r.headers += cookies;
+        r.body = body;
+        response = r;
+    };
+    if (!fault.redirectTo.isEmpty()) {
+        replace(302, kHtml, SitePages::redirectBody(fault.redirectTo));
+        response.setHeader("Location", fault.redirectTo.toUtf8());
+    } else if (fault.httpStatus != 0) {
+        replace(fault.httpStatus, kHtml, SitePages::errorPage(fault.httpStatus));
+    } else if (fault.nonJson) {
+        replace(200, kHtml, SitePages::errorPage(500));
+    } else if (fault.emptyBody) {
+        response.status = 200;
+        response.body.clear();
+    }
+    if (fault.zeroByte)
+        response.body.insert(SiteHttp::cutPoint(response.body), '\0');
+    if (fault.neverComplete)
+        response.delivery = SiteHttp::Delivery::CutAndHold;
+    else if (fault.truncateBody)
+        response.delivery = SiteHttp::Delivery::CutAndClose;
+    response.delayMs = qMax(0, fault.latencyMs);
+}

@@ -1,0 +1,212 @@
+#pragma once
+// A local stand-in of the trial website, served on 127.0.0.1 only from the Qt event
+// loop of the thread that owns it, so a test can host it in-process.
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QObject>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <optional>
+
+class QTcpServer;
+
+namespace SiteHttp {
+struct Request;
+struct Response;
+}
+
+class TrialSite : public QObject
+{
+    Q_OBJECT
+public:
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+    struct Account {
+        QString name;
+        QString password;
+        QString nickname;
+        QString taobao;   // the Taobao account bound to it
+    };
+
+    struct Item {
+        QString id;
+        QString name;
+        int category = 0;   // 1..10
+        QString value;      // texts exactly as the item page shows them
+        QString refund;
+        QString copies;
+        QString applicants; // may be empty
+        QDateTime online;
+        bool missingMarker = false;   // the page leaves out the refund marker
+    };
+
+    // One request as it arrived, with the status it was answered with.
+    struct Request {
+        QByteArray method;
+        QString path;
+        QString query;
+        QByteArray cookieHeader;
+        Headers headers;
+        QByteArray body;
+        int status = 0;
+        QDateTime time;
+        QByteArray header(const QByteArray& name) const;
+    };
+
+    struct Login {
+        QString username;
+        QString password;
+        QString type;
+        QByteArray rawBody;
+        qint64 contentLength = -1;   // the Content-Length header's value
+        QByteArray contentType;
+        QByteArray cookieHeader;
+        bool wellFormed = false;     // the body was valid form data
+        bool accepted = false;       // a session was started
+        QDateTime time;
+    };
+
+    struct Application {
+        QString applyType;
+        QString id;
+        QString leaveMessage;
+        QString taobao;
+        QByteArray rawBody;
+        qint64 contentLength = -1;   // the Content-Length header's value
+        QByteArray contentType;
+        QByteArray cookieHeader;
+        QString account;             // of the session the cookie named; empty without one
+        QDateTime time;
+        bool wellFormed = false;
+        bool accepted = false;
+        QString message;             // the "Message" answered
+    };
+
+    enum class Route { LoginPage, LoginForm, List, Item, Apply, Thumbnail };
+
+    // Every fault only shapes the bytes sent back; the request is handled and recorded as usual.
+    struct Fault {
+        int latencyMs = 0;           // answer after this delay
+        bool neverComplete = false;  // headers and part of the body, then silence with the connection open
+        bool truncateBody = false;   // headers promise the whole body, part follows, then the close
+        int httpStatus = 0;          // this status with the site's error page as body
+        bool nonJson = false;        // the site's error page (HTML) with status 200 instead of the body
+        bool emptyBody = false;      // status 200 with no body
+        bool zeroByte = false;       // a zero byte inserted into the body
+        QString redirectTo;          // 302 to this address with a small body of its own
+        bool isNone() const;
+    };
+
+    static constexpr int kDefaultItemCount = 360;
+    static constexpr int kDefaultItemsPerPage = 20;
+    static constexpr int kThumbnailSize = 60;
+    static constexpr char kSessionCookie[] = "mlsid";
+
+    explicit TrialSite(quint64 seed = 1, QObject* parent = nullptr);
+    ~TrialSite() override;
+
+    bool listen(quint16 port = 0);   // 127.0.0.1 only
+    bool isListening() const;
+    quint16 port() const;
+    void close();
+
+    QString rootUrl() const;         // http://127.0.0.1:P/
+    QString loginUrl() const;        // the same address: the login page and its form
+    QString listTemplate() const;    // ...list-1.html?type=1&order=%1&cate=%2&sort=%3&pg=1
+    QString listUrl(int category, int sortKind, int direction, int page) const;
+    QString itemUrl(const QString& id) const;
+    QString thumbnailUrl(const QString& id) const;
+
+    quint64 seed() const;
+    QList<Account> accounts() const;
+    std::optional<Account> account(const QString& name) const;
+
+    void setItemsPerPage(int n);     // at least 1
+    int itemsPerPage() const;
+    void setItemCount(int n);        // regenerates the catalogue from the seed
+    const QList<Item>& catalogue() const;
+    std::optional<Item> item(const QString& id) const;
+    // The order the list pages show: category 0 all, 1..10 one, anything else none;
+    // sort kind 1 online time, 2 value, 3 copies, 4 applicants (other kinds read as 1);
+    // direction 1 descending, 2 ascending (others read as 1); ties by id ascending.
+    QList<Item> listed(int category, int sortKind, int direction) const;
+    // The total the pager shows; 0 when nothing is listed (such a page has no pager).
+    int pageCount(int category) const;
+    QByteArray thumbnailPng(const QString& id) const;
+
+    QList<Request> requests() const;
+    QList<Login> logins() const;
+    QList<Application> applications() const;
+    void clearRecords();
+
+    void setFault(Route route, const Fault& fault);
+    Fault fault(Route route) const;
+    void clearFaults();
+
+    void setErrorPageMode(bool on);  // "/" answers the site's error page and logs nobody in
+    bool errorPageMode() const;
+    void setSessionExpiresAfter(int applications);   // 0 = never
+    int sessionExpiresAfter() const;
+    // Ends every session and forgets every earlier application.
+    void resetSessions();
+    int openConnections() const;
+
+    // Merges the site's addresses and the account into a settings file of the program.
+    bool writeSettingsFile(const QString& path, const Account& account) const;
+
+    static QString routeName(Route route);
+    static std::optional<Route> routeFromName(const QString& name);
+
+signals:
+    void requestHandled(const TrialSite::Request& request);
+    void loginReceived(const TrialSite::Login& login);
+    void applicationReceived(const TrialSite::Application& application);
+
+private:
+    struct Session {
+        QString account;
+        int applications = 0;
+    };
+
+    SiteHttp::Response respond(const SiteHttp::Request& request, int errorStatus);
+    SiteHttp::Response route(const SiteHttp::Request& request, const QString& path, const QString& query,
+                             std::optional<Route>& taken);
+    SiteHttp::Response loginPage(const SiteHttp::Request& request);
+    SiteHttp::Response loginForm(const SiteHttp::Request& request);
+    SiteHttp::Response logout(const SiteHttp::Request& request);
+    SiteHttp::Response listPage(const SiteHttp::Request& request, const QString& query);
+    SiteHttp::Response itemPage(const SiteHttp::Request& request, const QString& id);
+    SiteHttp::Response apply(const SiteHttp::Request& request);
+    SiteHttp::Response thumbnail(const QString& id);
+    void applyFault(const Fault& fault, SiteHttp::Response& response) const;
+    std::optional<Account> viewer(const SiteHttp::Request& request) const;
+    QString sessionToken(const QByteArray& cookieHeader) const;
+    QString newSessionToken();
+
+    quint64 m_seed;
+    QTcpServer* m_server;
+    int m_connections = 0;
+    int m_itemsPerPage = kDefaultItemsPerPage;
+    QList<Item> m_catalogue;
+    QHash<QString, qsizetype> m_index;
+    mutable QHash<QString, QByteArray> m_thumbnails;
+    QList<Account> m_accounts;
+    QHash<QString, Session> m_sessions;
+    quint64 m_sessionCounter = 0;
+    QSet<QString> m_applied;   // account + '\n' + id
+    QMap<Route, Fault> m_faults;
+    bool m_errorPageMode = false;
+    int m_sessionExpiresAfter = 0;
+    QList<Request> m_requests;
+    QList<Login> m_logins;
+    QList<Application> m_applications;
+};
+
+Q_DECLARE_METATYPE(TrialSite::Request)
+Q_DECLARE_METATYPE(TrialSite::Login)
+Q_DECLARE_METATYPE(TrialSite::Application)
