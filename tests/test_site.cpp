@@ -1,0 +1,552 @@
+// The local trial site, driven over real sockets with the program's own fetch operations.
+#include "tests/test_site_support.h"
+#include "tests/support/testenv.h"
+
+#include "app/commonmiaolu.h"
+#include "app/configmiaolu.h"
+#include "app/globals.h"
+
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkCookieJar>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QtTest>
+
+using namespace SiteTest;
+
+namespace {
+const QString kNickMarker = QStringLiteral("lass=\"top-nickname\" ti");
+const QString kRankMarker = QStringLiteral("试用排行榜</a>");
+const QString kItemSplit = QStringLiteral("<img class=\"tryimg dbd");
+
+// The item paths of one list page, cut the way the harvest cuts them.
+QStringList itemIds(const QString& html)
+{
+    QStringList parts = html.split(kItemSplit);
+    parts.removeFirst();
+    QStringList ids;
+    for (const QString& part : parts) {
+        QString path = CommonMiaolu::getMidString(part, QStringLiteral("<a href=\"/"), QStringLiteral("\" tar"));
+        ids.append(path.remove(QStringLiteral(".html")));
+    }
+    return ids;
+}
+
+int pagerTotal(const QString& html)
+{
+    return CommonMiaolu::getMidString(html, QStringLiteral("pan>/<span>"), QStringLiteral("</span></")).toInt();
+}
+
+QStringList idsOf(const QList<TrialSite::Item>& items)
+{
+    QStringList ids;
+    for (const TrialSite::Item& item : items)
+        ids.append(item.id);
+    return ids;
+}
+
+double sortKey(const TrialSite::Item& item, int sortKind)
+{
+    switch (sortKind) {
+    case 2: return item.value.toDouble();
+    case 3: return item.copies.toDouble();
+    case 4: return item.applicants.toDouble();
+    default: return double(item.online.toSecsSinceEpoch());
+    }
+}
+}
+
+class TestSite : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TrialSite> site;
+
+private slots:
+    void init()
+    {
+        site = std::make_unique<TrialSite>();
+        QVERIFY(site->listen());
+    }
+
+    void cleanup()
+    {
+        site.reset();
+    }
+
+    void listensOnLoopbackOnly()
+    {
+        QVERIFY(site->port() != 0);
+        const QString root = QStringLiteral("http://127.0.0.1:%1/").arg(site->port());
+        QCOMPARE(site->rootUrl(), root);
+        QCOMPARE(site->loginUrl(), root);
+        QCOMPARE(site->listTemplate(), root + QStringLiteral("list-1.html?type=1&order=%1&cate=%2&sort=%3&pg=1"));
+        // Other loopback addresses of this machine find nothing listening.
+        for (const QString& other : {QStringLiteral("127.0.0.2"), QStringLiteral("::1")}) {
+            QTcpSocket socket;
+            QSignalSpy failed(&socket, &QTcpSocket::errorOccurred);
+            socket.connectToHost(other, site->port());
+            QVERIFY2(failed.wait(kWaitLimitMs), qPrintable(other));
+            QVERIFY(socket.state() != QAbstractSocket::ConnectedState);
+        }
+    }
+
+    void loginSetsSessionCookie_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("accepted");
+        const QList<TrialSite::Account> accounts = TrialSite().accounts();
+        QVERIFY(accounts.size() >= 3);
+        for (const TrialSite::Account& a : accounts)
+            QTest::addRow("account %s", qPrintable(a.name))
+                << loginBody(a.name, a.password) << a.name << a.password << true;
+        const TrialSite::Account symbols = accounts.at(2);
+        QVERIFY(symbols.password.contains(QLatin1Char('&')) && symbols.password.contains(QLatin1Char('='))
+                && symbols.password.contains(QLatin1Char('+')) && symbols.password.contains(QLatin1Char('%')));
+        QTest::newRow("plus is a blank")
+            << QByteArray("username=symbols&password=k%26y%3D1%2B1%2525+ok&type=1") << symbols.name << symbols.password
+            << true;
+        QTest::newRow("wrong password") << loginBody(accounts.first().name, QStringLiteral("demo124"))
+                                        << accounts.first().name << QStringLiteral("demo124") << false;
+        QTest::newRow("type missing") << QByteArray("username=demo&password=demo123") << QStringLiteral("demo")
+                                      << QStringLiteral("demo123") << false;
+    }
+
+    void loginSetsSessionCookie()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, username);
+        QFETCH(QString, password);
+        QFETCH(bool, accepted);
+
+        QNetworkAccessManager nam;
+        const Reply before = run(nam, "GET", site->loginUrl());
+        QVERIFY(before.body.contains(kRankMarker.toUtf8()));
+        QVERIFY(!before.body.contains(kNickMarker.toUtf8()));
+
+        const Reply login = run(nam, "POST", site->loginUrl(), body);
+        QCOMPARE(login.status, 200);
+        QCOMPARE(site->logins().size(), 1);
+        const TrialSite::Login record = site->logins().first();
+        QCOMPARE(record.username, username);
+        QCOMPARE(record.password, password);
+        QCOMPARE(record.rawBody, body);
+        QCOMPARE(record.contentLength, body.size());
+        QCOMPARE(record.accepted, accepted);
+
+        const QByteArray setCookie = login.header("Set-Cookie");
+        QCOMPARE(setCookie.startsWith(QByteArray(TrialSite::kSessionCookie) + '='), accepted);
+        if (accepted) {
+            QVERIFY(setCookie.contains("HttpOnly"));
+            QVERIFY(setCookie.contains("Path=/"));
+        }
+
+        // With the cookie both logged-in markers show; without it only the ranking link.
+        const Reply after = run(nam, "GET", site->loginUrl());
+        QCOMPARE(after.body.contains(kNickMarker.toUtf8()), accepted);
+        QVERIFY(after.body.contains(kRankMarker.toUtf8()));
+        const QString anonymous = CommonMiaolu::getWebPage(site->loginUrl());
+        QVERIFY(!anonymous.contains(kNickMarker));
+        QVERIFY(anonymous.contains(kRankMarker));
+    }
+
+    void loginPageIsAFormPageWithScriptCookie()
+    {
+        const QString page = CommonMiaolu::getWebPage(site->loginUrl());
+        QVERIFY(page.size() > 4000);
+        for (const char* part : {"<form id=\"loginForm\"", "method=\"post\"", "name=\"username\"", "name=\"password\"",
+                                 "name=\"type\" value=\"1\"", "document.cookie = \"js_seen=1; path=/\"",
+                                 "href=\"/css/site.css\"", "src=\"/js/site.js\""})
+            QVERIFY2(page.contains(QLatin1String(part)), part);
+        QNetworkAccessManager nam;
+        for (const char* path : {"css/site.css", "js/site.js", "rank.html"})
+            QCOMPARE(run(nam, "GET", site->rootUrl() + QLatin1String(path)).status, 200);
+    }
+
+    void errorPageMode()
+    {
+        site->setErrorPageMode(true);
+        QNetworkAccessManager nam;
+        const TrialSite::Account a = site->accounts().first();
+        const Reply login = run(nam, "POST", site->loginUrl(), loginBody(a.name, a.password));
+        QVERIFY(login.header("Set-Cookie").isEmpty());
+        const QString page = CommonMiaolu::getWebPage(site->loginUrl());
+        QVERIFY(page.contains(QStringLiteral("程序出错了")));
+        QVERIFY(!page.contains(kNickMarker));
+        QVERIFY(!page.contains(kRankMarker));
+        site->setErrorPageMode(false);
+        QVERIFY(CommonMiaolu::getWebPage(site->loginUrl()).contains(kRankMarker));
+    }
+
+    void listPagesWalkTheListedOrder_data()
+    {
+        QTest::addColumn<int>("category");
+        QTest::addColumn<int>("sortKind");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<int>("perPage");
+        for (int sortKind = 1; sortKind <= 4; ++sortKind)
+            for (int direction = 1; direction <= 2; ++direction)
+                QTest::addRow("all, sort %d, direction %d", sortKind, direction) << 0 << sortKind << direction << 40;
+        QTest::newRow("phones, price ascending") << 2 << 2 << 2 << 20;
+        QTest::newRow("outdoor, popularity descending") << 8 << 4 << 1 << 7;
+        QTest::newRow("home, copies descending, one a page") << 10 << 3 << 1 << 1;
+    }
+
+    void listPagesWalkTheListedOrder()
+    {
+        QFETCH(int, category);
+        QFETCH(int, sortKind);
+        QFETCH(int, direction);
+        QFETCH(int, perPage);
+        site->setItemsPerPage(perPage);
+
+        const QList<TrialSite::Item> expected = site->listed(category, sortKind, direction);
+        QVERIFY(!expected.isEmpty());
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            QVERIFY(category == 0 || expected[i].category == category);
+            if (i > 0) {
+                const double previous = sortKey(expected[i - 1], sortKind);
+                const double current = sortKey(expected[i], sortKind);
+                QVERIFY(direction == 1 ? previous >= current : previous <= current);
+            }
+        }
+        if (category != 0) {
+            qsizetype inCategory = 0;
+            for (const TrialSite::Item& item : site->catalogue())
+                inCategory += item.category == category;
+            QCOMPARE(expected.size(), inCategory);
+        }
+
+        const QString filled = fillTemplate(site->listTemplate(), direction, category, sortKind);
+        const QString first = CommonMiaolu::getWebPage(pageAddress(filled, 1));
+        const int pages = pagerTotal(first);
+        QCOMPARE(pages, int((expected.size() + perPage - 1) / perPage));
+        QCOMPARE(pages, site->pageCount(category));
+        if (perPage >= 20)
+            QVERIFY2(first.toUtf8().size() > 15000, "a list page is a realistic page, not only markers");
+
+        QStringList walked;
+        for (int page = 1; page <= pages; ++page) {
+            const QString html = CommonMiaolu::getWebPage(pageAddress(filled, page));
+            const QString shown = CommonMiaolu::getMidString(html, QStringLiteral("<div class=\"mini-pager\"><span>"),
+                                                             QStringLiteral("</span>/"));
+            QCOMPARE(shown.toInt(), page);
+            QCOMPARE(pagerTotal(html), pages);
+            walked += itemIds(html);
+        }
+        QCOMPARE(walked, idsOf(expected));
+    }
+
+    void emptyListingsHaveNoPager_data()
+    {
+        QTest::addColumn<int>("itemCount");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("pagerTotal");
+        QTest::newRow("no items at all") << 0 << QStringLiteral("order=1&cate=&sort=1&pg=1") << 0;
+        QTest::newRow("unknown category") << 360 << QStringLiteral("order=1&cate=11&sort=1&pg=1") << 0;
+        QTest::newRow("category not a number") << 360 << QStringLiteral("order=1&cate=x&sort=1&pg=1") << 0;
+        QTest::newRow("page past the end") << 360 << QStringLiteral("order=1&cate=&sort=1&pg=19") << 18;
+    }
+
+    void emptyListingsHaveNoPager()
+    {
+        QFETCH(int, itemCount);
+        QFETCH(QString, query);
+        QFETCH(int, pagerTotal);
+        site->setItemCount(itemCount);
+        const QString html = CommonMiaolu::getWebPage(site->rootUrl() + QStringLiteral("list-1.html?type=1&") + query);
+        QVERIFY(html.contains(QStringLiteral("</html>")));
+        QCOMPARE(::pagerTotal(html), pagerTotal);
+        QVERIFY(itemIds(html).isEmpty());
+    }
+
+    void itemPageMarkers_data()
+    {
+        QTest::addColumn<int>("index");
+        const TrialSite sample;
+        for (int i = 0; i < 12; ++i)
+            QTest::addRow("landmark %d %s", i, qPrintable(sample.catalogue().at(i).name)) << i;
+        for (int i : {12, 100, 359})
+            QTest::addRow("drawn item %d", i) << i;
+    }
+
+    void itemPageMarkers()
+    {
+        QFETCH(int, index);
+        const TrialSite::Item item = site->catalogue().at(index);
+        const QString html = CommonMiaolu::getWebPage(site->itemUrl(item.id));
+        QVERIFY(html.toUtf8().size() > 15000);
+        auto cut = [&html](const char* start, const char* end) {
+            return CommonMiaolu::getMidString(html, QString::fromUtf8(start), QString::fromUtf8(end));
+        };
+        QCOMPARE(cut("h2 title=\"", "\">"), item.name);
+        QCOMPARE(cut("\"bdPic\": \"", "\","), site->thumbnailUrl(item.id));
+        QCOMPARE(cut("商品价值：<strong>", "</strong>"), item.value);
+        QCOMPARE(cut("返还金额：<strong>", "</strong>"), item.missingMarker ? QString() : item.refund);
+        QCOMPARE(cut("ng class=\"af\">", "</strong>"), item.copies);
+        QCOMPARE(cut("已关注，<em>", "</em"), item.applicants);
+        QCOMPARE(cut("bdUrl\": \"", "\","), site->itemUrl(item.id));
+
+        const QPixmap thumb = CommonMiaolu::getWebPixmap(cut("\"bdPic\": \"", "\","));
+        QCOMPARE(thumb.size(), QSize(TrialSite::kThumbnailSize, TrialSite::kThumbnailSize));
+        QCOMPARE(thumb.toImage().convertToFormat(QImage::Format_RGB32),
+                 QImage::fromData(site->thumbnailPng(item.id)).convertToFormat(QImage::Format_RGB32));
+    }
+
+    void catalogueIsSeededAndCoversTheFilters()
+    {
+        const QList<TrialSite::Item>& items = site->catalogue();
+        QCOMPARE(items.size(), TrialSite::kDefaultItemCount);
+        TrialSite same(1);
+        TrialSite other(2);
+        QCOMPARE(idsOf(same.catalogue()), idsOf(items));
+        QVERIFY(idsOf(other.catalogue()) != idsOf(items));
+        same.setItemCount(50);
+        QCOMPARE(idsOf(same.catalogue()), idsOf(items).mid(0, 50));
+
+        QSet<QString> ids;
+        QSet<int> categories;
+        QSet<QString> values, copies, applicants;
+        int missing = 0;
+        bool phone = false, accessory = false, mixedCase = false;
+        for (const TrialSite::Item& item : items) {
+            ids.insert(item.id);
+            categories.insert(item.category);
+            values.insert(item.value);
+            copies.insert(item.copies);
+            applicants.insert(item.applicants);
+            missing += item.missingMarker;
+            phone |= item.name.contains(QStringLiteral("手机"));
+            accessory |= item.name.contains(QStringLiteral("配件"));
+            mixedCase |= item.name.contains(QRegularExpression(QStringLiteral("[a-z][A-Z]|[A-Z][a-z]")));
+        }
+        QCOMPARE(ids.size(), items.size());
+        QCOMPARE(categories, QSet<int>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+        for (const char* v : {"128.00", "0.00", "10000", ".50", "59.90"})
+            QVERIFY2(values.contains(QLatin1String(v)), v);
+        for (const char* c : {"19", "20", "21", "1000", "1001"})
+            QVERIFY2(copies.contains(QLatin1String(c)), c);
+        for (const char* a : {"", "999", "1000", "1001"})
+            QVERIFY2(applicants.contains(QLatin1String(a)), a);
+        QVERIFY(missing > 0);
+        QVERIFY(phone && accessory && mixedCase);
+    }
+
+    void applicationIsRecordedExactly_data()
+    {
+        QTest::addColumn<int>("account");
+        QTest::addColumn<QString>("phrase");
+        QTest::newRow("default phrase") << 0 << QStringLiteral("在线等哦");
+        QTest::newRow("form characters") << 0 << QStringLiteral("a&b=c+d%20e 好");
+        QTest::newRow("Chinese account") << 1 << QStringLiteral("谢谢商家");
+        QTest::newRow("taobao name with form characters") << 2 << QStringLiteral("求中");
+    }
+
+    void applicationIsRecordedExactly()
+    {
+        QFETCH(int, account);
+        QFETCH(QString, phrase);
+        const TrialSite::Account a = site->accounts().at(account);
+        const QString id = site->catalogue().at(3).id;
+        QNetworkAccessManager nam;
+        QVERIFY(run(nam, "POST", site->loginUrl(), loginBody(a.name, a.password)).header("Set-Cookie").size() > 0);
+
+        const QByteArray body = applyBody(id, phrase, a.taobao);
+        QSignalSpy received(site.get(), &TrialSite::applicationReceived);
+        const Reply answer = run(nam, "POST", site->rootUrl() + QStringLiteral("Home/Apply"), body);
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.body, QByteArray("{\"Result\":true,\"Message\":\"申请成功\"}"));
+
+        const TrialSite::Application record = site->applications().first();
+        QCOMPARE(record.applyType, QStringLiteral("0"));
+        QCOMPARE(record.id, id);
+        QCOMPARE(record.leaveMessage, phrase);
+        QCOMPARE(record.taobao, QLatin1Char('"') + a.taobao + QLatin1Char('"'));
+        QCOMPARE(record.rawBody, body);
+        QCOMPARE(record.contentLength, body.size());
+        QCOMPARE(record.contentType, QByteArray("application/x-www-form-urlencoded; charset=UTF-8"));
+        QCOMPARE(record.account, a.name);
+        QVERIFY(record.cookieHeader.contains(QByteArray(TrialSite::kSessionCookie) + '='));
+        QVERIFY(record.accepted);
+        if (phrase == QStringLiteral("在线等哦")) {
+            // Four characters of three bytes, each byte written as three characters.
+            const qsizetype from = body.indexOf("leaveMessage=") + 13;
+            QCOMPARE(body.indexOf("&taobao=") - from, 36);
+        }
+    }
+
+    void applicationAnswers()
+    {
+        const TrialSite::Account a = site->accounts().first();
+        const QString apply = site->rootUrl() + QStringLiteral("Home/Apply");
+        const QString id = site->catalogue().first().id;
+        QNetworkAccessManager nam;
+        auto answer = [&](const QString& itemId) {
+            const QJsonObject o = QJsonDocument::fromJson(run(nam, "POST", apply, applyBody(itemId, QStringLiteral("x"), a.taobao)).body).object();
+            return qMakePair(o.value(QStringLiteral("Result")).toBool(), o.value(QStringLiteral("Message")).toString());
+        };
+
+        QCOMPARE(answer(id), qMakePair(false, QStringLiteral("请先登录")));
+        run(nam, "POST", site->loginUrl(), loginBody(a.name, a.password));
+        QCOMPARE(answer(id), qMakePair(true, QStringLiteral("申请成功")));
+        const auto repeat = answer(id);
+        QCOMPARE(repeat.first, false);
+        QVERIFY(repeat.second.contains(QStringLiteral("已申请过")));
+        QCOMPARE(answer(QStringLiteral("1")), qMakePair(false, QStringLiteral("商品不存在")));
+
+        // Another account may still apply for the same item.
+        QNetworkAccessManager second;
+        const TrialSite::Account b = site->accounts().at(1);
+        run(second, "POST", site->loginUrl(), loginBody(b.name, b.password));
+        const QJsonObject o = QJsonDocument::fromJson(
+            run(second, "POST", apply, applyBody(id, QStringLiteral("y"), b.taobao)).body).object();
+        QCOMPARE(o.value(QStringLiteral("Result")).toBool(), true);
+
+        const QList<TrialSite::Application> records = site->applications();
+        QCOMPARE(records.size(), 5);
+        QCOMPARE(records[0].account, QString());
+        QCOMPARE(records[1].account, a.name);
+        QCOMPARE(records[4].account, b.name);
+    }
+
+    void sessionExpiresAfterApplications()
+    {
+        site->setSessionExpiresAfter(2);
+        const TrialSite::Account a = site->accounts().first();
+        QNetworkAccessManager nam;
+        run(nam, "POST", site->loginUrl(), loginBody(a.name, a.password));
+        const QString apply = site->rootUrl() + QStringLiteral("Home/Apply");
+        QStringList messages;
+        for (int i = 0; i < 3; ++i)
+            messages << QJsonDocument::fromJson(
+                            run(nam, "POST", apply, applyBody(site->catalogue().at(i).id, QStringLiteral("x"), a.taobao)).body)
+                            .object()
+                            .value(QStringLiteral("Message"))
+                            .toString();
+        QCOMPARE(messages, QStringList({QStringLiteral("申请成功"), QStringLiteral("申请成功"), QStringLiteral("请先登录")}));
+        QVERIFY(!run(nam, "GET", site->loginUrl()).body.contains(kNickMarker.toUtf8()));
+    }
+
+    void cookiesTravelBothWays()
+    {
+        const TrialSite::Account a = site->accounts().first();
+        const QString id = site->catalogue().at(1).id;
+        QNetworkAccessManager nam;
+        // What a page script sets reaches the manager's jar as a cookie of the site.
+        QVERIFY(nam.cookieJar()->setCookiesFromUrl({QNetworkCookie("js_seen", "1")}, QUrl(site->rootUrl())));
+        run(nam, "POST", site->loginUrl(), loginBody(a.name, a.password));
+        const Reply itemPage = run(nam, "GET", site->itemUrl(id));
+        QCOMPARE(itemPage.header("Set-Cookie"), QByteArray("viewed=") + id.toLatin1() + "; Path=/");
+        // Logged in, the item page greets the user as well.
+        QVERIFY(itemPage.body.contains(kNickMarker.toUtf8()));
+        run(nam, "POST", site->rootUrl() + QStringLiteral("Home/Apply"), applyBody(id, QStringLiteral("x"), a.taobao));
+        const QByteArray cookies = site->applications().first().cookieHeader;
+        for (const QByteArray& expected : {QByteArray("js_seen=1"), QByteArray("viewed=") + id.toLatin1(),
+                                           QByteArray(TrialSite::kSessionCookie) + '='})
+            QVERIFY2(cookies.contains(expected), cookies);
+    }
+
+    void settingsFilePointsTheProgramHere()
+    {
+        TestEnv env;
+        {
+            QSettings before(env.settingsFile(), QSettings::IniFormat);
+            before.setValue("show/keyword_pai_str", QStringLiteral("手机*配件"));
+            before.setValue("daoru/word", QStringList({QStringLiteral("在线等哦"), QStringLiteral("谢谢")}));
+        }
+        const TrialSite::Account a = site->accounts().at(2);
+        QVERIFY(site->writeSettingsFile(env.settingsFile(), a));
+
+        ConfigMiaolu::loadConfigFrom(env.settingsFile());
+        QCOMPARE(ms_loginUrl, site->loginUrl());
+        QCOMPARE(ms_zuixinUrl, site->listTemplate());
+        QCOMPARE(ms_rootUrl, site->rootUrl());
+        QCOMPARE(ms_lgUser, a.name);
+        QCOMPARE(ms_tbUser, a.taobao);
+        QCOMPARE(ms_lgPasswd, a.password);
+        QCOMPARE(ms_autoLogin, 1);
+        // Everything else in the file is kept.
+        QCOMPARE(ms_keywordPaiStr, QStringLiteral("手机*配件"));
+        QCOMPARE(ms_title, QStringLiteral("麦丘自动试用软件V2.8"));
+        QSettings after(env.settingsFile(), QSettings::IniFormat);
+        QCOMPARE(after.value("daoru/word").toStringList().size(), 2);
+        QCOMPARE(after.value("main/lguser").typeId(), QMetaType::QByteArray);
+
+        TrialSite closed;
+        QVERIFY(!closed.writeSettingsFile(env.settingsFile(), a));
+    }
+
+    void programServesAndWritesSettings()
+    {
+        site.reset();
+        TestEnv env;
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // The stored password must be readable here, so the program uses this test's key folder.
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(MIAOLU_APP_DIR "/miaolu-site"),
+                      {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--seed"), QStringLiteral("7"),
+                       QStringLiteral("--items"), QStringLiteral("40"), QStringLiteral("--per-page"), QStringLiteral("10"),
+                       QStringLiteral("--fault"), QStringLiteral("apply:non-json"), QStringLiteral("--write-settings"),
+                       env.settingsFile(), QStringLiteral("--account"), QStringLiteral("妙鹿小鹿")});
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).contains("login URL:"), kWaitLimitMs);
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("login URL: +(http://127\\.0\\.0\\.1:\\d+/)")).match(QString::fromUtf8(out));
+        QVERIFY2(m.hasMatch(), out.constData());
+        const QString root = m.captured(1);
+        QVERIFY(out.contains("list template: " + root.toUtf8() + "list-1.html?type=1&order=%1&cate=%2&sort=%3&pg=1"));
+        QVERIFY(out.contains("root URL:      " + root.toUtf8()));
+        QVERIFY(out.contains("demo / demo123"));
+        QVERIFY(out.contains("fault:         apply non-json"));
+
+        QVERIFY(CommonMiaolu::getWebPage(root).contains(kRankMarker));
+        QCOMPARE(pagerTotal(CommonMiaolu::getWebPage(pageAddress(fillTemplate(root + QStringLiteral("list-1.html?type=1&order=%1&cate=%2&sort=%3&pg=1"), 1, 0, 1), 1))), 4);
+        QNetworkAccessManager nam;
+        const Reply apply = run(nam, "POST", root + QStringLiteral("Home/Apply"), applyBody(QStringLiteral("1"), QStringLiteral("x"), QStringLiteral("t")));
+        QVERIFY(apply.body.contains("程序出错了"));
+
+        ConfigMiaolu::loadConfigFrom(env.settingsFile());
+        QCOMPARE(ms_loginUrl, root);
+        QCOMPARE(ms_lgUser, QStringLiteral("妙鹿小鹿"));
+        QCOMPARE(ms_lgPasswd, QStringLiteral("lu2024"));
+
+        process.terminate();
+        QVERIFY(process.waitForFinished(kWaitLimitMs));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+    }
+
+    void programRefusesBadOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("unknown route") << QStringList({QStringLiteral("--fault"), QStringLiteral("nowhere:truncate")});
+        QTest::newRow("unknown fault") << QStringList({QStringLiteral("--fault"), QStringLiteral("list:explode")});
+        QTest::newRow("port out of range") << QStringList({QStringLiteral("--port"), QStringLiteral("70000")});
+        QTest::newRow("unknown account") << QStringList({QStringLiteral("--account"), QStringLiteral("nobody")});
+    }
+
+    void programRefusesBadOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QProcess process;
+        process.start(QStringLiteral(MIAOLU_APP_DIR "/miaolu-site"), arguments);
+        QVERIFY(process.waitForFinished(kWaitLimitMs));
+        QCOMPARE(process.exitCode(), 2);
+        QVERIFY(process.readAllStandardError().startsWith("miaolu-site: "));
+    }
+};
+
+QTEST_MAIN(TestSite)
+#include "test_site.moc"
