@@ -369,7 +369,14 @@ SiteHttp::Response TrialSite::respond(const SiteHttp::Request& in, int errorStat
         std::optional<Route> taken;
         response = route(in, record.path, record.query, taken);
         if (taken) {
-            const Fault f = m_faults.value(*taken);
+            Fault f = m_faults.value(*taken);
+            if (!f.redirectTo.isEmpty()) {
+                // The redirect's own address is answered plainly, so a redirect never loops onto itself.
+                const QUrl target = QUrl(rootUrl()).resolved(QUrl(f.redirectTo));
+                if (target.host() == QLatin1String("127.0.0.1") && target.port() == port()
+                    && target.path() == record.path && target.query(QUrl::FullyEncoded) == record.query)
+                    f.redirectTo.clear();
+            }
             if (!f.isNone())
                 applyFault(f, response);
         }

@@ -98,7 +98,7 @@ public:
         bool nonJson = false;        // the site's error page (HTML) with status 200 instead of the body
         bool emptyBody = false;      // status 200 with no body
         bool zeroByte = false;       // a zero byte inserted into the body
-        QString redirectTo;          // 302 to this address with a small body of its own
+        QString redirectTo;          // 302 to this address with a small body of its own (not at the address itself)
         bool isNone() const;
     };
 

@@ -1,0 +1,376 @@
+// The trial site's faults on demand and its answers to broken requests, seen over real
+// sockets and through the program's own fetch operations.
+#include "tests/test_site_support.h"
+
+#include "app/commonmiaolu.h"
+#include "site/sitehttp.h"
+
+#include <QImage>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace SiteTest;
+using Route = TrialSite::Route;
+
+Q_DECLARE_METATYPE(TrialSite::Route)
+
+namespace {
+struct Call {
+    QByteArray method;
+    QString url;
+    QByteArray body;
+};
+
+const QList<Route> kRoutes = {Route::LoginPage, Route::LoginForm, Route::List, Route::Item, Route::Apply, Route::Thumbnail};
+
+std::unique_ptr<QNetworkReply> start(QNetworkAccessManager& nam, const Call& call)
+{
+    QNetworkRequest request{QUrl(call.url)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (call.method == "GET")
+        return std::unique_ptr<QNetworkReply>(nam.get(request));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded; charset=UTF-8"));
+    return std::unique_ptr<QNetworkReply>(nam.post(request, call.body));
+}
+
+TrialSite::Fault faultFor(const QString& kind, const QString& redirectTo = QString())
+{
+    TrialSite::Fault f;
+    if (kind == QLatin1String("status"))
+        f.httpStatus = 500;
+    else if (kind == QLatin1String("truncate"))
+        f.truncateBody = true;
+    else if (kind == QLatin1String("zero byte"))
+        f.zeroByte = true;
+    else if (kind == QLatin1String("redirect"))
+        f.redirectTo = redirectTo;
+    else if (kind == QLatin1String("non-json"))
+        f.nonJson = true;
+    else if (kind == QLatin1String("empty"))
+        f.emptyBody = true;
+    else if (kind == QLatin1String("never completes"))
+        f.neverComplete = true;
+    else if (kind == QLatin1String("within the limit"))
+        f.latencyMs = 100;
+    else if (kind == QLatin1String("past the limit"))
+        f.latencyMs = 8000;
+    return f;
+}
+}
+
+class TestSiteFaults : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TrialSite> site;
+
+    // A request of the route whose answer does not change from one call to the next.
+    Call callFor(Route route) const
+    {
+        const QString id = site->catalogue().first().id;
+        switch (route) {
+        case Route::LoginPage: return {"GET", site->loginUrl(), {}};
+        case Route::LoginForm: return {"POST", site->loginUrl(), loginBody(QStringLiteral("demo"), QStringLiteral("wrong"))};
+        case Route::List: return {"GET", site->listUrl(0, 1, 1, 1), {}};
+        case Route::Item: return {"GET", site->itemUrl(id), {}};
+        case Route::Apply:
+            return {"POST", site->rootUrl() + QStringLiteral("Home/Apply"), applyBody(id, QStringLiteral("在线等哦"), QStringLiteral("tb"))};
+        case Route::Thumbnail: return {"GET", site->thumbnailUrl(id), {}};
+        }
+        return {};
+    }
+
+    Reply call(Route route)
+    {
+        QNetworkAccessManager nam;
+        const Call c = callFor(route);
+        return run(nam, c.method, c.url, c.body);
+    }
+
+    static void routeRows()
+    {
+        QTest::addColumn<Route>("route");
+        for (Route r : kRoutes)
+            QTest::newRow(qPrintable(TrialSite::routeName(r))) << r;
+    }
+
+private slots:
+    void init()
+    {
+        site = std::make_unique<TrialSite>();
+        QVERIFY(site->listen());
+    }
+
+    void cleanup()
+    {
+        site.reset();
+    }
+
+    void faultShapesTheAnswer_data()
+    {
+        QTest::addColumn<Route>("route");
+        QTest::addColumn<QString>("kind");
+        for (Route r : kRoutes)
+            for (const char* kind : {"status", "truncate", "zero byte", "redirect"})
+                QTest::addRow("%s, %s", qPrintable(TrialSite::routeName(r)), kind) << r << QString::fromLatin1(kind);
+        for (const char* kind : {"non-json", "empty"})
+            QTest::addRow("apply, %s", kind) << Route::Apply << QString::fromLatin1(kind);
+    }
+
+    void faultShapesTheAnswer()
+    {
+        QFETCH(Route, route);
+        QFETCH(QString, kind);
+        const Reply reference = call(route);
+        QCOMPARE(reference.status, 200);
+        QVERIFY(!reference.body.isEmpty());
+
+        const QString target = site->itemUrl(site->catalogue().at(1).id);
+        site->setFault(route, faultFor(kind, target));
+        const Reply answer = call(route);
+        QVERIFY(answer.finished);
+        QCOMPARE(site->requests().last().status, answer.status ? answer.status : 200);
+
+        if (kind == QLatin1String("status")) {
+            QCOMPARE(answer.status, 500);
+            QVERIFY(answer.body.contains("程序出错了"));
+        } else if (kind == QLatin1String("truncate")) {
+            QCOMPARE(answer.header("Content-Length").toLongLong(), reference.body.size());
+            QVERIFY(answer.error != QNetworkReply::NoError);
+            QVERIFY(!answer.body.isEmpty());
+            QCOMPARE(answer.body, reference.body.left(SiteHttp::cutPoint(reference.body)));
+        } else if (kind == QLatin1String("zero byte")) {
+            QCOMPARE(answer.status, 200);
+            const qsizetype zero = SiteHttp::cutPoint(reference.body);
+            QCOMPARE(answer.body.at(zero), '\0');
+            QCOMPARE(QByteArray(answer.body).remove(zero, 1), reference.body);
+        } else if (kind == QLatin1String("redirect")) {
+            QCOMPARE(answer.status, 302);
+            QCOMPARE(answer.header("Location"), target.toUtf8());
+            QVERIFY(answer.body.contains(target.toUtf8()));
+            QVERIFY(answer.body != reference.body);
+        } else if (kind == QLatin1String("non-json")) {
+            QCOMPARE(answer.status, 200);
+            QJsonParseError error;
+            QJsonDocument::fromJson(answer.body, &error);
+            QVERIFY(error.error != QJsonParseError::NoError);
+            QVERIFY(answer.body.contains("<html"));
+        } else if (kind == QLatin1String("empty")) {
+            QCOMPARE(answer.status, 200);
+            QVERIFY(answer.body.isEmpty());
+        }
+
+        // The fault belongs to its route alone, and clearing it restores the plain answer.
+        for (Route other : kRoutes)
+            if (other != route)
+                QCOMPARE(call(other).status, 200);
+        site->clearFaults();
+        QCOMPARE(call(route).body, reference.body);
+    }
+
+    void faultKeepsTheSiteWorking()
+    {
+        // The request is handled as usual under a fault: here the login still starts a session.
+        site->setFault(Route::LoginForm, faultFor(QStringLiteral("status")));
+        QNetworkAccessManager nam;
+        const TrialSite::Account a = site->accounts().first();
+        QCOMPARE(run(nam, "POST", site->loginUrl(), loginBody(a.name, a.password)).status, 500);
+        QVERIFY(site->logins().first().accepted);
+        QVERIFY(run(nam, "GET", site->loginUrl()).body.contains("lass=\"top-nickname\" ti"));
+    }
+
+    void neverCompleteHoldsTheConnection_data() { routeRows(); }
+
+    void neverCompleteHoldsTheConnection()
+    {
+        QFETCH(Route, route);
+        const QByteArray reference = call(route).body;
+        QTRY_COMPARE_WITH_TIMEOUT(site->openConnections(), 0, kWaitLimitMs);
+
+        TrialSite::Fault f;
+        f.neverComplete = true;
+        site->setFault(route, f);
+        QNetworkAccessManager nam;
+        const std::unique_ptr<QNetworkReply> reply = start(nam, callFor(route));
+        QByteArray received;
+        connect(reply.get(), &QNetworkReply::readyRead, this, [&] { received += reply->readAll(); });
+        QTRY_COMPARE_WITH_TIMEOUT(received, reference.left(SiteHttp::cutPoint(reference)), kWaitLimitMs);
+        QCOMPARE(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), reference.size());
+        QVERIFY(!reply->isFinished());
+        QCOMPARE(site->openConnections(), 1);
+
+        reply->abort();
+        QTRY_COMPARE_WITH_TIMEOUT(site->openConnections(), 0, kWaitLimitMs);
+    }
+
+    void latencyDelaysOnlyItsRoute_data() { routeRows(); }
+
+    void latencyDelaysOnlyItsRoute()
+    {
+        QFETCH(Route, route);
+        const QByteArray reference = call(route).body;
+        TrialSite::Fault f;
+        f.latencyMs = 500;
+        site->setFault(route, f);
+
+        QStringList finished;
+        QNetworkAccessManager slowNam;
+        QNetworkAccessManager quickNam;
+        const std::unique_ptr<QNetworkReply> slow = start(slowNam, callFor(route));
+        connect(slow.get(), &QNetworkReply::finished, this, [&] { finished << QStringLiteral("slow"); });
+        QSignalSpy arrived(site.get(), &TrialSite::requestHandled);
+        QVERIFY(arrived.wait(kWaitLimitMs));
+        const std::unique_ptr<QNetworkReply> quick = start(quickNam, {"GET", site->rootUrl() + QStringLiteral("css/site.css"), {}});
+        connect(quick.get(), &QNetworkReply::finished, this, [&] { finished << QStringLiteral("quick"); });
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kWaitLimitMs);
+        QCOMPARE(finished, QStringList({QStringLiteral("quick"), QStringLiteral("slow")}));
+        QCOMPARE(slow->readAll(), reference);
+    }
+
+    void getWebPageAgainstFaults_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"zero byte", "redirect", "status", "within the limit", "never completes", "past the limit"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+
+    void getWebPageAgainstFaults()
+    {
+        QFETCH(QString, kind);
+        const QString url = site->listUrl(0, 1, 1, 1);
+        const QByteArray reference = call(Route::List).body;
+        site->setFault(Route::List, faultFor(kind, site->itemUrl(site->catalogue().first().id)));
+        QNetworkAccessManager nam;
+        const QByteArray raw = kind.contains(QLatin1String("limit")) || kind == QLatin1String("never completes")
+            ? QByteArray()
+            : run(nam, "GET", url).body;
+
+        const QString page = CommonMiaolu::getWebPage(url);
+        if (kind == QLatin1String("zero byte")) {
+            QCOMPARE(raw.indexOf('\0'), SiteHttp::cutPoint(reference));
+            QCOMPARE(page, QString::fromUtf8(reference.left(raw.indexOf('\0'))));
+        } else if (kind == QLatin1String("redirect")) {
+            QCOMPARE(page, QString::fromUtf8(raw));
+            QVERIFY(!page.contains(QStringLiteral("h2 title=")));
+        } else if (kind == QLatin1String("status")) {
+            QCOMPARE(page, QString::fromUtf8(raw));
+            QVERIFY(page.contains(QStringLiteral("程序出错了")));
+        } else if (kind == QLatin1String("within the limit")) {
+            QCOMPARE(page, QString::fromUtf8(reference));
+        } else if (kind == QLatin1String("never completes")) {
+            QCOMPARE(page, QString::fromUtf8(reference.left(SiteHttp::cutPoint(reference))));
+        } else if (kind == QLatin1String("past the limit")) {
+            QCOMPARE(page, QString());
+        }
+    }
+
+    void getWebPixmapAgainstFaults_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("image");
+        QTest::newRow("redirect is followed") << QStringLiteral("redirect") << true;
+        QTest::newRow("cut short") << QStringLiteral("truncate") << false;
+        QTest::newRow("error status") << QStringLiteral("status") << false;
+        QTest::newRow("a page instead") << QStringLiteral("non-json") << false;
+    }
+
+    void getWebPixmapAgainstFaults()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, image);
+        const QString other = site->catalogue().at(1).id;
+        site->setFault(Route::Thumbnail, faultFor(kind, site->thumbnailUrl(other)));
+        const QPixmap pixmap = CommonMiaolu::getWebPixmap(site->thumbnailUrl(site->catalogue().first().id));
+        QCOMPARE(!pixmap.isNull(), image);
+        if (image)
+            QCOMPARE(pixmap.toImage().convertToFormat(QImage::Format_RGB32),
+                     QImage::fromData(site->thumbnailPng(other)).convertToFormat(QImage::Format_RGB32));
+    }
+
+    void pipelinedRequestsAnswerInOrder()
+    {
+        TrialSite::Fault f;
+        f.latencyMs = 200;
+        site->setFault(Route::List, f);
+        QTcpSocket socket;
+        QByteArray bytes;
+        connect(&socket, &QTcpSocket::readyRead, this, [&] { bytes += socket.readAll(); });
+        socket.connectToHost(QStringLiteral("127.0.0.1"), site->port());
+        socket.write("GET /list-1.html?type=1&order=1&cate=&sort=1&pg=1 HTTP/1.1\r\nHost: a\r\n\r\n"
+                     "GET /css/site.css HTTP/1.1\r\nHost: a\r\n\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(bytes.contains(".footer{"), kWaitLimitMs);
+        const qsizetype list = bytes.indexOf("mini-pager");
+        const qsizetype css = bytes.indexOf("Content-Type: text/css");
+        QVERIFY(list > 0);
+        QVERIFY(css > list);
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(site->openConnections(), 1);
+    }
+
+    void badRequestsGet4xx_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("closes");
+        const QByteArray post = "POST / HTTP/1.1\r\nHost: a\r\n";
+        QTest::newRow("garbage line") << QByteArray("HELLO THERE\r\n\r\n") << 400 << true;
+        QTest::newRow("no version") << QByteArray("GET /\r\n\r\n") << 400 << true;
+        QTest::newRow("unknown version") << QByteArray("GET / HTTP/3.0\r\n\r\n") << 400 << true;
+        QTest::newRow("lower-case method") << QByteArray("get / HTTP/1.1\r\n\r\n") << 400 << true;
+        QTest::newRow("target not a path") << QByteArray("GET index.html HTTP/1.1\r\n\r\n") << 400 << true;
+        QTest::newRow("binary noise") << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 15) << 400 << true;
+        QTest::newRow("header without colon") << QByteArray("GET / HTTP/1.1\r\nHost a\r\n\r\n") << 400 << true;
+        QTest::newRow("header overflow")
+            << QByteArray("GET / HTTP/1.1\r\nX-Long: " + QByteArray(20000, 'x') + "\r\n\r\n") << 431 << true;
+        QTest::newRow("length not a number") << post + "Content-Length: abc\r\n\r\n" << 400 << true;
+        QTest::newRow("two different lengths")
+            << post + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabcd" << 400 << true;
+        QTest::newRow("chunked body") << post + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n" << 411 << true;
+        QTest::newRow("post without length") << post + "\r\n" << 411 << true;
+        QTest::newRow("body over the limit") << post + "Content-Length: 1048577\r\n\r\n" << 413 << true;
+        QTest::newRow("broken escape in a form")
+            << QByteArray("POST /Home/Apply HTTP/1.1\r\nContent-Length: 6\r\n\r\nid=%zz") << 400 << false;
+        QTest::newRow("form that is no UTF-8")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 15\r\n\r\nusername=%FF%FE") << 400 << false;
+        QTest::newRow("broken escape in a query")
+            << QByteArray("GET /list-1.html?type=1&cate=%G1 HTTP/1.1\r\n\r\n") << 400 << false;
+        QTest::newRow("unknown path") << QByteArray("GET /admin.php HTTP/1.1\r\n\r\n") << 404 << false;
+        QTest::newRow("unknown item") << QByteArray("GET /999999999.html HTTP/1.1\r\n\r\n") << 404 << false;
+        QTest::newRow("unknown thumbnail") << QByteArray("GET /thumb/1.png HTTP/1.1\r\n\r\n") << 404 << false;
+        QTest::newRow("wrong method") << QByteArray("PUT / HTTP/1.1\r\nContent-Length: 0\r\n\r\n") << 405 << false;
+        QTest::newRow("apply read") << QByteArray("GET /Home/Apply HTTP/1.1\r\n\r\n") << 405 << false;
+    }
+
+    void badRequestsGet4xx()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QFETCH(bool, closes);
+        const RawAnswer answer = exchange(site->port(), request);
+        QCOMPARE(answer.status, status);
+        QVERIFY(answer.head.contains("\r\nContent-Length: " + QByteArray::number(answer.body.size())));
+        QCOMPARE(answer.head.contains("\r\nConnection: close"), closes);
+        QCOMPARE(site->requests().last().status, status);
+        QVERIFY(CommonMiaolu::getWebPage(site->loginUrl()).contains(QStringLiteral("试用排行榜</a>")));
+    }
+
+    void noiseNeverStopsTheSite()
+    {
+        QRandomGenerator rng(42);
+        for (int i = 0; i < 40; ++i) {
+            QByteArray noise(rng.bounded(1, 3000), Qt::Uninitialized);
+            for (char& c : noise)
+                c = char(rng.bounded(256));
+            const RawAnswer answer = exchange(site->port(), noise + "\r\n\r\n");
+            QVERIFY2(answer.status >= 400 && answer.status < 500, answer.head.constData());
+        }
+        QVERIFY(CommonMiaolu::getWebPage(site->loginUrl()).contains(QStringLiteral("试用排行榜</a>")));
+        QTRY_COMPARE_WITH_TIMEOUT(site->openConnections(), 0, kWaitLimitMs);
+    }
+};
+
+QTEST_MAIN(TestSiteFaults)
+#include "test_site_faults.moc"
