@@ -9,4 +9,8 @@ inline constexpr char kChatUrl[] = "http://wpa.qq.com/msgrd?v=3&uin=%1&site=qq&m
 inline constexpr char kSmtpHelpUrl[] = "http://www.miaolu.com/help/smtp.html";
 inline constexpr char kHomeUrl[] = "http://www.miaolu.com/";
 inline constexpr char kDefaultPhrase[] = "在线等哦";
+// Mail addresses the reward dialog accepts, by ending (compared without case).
+inline constexpr char kMailSuffixQq[] = "@qq.com";
+inline constexpr char kMailSuffix163[] = "@163.com";
+inline constexpr char kMailSuffix126[] = "@126.com";
 }

@@ -10,20 +10,17 @@ DropShadowWidget::DropShadowWidget(QWidget* parent)
 
 void DropShadowWidget::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
-        m_leftHeld = true;
-    m_dragOffset = event->globalPosition().toPoint() - pos();
+    m_drag.press(this, event);
 }
 
 void DropShadowWidget::mouseReleaseEvent(QMouseEvent*)
 {
-    m_leftHeld = false;
+    m_drag.release();
 }
 
 void DropShadowWidget::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_leftHeld)
-        move(event->globalPosition().toPoint() - m_dragOffset);
+    m_drag.move(this, event);
 }
 
 void DropShadowWidget::paintEvent(QPaintEvent*)

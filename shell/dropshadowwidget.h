@@ -1,6 +1,7 @@
 #pragma once
+#include "shell/windowdrag.h"
+
 #include <QDialog>
-#include <QPoint>
 
 // Frameless dialog base: drag with the left button from any place that does not
 // take the mouse itself; a close request hides the window instead of closing it.
@@ -18,6 +19,5 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QPoint m_dragOffset;
-    bool m_leftHeld = false;
+    WindowDrag m_drag;
 };

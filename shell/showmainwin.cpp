@@ -2,9 +2,21 @@
 #include "app/commonmiaolu.h"
 #include "app/defaults.h"
 #include "app/globals.h"
+#include "dialogs/softexplaindlg.h"
+#include "harvest/miaolupage.h"
+#include "harvest/sendword.h"
+#include "harvest/shenqingpage.h"
+#include "shell/titlewidget.h"
+#include "shell/toolwidget.h"
+#include "shell/trayavailability.h"
+#include "web/danuserlogin.h"
 
+#include <QAction>
+#include <QCloseEvent>
 #include <QDebug>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QMenu>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -25,20 +37,113 @@ CShowMainWin::CShowMainWin(QWidget* parent)
     }
     CommonMiaolu::purgeResults();
     buildWidgets();
+    createTrayIcon();
+
+    auto* intro = new CSoftExplainDlg(this);
+    intro->setWindowTitle(QStringLiteral("软件介绍"));
+    intro->show();
 }
 
 void CShowMainWin::buildWidgets()
 {
     setWindowTitle(ms_title);
     auto* outer = new QVBoxLayout(this);
+
+    m_titleWidget = new TitleWidget(this);
+    // Both title buttons hide the window where a notification area holds the program.
+    connect(m_titleWidget, &TitleWidget::sigMinClicked, this, &CShowMainWin::slotMinimise);
+    connect(m_titleWidget, &TitleWidget::sigCloseClicked, this, &QWidget::close);
+    m_titleWidget->setTitle(ms_title);
+
+    m_toolWidget = new ToolWidget(this);
+
+    auto* body = new QHBoxLayout;
+
+    m_tabWidget = new QTabWidget(this);
+    m_miaoluPage = new MiaoluPage(m_tabWidget);
+    m_tabWidget->addTab(m_miaoluPage, QStringLiteral("妙鹿申请试用页面"));
+
+    auto* right = new QVBoxLayout;
+    m_userLogin = new DanUserLogin(this);
+    m_shenQingPage = new ShenQingPage(this);
+    connect(m_userLogin, &DanUserLogin::SigLoginSucess, m_shenQingPage, &ShenQingPage::slotShowShenQingState);
+    connect(m_shenQingPage, &ShenQingPage::sigStartShenqing, m_miaoluPage, &MiaoluPage::slotStartShenQing);
+    connect(m_shenQingPage, &ShenQingPage::sigPauseShenqing, m_miaoluPage, &MiaoluPage::slotPauseShenQing);
+    m_sendWord = new CSendWord(this);
+    right->addWidget(m_userLogin, 0, Qt::AlignTop);
+    right->addWidget(m_shenQingPage, 0, Qt::AlignTop);
+    right->addWidget(m_sendWord, 0, Qt::AlignTop);
+    right->addStretch();
+
+    m_tabWidget->setStyleSheet(QStringLiteral(
+        "QTabBar::tab{min-width:40ex; min-height:10ex;}QTabBar::tab:hover{background:rgb(255, 255, 255, 100);}"
+        "QTabBar::tab:selected{border-color: white;background:white;color:red;}"));
+
+    body->addWidget(m_tabWidget, 11);
+    body->addLayout(right, 2);
+    body->setContentsMargins(0, 0, 0, 0);
+    right->setContentsMargins(0, 0, 0, 0);
+
+    outer->addWidget(m_titleWidget);
+    outer->addWidget(m_toolWidget);
+    outer->addLayout(body);
     outer->setSpacing(0);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* body = new QHBoxLayout;
-    auto* tabs = new QTabWidget(this);
-    tabs->addTab(new QWidget(tabs), QStringLiteral("妙鹿申请试用页面"));
-    auto* right = new QVBoxLayout;
-    right->addStretch();
-    body->addWidget(tabs, 11);
-    body->addLayout(right, 2);
-    outer->addLayout(body);
+}
+
+void CShowMainWin::createTrayIcon()
+{
+    m_trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/logo.ico")), this);
+    m_trayIcon->setToolTip(QStringLiteral("妙鹿自动申请软件"));
+    m_quitAction = new QAction(QStringLiteral("退出"), this);
+    connect(m_quitAction, &QAction::triggered, this, &CShowMainWin::slotQuit);
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->addAction(m_quitAction);
+    m_trayIcon->setContextMenu(m_trayMenu);
+    if (trayAvailable())
+        m_trayIcon->show();
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &CShowMainWin::iconActivated);
+}
+
+void CShowMainWin::iconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+        return;
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void CShowMainWin::slotQuit()
+{
+    qDebug() << "ddddddddddd";
+    CommonMiaolu::endProcess(-1);
+}
+
+void CShowMainWin::slotMinimise()
+{
+    if (trayAvailable())
+        close();
+    else
+        showMinimized();
+}
+
+void CShowMainWin::closeEvent(QCloseEvent* event)
+{
+    if (trayAvailable()) {
+        m_trayIcon->show();
+        DropShadowWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    slotQuit();
+}
+
+void CShowMainWin::reject()
+{
+    // Escape: the tray's hiding where there is one, the task bar's otherwise.
+    if (trayAvailable())
+        DropShadowWidget::reject();
+    else
+        showMinimized();
 }

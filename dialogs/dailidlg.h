@@ -1,0 +1,20 @@
+#pragma once
+#include <QDialog>
+#include <QUrl>
+
+class QTextBrowser;
+
+// The agency cooperation page: the installed document "daili".
+class CDailiDlg : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit CDailiDlg(QWidget* parent = nullptr);
+    QTextBrowser* browser() const { return m_browser; }
+
+public Q_SLOTS:
+    void anchorClickedSlot(const QUrl& url);
+
+private:
+    QTextBrowser* m_browser = nullptr;
+};

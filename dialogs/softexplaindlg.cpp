@@ -1,0 +1,31 @@
+#include "dialogs/softexplaindlg.h"
+#include "app/apppaths.h"
+#include "app/commonmiaolu.h"
+#include "dialogs/documentbrowser.h"
+#include "shell/openurl.h"
+
+#include <QIcon>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+CSoftExplainDlg::CSoftExplainDlg(QWidget* parent)
+    : QDialog(parent)
+{
+    m_browser = makeDocumentBrowser(this);
+    QString html;
+    if (readInstalledDocument(QStringLiteral("explain"), html)) {
+        m_browser->setHtml(html);
+        setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+        CommonMiaolu::setBackground(this, 255, 255, 255);
+        setWindowIcon(QIcon(AppPaths::installFile(QStringLiteral("icon/title/explain.ico"))));
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(m_browser);
+        connect(m_browser, &QTextBrowser::anchorClicked, this, &CSoftExplainDlg::anchorClickedSlot);
+    }
+    setFixedSize(546, 420);
+}
+
+void CSoftExplainDlg::anchorClickedSlot(const QUrl& url)
+{
+    openExternalUrl(url);
+}

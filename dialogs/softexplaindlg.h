@@ -1,0 +1,20 @@
+#pragma once
+#include <QDialog>
+#include <QUrl>
+
+class QTextBrowser;
+
+// The introduction: the installed document "explain"; its links open outside the program.
+class CSoftExplainDlg : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit CSoftExplainDlg(QWidget* parent = nullptr);
+    QTextBrowser* browser() const { return m_browser; }
+
+public Q_SLOTS:
+    void anchorClickedSlot(const QUrl& url);
+
+private:
+    QTextBrowser* m_browser = nullptr;
+};

@@ -1,0 +1,65 @@
+#include "shell/pushbutton2.h"
+#include "shell/imagefile.h"
+
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+PushButton2::PushButton2(QWidget* parent)
+    : QPushButton(parent)
+{
+}
+
+void PushButton2::setImageName(const QString& baseName)
+{
+    m_imageName = baseName;
+    setFixedSize(loadImageByBaseName(baseName).size());
+}
+
+void PushButton2::setLook(Look look)
+{
+    m_look = look;
+    update();
+}
+
+void PushButton2::mousePressEvent(QMouseEvent* event)
+{
+    // The base button's own pressed state is never used.
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_leftPressed = true;
+    setLook(Look::Pressed);
+}
+
+void PushButton2::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_leftPressed || !rect().contains(event->position().toPoint()))
+        return;
+    m_leftPressed = false;
+    setLook(Look::Hover);
+    Q_EMIT clicked(false);
+}
+
+void PushButton2::enterEvent(QEnterEvent*)
+{
+    setLook(Look::Hover);
+}
+
+void PushButton2::leaveEvent(QEvent*)
+{
+    setLook(Look::Normal);
+}
+
+void PushButton2::paintEvent(QPaintEvent*)
+{
+    QString name = m_imageName;
+    if (m_look == Look::Hover)
+        name += QStringLiteral("_hover");
+    else if (m_look == Look::Pressed)
+        name += QStringLiteral("_pressed");
+    const QPixmap pixmap = loadImageByBaseName(name);
+    if (pixmap.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawPixmap(rect(), pixmap);
+}

@@ -1,0 +1,51 @@
+#pragma once
+#include <QLabel>
+#include <QWidget>
+
+// A label that reports every mouse release on it as a click.
+class MyLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit MyLabel(QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// A large icon with a caption under it, highlighted while the pointer is over it.
+class CToolButton : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kHoverAlpha = 120;
+    static constexpr int kPressedAlpha = 180;
+
+    CToolButton(const QString& iconPath, QWidget* parent, int height);
+    void setText(const QString& text);
+
+    MyLabel* captionLabel() const { return m_label; }
+    QLabel* iconLabel() const { return m_iconLabel; }
+    int highlightAlpha() const { return m_alpha; }
+
+Q_SIGNALS:
+    void myToolClicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void setHighlight(int alpha);
+
+    QLabel* m_iconLabel = nullptr;
+    MyLabel* m_label = nullptr;
+    int m_height = 0;
+    int m_alpha = 0;
+};

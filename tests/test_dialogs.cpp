@@ -1,0 +1,834 @@
+// The five dialogs: introduction, agency cooperation, about, settings and reward participation.
+#include "test_shell_support.h"
+
+#include "app/defaults.h"
+#include "app/globals.h"
+#include "dialogs/aboutusdialog.h"
+#include "dialogs/dailidlg.h"
+#include "dialogs/jiangx.h"
+#include "dialogs/softexplaindlg.h"
+#include "dialogs/softsetdlg.h"
+#include "shell/toolbutton.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTextBrowser>
+
+using namespace ShellTest;
+
+namespace {
+// A point of the browser's viewport over a link to the given target.
+QPoint linkPoint(QTextBrowser* browser, const QString& href)
+{
+    QWidget* viewport = browser->viewport();
+    for (int y = 2; y < viewport->height(); y += 3) {
+        for (int x = 2; x < viewport->width(); x += 3) {
+            if (browser->anchorAt(QPoint(x, y)) == href)
+                return QPoint(x, y);
+        }
+    }
+    return QPoint(-1, -1);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+int successRows()
+{
+    QSqlQuery q(ms_db);
+    if (!q.exec(QStringLiteral("select count(*) from tbSucess")) || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+QString storedPasswd(const Environment& env, const char* key)
+{
+    const QVariant v = env.setting(key);
+    return CommonMiaolu::decodePasswd(v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toLatin1());
+}
+
+QString storedBase64(const Environment& env, const char* key)
+{
+    return settingBase64(env.setting(key));
+}
+}
+
+class TestDialogs : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void documentDialogs_data();
+    void documentDialogs();
+    void documentLinksOpenOutside_data();
+    void documentLinksOpenOutside();
+    void introductionWithoutDocument();
+    void agencyWithoutDocument();
+
+    void aboutVersionText_data();
+    void aboutVersionText();
+    void aboutLooksAndHides();
+    void aboutDragsByItsBody_data();
+    void aboutDragsByItsBody();
+
+    void settingsLoad_data();
+    void settingsLoad();
+    void settingsSave();
+    void settingsSaveEmptyLoadsBackEmpty();
+    void settingsCloseSavesNothing_data();
+    void settingsCloseSavesNothing();
+    void settingsClearCache_data();
+    void settingsClearCache();
+    void settingsPasswordMask_data();
+    void settingsPasswordMask();
+
+    void rewardLooks_data();
+    void rewardLooks();
+    void rewardAddressChecks_data();
+    void rewardAddressChecks();
+    void rewardOnceADay();
+    void rewardCloseWrites_data();
+    void rewardCloseWrites();
+    void rewardSaveCheck();
+    void rewardSmtpHelp();
+
+private:
+    void restart();
+    std::unique_ptr<Environment> m_env;
+};
+
+void TestDialogs::init()
+{
+    m_env = std::make_unique<Environment>();
+    QVERIFY(m_env->setUp({{QStringLiteral("show/title"), QStringLiteral("麦丘自动试用软件V2.8")}}));
+    restart();
+}
+
+void TestDialogs::cleanup()
+{
+    m_env.reset();
+}
+
+// The start-up steps that load the settings and open the database.
+void TestDialogs::restart()
+{
+    CommonMiaolu::initConfig();
+    QVERIFY(CommonMiaolu::initDatabase());
+}
+
+// ---- introduction and agency ---------------------------------------------------
+
+void TestDialogs::documentDialogs_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("introduction") << "explain" << QSize(546, 420);
+    QTest::newRow("agency") << "daili" << QSize(424, 340);
+}
+
+void TestDialogs::documentDialogs()
+{
+    QFETCH(QString, which);
+    QFETCH(QSize, size);
+    writeFile(m_env->appFolder() + "/" + which,
+              "<html><body><h3>标题</h3><p>说明文字 " + which.toUtf8() + "</p></body></html>");
+    std::unique_ptr<QDialog> dialog;
+    QTextBrowser* browser = nullptr;
+    if (which == QLatin1String("explain")) {
+        auto* d = new CSoftExplainDlg;
+        browser = d->browser();
+        dialog.reset(d);
+    } else {
+        auto* d = new CDailiDlg;
+        browser = d->browser();
+        dialog.reset(d);
+    }
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QCOMPARE(dialog->size(), size);
+    QCOMPARE(dialog->minimumSize(), size);
+    QCOMPARE(dialog->maximumSize(), size);
+    QCOMPARE(dialog->palette().color(QPalette::Window), QColor(255, 255, 255));
+    QVERIFY(!(dialog->windowFlags() & Qt::WindowContextHelpButtonHint));
+    QVERIFY(!dialog->windowIcon().isNull());
+    QVERIFY(dialog->layout());
+    QCOMPARE(dialog->layout()->indexOf(browser), 0);
+    QCOMPARE(browser->styleSheet(), QStringLiteral("QTextBrowser{border-width:0;border-style:outset}"));
+    QVERIFY(!browser->openLinks());
+    QVERIFY(!browser->openExternalLinks());
+    QVERIFY(browser->toPlainText().contains(QStringLiteral("说明文字 ") + which));
+    QVERIFY(!dialog->isModal());
+}
+
+void TestDialogs::documentLinksOpenOutside_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<QString>("href");
+    QTest::addColumn<bool>("opened");
+    for (const char* which : {"explain", "daili"}) {
+        QTest::addRow("%s http", which) << which << "http://example.com/a?b=1" << true;
+        QTest::addRow("%s https", which) << which << "https://example.com/" << true;
+        QTest::addRow("%s mailto", which) << which << "mailto:help@example.com" << true;
+        QTest::addRow("%s file", which) << which << "file:///etc/hosts" << false;
+        QTest::addRow("%s javascript", which) << which << "javascript:alert(1)" << false;
+        QTest::addRow("%s relative", which) << which << "other.html" << false;
+        QTest::addRow("%s http without host", which) << which << "http:/x" << false;
+    }
+}
+
+void TestDialogs::documentLinksOpenOutside()
+{
+    QFETCH(QString, which);
+    QFETCH(QString, href);
+    QFETCH(bool, opened);
+    writeFile(m_env->appFolder() + "/" + which,
+              "<html><body><p>前文</p><p><a href=\"" + href.toUtf8() + "\">链接链接链接</a></p></body></html>");
+    std::unique_ptr<QDialog> dialog;
+    QTextBrowser* browser = nullptr;
+    if (which == QLatin1String("explain")) {
+        auto* d = new CSoftExplainDlg;
+        browser = d->browser();
+        dialog.reset(d);
+    } else {
+        auto* d = new CDailiDlg;
+        browser = d->browser();
+        dialog.reset(d);
+    }
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    const QString before = browser->toHtml();
+    const QPoint at = linkPoint(browser, href);
+    QVERIFY(at.x() >= 0);
+    QTest::mouseClick(browser->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(m_env->openedUrls.size(), opened ? 1 : 0);
+    if (opened)
+        QCOMPARE(m_env->openedUrls[0], QUrl(href));
+    // The document stays where it is.
+    QCOMPARE(browser->toHtml(), before);
+    QVERIFY(browser->source().isEmpty());
+}
+
+void TestDialogs::introductionWithoutDocument()
+{
+    QVERIFY(QFile::remove(m_env->appFolder() + "/explain"));
+    CSoftExplainDlg dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.size(), QSize(546, 420));
+    QVERIFY(!dialog.layout());
+    QVERIFY(dialog.windowIcon().isNull() || dialog.windowIcon().cacheKey() == QApplication::windowIcon().cacheKey());
+    QVERIFY(dialog.browser()->toPlainText().isEmpty());
+    QVERIFY(dialog.browser()->parentWidget() == &dialog);
+}
+
+void TestDialogs::agencyWithoutDocument()
+{
+    QVERIFY(QFile::remove(m_env->appFolder() + "/daili"));
+    CDailiDlg dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.size(), QSize(424, 340));
+    QVERIFY(dialog.layout());
+    QCOMPARE(dialog.palette().color(QPalette::Window), QColor(255, 255, 255));
+    QVERIFY(dialog.browser()->toPlainText().isEmpty());
+    QVERIFY(dialog.browser()->isVisible());
+}
+
+// ---- about ------------------------------------------------------------------------
+
+void TestDialogs::aboutVersionText_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("version");
+    QTest::newRow("title ends in V2.8") << "麦丘自动试用软件V2.8" << "程序版本:V2.8";
+    QTest::newRow("two V's: from the first") << "妙鹿V1助手V2.0" << "程序版本:V1助手V2.0";
+    QTest::newRow("no V: whole title") << "妙鹿助手" << "程序版本:妙鹿助手";
+    QTest::newRow("lower-case v does not count") << "妙鹿助手v3" << "程序版本:妙鹿助手v3";
+}
+
+void TestDialogs::aboutVersionText()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, version);
+    ms_title = title;
+    AboutUsDialog dialog;
+    QCOMPARE(dialog.versionLabel()->text(), version);
+    QCOMPARE(dialog.titleLabel()->text(), title);
+    QCOMPARE(dialog.windowTitle(), title);
+}
+
+void TestDialogs::aboutLooksAndHides()
+{
+    AboutUsDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.palette().color(QPalette::Window), QColor(254, 254, 254));
+    QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));
+    QVERIFY(!dialog.windowIcon().isNull());
+    QCOMPARE(dialog.sloganLabel()->text(), QStringLiteral("方便 快捷 人性化"));
+    for (QLabel* label : {dialog.titleLabel(), dialog.sloganLabel(), dialog.versionLabel()})
+        QCOMPARE(label->styleSheet(), QStringLiteral("color:rgb(30,170,60);"));
+    QCOMPARE(dialog.titleLabel()->font().family(), QStringLiteral("微软雅黑"));
+    QCOMPARE(dialog.titleLabel()->font().pointSize(), 14);
+    QVERIFY(dialog.titleLabel()->font().bold());
+    QVERIFY(dialog.sloganLabel()->font().bold());
+    QCOMPARE(dialog.sloganLabel()->contentsMargins(), QMargins(0, 0, 0, 40));
+    QCOMPARE(dialog.iconLabel()->size(), QSize(48, 48));
+    // Text column on the left, icon on the right, button at the bottom right.
+    QVERIFY(dialog.titleLabel()->x() >= 40);
+    QVERIFY(dialog.iconLabel()->x() > dialog.titleLabel()->geometry().right());
+    QVERIFY(dialog.titleLabel()->y() < dialog.sloganLabel()->y());
+    QVERIFY(dialog.sloganLabel()->y() < dialog.versionLabel()->y());
+    QVERIFY(dialog.okButton()->y() > dialog.versionLabel()->geometry().bottom());
+    QCOMPARE(dialog.okButton()->geometry().right(), dialog.width() - 1 - 30);
+    QCOMPARE(dialog.okButton()->geometry().bottom(), dialog.height() - 1 - 20);
+
+    QPushButton* ok = dialog.okButton();
+    QCOMPARE(ok->text(), QStringLiteral("确定"));
+    QCOMPARE(ok->objectName(), QStringLiteral("okButton"));
+    QCOMPARE(ok->size(), QSize(75, 25));
+    QCOMPARE(ok->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(ok->cursor().shape(), Qt::PointingHandCursor);
+    QPointer<AboutUsDialog> alive(&dialog);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QVERIFY(alive);
+    QVERIFY(dialog.isHidden());
+}
+
+void TestDialogs::aboutDragsByItsBody_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("title label") << "title" << true;
+    QTest::newRow("icon") << "icon" << true;
+    QTest::newRow("empty corner") << "corner" << true;
+    QTest::newRow("OK button") << "ok" << false;
+}
+
+void TestDialogs::aboutDragsByItsBody()
+{
+    QFETCH(QString, where);
+    QFETCH(bool, moves);
+    AboutUsDialog dialog;
+    dialog.move(100, 100);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QWidget* target = where == QLatin1String("title")  ? static_cast<QWidget*>(dialog.titleLabel())
+                      : where == QLatin1String("icon") ? static_cast<QWidget*>(dialog.iconLabel())
+                      : where == QLatin1String("ok")   ? static_cast<QWidget*>(dialog.okButton())
+                                                       : static_cast<QWidget*>(&dialog);
+    const QPoint at = target == &dialog ? QPoint(3, dialog.height() - 3) : target->rect().center();
+    const QPoint before = dialog.pos();
+    QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseMove(target, at + QPoint(-20, 12));
+    QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, at + QPoint(-20, 12));
+    QCOMPARE(dialog.pos(), moves ? before + QPoint(-20, 12) : before);
+    // A right-button drag never moves it.
+    const QPoint after = dialog.pos();
+    QTest::mousePress(target, Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseMove(target, at + QPoint(30, 30));
+    QTest::mouseRelease(target, Qt::RightButton, Qt::NoModifier, at + QPoint(30, 30));
+    QCOMPARE(dialog.pos(), after);
+}
+
+// ---- settings -----------------------------------------------------------------------
+
+void TestDialogs::settingsLoad_data()
+{
+    QTest::addColumn<int>("autologin");
+    QTest::addColumn<int>("shenqing");
+    QTest::addColumn<int>("passwd");
+    QTest::addColumn<bool>("saveChecked");
+    QTest::addColumn<bool>("shenqingChecked");
+    QTest::addColumn<bool>("maskChecked");
+    QTest::newRow("all on") << 1 << 1 << 1 << true << true << true;
+    QTest::newRow("all off") << 0 << 0 << 0 << false << false << false;
+    QTest::newRow("only 1 counts as on") << 7 << 2 << -1 << false << false << false;
+}
+
+void TestDialogs::settingsLoad()
+{
+    QFETCH(int, autologin);
+    QFETCH(int, shenqing);
+    QFETCH(int, passwd);
+    QFETCH(bool, saveChecked);
+    QFETCH(bool, shenqingChecked);
+    QFETCH(bool, maskChecked);
+    {
+        auto s = openSettingsFile();
+        s->setValue("main/autologin", autologin);
+        s->setValue("show/shenqing", shenqing);
+        s->setValue("show/passwd", passwd);
+        s->setValue("main/lguser", toBase64Value(QStringLiteral("鹿友")));
+        s->setValue("main/tbuser", toBase64Value(QStringLiteral("tb_张")));
+        s->setValue("main/lgpasswd", CommonMiaolu::encodePasswd(QStringLiteral("s3cret!")));
+    }
+    restart();
+    const QByteArray fileBefore = m_env->settingsBytes();
+    CSoftSetDlg dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("功能设置"));
+    QCOMPARE(dialog.palette().color(QPalette::Window), QColor(255, 255, 255));
+    QVERIFY(!dialog.windowIcon().isNull());
+    QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));
+    QCOMPARE(dialog.styleSheet(), QStringLiteral("QGroupBox{color: rgb(0,128,0);font-weight:bold; }"));
+    QCOMPARE(dialog.findChild<QGroupBox*>()->title(), QStringLiteral("保存妙鹿登录设置"));
+    QCOMPARE(dialog.userEdit()->text(), QStringLiteral("鹿友"));
+    QCOMPARE(dialog.tbUserEdit()->text(), QStringLiteral("tb_张"));
+    QCOMPARE(dialog.passwdEdit()->text(), QStringLiteral("s3cret!"));
+    QCOMPARE(dialog.passwdEdit()->echoMode(), QLineEdit::Password);
+    QCOMPARE(dialog.saveInfoBox()->isChecked(), saveChecked);
+    QCOMPARE(dialog.showShenQingBox()->isChecked(), shenqingChecked);
+    QCOMPARE(dialog.showPasswdBox()->isChecked(), maskChecked);
+    QVERIFY(!dialog.clearCacheBox()->isChecked());
+    QCOMPARE(dialog.saveInfoBox()->text(), QStringLiteral("保存信息"));
+    QCOMPARE(dialog.showShenQingBox()->text(), QStringLiteral("显示申请画面"));
+    QCOMPARE(dialog.clearCacheBox()->text(), QStringLiteral("清空缓存"));
+    QCOMPARE(dialog.showPasswdBox()->text(), QStringLiteral("登录时密码显示星号"));
+    QCOMPARE(dialog.sureButton()->text(), QStringLiteral("确定"));
+    QCOMPARE(dialog.sureButton()->size(), QSize(75, 25));
+    QCOMPARE(dialog.sureButton()->objectName(), QStringLiteral("okButton"));
+    // Note on top, then the group, then the button.
+    QLabel* note = nullptr;
+    for (QLabel* l : dialog.findChildren<QLabel*>())
+        if (l->text().contains(QStringLiteral("注意:配置生效请按确定按钮。")))
+            note = l;
+    QVERIFY(note);
+    QCOMPARE(note->text(), QStringLiteral("<font color='red' size=4><B>注意:配置生效请按确定按钮。</B></font>"));
+    QVERIFY(note->y() < dialog.findChild<QGroupBox*>()->y());
+    QVERIFY(dialog.findChild<QGroupBox*>()->geometry().bottom() < dialog.sureButton()->y());
+    // Building the dialog writes nothing back beyond the mask value it already had.
+    if (passwd == 0 || passwd == 1)
+        QCOMPARE(m_env->settingsBytes(), fileBefore);
+}
+
+void TestDialogs::settingsSave()
+{
+    ms_showPasswd = 0;
+    CSoftSetDlg dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.userEdit()->clear();
+    dialog.tbUserEdit()->clear();
+    dialog.passwdEdit()->clear();
+    QTest::keyClicks(dialog.userEdit(), QStringLiteral("  miaoyou  "));
+    QTest::keyClicks(dialog.tbUserEdit(), QStringLiteral(" tbname"));
+    QTest::keyClicks(dialog.passwdEdit(), QStringLiteral(" Pa55word#9 "));
+    if (dialog.saveInfoBox()->isChecked())
+        QTest::mouseClick(dialog.saveInfoBox(), Qt::LeftButton);
+    QTest::mouseClick(dialog.showShenQingBox(), Qt::LeftButton);
+    QVERIFY(dialog.showShenQingBox()->isChecked());
+    QTest::mouseClick(dialog.sureButton(), Qt::LeftButton);
+
+    QVERIFY(dialog.isHidden());
+    QCOMPARE(ms_lgUser, QStringLiteral("miaoyou"));
+    QCOMPARE(ms_tbUser, QStringLiteral("tbname"));
+    QCOMPARE(ms_lgPasswd, QStringLiteral("Pa55word#9"));
+    QCOMPARE(ms_autoLogin, 0);
+    QCOMPARE(ms_showShenQing, 1);
+    QCOMPARE(m_env->setting("main/autologin").toInt(), 0);
+    QCOMPARE(m_env->setting("show/shenqing").toInt(), 1);
+    QCOMPARE(storedBase64(*m_env, "main/lguser"), QStringLiteral("miaoyou"));
+    QCOMPARE(storedBase64(*m_env, "main/tbuser"), QStringLiteral("tbname"));
+    QCOMPARE(storedPasswd(*m_env, "main/lgpasswd"), QStringLiteral("Pa55word#9"));
+    const QByteArray file = m_env->settingsBytes();
+    QVERIFY(!file.contains("Pa55word"));
+    QVERIFY(!file.contains(QByteArray("Pa55word#9").toBase64()));
+    QVERIFY(m_env->messages.isEmpty());
+
+    // What the next start loads.
+    restart();
+    QCOMPARE(ms_lgUser, QStringLiteral("miaoyou"));
+    QCOMPARE(ms_lgPasswd, QStringLiteral("Pa55word#9"));
+    CSoftSetDlg again;
+    QCOMPARE(again.userEdit()->text(), QStringLiteral("miaoyou"));
+    QCOMPARE(again.passwdEdit()->text(), QStringLiteral("Pa55word#9"));
+    QVERIFY(!again.saveInfoBox()->isChecked());
+    QVERIFY(again.showShenQingBox()->isChecked());
+}
+
+void TestDialogs::settingsSaveEmptyLoadsBackEmpty()
+{
+    ms_lgUser = QStringLiteral("old");
+    ms_tbUser = QStringLiteral("old");
+    ms_lgPasswd = QStringLiteral("old");
+    CSoftSetDlg dialog;
+    dialog.show();
+    dialog.userEdit()->clear();
+    dialog.tbUserEdit()->clear();
+    dialog.passwdEdit()->clear();
+    QTest::mouseClick(dialog.saveInfoBox(), Qt::LeftButton);
+    QTest::mouseClick(dialog.sureButton(), Qt::LeftButton);
+    QCOMPARE(m_env->setting("main/autologin").toInt(), 1);
+    restart();
+    QCOMPARE(ms_lgUser, QString());
+    QCOMPARE(ms_tbUser, QString());
+    QCOMPARE(ms_lgPasswd, QString());
+    QCOMPARE(ms_autoLogin, 1);
+}
+
+void TestDialogs::settingsCloseSavesNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("close box") << "close";
+    QTest::newRow("Escape") << "escape";
+}
+
+void TestDialogs::settingsCloseSavesNothing()
+{
+    QFETCH(QString, how);
+    const QByteArray before = m_env->settingsBytes();
+    CSoftSetDlg dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClicks(dialog.userEdit(), QStringLiteral("typed"));
+    QTest::mouseClick(dialog.clearCacheBox(), Qt::LeftButton);
+    if (how == QLatin1String("close"))
+        dialog.windowHandle()->close();
+    else
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(dialog.isHidden());
+    QCOMPARE(m_env->settingsBytes(), before);
+    QVERIFY(!ms_lgUser.contains(QStringLiteral("typed")));
+    QVERIFY(m_env->messages.isEmpty());
+}
+
+void TestDialogs::settingsClearCache_data()
+{
+    QTest::addColumn<bool>("check");
+    QTest::newRow("checked: table emptied") << true;
+    QTest::newRow("unchecked: table kept") << false;
+}
+
+void TestDialogs::settingsClearCache()
+{
+    QFETCH(bool, check);
+    QSqlQuery q(ms_db);
+    QVERIFY(q.exec(QStringLiteral("insert into tbSucess(msucess,muser,mdate) values('1','u','2024-01-01')")));
+    QVERIFY(q.exec(QStringLiteral("insert into tbSucess(msucess,muser,mdate) values('2','u','2024-01-02')")));
+    QCOMPARE(successRows(), 2);
+
+    CSoftSetDlg dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    if (check)
+        QTest::mouseClick(dialog.clearCacheBox(), Qt::LeftButton);
+    QTest::mouseClick(dialog.sureButton(), Qt::LeftButton);
+
+    QCOMPARE(successRows(), check ? 0 : 2);
+    QCOMPARE(m_env->messages.size(), check ? 1 : 0);
+    if (check) {
+        QCOMPARE(m_env->messages[0].title, QStringLiteral("提示"));
+        QCOMPARE(m_env->messages[0].text, QStringLiteral("<font size=4 color='red'><B>缓存文件清空完成！</B></font>"));
+        QCOMPARE(m_env->messages[0].parent, &dialog);
+    }
+    QVERIFY(!dialog.clearCacheBox()->isChecked());
+    QVERIFY(dialog.isHidden());
+    CSoftSetDlg later;
+    QVERIFY(!later.clearCacheBox()->isChecked());
+}
+
+void TestDialogs::settingsPasswordMask_data()
+{
+    QTest::addColumn<int>("initial");
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("off, check") << 0 << 1 << 1;
+    QTest::newRow("on, uncheck") << 1 << 1 << 0;
+    QTest::newRow("off, check and uncheck") << 0 << 2 << 0;
+    QTest::newRow("on, untouched") << 1 << 0 << 1;
+}
+
+void TestDialogs::settingsPasswordMask()
+{
+    QFETCH(int, initial);
+    QFETCH(int, clicks);
+    QFETCH(int, expected);
+    openSettingsFile()->setValue("show/passwd", initial);
+    restart();
+    QCOMPARE(ms_showPasswd, initial);
+    {
+        CSoftSetDlg dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        for (int i = 0; i < clicks; ++i)
+            QTest::mouseClick(dialog.showPasswdBox(), Qt::LeftButton);
+        // Written at once: closing without "确定" keeps it.
+        dialog.windowHandle()->close();
+        QVERIFY(dialog.isHidden());
+    }
+    QCOMPARE(ms_showPasswd, expected);
+    QCOMPARE(m_env->setting("show/passwd").toInt(), expected);
+    CSoftSetDlg later;
+    QCOMPARE(later.showPasswdBox()->isChecked(), expected == 1);
+
+    // A partial state, which the box never takes, changes nothing.
+    const QByteArray before = m_env->settingsBytes();
+    later.slotShowPasswd(Qt::PartiallyChecked);
+    QCOMPARE(ms_showPasswd, expected);
+    QCOMPARE(m_env->settingsBytes(), before);
+}
+
+// ---- reward participation ---------------------------------------------------------
+
+void TestDialogs::rewardLooks_data()
+{
+    QTest::addColumn<int>("save");
+    QTest::newRow("pre-filled") << 1;
+    QTest::newRow("not pre-filled") << 0;
+}
+
+void TestDialogs::rewardLooks()
+{
+    QFETCH(int, save);
+    ms_mailSave = save;
+    ms_mailAddress = QStringLiteral("me@qq.com");
+    ms_mailPasswd = QStringLiteral("mailpw");
+    ms_mailClickNum = 7;
+    CJiangX dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.size(), QSize(443, 310));
+    QCOMPARE(dialog.minimumSize(), QSize(443, 310));
+    QCOMPARE(dialog.maximumSize(), QSize(443, 310));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("有奖参与"));
+    QCOMPARE(dialog.palette().color(QPalette::Window), QColor(255, 255, 255));
+    QVERIFY(!dialog.windowIcon().isNull());
+    QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));
+    QCOMPARE(dialog.numLabel()->text(), QStringLiteral("<font size=8>7</font>"));
+    QCOMPARE(dialog.laughButton()->height(), 60);
+    QCOMPARE(dialog.sadButton()->height(), 60);
+    QCOMPARE(dialog.laughButton()->captionLabel()->text(), QStringLiteral("<font color='blue' size=6><B>今天很给力</B></font>"));
+    QCOMPARE(dialog.sadButton()->captionLabel()->text(), QStringLiteral("<font color='blue' size=6><B>今天不给力</B></font>"));
+    QVERIFY(!dialog.laughButton()->iconLabel()->pixmap().isNull());
+    QVERIFY(dialog.laughButton()->x() < dialog.numLabel()->x());
+    QVERIFY(dialog.numLabel()->x() < dialog.sadButton()->x());
+    QCOMPARE(dialog.passwdEdit()->echoMode(), QLineEdit::Password);
+    QCOMPARE(dialog.saveCheck()->text(), QStringLiteral("自动保存"));
+    QCOMPARE(dialog.focusWidget(), dialog.saveCheck());
+    const QString explanation = QStringList{
+        QStringLiteral("说明:"),
+        QStringLiteral("1:为感谢很多忠实客户对我们一如既往的支持，我们特别新建此版块。"),
+        QStringLiteral("2:每天点击试用后的心情图标，会向我们发送一封邮件，每个月月底"),
+        QStringLiteral("如有中奖我们会将中奖的消息通过邮件的形式通知给你。"),
+        QStringLiteral("5:如有安全软件阻止发送，请点允许即可。"),
+        QStringLiteral("6:每天点一下，给你送惊喜！"),
+        QString(),
+        QStringLiteral("设置发送的邮箱地址(支持163，126，qq邮箱，其他暂不支持):")}.join(QStringLiteral("\r\n"));
+    bool found = false;
+    for (QLabel* l : dialog.findChildren<QLabel*>())
+        found = found || l->text() == explanation;
+    QVERIFY(found);
+    QPushButton* smtp = nullptr;
+    for (QPushButton* b : dialog.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("开启smtp方法"))
+            smtp = b;
+    QVERIFY(smtp);
+    QCOMPARE(smtp->size(), QSize(82, 25));
+    QCOMPARE(smtp->objectName(), QStringLiteral("okButton"));
+
+    QCOMPARE(dialog.addressEdit()->text(), save ? QStringLiteral("me@qq.com") : QString());
+    QCOMPARE(dialog.passwdEdit()->text(), save ? QStringLiteral("mailpw") : QString());
+    QCOMPARE(dialog.saveCheck()->isChecked(), save == 1);
+    // Everything fits: the mail row lies inside the dialog.
+    QVERIFY(dialog.rect().contains(dialog.saveCheck()->geometry()));
+    QVERIFY(dialog.rect().contains(smtp->geometry()));
+}
+
+void TestDialogs::rewardAddressChecks_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("passwd");
+    QTest::addColumn<QString>("message");
+    const QString thanks = QStringLiteral("<font color='red' size=5><B>感谢您的参与！请注意每个月月末的邮件。</B><BR></font>");
+    const QString fill = QStringLiteral("<font color='red' size=5><B>请先填写好邮件信息！</B><BR></font>");
+    const QString check = QStringLiteral("<font color='red' size=5><B>请检查邮箱设置，支持163，126，qq邮箱，其他暂不支持！</B><BR></font>");
+    QTest::newRow("qq") << "me@qq.com" << "pw" << thanks;
+    QTest::newRow("163") << "me@163.com" << "pw" << thanks;
+    QTest::newRow("126") << "me@126.com" << "pw" << thanks;
+    QTest::newRow("capitals") << "ME@QQ.COM" << "pw" << thanks;
+    QTest::newRow("mixed case") << "Me@126.Com" << "pw" << thanks;
+    QTest::newRow("blanks around") << "  me@163.com  " << "pw" << thanks;
+    QTest::newRow("suffix only in the middle") << "me@qq.com.cn" << "pw" << check;
+    QTest::newRow("suffix in the middle, other domain") << "me@163.com@example.org" << "pw" << check;
+    QTest::newRow("other provider") << "me@example.com" << "pw" << check;
+    QTest::newRow("no at sign") << "meqq.com" << "pw" << check;
+    QTest::newRow("trailing letter") << "me@qq.comx" << "pw" << check;
+    QTest::newRow("empty address") << "" << "pw" << fill;
+    QTest::newRow("blank address") << "   " << "pw" << fill;
+    QTest::newRow("empty password") << "me@qq.com" << "" << fill;
+    QTest::newRow("blank password") << "me@qq.com" << "  " << fill;
+}
+
+void TestDialogs::rewardAddressChecks()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, passwd);
+    QFETCH(QString, message);
+    setToday(QDate(2024, 5, 6));
+    ms_mailClickDate = QDate();
+    ms_mailClickNum = 3;
+    ms_mailSave = 0;
+    const bool counts = message.contains(QStringLiteral("感谢您的参与"));
+    for (int mood = 0; mood < 2; ++mood) {
+        CJiangX dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTest::keyClicks(dialog.addressEdit(), address);
+        QTest::keyClicks(dialog.passwdEdit(), passwd);
+        m_env->messages.clear();
+        ms_mailClickDate = QDate();
+        ms_mailClickNum = 3;
+        QTest::mouseClick(mood == 0 ? dialog.laughButton() : dialog.sadButton(), Qt::LeftButton);
+        QCOMPARE(m_env->messages.size(), 1);
+        QCOMPARE(m_env->messages[0].title, QStringLiteral("提示"));
+        QCOMPARE(m_env->messages[0].text, message);
+        QCOMPARE(m_env->messages[0].parent, &dialog);
+        QCOMPARE(ms_mailClickNum, counts ? 4 : 3);
+        QCOMPARE(dialog.isHidden(), counts);
+        QCOMPARE(dialog.numLabel()->text(), QStringLiteral("<font size=8>%1</font>").arg(counts ? 4 : 3));
+    }
+}
+
+void TestDialogs::rewardOnceADay()
+{
+    ms_mailClickDate = QDate();
+    ms_mailClickNum = 0;
+    const QString thanks = QStringLiteral("<font color='red' size=5><B>感谢您的参与！请注意每个月月末的邮件。</B><BR></font>");
+    const QString already = QStringLiteral("<font color='red' size=5><B>今天已经提交过了！感谢您的参与！</B><BR></font>");
+    struct Click {
+        QDate day;
+        QTime time;
+        QString message;
+        int count;
+    };
+    const QDate day(2024, 12, 31);
+    const QList<Click> clicks{
+        {day, QTime(9, 0), thanks, 1},                       // the first click ever counts
+        {day, QTime(23, 59, 59), already, 1},                // same day
+        {day.addDays(1), QTime(0, 0, 1), thanks, 2},         // just after midnight (and a new year)
+        {day.addDays(1), QTime(18, 0), already, 2},
+        {day.addDays(3), QTime(8, 0), thanks, 3},            // days without clicks count nothing
+    };
+    for (const Click& c : clicks) {
+        setToday(c.day, c.time);
+        m_env->messages.clear();
+        CJiangX dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTest::keyClicks(dialog.addressEdit(), QStringLiteral("me@qq.com"));
+        QTest::keyClicks(dialog.passwdEdit(), QStringLiteral("pw"));
+        QTest::mouseClick(dialog.laughButton(), Qt::LeftButton);
+        QCOMPARE(m_env->messages.size(), 1);
+        QCOMPARE(m_env->messages[0].text, c.message);
+        QVERIFY(dialog.isHidden());
+        QCOMPARE(ms_mailClickNum, c.count);
+        QCOMPARE(dialog.numLabel()->text(), QStringLiteral("<font size=8>%1</font>").arg(c.count));
+        QCOMPARE(m_env->setting("mail/clicknum").toInt(), c.count);
+        QCOMPARE(m_env->setting("mail/clickdate").toDate(), ms_mailClickDate);
+    }
+    QCOMPARE(ms_mailClickDate, day.addDays(3));
+    // The next start reads the same.
+    restart();
+    QCOMPARE(ms_mailClickNum, 3);
+    QCOMPARE(ms_mailClickDate, day.addDays(3));
+}
+
+void TestDialogs::rewardCloseWrites_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("passwd");
+    QTest::addColumn<QString>("how");
+    QTest::newRow("blanks, close box") << "  Me@QQ.com " << " mail pw " << "close";
+    QTest::newRow("plain, after a counted click") << "me@163.com" << "secretpw" << "click";
+    QTest::newRow("empty fields") << "" << "" << "close";
+    QTest::newRow("refused address, close box") << " x@example.org" << "pw2 " << "close";
+}
+
+void TestDialogs::rewardCloseWrites()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, passwd);
+    QFETCH(QString, how);
+    setToday(QDate(2024, 3, 3));
+    ms_mailClickDate = QDate();
+    ms_mailSave = 1;
+    ms_mailAddress = QStringLiteral("old@qq.com");
+    ms_mailPasswd = QStringLiteral("oldpw");
+    CJiangX dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.addressEdit()->clear();
+    dialog.passwdEdit()->clear();
+    QTest::keyClicks(dialog.addressEdit(), address);
+    QTest::keyClicks(dialog.passwdEdit(), passwd);
+    // Clearing "自动保存" does not stop the fields from being written.
+    QTest::mouseClick(dialog.saveCheck(), Qt::LeftButton);
+    QVERIFY(!dialog.saveCheck()->isChecked());
+    if (how == QLatin1String("click"))
+        QTest::mouseClick(dialog.sadButton(), Qt::LeftButton);
+    else
+        dialog.windowHandle()->close();
+    QVERIFY(dialog.isHidden());
+
+    QCOMPARE(storedBase64(*m_env, "mail/address"), address);
+    QCOMPARE(storedPasswd(*m_env, "mail/passwd"), passwd);
+    QCOMPARE(ms_mailAddress, address.trimmed());
+    QCOMPARE(ms_mailPasswd, passwd.trimmed());
+    if (!passwd.trimmed().isEmpty()) {
+        const QByteArray file = m_env->settingsBytes();
+        QVERIFY(!file.contains(passwd.trimmed().toUtf8()));
+        QVERIFY(!file.contains(passwd.toUtf8().toBase64()));
+    }
+    QCOMPARE(m_env->setting("mail/save").toInt(), 0);
+    QCOMPARE(ms_mailSave, 1);
+}
+
+void TestDialogs::rewardSaveCheck()
+{
+    ms_mailSave = 0;
+    CJiangX dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::mouseClick(dialog.saveCheck(), Qt::LeftButton);
+    QCOMPARE(m_env->setting("mail/save").toInt(), 1);
+    QTest::mouseClick(dialog.saveCheck(), Qt::LeftButton);
+    QCOMPARE(m_env->setting("mail/save").toInt(), 0);
+    // Only the next start follows the box.
+    QCOMPARE(ms_mailSave, 0);
+    QTest::mouseClick(dialog.saveCheck(), Qt::LeftButton);
+    restart();
+    QCOMPARE(ms_mailSave, 1);
+}
+
+void TestDialogs::rewardSmtpHelp()
+{
+    CJiangX dialog;
+    QPushButton* smtp = nullptr;
+    for (QPushButton* b : dialog.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("开启smtp方法"))
+            smtp = b;
+    QVERIFY(smtp);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::mouseClick(smtp, Qt::LeftButton);
+    QCOMPARE(m_env->openedUrls,
+             (QList<QUrl>{QUrl(QString::fromUtf8(Defaults::kSmtpHelpUrl)), QUrl(QString::fromUtf8(Defaults::kHomeUrl))}));
+    QVERIFY(dialog.isVisible());
+}
+
+QTEST_MAIN(TestDialogs)
+#include "test_dialogs.moc"

@@ -1,0 +1,517 @@
+// The main window: its widget tree, dragging, hiding to the notification area and
+// coming back, the quit entry, the tool strip's dialogs and the support contact.
+#include "test_shell_support.h"
+
+#include "app/globals.h"
+#include "dialogs/aboutusdialog.h"
+#include "dialogs/dailidlg.h"
+#include "dialogs/jiangx.h"
+#include "dialogs/softexplaindlg.h"
+#include "dialogs/softsetdlg.h"
+#include "harvest/miaolupage.h"
+#include "harvest/sendword.h"
+#include "harvest/shenqingpage.h"
+#include "shell/pushbutton2.h"
+#include "shell/showmainwin.h"
+#include "shell/titlewidget.h"
+#include "shell/toolbutton.h"
+#include "shell/toolwidget.h"
+#include "web/danuserlogin.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+
+using namespace ShellTest;
+
+Q_DECLARE_METATYPE(QSystemTrayIcon::ActivationReason)
+
+namespace {
+const QString kTitle = QStringLiteral("测试试用软件V3.1");
+
+QMap<QString, QVariant> settingsWith(const QString& qq = QStringLiteral("12345"))
+{
+    return {{QStringLiteral("show/title"), kTitle}, {QStringLiteral("show/qq"), toBase64Value(qq)}};
+}
+
+// The window as the program shows it: sized, shown, exposed.
+std::unique_ptr<CShowMainWin> shownWindow()
+{
+    auto win = std::make_unique<CShowMainWin>();
+    win->resize(1110, 500);
+    win->move(60, 40);
+    win->show();
+    if (!QTest::qWaitForWindowExposed(win.get()))
+        return nullptr;
+    return win;
+}
+
+int countWindows(const QObject* owner, const char* className, const QString& title)
+{
+    int n = 0;
+    for (QWidget* w : owner->findChildren<QWidget*>()) {
+        if (w->isWindow() && w->isVisible() && w->inherits(className) && w->windowTitle() == title)
+            ++n;
+    }
+    return n;
+}
+}
+
+class TestShellMainWin : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void widgetTree();
+    void panelsAreWired();
+    void introductionAtEveryStart();
+    void dragByTitleBarAndEmptySpace_data();
+    void dragByTitleBarAndEmptySpace();
+
+    void hideAndBringBack_data();
+    void hideAndBringBack();
+    void otherActivationsDoNothing_data();
+    void otherActivationsDoNothing();
+    void minimisedWindowComesBackNormal();
+    void quitEntryEndsFromAnyState_data();
+    void quitEntryEndsFromAnyState();
+    void withoutNotificationArea_data();
+    void withoutNotificationArea();
+
+    void stripEntriesOpenNewDialogs_data();
+    void stripEntriesOpenNewDialogs();
+    void stripIgnoresUnknownKeys();
+    void stripLayout();
+    void supportContact_data();
+    void supportContact();
+
+private:
+    std::unique_ptr<Environment> m_env;
+};
+
+void TestShellMainWin::init()
+{
+    m_env = std::make_unique<Environment>();
+    QVERIFY(m_env->setUp(settingsWith()));
+}
+
+void TestShellMainWin::cleanup()
+{
+    m_env.reset();
+}
+
+void TestShellMainWin::widgetTree()
+{
+    auto win = shownWindow();
+    QVERIFY(win);
+    const Qt::WindowFlags hints = win->windowFlags() & ~Qt::WindowType_Mask;
+    QCOMPARE(hints, Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
+    QCOMPARE(win->palette().color(QPalette::Window), QColor(73, 165, 236));
+    QCOMPARE(win->windowTitle(), kTitle);
+    QCOMPARE(win->titleWidget()->titleLabel()->text(), kTitle);
+
+    // Title bar, tool strip, body; no gaps.
+    auto* outer = qobject_cast<QVBoxLayout*>(win->layout());
+    QVERIFY(outer);
+    QCOMPARE(outer->spacing(), 0);
+    QCOMPARE(outer->contentsMargins(), QMargins(0, 0, 0, 0));
+    QCOMPARE(outer->count(), 3);
+    QCOMPARE(outer->itemAt(0)->widget(), win->titleWidget());
+    QCOMPARE(outer->itemAt(1)->widget(), win->toolWidget());
+    QCOMPARE(win->titleWidget()->geometry(), QRect(0, 0, 1110, 20));
+    QCOMPARE(win->toolWidget()->geometry(), QRect(0, 20, 1110, 70));
+
+    auto* body = qobject_cast<QHBoxLayout*>(outer->itemAt(2)->layout());
+    QVERIFY(body);
+    QCOMPARE(body->itemAt(0)->widget(), win->tabWidget());
+    QCOMPARE(body->stretch(0), 11);
+    QCOMPARE(body->stretch(1), 2);
+    QCOMPARE(body->contentsMargins(), QMargins(0, 0, 0, 0));
+
+    QCOMPARE(win->tabWidget()->count(), 1);
+    QCOMPARE(win->tabWidget()->widget(0), win->miaoluPage());
+    QCOMPARE(win->tabWidget()->tabText(0), QStringLiteral("妙鹿申请试用页面"));
+    QCOMPARE(win->tabWidget()->styleSheet(),
+             QStringLiteral("QTabBar::tab{min-width:40ex; min-height:10ex;}QTabBar::tab:hover{background:rgb(255, 255, 255, 100);}"
+                            "QTabBar::tab:selected{border-color: white;background:white;color:red;}"));
+
+    auto* right = qobject_cast<QVBoxLayout*>(body->itemAt(1)->layout());
+    QVERIFY(right);
+    QCOMPARE(right->count(), 4);
+    QCOMPARE(right->itemAt(0)->widget(), win->userLogin());
+    QCOMPARE(right->itemAt(1)->widget(), win->shenQingPage());
+    QCOMPARE(right->itemAt(2)->widget(), static_cast<QWidget*>(win->sendWord()));
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(right->stretch(i), 0);
+        QCOMPARE(right->itemAt(i)->alignment(), Qt::AlignTop);
+    }
+    QVERIFY(right->itemAt(3)->spacerItem());
+    QVERIFY(right->itemAt(3)->spacerItem()->expandingDirections() & Qt::Vertical);
+    QVERIFY(win->userLogin()->y() <= win->shenQingPage()->y());
+    QVERIFY(win->shenQingPage()->y() <= win->sendWord()->y());
+    // The tab takes the lion's share of the width.
+    QVERIFY(win->tabWidget()->width() > 3 * win->shenQingPage()->width());
+}
+
+void TestShellMainWin::panelsAreWired()
+{
+    auto win = shownWindow();
+    QVERIFY(win);
+    QVERIFY(!ms_startButton->isEnabled());
+    Q_EMIT win->userLogin()->SigLoginSucess();
+    QVERIFY(ms_startButton->isEnabled());
+    QVERIFY(ms_pauseButton->isEnabled());
+    // disconnect() answers whether the connection was there.
+    QVERIFY(QObject::disconnect(win->shenQingPage(), &ShenQingPage::sigStartShenqing, win->miaoluPage(),
+                                &MiaoluPage::slotStartShenQing));
+    QVERIFY(QObject::disconnect(win->shenQingPage(), &ShenQingPage::sigPauseShenqing, win->miaoluPage(),
+                                &MiaoluPage::slotPauseShenQing));
+}
+
+void TestShellMainWin::introductionAtEveryStart()
+{
+    for (int start = 0; start < 2; ++start) {
+        CShowMainWin win;
+        const QList<CSoftExplainDlg*> intros = win.findChildren<CSoftExplainDlg*>();
+        QCOMPARE(intros.size(), 1);
+        QVERIFY(intros[0]->isVisible());
+        QVERIFY(!intros[0]->isModal());
+        QCOMPARE(intros[0]->parentWidget(), &win);
+        QCOMPARE(intros[0]->windowTitle(), QStringLiteral("软件介绍"));
+        // Shown before the window itself.
+        QVERIFY(!win.isVisible());
+    }
+}
+
+void TestShellMainWin::dragByTitleBarAndEmptySpace_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("title label") << "title label" << true;
+    QTest::newRow("empty title bar") << "title bar" << true;
+    QTest::newRow("empty tool strip") << "tool strip" << true;
+    QTest::newRow("support number") << "support" << true;
+    QTest::newRow("minimise button") << "min button" << false;
+    QTest::newRow("close button") << "close button" << false;
+    QTest::newRow("tab bar") << "tab bar" << false;
+}
+
+void TestShellMainWin::dragByTitleBarAndEmptySpace()
+{
+    QFETCH(QString, where);
+    QFETCH(bool, moves);
+    auto win = shownWindow();
+    QVERIFY(win);
+    QWidget* target = nullptr;
+    QPoint at;
+    if (where == QLatin1String("title label")) {
+        target = win->titleWidget()->titleLabel();
+    } else if (where == QLatin1String("title bar")) {
+        target = win->titleWidget();
+        at = QPoint(win->titleWidget()->width() / 2, 10);
+    } else if (where == QLatin1String("tool strip")) {
+        target = win->toolWidget();
+        const QWidget* last = win->toolWidget()->toolButtons().last();
+        at = QPoint(last->geometry().right() + 40, 35);
+    } else if (where == QLatin1String("support")) {
+        target = win->toolWidget()->supportLabel();
+    } else if (where == QLatin1String("min button")) {
+        target = win->titleWidget()->minButton();
+    } else if (where == QLatin1String("close button")) {
+        target = win->titleWidget()->closeButton();
+    } else {
+        target = win->tabWidget()->tabBar();
+    }
+    if (at.isNull())
+        at = target->rect().center();
+    QCOMPARE(target->childAt(at), nullptr);
+    const QPoint before = win->pos();
+    QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseMove(target, at + QPoint(25, 15));
+    QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, at + QPoint(25, 15));
+    QCOMPARE(win->pos(), moves ? before + QPoint(25, 15) : before);
+    QVERIFY(win->isVisible());
+}
+
+void TestShellMainWin::hideAndBringBack_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+    const QList<QPair<const char*, QSystemTrayIcon::ActivationReason>> reasons{
+        {"click", QSystemTrayIcon::Trigger}, {"double click", QSystemTrayIcon::DoubleClick}};
+    for (const char* how : {"close button", "minimise button", "Alt+F4", "Escape"}) {
+        for (const auto& r : reasons)
+            QTest::addRow("%s, %s", how, r.first) << QString::fromLatin1(how) << r.second;
+    }
+}
+
+void TestShellMainWin::hideAndBringBack()
+{
+    QFETCH(QString, how);
+    QFETCH(QSystemTrayIcon::ActivationReason, reason);
+    auto win = shownWindow();
+    QVERIFY(win);
+    // Somewhere the user dragged it.
+    QTest::mousePress(win->titleWidget()->titleLabel(), Qt::LeftButton);
+    QTest::mouseMove(win->titleWidget()->titleLabel(), win->titleWidget()->titleLabel()->rect().center() + QPoint(33, 21));
+    QTest::mouseRelease(win->titleWidget()->titleLabel(), Qt::LeftButton);
+    const QRect geometry = win->geometry();
+
+    if (how == QLatin1String("close button"))
+        QTest::mouseClick(win->titleWidget()->closeButton(), Qt::LeftButton);
+    else if (how == QLatin1String("minimise button"))
+        QTest::mouseClick(win->titleWidget()->minButton(), Qt::LeftButton);
+    else if (how == QLatin1String("Alt+F4"))
+        win->windowHandle()->close();
+    else
+        QTest::keyClick(win.get(), Qt::Key_Escape);
+
+    QVERIFY(win->isHidden());
+    QVERIFY(!win->isMinimized());
+    QVERIFY(win->trayIcon()->isVisible());
+    QVERIFY(m_env->messages.isEmpty());
+
+    Q_EMIT win->trayIcon()->activated(reason);
+    QVERIFY(win->isVisible());
+    QVERIFY(!win->isMinimized());
+    QCOMPARE(win->geometry(), geometry);
+}
+
+void TestShellMainWin::otherActivationsDoNothing_data()
+{
+    QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+    QTest::newRow("context") << QSystemTrayIcon::Context;
+    QTest::newRow("middle click") << QSystemTrayIcon::MiddleClick;
+    QTest::newRow("unknown") << QSystemTrayIcon::Unknown;
+}
+
+void TestShellMainWin::otherActivationsDoNothing()
+{
+    QFETCH(QSystemTrayIcon::ActivationReason, reason);
+    auto win = shownWindow();
+    QVERIFY(win);
+    win->close();
+    QVERIFY(win->isHidden());
+    Q_EMIT win->trayIcon()->activated(reason);
+    QVERIFY(win->isHidden());
+}
+
+void TestShellMainWin::minimisedWindowComesBackNormal()
+{
+    auto win = shownWindow();
+    QVERIFY(win);
+    win->showMinimized();
+    QVERIFY(win->isMinimized());
+    Q_EMIT win->trayIcon()->activated(QSystemTrayIcon::Trigger);
+    QVERIFY(!win->isMinimized());
+    QVERIFY(win->isVisible());
+}
+
+void TestShellMainWin::quitEntryEndsFromAnyState_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::newRow("visible") << "visible";
+    QTest::newRow("hidden") << "hidden";
+    QTest::newRow("dialog open") << "dialog";
+}
+
+void TestShellMainWin::quitEntryEndsFromAnyState()
+{
+    QFETCH(QString, state);
+    auto win = shownWindow();
+    QVERIFY(win);
+    QCOMPARE(win->trayIcon()->toolTip(), QStringLiteral("妙鹿自动申请软件"));
+    QVERIFY(!win->trayIcon()->icon().isNull());
+    QCOMPARE(win->trayIcon()->contextMenu(), win->trayMenu());
+    const QList<QAction*> entries = win->trayMenu()->actions();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries[0]->text(), QStringLiteral("退出"));
+
+    if (state == QLatin1String("hidden"))
+        win->close();
+    else if (state == QLatin1String("dialog"))
+        win->toolWidget()->slotTurnPage(QStringLiteral("2"));
+
+    int status = 0;
+    try {
+        entries[0]->trigger();
+    } catch (const ProcessEnded& ended) {
+        status = ended.status;
+    }
+    QCOMPARE(status, -1);
+}
+
+void TestShellMainWin::withoutNotificationArea_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("minimise button") << "minimise button" << "minimised";
+    QTest::newRow("Escape") << "Escape" << "minimised";
+    QTest::newRow("close button") << "close button" << "ended";
+    QTest::newRow("Alt+F4") << "Alt+F4" << "ended";
+}
+
+void TestShellMainWin::withoutNotificationArea()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, outcome);
+    setTrayAvailableForTesting(false);
+    auto win = shownWindow();
+    QVERIFY(win);
+    int status = 0;
+    try {
+        if (how == QLatin1String("minimise button"))
+            QTest::mouseClick(win->titleWidget()->minButton(), Qt::LeftButton);
+        else if (how == QLatin1String("close button"))
+            QTest::mouseClick(win->titleWidget()->closeButton(), Qt::LeftButton);
+        else if (how == QLatin1String("Alt+F4"))
+            win->windowHandle()->close();
+        else
+            QTest::keyClick(win.get(), Qt::Key_Escape);
+    } catch (const ProcessEnded& ended) {
+        status = ended.status;
+    }
+    if (outcome == QLatin1String("ended")) {
+        QCOMPARE(status, -1);
+    } else {
+        QCOMPARE(status, 0);
+        QVERIFY(win->isMinimized());
+        QVERIFY(!win->isHidden());
+        win->showNormal();
+    }
+}
+
+void TestShellMainWin::stripEntriesOpenNewDialogs_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QByteArray>("className");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("introduction") << 0 << QByteArray("CSoftExplainDlg") << QStringLiteral("软件介绍");
+    QTest::newRow("agency") << 1 << QByteArray("CDailiDlg") << QStringLiteral("代理合作");
+    QTest::newRow("settings") << 2 << QByteArray("CSoftSetDlg") << QStringLiteral("功能设置");
+    QTest::newRow("reward") << 3 << QByteArray("CJiangX") << QStringLiteral("有奖参与");
+    QTest::newRow("about") << 4 << QByteArray("AboutUsDialog") << QStringLiteral("关于软件");
+}
+
+void TestShellMainWin::stripEntriesOpenNewDialogs()
+{
+    QFETCH(int, entry);
+    QFETCH(QByteArray, className);
+    QFETCH(QString, title);
+    auto win = shownWindow();
+    QVERIFY(win);
+    ToolWidget* strip = win->toolWidget();
+    QCOMPARE(strip->toolButtons().size(), 5);
+    CToolButton* button = strip->toolButtons().at(entry);
+    const int before = countWindows(strip, className.constData(), title);
+    QCOMPARE(before, 0);
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(countWindows(strip, className.constData(), title), 1);
+    // A click on the caption opens a further one, and so does a right click.
+    QTest::mouseClick(button->captionLabel(), Qt::LeftButton);
+    QCOMPARE(countWindows(strip, className.constData(), title), 2);
+    QTest::mouseClick(button, Qt::RightButton);
+    QCOMPARE(countWindows(strip, className.constData(), title), 3);
+
+    for (QWidget* w : strip->findChildren<QWidget*>()) {
+        if (w->isWindow() && w->inherits(className.constData())) {
+            QVERIFY(!w->isModal());
+            QCOMPARE(w->parentWidget(), strip);
+        }
+    }
+    // Closing one only hides it.
+    QWidget* first = nullptr;
+    for (QWidget* w : strip->findChildren<QWidget*>())
+        if (w->isWindow() && w->inherits(className.constData()) && !first)
+            first = w;
+    QPointer<QWidget> kept(first);
+    first->close();
+    QVERIFY(kept);
+    QVERIFY(first->isHidden());
+    QVERIFY(win->isVisible());
+}
+
+void TestShellMainWin::stripIgnoresUnknownKeys()
+{
+    auto win = shownWindow();
+    QVERIFY(win);
+    const int before = win->toolWidget()->findChildren<QDialog*>().size();
+    for (const char* key : {"5", "-1", "", "x", "00"})
+        win->toolWidget()->slotTurnPage(QString::fromLatin1(key));
+    QCOMPARE(win->toolWidget()->findChildren<QDialog*>().size(), before);
+}
+
+void TestShellMainWin::stripLayout()
+{
+    auto win = shownWindow();
+    QVERIFY(win);
+    ToolWidget* strip = win->toolWidget();
+    const QStringList captions{"软件介绍", "代理合作", "功能设置", "有奖参与", "关于软件"};
+    int x = -1;
+    for (int i = 0; i < 5; ++i) {
+        CToolButton* b = strip->toolButtons().at(i);
+        QCOMPARE(b->captionLabel()->text(), QStringLiteral("<font color='yellow'>%1</font>").arg(captions[i]));
+        QCOMPARE(b->height(), 70);
+        QCOMPARE(b->y(), 0);
+        QVERIFY(b->x() > x);
+        x = b->geometry().right();
+        QVERIFY(!b->iconLabel()->pixmap().isNull());
+    }
+    // The buttons stay packed at the left; the support row sits at five sevenths of the rest.
+    const QRect support = strip->supportLabel()->geometry().united(strip->chatLabel()->geometry());
+    const int leftGap = support.left() - x;
+    const int rightGap = strip->width() - 1 - support.right();
+    QVERIFY2(qAbs(leftGap * 2 - rightGap * 5) < 7 * 20, qPrintable(QStringLiteral("%1 / %2").arg(leftGap).arg(rightGap)));
+    QVERIFY(strip->toolButtons().at(1)->x() - strip->toolButtons().at(0)->geometry().right() < 20);
+}
+
+void TestShellMainWin::supportContact_data()
+{
+    QTest::addColumn<QString>("qq");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("configured number") << "12345" << "<font color='white' size=4><B>客服QQ:12345</B></font>"
+                                       << "http://wpa.qq.com/msgrd?v=3&uin=12345&site=qq&menu=yes";
+    QTest::newRow("empty number") << "" << "<font color='white' size=4><B>客服QQ:</B></font>"
+                                  << "http://wpa.qq.com/msgrd?v=3&uin=&site=qq&menu=yes";
+    QTest::newRow("markup stays text") << "1<b>2&x=3" << "<font color='white' size=4><B>客服QQ:1&lt;b&gt;2&amp;x=3</B></font>"
+                                       << "http://wpa.qq.com/msgrd?v=3&uin=1%3Cb%3E2%26x%3D3&site=qq&menu=yes";
+}
+
+void TestShellMainWin::supportContact()
+{
+    QFETCH(QString, qq);
+    QFETCH(QString, label);
+    QFETCH(QString, url);
+    m_env.reset();  // its clean-up must not undo the new one
+    m_env = std::make_unique<Environment>();
+    QVERIFY(m_env->setUp(settingsWith(qq)));
+    auto win = shownWindow();
+    QVERIFY(win);
+    QCOMPARE(ms_qq, qq);
+    QLabel* support = win->toolWidget()->supportLabel();
+    QCOMPARE(support->text(), label);
+    QLabel* chat = win->toolWidget()->chatLabel();
+    QVERIFY(!chat->openExternalLinks());
+    QVERIFY(chat->text().contains(QStringLiteral("target=\"blank\"")));
+    QVERIFY(chat->text().contains(QStringLiteral("qq.gif")));
+    // The chat image is shown at its own size.
+    QVERIFY(chat->sizeHint().width() >= 77);
+
+    // A click on the image follows the link, through the scheme check.
+    const QPoint onImage(chat->contentsRect().left() + 20, chat->height() / 2);
+    QTest::mouseClick(chat, Qt::LeftButton, Qt::NoModifier, onImage);
+    QCOMPARE(m_env->openedUrls.size(), 1);
+    QCOMPARE(m_env->openedUrls[0].toString(QUrl::FullyEncoded), url);
+}
+
+QTEST_MAIN(TestShellMainWin)
+#include "test_shell_mainwin.moc"
