@@ -44,11 +44,11 @@ int number(const QCommandLineParser& parser, const QString& option, int low, int
 }
 
 // ROUTE:KIND[=VALUE], ROUTE one of the route names or "all".
-void addFault(TrialSite& site, const QString& spec)
+void addFault(TrialSite& site, const QString& option)
 {
-    const qsizetype colon = spec.indexOf(QLatin1Char(':'));
-    const QString routeText = spec.left(colon);
-    const QString kindText = colon < 0 ? QString() : spec.mid(colon + 1);
+    const qsizetype colon = option.indexOf(QLatin1Char(':'));
+    const QString routeText = option.left(colon);
+    const QString kindText = colon < 0 ? QString() : option.mid(colon + 1);
     const qsizetype eq = kindText.indexOf(QLatin1Char('='));
     const QString kind = kindText.left(eq);
     const QString value = eq < 0 ? QString() : kindText.mid(eq + 1);
@@ -61,14 +61,14 @@ void addFault(TrialSite& site, const QString& spec)
         routes = {*route};
     } else {
         fail(QStringLiteral("unknown route in --fault %1 (login-page, login-form, list, item, apply, thumbnail, all)")
-                 .arg(spec),
+                 .arg(option),
              2);
     }
     auto wantNumber = [&](int low, int high) {
         bool ok = false;
         const int v = value.toInt(&ok);
         if (!ok || v < low || v > high)
-            fail(QStringLiteral("--fault %1 wants a number from %2 to %3").arg(spec).arg(low).arg(high), 2);
+            fail(QStringLiteral("--fault %1 wants a number from %2 to %3").arg(option).arg(low).arg(high), 2);
         return v;
     };
     for (TrialSite::Route route : routes) {
@@ -92,7 +92,7 @@ void addFault(TrialSite& site, const QString& spec)
         else
             fail(QStringLiteral("unknown fault in --fault %1 (latency=MS, never-complete, truncate, status=CODE, "
                                 "non-json, empty, zero-byte, redirect=URL)")
-                     .arg(spec),
+                     .arg(option),
                  2);
         site.setFault(route, f);
     }
@@ -166,8 +166,8 @@ int main(int argc, char** argv)
     site.setItemsPerPage(number(parser, QStringLiteral("per-page"), 1, 10000));
     if (const int latency = number(parser, QStringLiteral("latency-ms"), 0, 3600000); latency > 0)
         addFault(site, QStringLiteral("all:latency=%1").arg(latency));
-    for (const QString& spec : parser.values(QStringLiteral("fault")))
-        addFault(site, spec);
+    for (const QString& option : parser.values(QStringLiteral("fault")))
+        addFault(site, option);
     site.setErrorPageMode(parser.isSet(QStringLiteral("error-page")));
     site.setSessionExpiresAfter(number(parser, QStringLiteral("session-expires-after"), 0, 1000000));
 

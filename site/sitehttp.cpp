@@ -284,14 +284,14 @@ QString formValue(const QList<QPair<QString, QString>>& fields, const QString& n
     return QString();
 }
 
-Connection::Connection(QTcpSocket* socket, Handler handler, QObject* parent)
+Connection::Connection(QTcpSocket* socket, Handler handler, int idleMs, QObject* parent)
     : QObject(parent)
     , m_socket(socket)
     , m_handler(std::move(handler))
 {
     m_socket->setParent(this);
     m_idleTimer.setSingleShot(true);
-    m_idleTimer.setInterval(kIdleMs);
+    m_idleTimer.setInterval(idleMs);
     connect(&m_idleTimer, &QTimer::timeout, this, [this] {
         if (m_busy || m_held || m_closing)
             return;

@@ -15,7 +15,7 @@ namespace SiteHttp {
 
 constexpr qsizetype kMaxHeaderBytes = 16 * 1024;
 constexpr qint64 kMaxBodyBytes = 1024 * 1024;
-constexpr int kIdleMs = 60000;          // a keep-alive connection without a complete request
+constexpr int kIdleMs = 60000;          // default wait for a complete request on an open connection
 constexpr int kMaxConnections = 256;
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
@@ -77,7 +77,7 @@ public:
     // errorStatus is 0 for a well-formed request.
     using Handler = std::function<Response(const Request& request, int errorStatus)>;
 
-    Connection(QTcpSocket* socket, Handler handler, QObject* parent);
+    Connection(QTcpSocket* socket, Handler handler, int idleMs, QObject* parent);
 
 signals:
     void closed();

@@ -4,6 +4,7 @@
 #include "site/sitepages.h"
 
 #include <QCryptographicHash>
+#include <QNetworkProxy>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -13,6 +14,7 @@
 
 namespace {
 constexpr qsizetype kMaxRecords = 20000;
+constexpr qint64 kMaxRecordBytes = 64 * 1024 * 1024;
 
 const QByteArray kHtml = QByteArrayLiteral("text/html; charset=utf-8");
 
@@ -39,11 +41,31 @@ QByteArray applyAnswer(bool result, const QString& message)
     return QByteArray("{\"Result\":") + (result ? "true" : "false") + ",\"Message\":\"" + message.toUtf8() + "\"}";
 }
 
-template <typename T>
-void keepBounded(QList<T>& records)
+qint64 weight(const TrialSite::Request& r)
 {
-    if (records.size() > kMaxRecords)
-        records.remove(0, records.size() - kMaxRecords);
+    return r.body.size();
+}
+
+qint64 weight(const TrialSite::Login& r)
+{
+    return r.rawBody.size();
+}
+
+qint64 weight(const TrialSite::Application& r)
+{
+    return r.rawBody.size();
+}
+
+// A long benchmark or a flood of large bodies must not grow the records without bound.
+template <typename T>
+void appendBounded(QList<T>& records, qint64& bytes, const T& record)
+{
+    records.append(record);
+    bytes += weight(record);
+    qsizetype drop = 0;
+    while (records.size() - drop > kMaxRecords || (bytes > kMaxRecordBytes && records.size() - drop > 1))
+        bytes -= weight(records[drop++]);
+    records.remove(0, drop);
 }
 
 QList<QPair<QByteArray, QByteArray>> parseCookies(const QByteArray& header)
@@ -78,6 +100,8 @@ TrialSite::TrialSite(quint64 seed, QObject* parent)
     , m_server(new QTcpServer(this))
     , m_accounts(SiteCatalogue::demoAccounts())
 {
+    m_idleMs = SiteHttp::kIdleMs;
+    m_server->setProxy(QNetworkProxy::NoProxy);
     setItemCount(kDefaultItemCount);
     connect(m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = m_server->nextPendingConnection()) {
@@ -89,7 +113,7 @@ TrialSite::TrialSite(quint64 seed, QObject* parent)
             ++m_connections;
             auto* connection = new SiteHttp::Connection(
                 socket, [this](const SiteHttp::Request& request, int errorStatus) { return respond(request, errorStatus); },
-                this);
+                m_idleMs, this);
             connect(connection, &SiteHttp::Connection::closed, this, [this] { --m_connections; });
         }
     });
@@ -278,6 +302,7 @@ void TrialSite::clearRecords()
     m_requests.clear();
     m_logins.clear();
     m_applications.clear();
+    std::fill(std::begin(m_recordBytes), std::end(m_recordBytes), 0);
 }
 
 void TrialSite::setFault(Route route, const Fault& fault)
@@ -322,6 +347,11 @@ void TrialSite::resetSessions()
 {
     m_sessions.clear();
     m_applied.clear();
+}
+
+void TrialSite::setIdleTimeout(int ms)
+{
+    m_idleMs = qMax(1, ms);
 }
 
 int TrialSite::openConnections() const
@@ -382,8 +412,7 @@ SiteHttp::Response TrialSite::respond(const SiteHttp::Request& in, int errorStat
         }
     }
     record.status = response.status;
-    m_requests.append(record);
-    keepBounded(m_requests);
+    appendBounded(m_requests, m_recordBytes[0], record);
     emit requestHandled(record);
     return response;
 }
@@ -511,8 +540,7 @@ SiteHttp::Response TrialSite::loginForm(const SiteHttp::Request& in)
                                                               listed(0, 4, 1).mid(0, 10)));
         }
     }
-    m_logins.append(login);
-    keepBounded(m_logins);
+    appendBounded(m_logins, m_recordBytes[1], login);
     emit loginReceived(login);
     return response;
 }
@@ -614,8 +642,7 @@ SiteHttp::Response TrialSite::apply(const SiteHttp::Request& in)
         response.setHeader("Cache-Control", "no-cache");
         response.body = applyAnswer(app.accepted, app.message);
     }
-    m_applications.append(app);
-    keepBounded(m_applications);
+    appendBounded(m_applications, m_recordBytes[2], app);
     emit applicationReceived(app);
     return response;
 }

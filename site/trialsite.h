@@ -139,6 +139,7 @@ public:
     int pageCount(int category) const;
     QByteArray thumbnailPng(const QString& id) const;
 
+    // The latest 20000 records of each kind, fewer when their bodies pass 64 MiB.
     QList<Request> requests() const;
     QList<Login> logins() const;
     QList<Application> applications() const;
@@ -154,6 +155,9 @@ public:
     int sessionExpiresAfter() const;
     // Ends every session and forgets every earlier application.
     void resetSessions();
+    // How long a connection may wait for a complete request: a partial one is answered 408,
+    // an idle keep-alive connection is closed. For connections accepted afterwards.
+    void setIdleTimeout(int ms);
     int openConnections() const;
 
     // Merges the site's addresses and the account into a settings file of the program.
@@ -191,6 +195,7 @@ private:
     quint64 m_seed;
     QTcpServer* m_server;
     int m_connections = 0;
+    int m_idleMs = 60000;
     int m_itemsPerPage = kDefaultItemsPerPage;
     QList<Item> m_catalogue;
     QHash<QString, qsizetype> m_index;
@@ -205,6 +210,7 @@ private:
     QList<Request> m_requests;
     QList<Login> m_logins;
     QList<Application> m_applications;
+    qint64 m_recordBytes[3] = {0, 0, 0};
 };
 
 Q_DECLARE_METATYPE(TrialSite::Request)

@@ -90,6 +90,7 @@ private slots:
         // Other loopback addresses of this machine find nothing listening.
         for (const QString& other : {QStringLiteral("127.0.0.2"), QStringLiteral("::1")}) {
             QTcpSocket socket;
+            socket.setProxy(QNetworkProxy::NoProxy);
             QSignalSpy failed(&socket, &QTcpSocket::errorOccurred);
             socket.connectToHost(other, site->port());
             QVERIFY2(failed.wait(kWaitLimitMs), qPrintable(other));

@@ -27,6 +27,7 @@ const QList<Route> kRoutes = {Route::LoginPage, Route::LoginForm, Route::List, R
 
 std::unique_ptr<QNetworkReply> start(QNetworkAccessManager& nam, const Call& call)
 {
+    nam.setProxy(QNetworkProxy::NoProxy);
     QNetworkRequest request{QUrl(call.url)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (call.method == "GET")
@@ -296,6 +297,7 @@ private slots:
         f.latencyMs = 200;
         site->setFault(Route::List, f);
         QTcpSocket socket;
+        socket.setProxy(QNetworkProxy::NoProxy);
         QByteArray bytes;
         connect(&socket, &QTcpSocket::readyRead, this, [&] { bytes += socket.readAll(); });
         socket.connectToHost(QStringLiteral("127.0.0.1"), site->port());
@@ -355,6 +357,34 @@ private slots:
         QCOMPARE(answer.head.contains("\r\nConnection: close"), closes);
         QCOMPARE(site->requests().last().status, status);
         QVERIFY(CommonMiaolu::getWebPage(site->loginUrl()).contains(QStringLiteral("试用排行榜</a>")));
+    }
+
+    void slowRequestsRunOutOfTime_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<int>("status");
+        QTest::newRow("idle connection") << QByteArray() << 0;
+        QTest::newRow("request without its end") << QByteArray("GET / HTTP/1.1\r\nHost: a\r\n") << 408;
+        QTest::newRow("body that never comes") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc") << 408;
+    }
+
+    void slowRequestsRunOutOfTime()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(int, status);
+        site->setIdleTimeout(100);
+        QTcpSocket socket;
+        socket.setProxy(QNetworkProxy::NoProxy);
+        QByteArray bytes;
+        connect(&socket, &QTcpSocket::readyRead, this, [&] { bytes += socket.readAll(); });
+        QSignalSpy closed(&socket, &QTcpSocket::disconnected);
+        socket.connectToHost(QStringLiteral("127.0.0.1"), site->port());
+        QVERIFY(socket.waitForConnected(kWaitLimitMs));
+        socket.write(sent);
+        QTRY_VERIFY_WITH_TIMEOUT(closed.size() == 1, kWaitLimitMs);
+        QCOMPARE(statusOf(bytes), status);
+        QCOMPARE(bytes.isEmpty(), status == 0);
+        QTRY_COMPARE_WITH_TIMEOUT(site->openConnections(), 0, kWaitLimitMs);
     }
 
     void noiseNeverStopsTheSite()

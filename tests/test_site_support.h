@@ -5,6 +5,7 @@
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTcpSocket>
@@ -36,6 +37,7 @@ struct Reply {
 inline Reply run(QNetworkAccessManager& nam, const QByteArray& method, const QString& url,
                  const QByteArray& body = QByteArray())
 {
+    nam.setProxy(QNetworkProxy::NoProxy);
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply;
@@ -129,6 +131,7 @@ inline bool answerComplete(const QByteArray& bytes)
 inline RawAnswer exchange(quint16 port, const QByteArray& request)
 {
     QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
     RawAnswer answer;
     QEventLoop loop;
     QObject::connect(&socket, &QTcpSocket::readyRead, &loop, [&] {
