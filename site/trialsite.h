@@ -167,6 +167,7 @@ public:
     static std::optional<Route> routeFromName(const QString& name);
 
 signals:
+    // Emitted when the answer is decided, before a latency fault lets it go.
     void requestHandled(const TrialSite::Request& request);
     void loginReceived(const TrialSite::Login& login);
     void applicationReceived(const TrialSite::Application& application);
