@@ -82,9 +82,15 @@ CJiangX::CJiangX(QWidget* parent)
     auto* explanation = new QLabel(lines.join(QStringLiteral("\r\n")), this);
 
     auto* smtpRow = new QHBoxLayout;
-    smtpRow->addWidget(new QLabel(QStringLiteral("如设置成qq邮箱，请将smtp服务开启，否则我们无法收到"), this));
+    auto* smtpLabel = new QLabel(QStringLiteral("如设置成qq邮箱，请将smtp服务开启，否则我们无法收到"), this);
+    // Fonts wider than the ones the dialog was drawn for must not push the row out of it.
+    smtpLabel->setWordWrap(true);
+    smtpRow->addWidget(smtpLabel, 1);
     auto* smtpButton = new QPushButton(QStringLiteral("开启smtp方法"), this);
     CommonMiaolu::setButtonStyle(smtpButton, QSize(82, 25));
+    smtpButton->ensurePolished();
+    if (smtpButton->sizeHint().width() > smtpButton->width())
+        smtpButton->setFixedWidth(smtpButton->sizeHint().width());
     connect(smtpButton, &QPushButton::clicked, this, &CJiangX::slotMailUse);
     smtpRow->addWidget(smtpButton);
 

@@ -24,6 +24,8 @@ CSoftSetDlg::CSoftSetDlg(QWidget* parent)
     setStyleSheet(QStringLiteral("QGroupBox{color: rgb(0,128,0);font-weight:bold; }"));
 
     auto* group = new QGroupBox(QStringLiteral("保存妙鹿登录设置"), this);
+    // The application style sheet whitens group titles for the blue main window.
+    group->setStyleSheet(QStringLiteral("QGroupBox::title{color: rgb(0,128,0);}"));
     auto* groupLayout = new QVBoxLayout(group);
 
     m_userEdit = new QLineEdit(group);

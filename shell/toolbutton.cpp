@@ -22,10 +22,10 @@ CToolButton::CToolButton(const QString& iconPath, QWidget* parent, int height)
     : QWidget(parent)
     , m_height(height)
 {
-    const QPixmap icon = loadInstallImage(iconPath);
+    m_icon = loadInstallImage(iconPath);
     m_iconLabel = new QLabel(this);
-    m_iconLabel->setPixmap(icon);
-    m_iconLabel->setFixedSize(icon.size());
+    m_iconLabel->setPixmap(m_icon);
+    m_iconLabel->setFixedSize(m_icon.size());
 
     m_label = new MyLabel(this);
     connect(m_label, &MyLabel::clicked, this, &CToolButton::myToolClicked);
@@ -46,6 +46,21 @@ CToolButton::CToolButton(const QString& iconPath, QWidget* parent, int height)
 void CToolButton::setText(const QString& text)
 {
     m_label->setText(text);
+    fitIcon();
+}
+
+// A large caption leaves less room: the icon shrinks rather than overlapping it.
+void CToolButton::fitIcon()
+{
+    if (m_icon.isNull())
+        return;
+    const QMargins margins = layout()->contentsMargins();
+    const int room = m_height - margins.top() - margins.bottom() - layout()->spacing() - m_label->sizeHint().height();
+    QPixmap shown = m_icon;
+    if (room > 0 && room < m_icon.height())
+        shown = m_icon.scaledToHeight(room, Qt::SmoothTransformation);
+    m_iconLabel->setPixmap(shown);
+    m_iconLabel->setFixedSize(shown.size());
 }
 
 void CToolButton::setHighlight(int alpha)

@@ -1,5 +1,6 @@
 #pragma once
 #include <QLabel>
+#include <QPixmap>
 #include <QWidget>
 
 // A label that reports every mouse release on it as a click.
@@ -43,7 +44,9 @@ protected:
 
 private:
     void setHighlight(int alpha);
+    void fitIcon();
 
+    QPixmap m_icon;
     QLabel* m_iconLabel = nullptr;
     MyLabel* m_label = nullptr;
     int m_height = 0;

@@ -637,8 +637,17 @@ void TestDialogs::rewardLooks()
         if (b->text() == QStringLiteral("开启smtp方法"))
             smtp = b;
     QVERIFY(smtp);
-    QCOMPARE(smtp->size(), QSize(82, 25));
+    // 82 wide, or wider where the font needs it: the text is never cut.
+    QCOMPARE(smtp->height(), 25);
+    QVERIFY(smtp->width() >= 82);
+    QVERIFY(smtp->width() >= smtp->sizeHint().width());
     QCOMPARE(smtp->objectName(), QStringLiteral("okButton"));
+    // The big captions leave the icons less room; they shrink rather than overlap.
+    for (CToolButton* mood : {dialog.laughButton(), dialog.sadButton()}) {
+        QVERIFY(mood->iconLabel()->height() > 0);
+        QVERIFY(mood->iconLabel()->geometry().bottom() < mood->captionLabel()->geometry().top());
+        QVERIFY(mood->captionLabel()->geometry().bottom() < mood->height());
+    }
 
     QCOMPARE(dialog.addressEdit()->text(), save ? QStringLiteral("me@qq.com") : QString());
     QCOMPARE(dialog.passwdEdit()->text(), save ? QStringLiteral("mailpw") : QString());

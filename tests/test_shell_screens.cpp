@@ -1,0 +1,138 @@
+// Renders the main window and each dialog as the program shows them, with the
+// application style sheet. With MIAOLU_SCREENSHOT_DIR set (tools/screenshots) the
+// pictures are saved there as PNG files for a person to look at.
+#include "test_shell_support.h"
+
+#include "app/globals.h"
+#include "dialogs/aboutusdialog.h"
+#include "dialogs/dailidlg.h"
+#include "dialogs/jiangx.h"
+#include "dialogs/softexplaindlg.h"
+#include "dialogs/softsetdlg.h"
+#include "shell/showmainwin.h"
+#include "harvest/miaolupage.h"
+#include "harvest/sendword.h"
+#include "harvest/shenqingpage.h"
+#include "web/danuserlogin.h"
+#include <QTabWidget>
+#include "shell/toolbutton.h"
+#include "shell/toolwidget.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLayout>
+
+using namespace ShellTest;
+
+class TestShellScreens : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void windows_data();
+    void windows();
+
+private:
+    // Saves the picture when asked to and checks it is not a blank.
+    void keep(QWidget* widget, const QString& name);
+
+    std::unique_ptr<Environment> m_env;
+    std::unique_ptr<CShowMainWin> m_window;
+};
+
+void TestShellScreens::initTestCase()
+{
+    m_env = std::make_unique<Environment>();
+    // The program's own installation folder when given, so the pictures show its files.
+    const QString appDir = qEnvironmentVariable("MIAOLU_SCREENSHOT_APPDIR");
+    if (!appDir.isEmpty()) {
+        QFile::remove(m_env->settingsPath());
+        QVERIFY(copyTree(appDir, m_env->appFolder()));
+    }
+    QVERIFY(m_env->setUp());
+    QFile qss(AppPaths::installFile(QStringLiteral("jie.qss")));
+    QVERIFY(qss.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
+
+    m_window = std::make_unique<CShowMainWin>();
+    m_window->resize(1110, 500);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestShellScreens::cleanupTestCase()
+{
+    m_window.reset();
+    m_env.reset();
+}
+
+void TestShellScreens::keep(QWidget* widget, const QString& name)
+{
+    QCoreApplication::processEvents();
+    const QImage image = widget->grab().toImage();
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.size() / image.devicePixelRatio(), widget->size());
+    // Something is drawn on it besides its background.
+    const QRgb corner = image.pixel(image.width() / 2, image.height() - 2);
+    int differing = 0;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            differing += image.pixel(x, y) != corner;
+    QVERIFY2(differing > 20, qPrintable(name));
+
+    const QString dir = qEnvironmentVariable("MIAOLU_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        QVERIFY(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
+void TestShellScreens::windows_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("size");
+    // The window's height follows what its pages need.
+    QTest::newRow("main window") << "main-window" << QSize();
+    QTest::newRow("tool button under the pointer") << "main-window-hover" << QSize();
+    QTest::newRow("introduction") << "introduction" << QSize(546, 420);
+    QTest::newRow("agency") << "agency" << QSize(424, 340);
+    QTest::newRow("settings") << "settings" << QSize();
+    QTest::newRow("reward") << "reward" << QSize(443, 310);
+    QTest::newRow("about") << "about" << QSize();
+}
+
+void TestShellScreens::windows()
+{
+    QFETCH(QString, name);
+    QFETCH(QSize, size);
+    QWidget* shown = nullptr;
+    ToolWidget* strip = m_window->toolWidget();
+    if (name == QLatin1String("main-window")) {
+        shown = m_window.get();
+    } else if (name == QLatin1String("main-window-hover")) {
+        enter(strip->toolButtons().at(2));
+        shown = m_window.get();
+    } else if (name == QLatin1String("introduction")) {
+        shown = m_window->findChild<CSoftExplainDlg*>();
+    } else {
+        const int key = QStringList{"agency", "settings", "reward", "about"}.indexOf(name) + 1;
+        const QList<QDialog*> before = strip->findChildren<QDialog*>();
+        strip->slotTurnPage(QString::number(key));
+        for (QDialog* d : strip->findChildren<QDialog*>())
+            if (!before.contains(d))
+                shown = d;
+    }
+    QVERIFY(shown);
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    if (size.isValid())
+        QCOMPARE(shown->size(), size);
+    // Nothing squeezed below what its layout needs.
+    if (shown->layout())
+        QVERIFY(shown->width() >= shown->layout()->minimumSize().width());
+    keep(shown, name);
+    if (name == QLatin1String("main-window-hover"))
+        leave(strip->toolButtons().at(2));
+}
+
+QTEST_MAIN(TestShellScreens)
+#include "test_shell_screens.moc"
