@@ -27,8 +27,6 @@ namespace {
 const char kMarkerNickname[] = "lass=\"top-nickname\" ti";
 const char kMarkerRanking[] = "试用排行榜</a>";
 const char kMarkerErrorPage[] = "程序出错了";
-// How long the login page waits for the login cookies to reach the view's store.
-constexpr int kCookieHandOverMs = 3000;
 
 // Form encoding of one value: UTF-8, percent-encoded except the unreserved characters.
 QByteArray formValue(const QString& value)
@@ -80,11 +78,6 @@ CPostWeb::CPostWeb(QObject* parent, QString user, QString passwd)
     m_manager->setCookieJar(m_jar);
     m_jar->setParent(this);
     m_profile->cookieStore()->loadAllCookies();
-    connect(m_jar, &SessionCookieJar::cookieReachedStore, this, [this](const QNetworkCookie& cookie) {
-        m_storeCookies.insert(cookie.name(), cookie.value());
-        if (m_awaitedCookies.remove(cookie.name()) && m_awaitedCookies.isEmpty())
-            loadLoginPage();
-    });
     sendLogin();
 }
 
@@ -118,36 +111,23 @@ void CPostWeb::sendLogin()
 void CPostWeb::loginReplyFinished(QNetworkReply* reply)
 {
     reply->deleteLater();
-    // The login page is judged only once the session cookies are in the view's store.
-    const auto cookies = reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
-    for (const QNetworkCookie& cookie : cookies) {
-        if (m_storeCookies.value(cookie.name()) != cookie.value())
-            m_awaitedCookies.insert(cookie.name());
-    }
-    if (m_awaitedCookies.isEmpty()) {
-        loadLoginPage();
-        return;
-    }
-    QTimer::singleShot(kCookieHandOverMs, this, &CPostWeb::loadLoginPage);
-}
-
-void CPostWeb::loadLoginPage()
-{
-    if (m_loginPageRequested)
-        return;
-    m_loginPageRequested = true;
-    m_awaitedCookies.clear();
+    // The page is loaded only now, so it is judged with the login already known to the
+    // site. The store applies the cookies it was handed before any later navigation.
     m_webView->load(QUrl(ms_loginUrl));
 }
 
 void CPostWeb::sltWebViewFinish(bool isfinish)
 {
-    if (!isfinish)
+    if (!isfinish) {
+        Q_EMIT pageChecked(false);
         return;
+    }
     QPointer<CPostWeb> self(this);
     m_webView->page()->toHtml([self](const QString& html) {
-        if (self)
-            self->judgePage(html);
+        if (!self)
+            return;
+        self->judgePage(html);
+        Q_EMIT self->pageChecked(true);
     });
 }
 

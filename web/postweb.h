@@ -1,7 +1,5 @@
 #pragma once
 #include <QObject>
-#include <QHash>
-#include <QSet>
 #include <QString>
 #include <memory>
 
@@ -36,6 +34,8 @@ public:
 Q_SIGNALS:
     void sigLoginSucess();
     void sigLoginFail();
+    // The hidden view finished a load (ok false: it failed) and its page has been checked.
+    void pageChecked(bool ok);
 
 public Q_SLOTS:
     void sltWebViewFinish(bool isfinish);
@@ -43,7 +43,6 @@ public Q_SLOTS:
 private:
     void sendLogin();
     void loginReplyFinished(QNetworkReply* reply);
-    void loadLoginPage();
     void judgePage(const QString& html);
 
     std::unique_ptr<QWebEngineProfile> m_profile;
@@ -53,9 +52,6 @@ private:
     SessionCookieJar* m_jar = nullptr;
     QString m_user;
     QString m_passwd;
-    QSet<QByteArray> m_awaitedCookies;          // login cookies not yet in the view's store
-    QHash<QByteArray, QByteArray> m_storeCookies; // what the store holds, by name
-    bool m_loginPageRequested = false;
     int m_busy = 0;
     bool m_retired = false;
 };

@@ -9,7 +9,6 @@ SessionCookieJar::SessionCookieJar(QWebEngineCookieStore* store, QObject* parent
 {
     connect(store, &QWebEngineCookieStore::cookieAdded, this, [this](const QNetworkCookie& cookie) {
         insertCookie(cookie);
-        Q_EMIT cookieReachedStore(cookie);
     });
     connect(store, &QWebEngineCookieStore::cookieRemoved, this, [this](const QNetworkCookie& cookie) {
         deleteCookie(cookie);
@@ -20,14 +19,14 @@ bool SessionCookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookies, c
 {
     bool added = false;
     for (const QNetworkCookie& cookie : cookies) {
-        if (!validateCookie(cookie, url))
+        if (!QNetworkCookieJar::setCookiesFromUrl({cookie}, url))
             continue;
+        added = true;
         QNetworkCookie forStore = cookie;
         // A cookie without a domain attribute belongs to the host alone; the store says so
         // by an empty domain and the origin URL.
-        if (cookie.domain().isEmpty() || cookie.domain() == url.host())
+        if (cookie.domain() == url.host())
             forStore.setDomain(QString());
-        added |= QNetworkCookieJar::setCookiesFromUrl({cookie}, url);
         m_store->setCookie(forStore, url);
     }
     return added;

@@ -13,10 +13,6 @@ public:
 
     bool setCookiesFromUrl(const QList<QNetworkCookie>& cookies, const QUrl& url) override;
 
-Q_SIGNALS:
-    // A cookie the program received has arrived in the engine's store.
-    void cookieReachedStore(const QNetworkCookie& cookie);
-
 private:
     QWebEngineCookieStore* m_store;
 };

@@ -1,0 +1,232 @@
+// Logging in with the real browser engine against the stand-in site over loopback.
+#include "app/commonmiaolu.h"
+#include "app/globals.h"
+#include "harvest/shenqingpage.h"
+#include "site/trialsite.h"
+#include "tests/support/testenv.h"
+#include "web/danuserlogin.h"
+#include "web/postweb.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+const QString kLoggedIn = QStringLiteral("<font color='yellow'>状态:已登录</font>");
+const QString kLoggingIn = QStringLiteral("<font color='yellow'>状态:登陆中</font>");
+const QString kFailed = QStringLiteral("<font color='yellow'>状态:登录失败</font>");
+constexpr int kWait = 30000;
+}
+
+class TestLogin : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<TrialSite> site;
+    std::unique_ptr<QWidget> window;
+    DanUserLogin* panel = nullptr;
+
+    QLineEdit* edit(int i) const { return panel->findChildren<QLineEdit*>().at(i); }
+    QString state() const
+    {
+        for (QLabel* l : panel->findChildren<QLabel*>())
+            if (l->text().contains(QStringLiteral("状态:")))
+                return l->text();
+        return QString();
+    }
+    void fill(const QString& user, const QString& taobao, const QString& password)
+    {
+        edit(0)->setText(user);
+        edit(1)->setText(taobao);
+        edit(2)->setText(password);
+    }
+    void pressLogin() { QTest::mouseClick(panel->findChild<QPushButton*>(), Qt::LeftButton); }
+    // Waits until the session's view has loaded and judged a page.
+    bool waitForPageCheck()
+    {
+        if (!ms_postWeb)
+            return false;
+        QSignalSpy checked(ms_postWeb, &CPostWeb::pageChecked);
+        return checked.wait(kWait);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        env = std::make_unique<TestEnv>();
+        site = std::make_unique<TrialSite>();
+        QVERIFY(site->listen());
+        ms_loginUrl = site->loginUrl();
+        ms_rootUrl = site->rootUrl();
+        ms_showPasswd = 1;
+        ms_autoLogin = 0;
+        window = std::make_unique<QWidget>();
+        panel = new DanUserLogin(window.get());
+        auto* buttons = new ShenQingPage(window.get());
+        connect(panel, &DanUserLogin::SigLoginSucess, buttons, &ShenQingPage::slotShowShenQingState);
+    }
+    void cleanup()
+    {
+        delete ms_postWeb;
+        ms_postWeb = nullptr;
+        window.reset();
+        site.reset();
+        env.reset();
+    }
+
+    void outcomes_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("finalState");
+        const TrialSite::Account demo = TrialSite().accounts().first();
+        QTest::newRow("right account") << demo.name << demo.password << kLoggedIn;
+        QTest::newRow("wrong password") << demo.name << QStringLiteral("wrong") << kFailed;
+    }
+    void outcomes()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, finalState);
+        fill(user, QString(), password);
+        pressLogin();
+        QCOMPARE(state(), kLoggingIn);
+        QTRY_COMPARE_WITH_TIMEOUT(state(), finalState, kWait);
+        const bool ok = finalState == kLoggedIn;
+        QCOMPARE(ms_startButton->isEnabled(), ok);
+        QCOMPARE(ms_pauseButton->isEnabled(), ok);
+        if (ok) {
+            QCOMPARE(ms_lgUser, user);
+            QCOMPARE(ms_tbUser, QString());   // an empty Taobao field does not stop the login
+        }
+    }
+
+    void credentialsArriveExactly_data()
+    {
+        QTest::addColumn<int>("account");
+        QTest::newRow("chinese name") << 1;
+        QTest::newRow("form characters in the password") << 2;
+    }
+    void credentialsArriveExactly()
+    {
+        QFETCH(int, account);
+        const TrialSite::Account a = site->accounts().at(account);
+        fill(QStringLiteral("  ") + a.name + QStringLiteral(" "), QStringLiteral(" 淘宝 "), QStringLiteral("\t") + a.password + QStringLiteral("  "));
+        pressLogin();
+        QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
+        QCOMPARE(site->logins().size(), 1);
+        const TrialSite::Login login = site->logins().first();
+        QCOMPARE(login.username, a.name);
+        QCOMPARE(login.password, a.password);
+        QCOMPARE(login.type, QStringLiteral("1"));
+        QCOMPARE(login.contentLength, qint64(login.rawBody.size()));
+        QVERIFY(login.rawBody.startsWith("username="));
+        QVERIFY(login.rawBody.endsWith("&type=1"));
+        QCOMPARE(ms_lgUser, a.name);
+        QCOMPARE(ms_tbUser, QStringLiteral("淘宝"));
+    }
+
+    void emptyFieldsSendNothing_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("no password") << "demo" << "";
+        QTest::newRow("blank account") << "   " << "secret";
+    }
+    void emptyFieldsSendNothing()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QStringList messages;
+        CommonMiaolu::setMessageSink([&](const QString& title, const QString& text, QWidget*) { messages << title + text; });
+        fill(user, QString(), password);
+        pressLogin();
+        CommonMiaolu::setMessageSink({});
+        QCOMPARE(messages, QStringList{QStringLiteral("提示<font size=4 color='red'><B>请写入用户名和密码！</B></font>")});
+        QCOMPARE(state(), QStringLiteral("<font color='yellow'>状态:未登录</font>"));
+        QVERIFY(!ms_postWeb);
+        QVERIFY(site->requests().isEmpty());
+    }
+
+    void errorPageAndNetworkFailureKeepLoggingIn()
+    {
+        const TrialSite::Account a = site->accounts().first();
+        site->setErrorPageMode(true);
+        fill(a.name, QString(), a.password);
+        pressLogin();
+        QVERIFY(waitForPageCheck());
+        QCOMPARE(state(), kLoggingIn);
+
+        // A port nobody listens on.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        ms_loginUrl = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
+        closed.close();
+        pressLogin();
+        QSignalSpy checked(ms_postWeb, &CPostWeb::pageChecked);
+        QVERIFY(checked.wait(kWait));
+        QCOMPARE(checked.first().first().toBool(), false);
+        QCOMPARE(state(), kLoggingIn);
+        QVERIFY(!ms_startButton->isEnabled());
+    }
+
+    void secondLoginStartsAnEmptySession()
+    {
+        const TrialSite::Account a = site->accounts().first();
+        fill(a.name, QString(), a.password);
+        pressLogin();
+        QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
+        QPointer<CPostWeb> first = ms_postWeb;
+        pressLogin();
+        QVERIFY(ms_postWeb != first);
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(site->logins().size(), 2, kWait);
+        QVERIFY(site->logins().at(0).cookieHeader.isEmpty());
+        QVERIFY2(!site->logins().at(1).cookieHeader.contains(TrialSite::kSessionCookie), site->logins().at(1).cookieHeader);
+        QVERIFY(waitForPageCheck());
+        QCOMPARE(state(), kLoggedIn);
+    }
+
+    void laterPagesWithoutMarkersChangeNothing()
+    {
+        const TrialSite::Account a = site->accounts().first();
+        fill(a.name, QString(), a.password);
+        pressLogin();
+        QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
+        ms_startButton->setEnabled(false);   // as during a run
+        const QString html = ms_postWeb->loadItemPage(site->thumbnailUrl(site->catalogue().first().id));
+        QVERIFY(!html.contains(QStringLiteral("top-nickname")));
+        QCOMPARE(state(), kLoggedIn);
+        QVERIFY(ms_pauseButton->isEnabled());
+    }
+
+    void cookiesCrossBetweenViewAndProgram()
+    {
+        const TrialSite::Account a = site->accounts().first();
+        fill(a.name, QString(), a.password);
+        pressLogin();
+        QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
+        // The login reply set the session on the program's manager; the view carried it.
+        bool viewSentSession = false;
+        for (const TrialSite::Request& r : site->requests())
+            if (r.method == "GET" && r.path == QLatin1String("/") && r.cookieHeader.contains(TrialSite::kSessionCookie))
+                viewSentSession = true;
+        QVERIFY(viewSentSession);
+        // A cookie the view's page set reaches the program's own application request.
+        const TrialSite::Item item = site->catalogue().first();
+        QVERIFY(!ms_postWeb->loadItemPage(site->itemUrl(item.id)).isEmpty());
+        ms_postWeb->applyItem(item.id);
+        QCOMPARE(site->applications().size(), 1);
+        const QByteArray cookies = site->applications().first().cookieHeader;
+        QVERIFY2(cookies.contains(TrialSite::kSessionCookie), cookies);
+        QVERIFY2(cookies.contains("js_seen=1"), cookies);
+        QVERIFY2(cookies.contains("viewed="), cookies);
+    }
+};
+
+QTEST_MAIN(TestLogin)
+#include "test_login.moc"
