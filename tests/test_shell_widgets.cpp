@@ -3,6 +3,7 @@
 #include "test_shell_support.h"
 
 #include "shell/dropshadowwidget.h"
+#include "shell/openurl.h"
 #include "shell/pushbutton2.h"
 #include "shell/titlewidget.h"
 #include "shell/toolbutton.h"
@@ -93,6 +94,9 @@ private Q_SLOTS:
     void toolButtonHighlightAndClicks();
     void toolButtonHasRoundedCorners();
     void toolButtonWithoutIconStillClicks();
+
+    void linksLeaveOnlyWithAllowedSchemes_data();
+    void linksLeaveOnlyWithAllowedSchemes();
 
 private:
     std::unique_ptr<Environment> m_env;
@@ -515,6 +519,56 @@ void TestShellWidgets::toolButtonWithoutIconStillClicks()
     QTest::mouseClick(button.captionLabel(), Qt::LeftButton);
     QTest::mouseClick(&button, Qt::LeftButton);
     QCOMPARE(clicked.size(), 2);
+}
+
+// ---- links handed to the desktop -------------------------------------------------
+
+namespace {
+QStringList& capturedLog()
+{
+    static QStringList lines;
+    return lines;
+}
+}
+
+void TestShellWidgets::linksLeaveOnlyWithAllowedSchemes_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("webOnly");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("http") << "http://example.com/a" << false << true;
+    QTest::newRow("https, web only") << "https://example.com/" << true << true;
+    QTest::newRow("capital scheme") << "HTTPS://Example.com/" << true << true;
+    QTest::newRow("mailto") << "mailto:a@example.com" << false << true;
+    QTest::newRow("mailto, web only") << "mailto:a@example.com" << true << false;
+    QTest::newRow("file") << "file:///etc/passwd" << false << false;
+    QTest::newRow("ftp with a password") << "ftp://user:hunter2@example.com/" << false << false;
+    QTest::newRow("javascript") << "javascript:alert(1)" << false << false;
+    QTest::newRow("no scheme") << "example.com" << false << false;
+    QTest::newRow("http without host") << "http:///path" << false << false;
+    QTest::newRow("empty") << "" << false << false;
+}
+
+void TestShellWidgets::linksLeaveOnlyWithAllowedSchemes()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, webOnly);
+    QFETCH(bool, opened);
+    m_env->openedUrls.clear();
+    capturedLog().clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        capturedLog().append(text);
+    });
+    const bool result = webOnly ? openExternalUrl(QUrl(url), ExternalUrl::kWebSchemes) : openExternalUrl(QUrl(url));
+    qInstallMessageHandler(previous);
+    QCOMPARE(result, opened);
+    QCOMPARE(m_env->openedUrls.size(), opened ? 1 : 0);
+    // A refusal leaves one line in the log, never a password.
+    QCOMPARE(capturedLog().size(), opened ? 0 : 1);
+    if (!opened) {
+        QVERIFY(capturedLog()[0].contains(QStringLiteral("link refused")));
+        QVERIFY(!capturedLog()[0].contains(QStringLiteral("hunter2")));
+    }
 }
 
 QTEST_MAIN(TestShellWidgets)
