@@ -118,7 +118,7 @@ QString CommonMiaolu::getMidString(const QString& source, const QString& startMa
 
 QString CommonMiaolu::getWebPage(const QString& url)
 {
-    QByteArray body = fetchBytes(url, NetLimits::kPageFetchMs, false);
+    QByteArray body = fetchBytes(url, NetLimits::current().pageFetchMs, false);
     const qsizetype zero = body.indexOf('\0');
     if (zero >= 0)
         body.truncate(zero);
@@ -128,7 +128,7 @@ QString CommonMiaolu::getWebPage(const QString& url)
 QPixmap CommonMiaolu::getWebPixmap(const QString& url)
 {
     QPixmap pixmap;
-    const QByteArray bytes = fetchBytes(url, NetLimits::kPixmapFetchMs, true);
+    const QByteArray bytes = fetchBytes(url, NetLimits::current().pixmapFetchMs, true);
     pixmap.loadFromData(bytes);
     return pixmap;
 }

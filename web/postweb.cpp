@@ -156,7 +156,7 @@ QString CPostWeb::loadItemPage(const QString& itemUrl)
     QTimer timer;
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(NetLimits::kItemPageLoadMs);
+    timer.start(NetLimits::current().itemPageLoadMs);
     m_webView->load(QUrl(itemUrl));
     if (!finished)
         loop.exec();
@@ -182,7 +182,7 @@ QString CPostWeb::loadItemPage(const QString& itemUrl)
         htmlLoop->quit();
     });
     if (!haveHtml) {
-        QTimer::singleShot(NetLimits::kItemPageLoadMs, &waitHtml, &QEventLoop::quit);
+        QTimer::singleShot(NetLimits::current().itemPageLoadMs, &waitHtml, &QEventLoop::quit);
         waitHtml.exec();
     }
     return haveHtml ? html : QString();
@@ -212,7 +212,7 @@ QByteArray CPostWeb::applyItem(const QString& itemId)
     QTimer timer;
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(NetLimits::kApplyReplyMs);
+    timer.start(NetLimits::current().applyReplyMs);
     if (!reply->isFinished())
         loop.exec();
     if (!reply->isFinished()) {
