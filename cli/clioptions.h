@@ -1,0 +1,68 @@
+#pragma once
+// The headless program's command line: parsed and checked before anything starts.
+#include "harvest/trialrun.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace Cli {
+
+enum ExitStatus {
+    ExitWalked = 0,
+    ExitUsage = 2,
+    ExitLogin = 3,
+    ExitNoPageCount = 4,
+    ExitSetup = 5,
+    ExitInterrupted = 130,
+};
+
+enum class Format { Table, Csv, Json };
+
+struct Options
+{
+    bool help = false;
+    QString configFile;                  // empty: the one beside the program
+    std::optional<QString> user;
+    std::optional<QString> passwordEnv;  // the name of the variable, never the password
+    std::optional<QString> taobao;
+    int category = 0;
+    int sortKind = 1;                    // 1 online, 2 price, 3 copies, 4 popular
+    QString direction = QStringLiteral("1");
+    std::optional<int> pages;
+    std::optional<int> minCopies;
+    std::optional<int> maxApplicants;
+    std::optional<int> minPrice;         // both set or neither
+    std::optional<int> maxPrice;
+    std::optional<QString> exclude;
+    std::optional<QString> require;
+    std::optional<QStringList> phrases;
+    Format format = Format::Table;
+    bool dryRun = false;
+};
+
+struct ParseResult
+{
+    Options options;
+    QString error;   // one line naming the option; empty when the line is good
+    bool ok() const { return error.isEmpty(); }
+};
+
+// arguments: what follows the program name.
+ParseResult parseOptions(const QStringList& arguments);
+QString helpText();
+
+// The price message of the window, and the texts of the run's ends as a terminal shows them.
+QString priceRangeMessage();
+QString sortKindName(int sortKind);
+QString formatName(Format format);
+
+// What the window's widgets would hand the run for the same choices.
+RunChoices runChoicesFor(const Options& options, const QString& listTemplate, const QString& rootUrl,
+                         const QString& curUser);
+LiveFilters liveFiltersFor(const Options& options);
+
+// The leave-message phrases as the window's phrase editor splits them.
+QStringList splitPhrases(const QString& text);
+
+}
