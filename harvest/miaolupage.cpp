@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
@@ -124,8 +125,15 @@ void MiaoluPage::setupUi()
     left->addWidget(advanced);
     left->addWidget(m_resultTable, 16);
 
-    // Right column: state, filters, categories, sort order.
-    auto* right = new QVBoxLayout;
+    // Right column: state, filters, categories, sort order. It scrolls when the window is
+    // lower than the column, so the window keeps its size on small screens.
+    auto* rightScroll = new QScrollArea(this);
+    rightScroll->setFrameShape(QFrame::NoFrame);
+    rightScroll->setWidgetResizable(true);
+    rightScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* rightPane = new QWidget(rightScroll);
+    auto* right = new QVBoxLayout(rightPane);
+    right->setContentsMargins(0, 0, 0, 0);
     auto* stateGroup = new QGroupBox(QStringLiteral("当前申请状态"), this);
     auto* stateLayout = new QVBoxLayout(stateGroup);
     m_userLabel = new QLabel(QStringLiteral("<font color='red' size=4><B></B></font>"), stateGroup);
@@ -140,6 +148,7 @@ void MiaoluPage::setupUi()
         auto* row = new QHBoxLayout;
         box = new QCheckBox(check, filterGroup);
         edit = new QLineEdit(QStringLiteral("1000"), filterGroup);
+        edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
         row->addWidget(box);
         row->addWidget(edit);
         row->addWidget(new QLabel(tail, filterGroup));
@@ -192,8 +201,11 @@ void MiaoluPage::setupUi()
     connect(sorts, &QButtonGroup::idClicked, this, &MiaoluPage::slotPaixuRadioClick);
     right->addWidget(sortGroup);
 
+    right->addStretch();
+    rightScroll->setWidget(rightPane);
+    rightScroll->setMinimumWidth(rightPane->sizeHint().width() + rightScroll->verticalScrollBar()->sizeHint().width());
     columns->addLayout(left, 11);
-    columns->addLayout(right, 2);
+    columns->addWidget(rightScroll, 2);
 
     auto* statusBar = new QStatusBar(this);
     statusBar->setFixedHeight(20);
