@@ -1,0 +1,362 @@
+// The headless program's parts in-process: the command line, what it hands the run,
+// and the three output formats read back.
+#include "app/configmiaolu.h"
+#include "cli/cliapp.h"
+#include "cli/cliformat.h"
+#include "cli/clioptions.h"
+#include "tests/test_cli_support.h"
+
+#include <QtTest>
+
+using namespace Cli;
+
+namespace {
+QString describe(const RunChoices& c, const LiveFilters& f)
+{
+    auto onOff = [](bool on, const QString& value) { return on ? value : QStringLiteral("-"); };
+    return QStringLiteral("cat=%1 sort=%2 dir=%3 pages=%4 price=%5 copies=%6 people=%7 exclude=%8 require=%9")
+        .arg(c.fenleiId)
+        .arg(c.paixuType)
+        .arg(c.paixuDescOrAsc, onOff(c.pageLimit, c.pageLimitText),
+             onOff(c.priceFilter, QStringLiteral("%1..%2").arg(c.minPrice).arg(c.maxPrice)),
+             onOff(f.keepCopies, f.keepCopiesText), onOff(f.keepPeople, f.keepPeopleText),
+             onOff(c.excludeFilter, QLatin1Char('[') + f.exclude + QLatin1Char(']')),
+             onOff(c.requireFilter, QLatin1Char('[') + f.require + QLatin1Char(']')));
+}
+
+QList<QStringList> sampleRows()
+{
+    return {
+        {QStringLiteral("81331"), QStringLiteral("USB防晒霜"), QStringLiteral("http://h/thumb/81331.png"),
+         QStringLiteral("704.90"), QStringLiteral("704.90"), QStringLiteral("999"), QStringLiteral("1001"),
+         QStringLiteral("申请成功"), QStringLiteral("demo"), QStringLiteral("http://h/81331.html")},
+        {QStringLiteral("1"), QStringLiteral("Kindle保护套, \"限量\"版"), QString(), QStringLiteral(".50"), QString(),
+         QStringLiteral("20"), QString(), QString(), QStringLiteral("妙鹿小鹿"), QStringLiteral("http://h/1.html")},
+        {QStringLiteral("2"), QStringLiteral("two\r\nlines,\ttab"), QStringLiteral("\\back\\slash"),
+         QStringLiteral("\"\""), QStringLiteral(","), QStringLiteral("e\u0301t\u00e9"), QStringLiteral("\u0001"),
+         QStringLiteral("已申请"), QStringLiteral("ＡＢ"), QStringLiteral("http://h/2.html?a=1&b=\"2\"")},
+    };
+}
+}
+
+class TestCliUnits : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void acceptedOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("run");
+        QTest::addColumn<QString>("other");
+
+        const QString plain = QStringLiteral("cat=0 sort=1 dir=1 pages=- price=- copies=- people=- exclude=- require=-");
+        QTest::newRow("nothing: the window's start values, filters off")
+            << QStringList{} << plain << "table dry=0";
+        QTest::newRow("category and sort kinds")
+            << QStringList{"--category", "10", "--sort", "popular"}
+            << "cat=10 sort=4 dir=1 pages=- price=- copies=- people=- exclude=- require=-" << "table dry=0";
+        QTest::newRow("price kind ascending")
+            << QStringList{"--sort=price", "--order=asc"}
+            << "cat=0 sort=2 dir=2 pages=- price=- copies=- people=- exclude=- require=-" << "table dry=0";
+        QTest::newRow("copies kind, descending given")
+            << QStringList{"--sort", "copies", "--order", "desc"}
+            << "cat=0 sort=3 dir=1 pages=- price=- copies=- people=- exclude=- require=-" << "table dry=0";
+        QTest::newRow("page limit and thresholds")
+            << QStringList{"--pages", "3", "--min-copies", "20", "--max-applicants", "1000"}
+            << "cat=0 sort=1 dir=1 pages=3 price=- copies=20 people=1000 exclude=- require=-" << "table dry=0";
+        QTest::newRow("zero thresholds are thresholds")
+            << QStringList{"--min-copies", "0", "--max-applicants", "0"}
+            << "cat=0 sort=1 dir=1 pages=- price=- copies=0 people=0 exclude=- require=-" << "table dry=0";
+        QTest::newRow("price range")
+            << QStringList{"--price", "0-10000"}
+            << "cat=0 sort=1 dir=1 pages=- price=0..10000 copies=- people=- exclude=- require=-" << "table dry=0";
+        QTest::newRow("price range with blanks")
+            << QStringList{"--price", " 10 - 20 "}
+            << "cat=0 sort=1 dir=1 pages=- price=10..20 copies=- people=- exclude=- require=-" << "table dry=0";
+        QTest::newRow("keywords as typed into the fields")
+            << QStringList{"--exclude", "手机* *配件", "--require", " LED "}
+            << "cat=0 sort=1 dir=1 pages=- price=- copies=- people=- exclude=[手机* *配件] require=[ LED ]"
+            << "table dry=0";
+        QTest::newRow("an empty keyword field switches the filter on and drops nothing")
+            << QStringList{"--exclude", ""}
+            << "cat=0 sort=1 dir=1 pages=- price=- copies=- people=- exclude=[] require=-" << "table dry=0";
+        QTest::newRow("format and dry run")
+            << QStringList{"--format", "json", "--dry-run"} << plain << "json dry=1";
+        QTest::newRow("the last of a repeated option counts")
+            << QStringList{"--format", "json", "--format=csv", "--category", "2", "--category=3"}
+            << "cat=3 sort=1 dir=1 pages=- price=- copies=- people=- exclude=- require=-" << "csv dry=0";
+    }
+    void acceptedOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, run);
+        QFETCH(QString, other);
+        const ParseResult parsed = parseOptions(arguments);
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        const RunChoices c = runChoicesFor(parsed.options, QStringLiteral("T"), QStringLiteral("R"), QStringLiteral("U"));
+        QCOMPARE(describe(c, liveFiltersFor(parsed.options)), run);
+        QCOMPARE(QStringLiteral("%1 dry=%2").arg(formatName(parsed.options.format)).arg(int(c.dryRun)), other);
+        QCOMPARE(c.listTemplate, QStringLiteral("T"));
+        QCOMPARE(c.rootUrl, QStringLiteral("R"));
+        QCOMPARE(c.curUser, QStringLiteral("U"));
+    }
+
+    void accountOptions()
+    {
+        const ParseResult parsed = parseOptions({"--config", "a b.xdv", "--user", " 妙鹿小鹿 ", "--taobao", " ", "--password-env",
+                                                 "MY_PW", "--phrases", " 在线等*通过后会立即下单 * 谢谢 "});
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(parsed.options.configFile, QStringLiteral("a b.xdv"));
+        QCOMPARE(*parsed.options.user, QStringLiteral("妙鹿小鹿"));
+        QCOMPARE(*parsed.options.taobao, QString());   // an empty Taobao account is allowed, as in the window
+        QCOMPARE(*parsed.options.passwordEnv, QStringLiteral("MY_PW"));
+        // Split as the phrase editor does: the ends of the whole text trimmed, the phrases as typed.
+        QCOMPARE(*parsed.options.phrases, (QStringList{"在线等", "通过后会立即下单 ", " 谢谢"}));
+
+        const Options none = parseOptions({}).options;
+        QVERIFY(none.configFile.isEmpty() && !none.user && !none.taobao && !none.passwordEnv && !none.phrases);
+        QVERIFY(parseOptions({"-h"}).options.help);
+        QVERIFY(parseOptions({"--category", "3", "--help"}).options.help);
+    }
+
+    void rejectedOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("words");
+
+        QTest::newRow("category above 10") << QStringList{"--category", "11"} << "--category" << "0 to 10";
+        QTest::newRow("category not a number") << QStringList{"--category", "all"} << "--category" << "0 to 10";
+        QTest::newRow("negative category") << QStringList{"--category=-1"} << "--category" << "0 to 10";
+        QTest::newRow("sort kind unknown") << QStringList{"--sort", "newest"} << "--sort" << "online, price, copies or popular";
+        QTest::newRow("direction unknown") << QStringList{"--order", "1"} << "--order" << "desc or asc";
+        QTest::newRow("no pages") << QStringList{"--pages", "0"} << "--pages" << "from 1";
+        QTest::newRow("pages not whole") << QStringList{"--pages", "2.5"} << "--pages" << "from 1";
+        QTest::newRow("negative copies") << QStringList{"--min-copies", "-1"} << "--min-copies" << "from 0";
+        QTest::newRow("applicants not a number") << QStringList{"--max-applicants", "many"} << "--max-applicants" << "from 0";
+        QTest::newRow("applicants too large") << QStringList{"--max-applicants", "99999999999"} << "--max-applicants" << "from 0";
+        QTest::newRow("equal price bounds") << QStringList{"--price", "100-100"} << "--price" << priceRangeMessage();
+        QTest::newRow("falling price bounds") << QStringList{"--price", "10000-0"} << "--price" << priceRangeMessage();
+        QTest::newRow("one price bound") << QStringList{"--price", "100"} << "--price" << "MIN-MAX";
+        QTest::newRow("price in cents") << QStringList{"--price", "0-9.99"} << "--price" << "MIN-MAX";
+        QTest::newRow("price beyond the window's fields") << QStringList{"--price", "0-100001"} << "--price" << "100000";
+        QTest::newRow("format unknown") << QStringList{"--format", "xml"} << "--format" << "table, csv or json";
+        QTest::newRow("missing value at the end") << QStringList{"--user"} << "--user" << "wants a value";
+        QTest::newRow("an option where a value belongs") << QStringList{"--config", "--dry-run"} << "--config" << "wants a value";
+        QTest::newRow("blank account") << QStringList{"--user", "  "} << "--user" << "account name";
+        QTest::newRow("empty settings file name") << QStringList{"--config="} << "--config" << "file name";
+        QTest::newRow("blank phrases") << QStringList{"--phrases", " "} << "--phrases" << "phrase";
+        QTest::newRow("variable name with a blank") << QStringList{"--password-env", "MY PW"} << "--password-env" << "environment variable";
+        QTest::newRow("dry run with a value") << QStringList{"--dry-run=yes"} << "--dry-run" << "no value";
+        QTest::newRow("unknown option") << QStringList{"--colour"} << "--colour" << "unknown option";
+        QTest::newRow("the window's options are not taken") << QStringList{"-platform", "xcb"} << "unexpected argument #1" << "";
+    }
+    void rejectedOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, option);
+        QFETCH(QString, words);
+        const ParseResult parsed = parseOptions(arguments);
+        QVERIFY(!parsed.ok());
+        QVERIFY2(parsed.error.startsWith(option), qPrintable(parsed.error));
+        QVERIFY2(parsed.error.contains(words), qPrintable(parsed.error));
+        QVERIFY(!parsed.error.contains(QLatin1Char('\n')));
+    }
+
+    void aPasswordTypedAsAnArgumentIsNotRepeated_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("as a word of its own") << QStringList{"--user", "demo", "s3cr3t-pw"};
+        QTest::newRow("as an option") << QStringList{"--password", "s3cr3t-pw"};
+        QTest::newRow("as an option with =") << QStringList{"--password=s3cr3t-pw"};
+        QTest::newRow("as a variable name") << QStringList{"--password-env", "s3cr3t-pw"};
+    }
+    void aPasswordTypedAsAnArgumentIsNotRepeated()
+    {
+        QFETCH(QStringList, arguments);
+        const ParseResult parsed = parseOptions(arguments);
+        QVERIFY(!parsed.ok());
+        QVERIFY2(!parsed.error.contains(QStringLiteral("s3cr3t")), qPrintable(parsed.error));
+    }
+
+    void helpNamesEveryOption()
+    {
+        const QString help = helpText();
+        for (const char* name : {"--config FILE", "--user NAME", "--password-env VAR", "--taobao NAME", "--category N",
+                                 "--sort KIND", "--order DIR", "--pages N", "--min-copies N", "--max-applicants N",
+                                 "--price MIN-MAX", "--exclude TEXT", "--require TEXT", "--phrases TEXT",
+                                 "--format table|csv|json", "--dry-run", "online | price | copies | popular"})
+            QVERIFY2(help.contains(QLatin1String(name)), name);
+    }
+
+    void displayWidth_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("width");
+        QTest::newRow("empty") << QString() << 0;
+        QTest::newRow("ascii") << "demo 1" << 6;
+        QTest::newRow("chinese") << "妙鹿" << 4;
+        QTest::newRow("mixed") << "iPhone手机壳" << 12;
+        QTest::newRow("chinese punctuation") << "，。：" << 6;
+        QTest::newRow("fullwidth latin") << "ＡＢ" << 4;
+        QTest::newRow("combining accent") << "e\u0301" << 1;
+        QTest::newRow("hangul") << "한국" << 4;
+        QTest::newRow("beyond the basic plane") << QString::fromUcs4(U"\U00020000x") << 3;
+        QTest::newRow("emoji") << QString::fromUcs4(U"\U0001F600") << 2;
+    }
+    void displayWidth()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, width);
+        QCOMPARE(Cli::displayWidth(text), width);
+    }
+
+    void tableAlignsByDisplayWidth()
+    {
+        const QList<QStringList> rows = sampleRows();
+        const QString table = formatTable(rows);
+        QVERIFY(table.endsWith(QLatin1Char('\n')));
+        const QStringList lines = table.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), rows.size() + 2);
+        QVERIFY2(lines.at(0).startsWith(QStringLiteral("id  ")), qPrintable(lines.at(0)));
+        QVERIFY(lines.at(1).startsWith(QStringLiteral("--")));
+        for (const QString& line : lines)
+            QVERIFY2(!line.endsWith(QLatin1Char(' ')), qPrintable(line));
+        bool ok = false;
+        QList<QStringList> expected;
+        for (QStringList row : rows) {
+            // A terminal line holds no line breaks or tabs: they become blanks.
+            for (QString& cell : row)
+                cell = cell.replace(QLatin1Char('\r'), QLatin1Char(' '))
+                           .replace(QLatin1Char('\n'), QLatin1Char(' '))
+                           .replace(QLatin1Char('\t'), QLatin1Char(' '))
+                           .replace(QChar(1), QLatin1Char(' '))
+                           .trimmed();
+            expected << row;
+        }
+        QCOMPARE(CliTest::tableRows(table, &ok), expected);
+        QVERIFY(ok);
+        QCOMPARE(formatTable({}), QStringLiteral("id  name  thumbnail  value  refund  copies  applicants  status  user  link\n"
+                                                 "--  ----  ---------  -----  ------  ------  ----------  ------  ----  ----\n"));
+    }
+
+    void csvReadsBack_data()
+    {
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::newRow("none") << QList<QStringList>{};
+        QTest::newRow("plain and chinese") << sampleRows().mid(0, 1);
+        QTest::newRow("quotes and commas inside names") << sampleRows().mid(1, 1);
+        QTest::newRow("line breaks, tabs and control characters") << sampleRows().mid(2, 1);
+        QTest::newRow("all") << sampleRows();
+    }
+    void csvReadsBack()
+    {
+        QFETCH(QList<QStringList>, rows);
+        const QString csv = formatCsv(rows);
+        bool ok = false;
+        QList<QStringList> records = CliTest::csvRecords(csv, &ok);
+        QVERIFY2(ok, qPrintable(csv));
+        QCOMPARE(records.takeFirst(), fieldNames());
+        QCOMPARE(records, rows);
+        QVERIFY(csv.contains(QStringLiteral("\"Kindle保护套, \"\"限量\"\"版\"")) || !rows.contains(sampleRows().at(1)));
+        QVERIFY2(csv.startsWith(QStringLiteral("id,name,thumbnail,value,refund,copies,applicants,status,user,link\r\n")),
+                 qPrintable(csv));
+    }
+
+    void jsonReadsBack_data()
+    {
+        csvReadsBack_data();
+    }
+    void jsonReadsBack()
+    {
+        QFETCH(QList<QStringList>, rows);
+        const QString json = formatJson(rows);
+        bool ok = false;
+        QCOMPARE(CliTest::jsonRows(json.toUtf8(), &ok), rows);
+        QVERIFY2(ok, qPrintable(json));
+        QVERIFY(json.endsWith(QLatin1Char('\n')));
+    }
+
+    void formatsFollowTheOption()
+    {
+        const QList<QStringList> rows = sampleRows();
+        QCOMPARE(formatRows(Format::Table, rows), formatTable(rows));
+        QCOMPARE(formatRows(Format::Csv, rows), formatCsv(rows));
+        QCOMPARE(formatRows(Format::Json, rows), formatJson(rows));
+    }
+
+    void rowsCarryTheItemInFieldOrder()
+    {
+        ShangPinInfo item;
+        item.shangid = QStringLiteral("1");
+        item.name = QStringLiteral("n");
+        item.suonuetu = QStringLiteral("t");
+        item.shangpValue = QStringLiteral("v");
+        item.fanhuanValue = QStringLiteral("r");
+        item.shiyongFenshu = QStringLiteral("c");
+        item.renshu = QStringLiteral("a");
+        item.state = QStringLiteral("s");
+        item.shangUrl = QStringLiteral("l");
+        item.url = QStringLiteral("not printed");
+        QCOMPARE(fieldsOf(item, QStringLiteral("u")), (QStringList{"1", "n", "t", "v", "r", "c", "a", "s", "u", "l"}));
+        QCOMPARE(fieldNames(), (QStringList{"id", "name", "thumbnail", "value", "refund", "copies", "applicants", "status",
+                                            "user", "link"}));
+    }
+
+    void messagesForATerminal_data()
+    {
+        QTest::addColumn<QString>("rich");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("price range") << "<font color='red' size=5><B>价格区间不正确，确保后一个价格大于前一个</B></font>"
+                                     << priceRangeMessage();
+        QTest::newRow("settings file missing") << ConfigMiaolu::missingFileMessage() << "程序文件缺少，请重新安装程序或者联系客服QQ:88886666解决";
+        QTest::newRow("database unusable") << databaseMessage() << "程序因计算机权限无法安装，请联系客服QQ:88886666解决";
+        QTest::newRow("no page count") << noPageCountMessage() << "获取博信商品页数失败，请点暂停申请按钮之后重新开始申请。";
+    }
+    void messagesForATerminal()
+    {
+        QFETCH(QString, rich);
+        QFETCH(QString, plain);
+        QCOMPARE(plainText(rich), plain);
+    }
+
+    void itemOutcomes_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("dryRun");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("applied") << "申请成功" << false << "applied: 申请成功";
+        QTest::newRow("applied before") << "已申请" << false << "applied: 已申请";
+        QTest::newRow("no status") << "" << false << "failed: the site's answer carried no status";
+        QTest::newRow("dry run") << "" << true << "listed, not applied (dry run)";
+    }
+    void itemOutcomes()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, dryRun);
+        QFETCH(QString, outcome);
+        ShangPinInfo item;
+        item.state = state;
+        QCOMPARE(itemOutcome(item, dryRun), outcome);
+    }
+
+    void dropOutcomes_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("details") << "shangpin_info_has_empty_soquit" << "dropped: details missing on the item page";
+        QTest::newRow("copies") << "保留份数低于设置的数量20,因此采集下一个" << "dropped: 保留份数低于设置的数量20,因此采集下一个";
+        QTest::newRow("exclude") << "paichu_ 手机壳 12::30" << "dropped: an excluded keyword (--exclude)";
+        QTest::newRow("require") << "zhi_ 台灯 12::30" << "dropped: no required keyword (--require)";
+    }
+    void dropOutcomes()
+    {
+        QFETCH(QString, reason);
+        QFETCH(QString, outcome);
+        QCOMPARE(dropOutcome(reason), outcome);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliUnits)
+#include "test_cli_units.moc"
