@@ -22,6 +22,18 @@
 
 namespace CliTest {
 
+// Every file of a folder with its bytes and time of change, to show nothing was written.
+inline QMap<QString, QPair<QByteArray, QDateTime>> folderSnapshot(const QString& folder)
+{
+    QMap<QString, QPair<QByteArray, QDateTime>> files;
+    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        QFile f(info.filePath());
+        f.open(QIODevice::ReadOnly);
+        files.insert(info.fileName(), {f.readAll(), info.lastModified()});
+    }
+    return files;
+}
+
 // A bound for a child that hangs, never a measurement.
 constexpr int kProcessLimitMs = 240000;
 inline const QString kPasswordVar = QStringLiteral("MIAOLU_TEST_SITE_PASSWORD");

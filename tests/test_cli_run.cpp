@@ -1,0 +1,432 @@
+// The built miaolu-cli as a process against the stand-in site: exit statuses, the three
+// formats, dry runs, signals, the account it uses and where its password never shows.
+#include "tests/test_cli_support.h"
+
+#include <QDirIterator>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
+
+using namespace CliTest;
+
+namespace {
+// The CLI and every process below it, from the parent links in /proc.
+QList<qint64> processTree(qint64 root)
+{
+    QMultiHash<qint64, qint64> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // pid (name) state ppid ...: the name may hold blanks, so read after its closing parenthesis.
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1)
+            children.insert(rest.at(1).toLongLong(), pid);
+    }
+    QList<qint64> tree{root};
+    for (qsizetype i = 0; i < tree.size(); ++i)
+        tree += children.values(tree.at(i));
+    return tree;
+}
+
+QByteArray procFile(qint64 pid, const char* name)
+{
+    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+enum Setup { Plain, NoSavedAccount, ErrorPage, SiteClosed, EmptyCatalogue, ListPageError };
+}
+
+class TestCliRun : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<Sandbox> box;
+    std::unique_ptr<TrialSite> site;
+    std::unique_ptr<SingleInstance> windowLock;
+    int settingsWrites = 0;
+
+    TrialSite::Account account(const QString& name) const { return *site->account(name); }
+
+    // Runs the program with the sandbox's settings file unless arguments name another, and
+    // the password in the environment when one is given.
+    Result cli(QStringList arguments, const QString& password = QString(), const std::function<void(QProcess&)>& whileRunning = {},
+               QProcessEnvironment env = QProcessEnvironment())
+    {
+        if (env.isEmpty())
+            env = box->environment();
+        if (!password.isNull()) {
+            env.insert(kPasswordVar, password);
+            arguments << QStringLiteral("--password-env") << kPasswordVar;
+        }
+        const QString settingsFolder = QFileInfo(box->settingsFile()).absolutePath();
+        const auto before = folderSnapshot(settingsFolder);
+        const Result r = run(box->program(), arguments, env, whileRunning);
+        if (folderSnapshot(settingsFolder) != before)
+            ++settingsWrites;
+        return r;
+    }
+    QStringList withConfig(QStringList arguments) const
+    {
+        return QStringList{QStringLiteral("--config"), box->settingsFile()} + arguments;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        box = std::make_unique<Sandbox>();
+        site = std::make_unique<TrialSite>();
+        site->setItemCount(30);
+        site->setItemsPerPage(8);
+        QVERIFY(site->listen());
+        QVERIFY(site->writeSettingsFile(box->settingsFile(), account(QStringLiteral("demo"))));
+        // The window program runs beside it: the headless one must not need its lock.
+        windowLock = std::make_unique<SingleInstance>(QStringLiteral("miaolua"));
+        QVERIFY(windowLock->tryAcquire());
+        settingsWrites = 0;
+    }
+    void cleanup()
+    {
+        QCOMPARE(settingsWrites, 0);   // the settings file is never written
+        windowLock.reset();
+        site.reset();
+        box.reset();
+    }
+
+    void exitStatuses_data()
+    {
+        QTest::addColumn<int>("setup");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("words");
+
+        const QString right = QStringLiteral("demo123");
+        QTest::newRow("walked") << int(Plain) << QStringList{"--pages", "1"} << right << 0 << "采集完所有商品,程序停止";
+        QTest::newRow("usage: category") << int(Plain) << QStringList{"--category", "11"} << right << 2 << "--category";
+        QTest::newRow("usage: price range") << int(Plain) << QStringList{"--price", "900-30"} << right << 2
+                                            << "价格区间不正确，确保后一个价格大于前一个";
+        QTest::newRow("usage: password variable not set")
+            << int(Plain) << QStringList{"--password-env", "MIAOLU_TEST_NOT_SET"} << QString() << 2 << "--password-env";
+        QTest::newRow("usage: no account given or saved") << int(NoSavedAccount) << QStringList{} << right << 2
+                                                          << "请写入用户名和密码！";
+        QTest::newRow("login: wrong password") << int(Plain) << QStringList{} << QStringLiteral("wrong") << 3 << "状态:登录失败";
+        QTest::newRow("login: the site's error page") << int(ErrorPage) << QStringList{} << right << 3 << "状态:登录失败";
+        QTest::newRow("login: nobody listens") << int(SiteClosed) << QStringList{} << right << 3 << "状态:登录失败";
+        QTest::newRow("no page count: nothing listed") << int(EmptyCatalogue) << QStringList{} << right << 4
+                                                       << "获取博信商品页数失败，请点暂停申请按钮之后重新开始申请。";
+        QTest::newRow("no page count: list page fails") << int(ListPageError) << QStringList{} << right << 4
+                                                        << "获取博信商品页数失败，请点暂停申请按钮之后重新开始申请。";
+        QTest::newRow("settings file missing") << int(Plain) << QStringList{"--config", "/nonexistent/miaoluuto.xdv"} << right << 5
+                                               << "程序文件缺少，请重新安装程序或者联系客服QQ:88886666解决";
+    }
+    void exitStatuses()
+    {
+        QFETCH(int, setup);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, password);
+        QFETCH(int, status);
+        QFETCH(QString, words);
+        switch (Setup(setup)) {
+        case Plain: break;
+        case NoSavedAccount: box->setSetting(QStringLiteral("main/lguser"), QByteArray()); break;
+        case ErrorPage: site->setErrorPageMode(true); break;
+        case SiteClosed: site->close(); break;
+        case EmptyCatalogue: site->setItemCount(0); break;
+        case ListPageError: {
+            TrialSite::Fault f;
+            f.httpStatus = 500;
+            site->setFault(TrialSite::Route::List, f);
+            break;
+        }
+        }
+        const Result r = cli(withConfig(arguments) + QStringList{"--format", "json"}, password);
+        QVERIFY2(r.finished, qPrintable(describe(r)));
+        QCOMPARE(r.exitStatus, QProcess::NormalExit);
+        QVERIFY2(r.exitCode == status, qPrintable(describe(r)));
+        QVERIFY2(r.errText().contains(words), qPrintable(describe(r)));
+        if (status == 2 && !arguments.isEmpty()) {
+            // An option's error is one line that names it, before anything starts.
+            QCOMPARE(r.errText().trimmed().count(QLatin1Char('\n')), 0);
+            QVERIFY(r.errText().startsWith(QStringLiteral("miaolu-cli: --")));
+            QVERIFY(site->requests().isEmpty());
+        }
+        // Listed items are printed once a run has begun; otherwise standard output stays empty.
+        bool ok = false;
+        const QList<QStringList> rows = jsonRows(r.out, &ok);
+        if (status == 0) {
+            QVERIFY(ok);
+            QCOMPARE(rows.size(), site->applications().size());
+            QVERIFY(!rows.isEmpty());
+        } else if (status == 4) {
+            QVERIFY(ok);
+            QVERIFY(rows.isEmpty());
+        } else {
+            QVERIFY2(r.out.isEmpty(), r.out.constData());
+        }
+        if (status != 0)
+            QVERIFY(site->applications().isEmpty());
+    }
+
+    void setupInTheProgramFolder_data()
+    {
+        QTest::addColumn<bool>("settingsBeside");
+        QTest::addColumn<bool>("databaseBlocked");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("settings beside the program are the default") << true << false << 0 << "采集完所有商品,程序停止";
+        QTest::newRow("no settings beside the program") << false << false << 5
+                                                        << "程序文件缺少，请重新安装程序或者联系客服QQ:88886666解决";
+        QTest::newRow("database unusable") << true << true << 5 << "程序因计算机权限无法安装，请联系客服QQ:88886666解决";
+    }
+    void setupInTheProgramFolder()
+    {
+        QFETCH(bool, settingsBeside);
+        QFETCH(bool, databaseBlocked);
+        QFETCH(int, status);
+        QFETCH(QString, words);
+        const QString app = box->useOwnAppFolder();
+        if (settingsBeside)
+            QVERIFY(QFile::copy(box->settingsFile(), app + QStringLiteral("/miaoluuto.xdv")));
+        QProcessEnvironment env = box->environment();
+        if (databaseBlocked) {
+            // Neither the data folder nor the program's folder can hold the database.
+            QFile blocker(box->path(QStringLiteral("blocker")));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            env.insert(QStringLiteral("APPDATA"), blocker.fileName());
+            QVERIFY(QDir(app).mkdir(QStringLiteral("mlaumiaolu.dll")));
+        }
+        const auto before = folderSnapshot(app);
+        const Result r = cli({QStringLiteral("--pages"), QStringLiteral("1")}, QStringLiteral("demo123"), {}, env);
+        QVERIFY2(r.finished, qPrintable(describe(r)));
+        QVERIFY2(r.exitCode == status, qPrintable(describe(r)));
+        QVERIFY2(r.errText().contains(words), qPrintable(describe(r)));
+        QCOMPARE(folderSnapshot(app), before);
+        if (status == 5) {
+            QVERIFY(r.out.isEmpty());
+            QVERIFY(site->requests().isEmpty());
+        }
+        // The database lives where the window program keeps it, and only once the settings were found.
+        QCOMPARE(QFile::exists(box->path(QStringLiteral("appdata/Miaolul/mlaumiaolu.dll"))), settingsBeside && !databaseBlocked);
+    }
+
+    void formatsReadBackAndDryRunSendsNothing()
+    {
+        const QString password = QStringLiteral("demo123");
+        Result r = cli(withConfig({"--dry-run"}), password);
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        QVERIFY(site->applications().isEmpty());
+        QVERIFY(!site->logins().isEmpty());
+        bool ok = false;
+        const QList<QStringList> table = tableRows(r.outText(), &ok);
+        QVERIFY2(ok, r.out.constData());
+        QVERIFY(!table.isEmpty());
+        for (const QStringList& row : table)
+            QCOMPARE(row.at(Status), QString());
+
+        r = cli(withConfig({"--format", "json"}), password);
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        const QList<QStringList> json = jsonRows(r.out, &ok);
+        QVERIFY2(ok, r.out.constData());
+        // The same items in the same order; applied for exactly those, each newly.
+        QCOMPARE(column(json, Id), column(table, Id));
+        QCOMPARE(column(json, Id), appliedIds(*site));
+        QCOMPARE(column(json, Status), QStringList(json.size(), QStringLiteral("申请成功")));
+        for (qsizetype i = 0; i < json.size(); ++i) {
+            QStringList fromTable = table.at(i);
+            fromTable[Status] = json.at(i).at(Status);
+            QCOMPARE(json.at(i), fromTable);
+            const TrialSite::Item item = *site->item(json.at(i).at(Id));
+            QCOMPARE(json.at(i).at(Name), item.name);
+            QCOMPARE(json.at(i).at(Value), item.value);
+            QCOMPARE(json.at(i).at(Refund), item.refund);
+            QCOMPARE(json.at(i).at(Copies), item.copies);
+            QCOMPARE(json.at(i).at(Applicants), item.applicants);
+            QCOMPARE(json.at(i).at(Thumbnail), site->thumbnailUrl(item.id));
+            QCOMPARE(json.at(i).at(Link), site->itemUrl(item.id));
+            QCOMPARE(json.at(i).at(User), QStringLiteral("demo"));
+        }
+
+        // Applied before: the site says so and the status follows.
+        site->clearRecords();
+        r = cli(withConfig({"--format", "csv"}), password);
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        QList<QStringList> csv = csvRecords(r.outText(), &ok);
+        QVERIFY2(ok, r.out.constData());
+        QCOMPARE(csv.takeFirst(), Cli::fieldNames());
+        QCOMPARE(csv.size(), json.size());
+        for (qsizetype i = 0; i < csv.size(); ++i) {
+            QStringList expected = json.at(i);
+            expected[Status] = QStringLiteral("已申请");
+            QCOMPARE(csv.at(i), expected);
+        }
+    }
+
+    void progressShowsEveryItem()
+    {
+        // Sessions end after three applications: later answers carry no status.
+        site->setSessionExpiresAfter(3);
+        const Result r = cli(withConfig({"--min-copies", "20", "--format", "json"}), QStringLiteral("demo123"));
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        bool ok = false;
+        const QList<QStringList> rows = jsonRows(r.out, &ok);
+        QVERIFY(ok);
+
+        const QStringList lines = r.errText().split(QLatin1Char('\n'));
+        const QRegularExpression itemLine(QStringLiteral("^page (\\d+)/(\\d+) item (\\d+)  (.*)  (applied|dropped|failed)(: .*)?$"));
+        QStringList names;
+        int applied = 0, dropped = 0, failed = 0;
+        for (const QString& line : lines) {
+            const auto m = itemLine.match(line);
+            if (!m.hasMatch())
+                continue;
+            QCOMPARE(m.captured(2), QStringLiteral("4"));
+            const QString outcome = m.captured(5);
+            if (outcome == QLatin1String("applied")) {
+                QCOMPARE(m.captured(6), QStringLiteral(": 申请成功"));
+                ++applied;
+                names << m.captured(4);
+            } else if (outcome == QLatin1String("failed")) {
+                ++failed;
+                names << m.captured(4);
+            } else {
+                ++dropped;
+            }
+        }
+        // One line per item of every page, in the run's order.
+        QCOMPARE(applied + failed + dropped, site->catalogue().size());
+        QCOMPARE(applied, 3);
+        QVERIFY(failed > 0);
+        QVERIFY(dropped > 0);
+        QCOMPARE(names, column(rows, Name));
+        QCOMPARE(column(rows, Status).mid(3), QStringList(rows.size() - 3, QString()));
+        QCOMPARE(site->applications().size(), rows.size());
+        QVERIFY(r.errText().contains(QStringLiteral("dropped: 保留份数低于设置的数量20,因此采集下一个")));
+    }
+
+    void signalsPauseTheRun_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+    void signalsPauseTheRun()
+    {
+        QFETCH(int, signalNumber);
+        // Answers take a while, so the signal arrives while an application is on its way.
+        TrialSite::Fault slow;
+        slow.latencyMs = 1500;
+        site->setFault(TrialSite::Route::Apply, slow);
+        QSignalSpy applications(site.get(), &TrialSite::applicationReceived);
+        const Result r = cli(withConfig({"--format", "json"}), QStringLiteral("demo123"), [&](QProcess& p) {
+            if (applications.isEmpty())
+                QVERIFY(applications.wait(kProcessLimitMs));
+            ::kill(pid_t(p.processId()), signalNumber);
+        });
+        QVERIFY2(r.finished, qPrintable(describe(r)));
+        QCOMPARE(r.exitStatus, QProcess::NormalExit);
+        QVERIFY2(r.exitCode == 130, qPrintable(describe(r)));
+        bool ok = false;
+        const QList<QStringList> rows = jsonRows(r.out, &ok);
+        QVERIFY2(ok, r.out.constData());
+        // The item on its way was finished and listed; nothing after it was started.
+        QVERIFY(!rows.isEmpty());
+        QCOMPARE(column(rows, Id), appliedIds(*site));
+        QVERIFY(rows.size() < site->catalogue().size() / 2);
+        QVERIFY(r.errText().contains(QStringLiteral("商品申请已经暂停")));
+    }
+
+    void accountPhrasesAndSecrets_data()
+    {
+        QTest::addColumn<QString>("savedAccount");
+        QTest::addColumn<QStringList>("savedPhrases");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("passwordFromEnvironment");
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("taobao");
+        QTest::addColumn<QStringList>("phrases");
+
+        QTest::newRow("the saved account, Taobao name and phrases")
+            << "symbols" << QStringList{"谢谢亲", "通过后会立即下单"} << QStringList{} << false << "symbols"
+            << "\"tb+sym&x=1\"" << QStringList{"谢谢亲", "通过后会立即下单"};
+        QTest::newRow("options before the saved ones")
+            << "demo" << QStringList{"谢谢亲"}
+            << QStringList{"--user", "symbols", "--taobao", " 淘宝 小号 ", "--phrases", "好评&返图*包邮=1"} << true << "symbols"
+            << "\"淘宝 小号\"" << QStringList{"好评&返图", "包邮=1"};
+        QTest::newRow("no phrases anywhere") << "symbols" << QStringList{} << QStringList{} << true << "symbols"
+                                             << "\"tb+sym&x=1\"" << QStringList{"在线等哦"};
+    }
+    void accountPhrasesAndSecrets()
+    {
+        QFETCH(QString, savedAccount);
+        QFETCH(QStringList, savedPhrases);
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, passwordFromEnvironment);
+        QFETCH(QString, account);
+        QFETCH(QString, taobao);
+        QFETCH(QStringList, phrases);
+
+        QVERIFY(site->writeSettingsFile(box->settingsFile(), this->account(savedAccount)));
+        if (!savedPhrases.isEmpty())
+            box->setSetting(QStringLiteral("daoru/word"), savedPhrases);
+        const QString app = box->useOwnAppFolder();
+        QFile marker(app + QStringLiteral("/debug"));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.close();
+
+        const QString password = this->account(account).password;
+        const QList<QByteArray> forms = {password.toUtf8(), password.toUtf8().toPercentEncoding(),
+                                         password.toUtf8().toBase64()};
+        QStringList leaks;
+        auto look = [&](const QByteArray& text, const QString& where) {
+            for (const QByteArray& form : forms)
+                if (text.contains(form))
+                    leaks << where;
+        };
+        QSignalSpy applications(site.get(), &TrialSite::applicationReceived);
+        const Result r = cli(withConfig(arguments + QStringList{"--pages", "1", "--format", "csv"}),
+                             passwordFromEnvironment ? password : QString(), [&](QProcess& p) {
+                                 if (applications.isEmpty())
+                                     QVERIFY(applications.wait(kProcessLimitMs));
+                                 // The browser engine's helpers run by now.
+                                 const QList<qint64> tree = processTree(p.processId());
+                                 QVERIFY(tree.size() > 1);
+                                 for (qint64 pid : tree) {
+                                     look(procFile(pid, "cmdline"), QStringLiteral("arguments of %1").arg(pid));
+                                     if (pid != p.processId())
+                                         look(procFile(pid, "environ"), QStringLiteral("environment of %1").arg(pid));
+                                 }
+                             });
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        look(r.out, QStringLiteral("standard output"));
+        look(r.err, QStringLiteral("standard error"));
+        const QStringList logs = QDir(app).entryList({QStringLiteral("miaolu-cli.*.log")}, QDir::Files);
+        QCOMPARE(logs.size(), 1);
+        QFile log(app + QLatin1Char('/') + logs.first());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray logText = log.readAll();
+        QVERIFY(logText.contains("moban_url"));   // the run's own lines are there
+        look(logText, QStringLiteral("the log"));
+        QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(QStringLiteral(", "))));
+
+        QVERIFY(!site->applications().isEmpty());
+        for (const TrialSite::Application& a : site->applications()) {
+            QCOMPARE(a.account, account);
+            QCOMPARE(a.taobao, taobao);
+            QVERIFY2(phrases.contains(a.leaveMessage), qPrintable(a.leaveMessage));
+        }
+        bool ok = false;
+        const QList<QStringList> rows = csvRecords(r.outText(), &ok).mid(1);
+        QVERIFY(ok);
+        QCOMPARE(column(rows, User), QStringList(rows.size(), account));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliRun)
+#include "test_cli_run.moc"

@@ -1,0 +1,205 @@
+// Each option of miaolu-cli against its counterpart in the window: the window's trial list
+// page runs in this process with its widgets set by hand, the program runs as a process with
+// the options, both against the same stand-in site; they must list the same items, and the
+// program must have applied for exactly those.
+#include "app/apppaths.h"
+#include "app/globals.h"
+#include "harvest/miaolupage.h"
+#include "harvest/shenqingpage.h"
+#include "tests/test_cli_support.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QValidator>
+#include <QtTest>
+
+using namespace CliTest;
+
+class TestCliWindow : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<Sandbox> box;
+    std::unique_ptr<TrialSite> site;
+    std::unique_ptr<ShenQingPage> buttons;
+
+    static QGroupBox* group(QWidget& page, const QString& title)
+    {
+        for (QGroupBox* g : page.findChildren<QGroupBox*>())
+            if (g->title() == title)
+                return g;
+        return nullptr;
+    }
+
+    // Sets the page's widgets as a person would, then starts the run from the start slot.
+    // w: category, sort (1..4), asc, pages, copies, people, min and max, exclude, require.
+    QList<QStringList> windowRun(const QVariantMap& w)
+    {
+        // The rows of the filters that are offered only when their switch is on.
+        ms_keywordPai = w.contains(QStringLiteral("exclude")) ? 1 : 0;
+        ms_keywordZhi = w.contains(QStringLiteral("require")) ? 1 : 0;
+        ms_keywordPrice = w.contains(QStringLiteral("min")) ? 1 : 0;
+        ms_enumAll = 0;
+        ms_keywordPaiStr.clear();
+        ms_keywordZhiStr.clear();
+        MiaoluPage page;
+
+        group(page, QStringLiteral("分类"))->findChildren<QRadioButton*>().at(w.value(QStringLiteral("category")).toInt())->click();
+        const int sort = w.value(QStringLiteral("sort"), 1).toInt();
+        QGroupBox* sortGroup = group(page, QStringLiteral("排序方式"));
+        sortGroup->findChildren<QRadioButton*>().at(sort - 1)->click();
+        if (w.value(QStringLiteral("asc")).toBool())
+            sortGroup->findChildren<QComboBox*>().at(sort - 1)->setCurrentIndex(1);
+
+        QGroupBox* filters = group(page, QStringLiteral("过滤申请"));
+        const auto checks = filters->findChildren<QCheckBox*>();
+        const auto edits = filters->findChildren<QLineEdit*>();
+        const QStringList filterKeys = {QStringLiteral("pages"), QStringLiteral("copies"), QStringLiteral("people")};
+        for (int i = 0; i < 3; ++i) {
+            if (!w.contains(filterKeys.at(i)))
+                continue;
+            checks.at(i)->setChecked(true);
+            edits.at(i)->setText(w.value(filterKeys.at(i)).toString());
+        }
+
+        QList<QLineEdit*> keywordEdits, priceEdits;
+        for (QLineEdit* e : group(page, QStringLiteral("申请高级设置"))->findChildren<QLineEdit*>())
+            (e->validator() ? priceEdits : keywordEdits) << e;
+        if (w.contains(QStringLiteral("exclude")))
+            keywordEdits.takeFirst()->setText(w.value(QStringLiteral("exclude")).toString());
+        if (w.contains(QStringLiteral("require")))
+            keywordEdits.takeFirst()->setText(w.value(QStringLiteral("require")).toString());
+        if (w.contains(QStringLiteral("min"))) {
+            priceEdits.at(0)->setText(w.value(QStringLiteral("min")).toString());
+            priceEdits.at(1)->setText(w.value(QStringLiteral("max")).toString());
+        }
+
+        page.slotStartShenQing();
+
+        QList<QStringList> rows;
+        const QTableWidget* table = page.resultTable();
+        for (int r = 0; r < table->rowCount(); ++r) {
+            QStringList row;
+            for (int c : {0, 2, 3, 4, 5, 7, 8})
+                row << table->item(r, c)->text();
+            rows << row;
+        }
+        return rows;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+        box = std::make_unique<Sandbox>();
+        site = std::make_unique<TrialSite>();
+        site->setItemCount(40);
+        site->setItemsPerPage(6);
+        QVERIFY(site->listen());
+        buttons = std::make_unique<ShenQingPage>();
+        // The window writes its own settings; the program's file is elsewhere.
+        const QString windowFolder = box->path(QStringLiteral("window"));
+        QDir().mkpath(windowFolder);
+        QFile::copy(box->settingsFile(), windowFolder + QStringLiteral("/miaoluuto.xdv"));
+        AppPaths::setAppFolderForTesting(windowFolder);
+
+        QVERIFY(site->writeSettingsFile(box->settingsFile(), *site->account(QStringLiteral("demo"))));
+        // The file's switches and keywords are the window's; an option alone switches a filter on.
+        box->setSetting(QStringLiteral("show/keyword_pai_str"), QStringLiteral("手机"));
+        box->setSetting(QStringLiteral("show/keyword_zhi_str"), QStringLiteral("LED"));
+    }
+    void cleanupTestCase()
+    {
+        buttons.reset();
+        AppPaths::setAppFolderForTesting(QString());
+        site.reset();
+        box.reset();
+    }
+
+    void optionsMapLikeTheWindow_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QVariantMap>("window");
+        QTest::addColumn<bool>("filters");
+
+        QTest::newRow("nothing chosen") << QStringList{} << QVariantMap{} << false;
+        QTest::newRow("category, price kind ascending")
+            << QStringList{"--category", "2", "--sort", "price", "--order", "asc"}
+            << QVariantMap{{"category", 2}, {"sort", 2}, {"asc", true}} << false;
+        QTest::newRow("copies kind, first two pages")
+            << QStringList{"--sort", "copies", "--order", "desc", "--pages", "2"}
+            << QVariantMap{{"sort", 3}, {"pages", 2}} << false;
+        QTest::newRow("popular kind ascending, more than 20 copies")
+            << QStringList{"--sort", "popular", "--order", "asc", "--min-copies", "20"}
+            << QVariantMap{{"sort", 4}, {"asc", true}, {"copies", 20}} << true;
+        QTest::newRow("online ascending, fewer than 1000 applicants")
+            << QStringList{"--order", "asc", "--max-applicants", "1000"} << QVariantMap{{"asc", true}, {"people", 1000}} << true;
+        QTest::newRow("value strictly between")
+            << QStringList{"--price", "0-10000"} << QVariantMap{{"min", 0}, {"max", 10000}} << true;
+        QTest::newRow("exclude keywords")
+            << QStringList{"--exclude", "手机* *配件*led"} << QVariantMap{{"exclude", "手机* *配件*led"}} << true;
+        QTest::newRow("require keywords")
+            << QStringList{"--require", "iphone*T恤*USB"} << QVariantMap{{"require", "iphone*T恤*USB"}} << true;
+        QTest::newRow("everything together, dry run")
+            << QStringList{"--category", "0", "--sort", "price", "--pages", "5", "--min-copies", "10", "--max-applicants", "5000",
+                           "--price", "10-1000", "--exclude", "配件", "--require", "手机*T恤*湿巾*台灯*套", "--dry-run"}
+            << QVariantMap{{"sort", 2},    {"pages", 5},        {"copies", 10},   {"people", 5000},
+                           {"min", 10},    {"max", 1000},       {"exclude", "配件"}, {"require", "手机*T恤*湿巾*台灯*套"}}
+            << true;
+    }
+    void optionsMapLikeTheWindow()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QVariantMap, window);
+        QFETCH(bool, filters);
+
+        ms_zuixinUrl = site->listTemplate();
+        ms_rootUrl = site->rootUrl();
+        ms_lgUser = QStringLiteral("demo");
+        ms_postWeb = nullptr;   // the window's run reads item pages without a session and applies for nothing
+        site->clearRecords();
+        const QList<QStringList> expected = windowRun(window);
+        QVERIFY(site->applications().isEmpty());
+        QVERIFY(!expected.isEmpty());
+        // Every item of the walked pages, the ones without details left out.
+        const int sort = window.value(QStringLiteral("sort"), 1).toInt();
+        const QList<TrialSite::Item> listed = site->listed(window.value(QStringLiteral("category")).toInt(), sort,
+                                                          window.value(QStringLiteral("asc")).toBool() ? 2 : 1);
+        const int walked = std::min<int>(listed.size(), window.value(QStringLiteral("pages"), 1000).toInt() * site->itemsPerPage());
+        int complete = 0;
+        for (int i = 0; i < walked; ++i)
+            complete += listed.at(i).missingMarker ? 0 : 1;
+        if (filters)
+            QVERIFY(expected.size() < complete);
+        else
+            QCOMPARE(expected.size(), complete);
+
+        site->clearRecords();
+        site->resetSessions();
+        QProcessEnvironment env = box->environment();
+        env.insert(kPasswordVar, QStringLiteral("demo123"));
+        const Result r = run(box->program(),
+                             QStringList{"--config", box->settingsFile(), "--password-env", kPasswordVar, "--format", "json"} + arguments,
+                             env);
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        bool ok = false;
+        const QList<QStringList> rows = jsonRows(r.out, &ok);
+        QVERIFY2(ok, r.out.constData());
+
+        QList<QStringList> shown;
+        for (const QStringList& row : rows)
+            shown << QStringList{row.at(Name), row.at(Value), row.at(Refund), row.at(Copies), row.at(Applicants), row.at(User), row.at(Link)};
+        QCOMPARE(shown, expected);
+        const bool dryRun = arguments.contains(QStringLiteral("--dry-run"));
+        QCOMPARE(appliedIds(*site), dryRun ? QStringList() : column(rows, Id));
+        QCOMPARE(column(rows, Status), QStringList(rows.size(), dryRun ? QString() : QStringLiteral("申请成功")));
+        for (const QStringList& row : rows)
+            QCOMPARE(row.at(Link), site->itemUrl(row.at(Id)));
+    }
+};
+
+QTEST_MAIN(TestCliWindow)
+#include "test_cli_window.moc"
