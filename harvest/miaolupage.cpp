@@ -234,6 +234,7 @@ void MiaoluPage::initResultTable()
         m_resultTable->setColumnWidth(c, widths[c]);
     m_resultTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_resultTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_resultTable->setWordWrap(false);  // links stay on one line
 }
 
 RunChoices MiaoluPage::runChoices() const

@@ -60,7 +60,8 @@ CPostWeb::CPostWeb(QObject* parent, QString user, QString passwd)
 {
     WebEngine::prepare();
     m_profile = std::make_unique<QWebEngineProfile>();  // no storage name: off the record
-    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    // Item pages change with every visit; a cache would only grow over a long run.
+    m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     static bool releaseRegistered = false;
     if (!releaseRegistered) {

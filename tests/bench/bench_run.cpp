@@ -1,0 +1,92 @@
+// Memory over a long run: starts the stand-in site as its own process, logs in with the
+// real engine and runs the window's trial list page over N items, printing this process's
+// resident and peak memory every 250 items. Run by hand:
+//   bench_run [ITEMS] [drop]
+// With "drop" a keyword no item has drops every item after its page was read, so no row
+// holds memory and what grows is the run's own. Figures only, nothing is checked.
+#include "app/globals.h"
+#include "harvest/miaolupage.h"
+#include "harvest/shenqingpage.h"
+#include "tests/support/testenv.h"
+#include "web/postweb.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <cstdio>
+
+namespace {
+long statusKiB(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+QString valueOf(const QString& output, const QString& label)
+{
+    for (const QString& line : output.split(QLatin1Char('\n')))
+        if (line.startsWith(label))
+            return line.mid(label.size()).trimmed();
+    return QString();
+}
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const int items = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const bool drop = argc > 2 && qstrcmp(argv[2], "drop") == 0;
+    TestEnv env;
+
+    QProcess site;
+    site.start(QStringLiteral(MIAOLU_APP_DIR "/miaolu-site"),
+               {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--seed"), QStringLiteral("3"),
+                QStringLiteral("--items"), QString::number(items), QStringLiteral("--per-page"), QStringLiteral("20")});
+    QString output;
+    while (!output.contains(QStringLiteral("login URL:")) && site.waitForReadyRead(10000))
+        output += QString::fromUtf8(site.readAllStandardOutput());
+    ms_loginUrl = valueOf(output, QStringLiteral("login URL:"));
+    ms_rootUrl = valueOf(output, QStringLiteral("root URL:"));
+    ms_zuixinUrl = valueOf(output, QStringLiteral("list template:"));
+    if (ms_loginUrl.isEmpty()) {
+        std::printf("the site did not start\n");
+        return 1;
+    }
+
+    ms_keywordPai = ms_keywordPrice = 0;
+    ms_keywordZhi = drop ? 1 : 0;
+    ms_keywordZhiStr = drop ? QStringLiteral("no-such-keyword") : QString();
+    ShenQingPage buttons;
+    MiaoluPage page;
+    ms_postWeb = new CPostWeb(nullptr, QStringLiteral("demo"), QStringLiteral("demo123"));
+    QSignalSpy ok(ms_postWeb, &CPostWeb::sigLoginSucess);
+    if (!ok.wait(30000)) {
+        std::printf("login failed\n");
+        return 1;
+    }
+    buttons.slotShowShenQingState();
+    QElapsedTimer clock;
+    clock.start();
+    int loads = 0;
+    QObject::connect(ms_postWeb, &CPostWeb::pageChecked, [&] {
+        if (++loads % 250 == 0)
+            std::printf("%5d items  %5d rows  %4lld s  resident %ld KiB  peak %ld KiB\n", loads,
+                        page.resultTable()->rowCount(), clock.elapsed() / 1000, statusKiB("VmRSS:"), statusKiB("VmHWM:"));
+        std::fflush(stdout);
+    });
+    page.slotStartShenQing();
+    std::printf("done: %d items, %d rows in %lld s; resident %ld KiB, peak %ld KiB\n", loads,
+                page.resultTable()->rowCount(), clock.elapsed() / 1000, statusKiB("VmRSS:"), statusKiB("VmHWM:"));
+    delete ms_postWeb;
+    ms_postWeb = nullptr;
+    site.terminate();
+    site.waitForFinished();
+    return 0;
+}
