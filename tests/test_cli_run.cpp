@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <sys/types.h>
+#include <unistd.h>
 
 using namespace CliTest;
 
@@ -313,22 +314,33 @@ private Q_SLOTS:
     void signalsPauseTheRun_data()
     {
         QTest::addColumn<int>("signalNumber");
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::addColumn<bool>("wholeGroup");
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        // A terminal's Ctrl-C reaches the browser engine's helpers as well.
+        QTest::newRow("Ctrl-C: SIGINT to the process group") << int(SIGINT) << true;
     }
     void signalsPauseTheRun()
     {
         QFETCH(int, signalNumber);
+        QFETCH(bool, wholeGroup);
         // Answers take a while, so the signal arrives while an application is on its way.
         TrialSite::Fault slow;
         slow.latencyMs = 1500;
         site->setFault(TrialSite::Route::Apply, slow);
         QSignalSpy applications(site.get(), &TrialSite::applicationReceived);
-        const Result r = cli(withConfig({"--format", "json"}), QStringLiteral("demo123"), [&](QProcess& p) {
-            if (applications.isEmpty())
-                QVERIFY(applications.wait(kProcessLimitMs));
-            ::kill(pid_t(p.processId()), signalNumber);
-        });
+        QStringList arguments = withConfig({"--format", "json", "--password-env", kPasswordVar});
+        QProcessEnvironment env = box->environment();
+        env.insert(kPasswordVar, QStringLiteral("demo123"));
+        const Result r = run(
+            box->program(), arguments, env,
+            [&](QProcess& p) {
+                if (applications.isEmpty())
+                    QVERIFY(applications.wait(kProcessLimitMs));
+                const pid_t pid = pid_t(p.processId());
+                ::kill(wholeGroup ? -pid : pid, signalNumber);
+            },
+            [] { ::setpgid(0, 0); });
         QVERIFY2(r.finished, qPrintable(describe(r)));
         QCOMPARE(r.exitStatus, QProcess::NormalExit);
         QVERIFY2(r.exitCode == 130, qPrintable(describe(r)));
@@ -340,6 +352,37 @@ private Q_SLOTS:
         QCOMPARE(column(rows, Id), appliedIds(*site));
         QVERIFY(rows.size() < site->catalogue().size() / 2);
         QVERIFY(r.errText().contains(QStringLiteral("商品申请已经暂停")));
+    }
+
+    void aSecondSignalStopsAtOnce()
+    {
+        // The second application is never answered in time: only a second signal ends the wait.
+        connect(site.get(), &TrialSite::applicationReceived, this, [this] {
+            if (site->applications().size() == 2) {
+                TrialSite::Fault silent;
+                silent.latencyMs = 600000;
+                site->setFault(TrialSite::Route::Apply, silent);
+            }
+        });
+        QSignalSpy applications(site.get(), &TrialSite::applicationReceived);
+        const Result r = cli(withConfig({"--format", "json"}), QStringLiteral("demo123"), [&](QProcess& p) {
+            while (applications.size() < 2)
+                QVERIFY(applications.wait(kProcessLimitMs));
+            ::kill(pid_t(p.processId()), SIGINT);
+            // A signal sent before the first was taken would merge with it.
+            QSignalSpy progress(&p, &QProcess::readyReadStandardError);
+            p.setReadChannel(QProcess::StandardError);
+            while (!p.peek(1 << 20).contains("interrupted:"))
+                QVERIFY(progress.wait(kProcessLimitMs));
+            ::kill(pid_t(p.processId()), SIGINT);
+        });
+        QVERIFY2(r.finished, qPrintable(describe(r)));
+        QVERIFY2(r.exitCode == 130, qPrintable(describe(r)));
+        bool ok = false;
+        const QList<QStringList> rows = jsonRows(r.out, &ok);
+        QVERIFY2(ok, r.out.constData());
+        QCOMPARE(column(rows, Id), appliedIds(*site).mid(0, 1));
+        QVERIFY(r.errText().contains(QStringLiteral("stopping at once")));
     }
 
     void accountPhrasesAndSecrets_data()

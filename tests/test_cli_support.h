@@ -112,10 +112,12 @@ private:
 
 // Starts the program and spins the event loop until it ends; whileRunning runs once it started.
 inline Result run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env,
-                  const std::function<void(QProcess&)>& whileRunning = {})
+                  const std::function<void(QProcess&)>& whileRunning = {}, const std::function<void()>& inChild = {})
 {
     Result r;
     QProcess p;
+    if (inChild)
+        p.setChildProcessModifier(inChild);
     p.setProcessEnvironment(env);
     p.setProgram(program);
     p.setArguments(arguments);
