@@ -118,6 +118,45 @@ private Q_SLOTS:
         env.reset();
     }
 
+    void applicationRequest_data()
+    {
+        QTest::addColumn<QString>("phrase");
+        QTest::addColumn<QString>("taobao");
+        QTest::addColumn<QByteArray>("encodedPhrase");
+        QTest::newRow("default phrase") << QString() << QStringLiteral("tb_demo")
+                                        << QByteArray("%E5%9C%A8%E7%BA%BF%E7%AD%89%E5%93%A6");
+        QTest::newRow("form characters stay one value") << QStringLiteral("a&b=c+d%e 好") << QStringLiteral("tb+sym&x=1")
+                                                        << QByteArray("a%26b%3Dc%2Bd%25e%20%E5%A5%BD");
+    }
+    void applicationRequest()
+    {
+        QFETCH(QString, phrase);
+        QFETCH(QString, taobao);
+        QFETCH(QByteArray, encodedPhrase);
+        if (!phrase.isEmpty())
+            g_daorun_huayu_list = QStringList{phrase};
+        ms_tbUser = taobao;
+        const QString id = site->catalogue().first().id;
+        QCOMPARE(TrialRun::replyState(ms_postWeb->applyItem(id)), QStringLiteral("申请成功"));
+        QCOMPARE(TrialRun::replyState(ms_postWeb->applyItem(id)), QStringLiteral("已申请"));
+        QCOMPARE(TrialRun::replyState(ms_postWeb->applyItem(QStringLiteral("404404"))), QString());
+        // The default phrase, once drawn, stays in the list.
+        QCOMPARE(g_daorun_huayu_list, QStringList{phrase.isEmpty() ? QStringLiteral("在线等哦") : phrase});
+
+        const TrialSite::Application a = site->applications().first();
+        QCOMPARE(a.rawBody, "applyType=0&id=" + id.toUtf8() + "&leaveMessage=" + encodedPhrase + "&taobao="
+                                + QByteArray('"' + taobao.toUtf8() + '"').toPercentEncoding());
+        QCOMPARE(a.contentLength, qint64(a.rawBody.size()));
+        QCOMPARE(a.contentType, QByteArray("application/x-www-form-urlencoded; charset=UTF-8"));
+        QCOMPARE(a.applyType, QStringLiteral("0"));
+        QCOMPARE(a.id, id);
+        QCOMPARE(a.leaveMessage, phrase.isEmpty() ? QStringLiteral("在线等哦") : phrase);
+        QCOMPARE(a.taobao, QLatin1Char('"') + taobao + QLatin1Char('"'));
+        QVERIFY(a.cookieHeader.contains(TrialSite::kSessionCookie));
+        if (phrase.isEmpty())
+            QCOMPARE(encodedPhrase.size(), 36);
+    }
+
     void runAppliesExactlyWhatPasses_data()
     {
         QTest::addColumn<int>("category");
