@@ -37,7 +37,7 @@ void progress(const QString& line)
     writeTo(stderr, line + QLatin1Char('\n'));
 }
 
-QString fail(const QString& line)
+QString programError(const QString& line)
 {
     return QStringLiteral("miaolu-cli: ") + line;
 }
@@ -136,7 +136,7 @@ int CliApp::exec()
     if (!QFileInfo(settingsFile).isFile()) {
         qDebug() << "配置文件不存在";
         CommonMiaolu::showMessage(QStringLiteral("提示"), ConfigMiaolu::missingFileMessage(), nullptr);
-        progress(fail(QStringLiteral("no settings file at %1").arg(settingsFile)));
+        progress(programError(QStringLiteral("no settings file at %1").arg(settingsFile)));
         return ExitSetup;
     }
     ConfigMiaolu::loadConfigFrom(settingsFile);
@@ -155,7 +155,7 @@ int CliApp::exec()
     if (user.isEmpty() || password.isEmpty()) {
         CommonMiaolu::showMessage(QStringLiteral("提示"), QStringLiteral("<font size=4 color='red'><B>请写入用户名和密码！</B></font>"),
                                   nullptr);
-        progress(fail(user.isEmpty() ? QStringLiteral("no --user and no saved \"main/lguser\"")
+        progress(programError(user.isEmpty() ? QStringLiteral("no --user and no saved \"main/lguser\"")
                                      : QStringLiteral("no --password-env and no saved \"main/lgpasswd\"")));
         return ExitUsage;
     }
@@ -293,7 +293,7 @@ int runCli(int argc, char** argv)
         arguments << QString::fromLocal8Bit(argv[i]);
     const ParseResult parsed = parseOptions(arguments);
     if (!parsed.ok()) {
-        progress(fail(parsed.error));
+        progress(programError(parsed.error));
         return ExitUsage;
     }
     if (parsed.options.help) {
@@ -304,7 +304,7 @@ int runCli(int argc, char** argv)
     if (parsed.options.passwordEnv) {
         const QByteArray name = parsed.options.passwordEnv->toLocal8Bit();
         if (!qEnvironmentVariableIsSet(name.constData())) {
-            progress(fail(QStringLiteral("--password-env: %1 is not set").arg(*parsed.options.passwordEnv)));
+            progress(programError(QStringLiteral("--password-env: %1 is not set").arg(*parsed.options.passwordEnv)));
             return ExitUsage;
         }
         password = qEnvironmentVariable(name.constData());
