@@ -138,23 +138,27 @@ void TestDialogs::documentDialogs_data()
     QTest::newRow("agency") << "daili" << QSize(424, 340);
 }
 
+// The introduction ("explain") or the agency dialog ("daili"), with its browser.
+static std::unique_ptr<QDialog> documentDialog(const QString& which, QTextBrowser*& browser)
+{
+    if (which == QLatin1String("explain")) {
+        auto d = std::make_unique<CSoftExplainDlg>();
+        browser = d->browser();
+        return d;
+    }
+    auto d = std::make_unique<CDailiDlg>();
+    browser = d->browser();
+    return d;
+}
+
 void TestDialogs::documentDialogs()
 {
     QFETCH(QString, which);
     QFETCH(QSize, size);
     writeFile(m_env->appFolder() + "/" + which,
               "<html><body><h3>标题</h3><p>说明文字 " + which.toUtf8() + "</p></body></html>");
-    std::unique_ptr<QDialog> dialog;
     QTextBrowser* browser = nullptr;
-    if (which == QLatin1String("explain")) {
-        auto* d = new CSoftExplainDlg;
-        browser = d->browser();
-        dialog.reset(d);
-    } else {
-        auto* d = new CDailiDlg;
-        browser = d->browser();
-        dialog.reset(d);
-    }
+    std::unique_ptr<QDialog> dialog = documentDialog(which, browser);
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
     QCOMPARE(dialog->size(), size);
@@ -195,17 +199,8 @@ void TestDialogs::documentLinksOpenOutside()
     QFETCH(bool, opened);
     writeFile(m_env->appFolder() + "/" + which,
               "<html><body><p>前文</p><p><a href=\"" + href.toUtf8() + "\">链接链接链接</a></p></body></html>");
-    std::unique_ptr<QDialog> dialog;
     QTextBrowser* browser = nullptr;
-    if (which == QLatin1String("explain")) {
-        auto* d = new CSoftExplainDlg;
-        browser = d->browser();
-        dialog.reset(d);
-    } else {
-        auto* d = new CDailiDlg;
-        browser = d->browser();
-        dialog.reset(d);
-    }
+    std::unique_ptr<QDialog> dialog = documentDialog(which, browser);
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
     const QString before = browser->toHtml();
