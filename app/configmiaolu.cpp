@@ -1,13 +1,15 @@
 #include "app/configmiaolu.h"
 #include "app/apppaths.h"
 #include "app/commonmiaolu.h"
-#include "app/defaults.h"
 #include "app/globals.h"
+#include "app/messages.h"
 #include "app/settingskeys.h"
 
 #include <QDebug>
 #include <QFileInfo>
 #include <QSettings>
+
+#include <memory>
 
 ConfigMiaolu::ConfigMiaolu(QObject* parent)
     : QObject(parent)
@@ -15,15 +17,9 @@ ConfigMiaolu::ConfigMiaolu(QObject* parent)
     m_exists = QFileInfo(AppPaths::settingsFile()).isFile();
     if (!m_exists) {
         qDebug() << "配置文件不存在";
-        CommonMiaolu::showMessage(QStringLiteral("提示"), missingFileMessage(), nullptr);
+        CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::missingSettings(), nullptr);
         CommonMiaolu::endProcess(-1);
     }
-}
-
-QString ConfigMiaolu::missingFileMessage()
-{
-    return QStringLiteral("<font color=red size=4><B>程序文件缺少，请重新安装程序或者联系</BR>客服QQ:")
-        + QString::fromUtf8(Defaults::kSupportQq) + QStringLiteral("解决</B></font>");
 }
 
 void ConfigMiaolu::loadConfig()
@@ -63,9 +59,8 @@ void ConfigMiaolu::loadConfigFrom(const QString& path)
 
 void CommonMiaolu::initConfig()
 {
-    // Lives as long as the process, like the original configuration object.
-    static ConfigMiaolu* config = nullptr;
-    delete config;
-    config = new ConfigMiaolu(nullptr);
+    // Kept for the rest of the process; a second call replaces it.
+    static std::unique_ptr<ConfigMiaolu> config;
+    config = std::make_unique<ConfigMiaolu>(nullptr);
     config->loadConfig();
 }

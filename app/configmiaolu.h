@@ -13,7 +13,6 @@ public:
 
     // The same loading from any settings file, for the headless program.
     static void loadConfigFrom(const QString& path);
-    static QString missingFileMessage();
 
 private:
     bool m_exists = false;

@@ -2,8 +2,8 @@
 #include "app/apppaths.h"
 #include "app/commonmiaolu.h"
 #include "app/configmiaolu.h"
-#include "app/defaults.h"
 #include "app/globals.h"
+#include "app/messages.h"
 #include "app/logging.h"
 #include "app/netlimits.h"
 #include "app/settingskeys.h"
@@ -105,17 +105,6 @@ QString dropOutcome(const QString& reason)
     return QStringLiteral("dropped: ") + reason;
 }
 
-QString databaseMessage()
-{
-    return QStringLiteral("<font color=red size=4><B>程序因计算机权限无法安装，请联系</BR>客服QQ:")
-        + QString::fromUtf8(Defaults::kSupportQq) + QStringLiteral("解决</B></font>");
-}
-
-QString noPageCountMessage()
-{
-    return QStringLiteral("<font size=5 color='red'><B>获取博信商品页数失败，请点暂停申请按钮之后重新开始申请。</B></font>");
-}
-
 CliApp::CliApp(Options options, std::optional<QString> password, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
@@ -135,7 +124,7 @@ int CliApp::exec()
                                                                 : QFileInfo(m_options.configFile).absoluteFilePath();
     if (!QFileInfo(settingsFile).isFile()) {
         qDebug() << "配置文件不存在";
-        CommonMiaolu::showMessage(QStringLiteral("提示"), ConfigMiaolu::missingFileMessage(), nullptr);
+        CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::missingSettings(), nullptr);
         progress(programError(QStringLiteral("no settings file at %1").arg(settingsFile)));
         return ExitSetup;
     }
@@ -144,7 +133,7 @@ int CliApp::exec()
     // The same database folder as the window program, opened the same way.
     if (!CommonMiaolu::initDatabase()) {
         qDebug() << "数据文件缺少";
-        CommonMiaolu::showMessage(QStringLiteral("提示"), databaseMessage(), nullptr);
+        CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::databaseUnusable(), nullptr);
         return ExitSetup;
     }
     CommonMiaolu::purgeResults();
@@ -153,7 +142,7 @@ int CliApp::exec()
     const QString user = m_options.user.value_or(ms_lgUser).trimmed();
     const QString password = m_password.value_or(ms_lgPasswd).trimmed();
     if (user.isEmpty() || password.isEmpty()) {
-        CommonMiaolu::showMessage(QStringLiteral("提示"), QStringLiteral("<font size=4 color='red'><B>请写入用户名和密码！</B></font>"),
+        CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::credentialsMissing(),
                                   nullptr);
         progress(programError(user.isEmpty() ? QStringLiteral("no --user and no saved \"main/lguser\"")
                                      : QStringLiteral("no --password-env and no saved \"main/lgpasswd\"")));
@@ -215,7 +204,7 @@ int CliApp::walk(const QString& user)
     });
     connect(&run, &TrialRun::noPageCount, this, [this] {
         m_end = End::NoPageCount;
-        CommonMiaolu::showMessage(QStringLiteral("提示"), noPageCountMessage(), nullptr);
+        CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::noPageCount(), nullptr);
     });
     connect(&run, &TrialRun::pageCountKnown, this, [this](int count) {
         m_pageCount = count;

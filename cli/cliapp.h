@@ -26,8 +26,6 @@ QString itemOutcome(const ShangPinInfo& item, bool dryRun);
 QString dropOutcome(const QString& reason);
 
 // The texts the window shows in its boxes, for the terminal.
-QString databaseMessage();
-QString noPageCountMessage();
 
 class CliApp : public QObject
 {

@@ -1,4 +1,6 @@
 #include "cli/clioptions.h"
+#include "app/messages.h"
+#include "cli/cliformat.h"
 
 #include <QRegularExpression>
 #include <functional>
@@ -233,7 +235,7 @@ QString helpText()
 
 QString priceRangeMessage()
 {
-    return QStringLiteral("价格区间不正确，确保后一个价格大于前一个");
+    return plainText(Messages::priceRange());
 }
 
 QString sortKindName(int sortKind)

@@ -1,6 +1,7 @@
 #include "harvest/miaolupage.h"
 #include "app/commonmiaolu.h"
 #include "app/globals.h"
+#include "app/messages.h"
 #include "app/settingskeys.h"
 #include "harvest/trialrun.h"
 #include "shell/openurl.h"
@@ -278,7 +279,7 @@ void MiaoluPage::slotStartShenQing()
         m_maxPrice = m_maxPriceEdit ? m_maxPriceEdit->text().trimmed().toInt() : 0;
         if (m_minPrice >= m_maxPrice) {
             CommonMiaolu::showMessage(QStringLiteral("提示"),
-                                      QStringLiteral("<font color='red' size=5><B>价格区间不正确，确保后一个价格大于前一个</B></font>"),
+                                      Messages::priceRange(),
                                       this);
             return;
         }
@@ -297,7 +298,7 @@ void MiaoluPage::runShenQing()
     });
     connect(&run, &TrialRun::noPageCount, this, [this] {
         CommonMiaolu::showMessage(QStringLiteral("提示"),
-                                  QStringLiteral("<font size=5 color='red'><B>获取博信商品页数失败，请点暂停申请按钮之后重新开始申请。</B></font>"),
+                                  Messages::noPageCount(),
                                   this);
     });
     connect(&run, &TrialRun::pageCountKnown, this, [this](int count) {
@@ -383,9 +384,9 @@ void MiaoluPage::slotFenLeiClick(int id)
 void MiaoluPage::slotPaixuRadioClick(int id)
 {
     m_paixu_type = id + 1;
-    const QComboBox* chosen[] = {m_onlineCombo, m_priceCombo, m_copiesCombo, m_popularCombo};
+    QComboBox* const combos[] = {m_onlineCombo, m_priceCombo, m_copiesCombo, m_popularCombo};
     for (int i = 0; i < 4; ++i)
-        const_cast<QComboBox*>(chosen[i])->setEnabled(i == id);
+        combos[i]->setEnabled(i == id);
 }
 
 void MiaoluPage::slotPaixuComobo(int index)

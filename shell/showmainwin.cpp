@@ -1,7 +1,7 @@
 #include "shell/showmainwin.h"
 #include "app/commonmiaolu.h"
-#include "app/defaults.h"
 #include "app/globals.h"
+#include "app/messages.h"
 #include "dialogs/softexplaindlg.h"
 #include "harvest/miaolupage.h"
 #include "harvest/sendword.h"
@@ -30,8 +30,7 @@ CShowMainWin::CShowMainWin(QWidget* parent)
     if (!CommonMiaolu::initDatabase()) {
         qDebug() << "数据文件缺少";
         CommonMiaolu::showMessage(QStringLiteral("提示"),
-                                  QStringLiteral("<font color=red size=4><B>程序因计算机权限无法安装，请联系</BR>客服QQ:")
-                                      + QString::fromUtf8(Defaults::kSupportQq) + QStringLiteral("解决</B></font>"),
+                                  Messages::databaseUnusable(),
                                   this);
         CommonMiaolu::endProcess(-1);
     }

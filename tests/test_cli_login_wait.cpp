@@ -8,6 +8,15 @@
 
 using namespace CliTest;
 
+// The login form is answered long after the program stops waiting.
+static void answerLoginLate(TrialSite& site)
+{
+    site.setIdleTimeout(600000);
+    TrialSite::Fault silent;
+    silent.latencyMs = 600000;
+    site.setFault(TrialSite::Route::LoginForm, silent);
+}
+
 class TestCliLoginWait : public QObject
 {
     Q_OBJECT
@@ -19,11 +28,7 @@ private Q_SLOTS:
         TrialSite site;
         QVERIFY(site.listen());
         QVERIFY(site.writeSettingsFile(box.settingsFile(), *site.account(QStringLiteral("demo"))));
-        // The login form is answered long after the program stops waiting.
-        site.setIdleTimeout(600000);
-        TrialSite::Fault silent;
-        silent.latencyMs = 600000;
-        site.setFault(TrialSite::Route::LoginForm, silent);
+        answerLoginLate(site);
 
         QProcessEnvironment env = box.environment();
         env.insert(kPasswordVar, QStringLiteral("demo123"));
@@ -42,10 +47,7 @@ private Q_SLOTS:
         TrialSite site;
         QVERIFY(site.listen());
         QVERIFY(site.writeSettingsFile(box.settingsFile(), *site.account(QStringLiteral("demo"))));
-        site.setIdleTimeout(600000);
-        TrialSite::Fault silent;
-        silent.latencyMs = 600000;
-        site.setFault(TrialSite::Route::LoginForm, silent);
+        answerLoginLate(site);
 
         QProcessEnvironment env = box.environment();
         env.insert(kPasswordVar, QStringLiteral("demo123"));

@@ -1,6 +1,7 @@
 // The headless program's parts in-process: the command line, what it hands the run,
 // and the three output formats read back.
 #include "app/configmiaolu.h"
+#include "app/messages.h"
 #include "cli/cliapp.h"
 #include "cli/cliformat.h"
 #include "cli/clioptions.h"
@@ -310,9 +311,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("plain");
         QTest::newRow("price range") << "<font color='red' size=5><B>价格区间不正确，确保后一个价格大于前一个</B></font>"
                                      << priceRangeMessage();
-        QTest::newRow("settings file missing") << ConfigMiaolu::missingFileMessage() << "程序文件缺少，请重新安装程序或者联系客服QQ:88886666解决";
-        QTest::newRow("database unusable") << databaseMessage() << "程序因计算机权限无法安装，请联系客服QQ:88886666解决";
-        QTest::newRow("no page count") << noPageCountMessage() << "获取博信商品页数失败，请点暂停申请按钮之后重新开始申请。";
+        QTest::newRow("settings file missing") << Messages::missingSettings() << "程序文件缺少，请重新安装程序或者联系客服QQ:88886666解决";
+        QTest::newRow("database unusable") << Messages::databaseUnusable() << "程序因计算机权限无法安装，请联系客服QQ:88886666解决";
+        QTest::newRow("no page count") << Messages::noPageCount() << "获取博信商品页数失败，请点暂停申请按钮之后重新开始申请。";
     }
     void messagesForATerminal()
     {

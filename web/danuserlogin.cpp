@@ -1,6 +1,7 @@
 #include "web/danuserlogin.h"
 #include "app/commonmiaolu.h"
 #include "app/globals.h"
+#include "app/messages.h"
 #include "web/postweb.h"
 
 #include <QGroupBox>
@@ -69,7 +70,7 @@ void DanUserLogin::slotLogin()
     const QString passwd = m_passwdEdit->text().trimmed();
     if (user.isEmpty() || passwd.isEmpty()) {
         CommonMiaolu::showMessage(QStringLiteral("提示"),
-                                  QStringLiteral("<font size=4 color='red'><B>请写入用户名和密码！</B></font>"), this);
+                                  Messages::credentialsMissing(), this);
         return;
     }
     m_stateLabel->setText(QString::fromUtf8(kStateLoggingIn));

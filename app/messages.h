@@ -1,0 +1,30 @@
+#pragma once
+// The program's messages that more than one part shows (window boxes, headless output).
+#include "app/defaults.h"
+
+#include <QString>
+
+namespace Messages {
+inline QString missingSettings()
+{
+    return QStringLiteral("<font color=red size=4><B>程序文件缺少，请重新安装程序或者联系</BR>客服QQ:")
+        + QString::fromUtf8(Defaults::kSupportQq) + QStringLiteral("解决</B></font>");
+}
+inline QString databaseUnusable()
+{
+    return QStringLiteral("<font color=red size=4><B>程序因计算机权限无法安装，请联系</BR>客服QQ:")
+        + QString::fromUtf8(Defaults::kSupportQq) + QStringLiteral("解决</B></font>");
+}
+inline QString noPageCount()
+{
+    return QStringLiteral("<font size=5 color='red'><B>获取博信商品页数失败，请点暂停申请按钮之后重新开始申请。</B></font>");
+}
+inline QString credentialsMissing()
+{
+    return QStringLiteral("<font size=4 color='red'><B>请写入用户名和密码！</B></font>");
+}
+inline QString priceRange()
+{
+    return QStringLiteral("<font color='red' size=5><B>价格区间不正确，确保后一个价格大于前一个</B></font>");
+}
+}
