@@ -289,6 +289,10 @@ int runCli(int argc, char** argv)
         writeTo(stdout, helpText());
         return ExitWalked;
     }
+    if (parsed.options.version) {
+        writeTo(stdout, versionText());
+        return ExitWalked;
+    }
     std::optional<QString> password;
     if (parsed.options.passwordEnv) {
         const QByteArray name = parsed.options.passwordEnv->toLocal8Bit();

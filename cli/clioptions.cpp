@@ -2,6 +2,7 @@
 #include "app/messages.h"
 #include "cli/cliformat.h"
 
+#include <QCommandLineParser>
 #include <QRegularExpression>
 #include <functional>
 #include <map>
@@ -156,50 +157,128 @@ const std::map<QString, Setter>& valueOptions()
 }
 }
 
+namespace {
+struct OptionText
+{
+    const char* name;
+    const char* valueName;   // nullptr: a switch
+    const char* description;
+};
+
+// Every option the program takes, in the order --help lists them.
+const OptionText kOptionTexts[] = {
+    {"config", "FILE", "Settings file (default: miaoluuto.xdv in the program's folder)."},
+    {"user", "NAME", "Site account (default: the saved \"main/lguser\")."},
+    {"password-env", "VAR", "Read the site password from environment variable VAR (default: the saved "
+                            "\"main/lgpasswd\"); the password is never an argument."},
+    {"taobao", "NAME", "Bound Taobao account (default: the saved \"main/tbuser\")."},
+    {"category", "N", "0 to 10 (default 0, all)."},
+    {"sort", "KIND", "online | price | copies | popular (default online)."},
+    {"order", "DIR", "desc | asc (desc = direction \"1\", asc = \"2\"; default desc)."},
+    {"pages", "N", "Only the first N list pages."},
+    {"min-copies", "N", "Keep only items with more than N copies."},
+    {"max-applicants", "N", "Keep only items with fewer than N applicants."},
+    {"price", "MIN-MAX", "Keep only items whose value lies strictly between MIN and MAX."},
+    {"exclude", "TEXT", "Keywords separated by *, as the exclude field."},
+    {"require", "TEXT", "Keywords separated by *, as the require field."},
+    {"phrases", "TEXT", "Leave-message phrases separated by * (default: the saved list)."},
+    {"format", "table|csv|json", "How the listed items are printed (default table)."},
+    {"dry-run", nullptr, "Read and filter every item, send no application."},
+};
+
+const char kHelpEpilogue[] =
+    "\n"
+    "Progress goes to standard error; standard output carries only the listed items.\n"
+    "Exit status: 0 all pages walked, 2 usage, 3 login failed or timed out, 4 no page count,\n"
+    "5 settings file missing or database unusable, 130 interrupted (Ctrl-C or SIGTERM).\n";
+
+struct Parser
+{
+    QCommandLineParser parser;
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("This text.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("The program's version.")};
+    // Known only to say why it is refused.
+    QCommandLineOption password{QStringLiteral("password"), QString(), QStringLiteral("VALUE")};
+
+    Parser()
+    {
+        // "-platform" is one unknown option, not the letters p, l, a…
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser.setApplicationDescription(
+            QStringLiteral("One application run without a window: log in, walk the trial list pages, apply for "
+                           "the items that pass the filters."));
+        for (const OptionText& o : kOptionTexts) {
+            QCommandLineOption option(QString::fromLatin1(o.name), QString::fromUtf8(o.description));
+            if (o.valueName)
+                option.setValueName(QString::fromLatin1(o.valueName));
+            parser.addOption(option);
+        }
+        parser.addOption(help);
+        parser.addOption(version);
+        password.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(password);
+    }
+};
+
+bool takesValue(const QString& name)
+{
+    for (const OptionText& o : kOptionTexts)
+        if (o.valueName && name == QLatin1String(o.name))
+            return true;
+    return false;
+}
+}
+
 ParseResult parseOptions(const QStringList& arguments)
 {
     ParseResult result;
     Options& o = result.options;
+    Parser p;
+    // The parser would take "--config --dry-run" as a file named "--dry-run".
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& arg = arguments.at(i);
-        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            o.help = true;
+        if (arg == QLatin1String("--"))
+            break;
+        if (!arg.startsWith(QLatin1String("--")) || arg.contains(QLatin1Char('=')) || !takesValue(arg.mid(2)))
             continue;
+        if (i + 1 < arguments.size() && arguments.at(i + 1).startsWith(QLatin1String("--"))) {
+            result.error = optionError(arg, QStringLiteral("wants a value"));
+            return result;
         }
-        if (arg == QLatin1String("--dry-run")) {
-            o.dryRun = true;
+    }
+    if (!p.parser.parse(QStringList{QStringLiteral("miaolu-cli")} + arguments)) {
+        if (p.parser.errorText().contains(QLatin1String("'password'")))
+            result.error = optionError(QStringLiteral("--password"),
+                                       QStringLiteral("the password is never an argument; use --password-env VAR"));
+        else
+            result.error = p.parser.errorText() + QStringLiteral(" (see --help)");
+        return result;
+    }
+    if (p.parser.isSet(p.password)) {
+        result.error = optionError(QStringLiteral("--password"),
+                                   QStringLiteral("the password is never an argument; use --password-env VAR"));
+        return result;
+    }
+    if (!p.parser.positionalArguments().isEmpty()) {
+        // The argument itself is not repeated: it might be a password typed by mistake.
+        const qsizetype at = arguments.indexOf(p.parser.positionalArguments().constFirst());
+        result.error = QStringLiteral("unexpected argument #%1 (options start with --; see --help)").arg(at + 1);
+        return result;
+    }
+    o.help = p.parser.isSet(p.help);
+    o.version = p.parser.isSet(p.version);
+    o.dryRun = p.parser.isSet(QStringLiteral("dry-run"));
+    for (const auto& [name, setter] : valueOptions()) {
+        const QString key = name.mid(2);
+        if (!p.parser.isSet(key))
             continue;
-        }
-        if (!arg.startsWith(QLatin1String("--"))) {
-            // The argument itself is not repeated: it might be a password typed by mistake.
-            result.error = QStringLiteral("unexpected argument #%1 (options start with --; see --help)").arg(i + 1);
-            return result;
-        }
-        const qsizetype eq = arg.indexOf(QLatin1Char('='));
-        const QString name = eq < 0 ? arg : arg.left(eq);
-        const auto found = valueOptions().find(name);
-        if (found == valueOptions().end()) {
-            if (name == QLatin1String("--password"))
-                result.error = optionError(name, QStringLiteral("the password is never an argument; use --password-env VAR"));
-            else if (name == QLatin1String("--dry-run") || name == QLatin1String("--help"))
-                result.error = optionError(name, QStringLiteral("takes no value"));
-            else
-                result.error = optionError(name, QStringLiteral("unknown option (see --help)"));
-            return result;
-        }
-        QString value;
-        if (eq >= 0) {
-            value = arg.mid(eq + 1);
-        } else if (i + 1 < arguments.size() && !arguments.at(i + 1).startsWith(QLatin1String("--"))) {
-            value = arguments.at(++i);
-        } else {
-            result.error = optionError(name, QStringLiteral("wants a value"));
-            return result;
-        }
-        const QString problem = found->second(o, value);
-        if (!problem.isEmpty()) {
-            result.error = optionError(name, problem);
-            return result;
+        // Every value is checked; the last of a repeated option counts.
+        for (const QString& value : p.parser.values(key)) {
+            const QString problem = setter(o, value);
+            if (!problem.isEmpty()) {
+                result.error = optionError(name, problem);
+                return result;
+            }
         }
     }
     return result;
@@ -207,30 +286,17 @@ ParseResult parseOptions(const QStringList& arguments)
 
 QString helpText()
 {
-    return QStringLiteral(
-        "miaolu-cli [options]\n"
-        "  --config FILE          settings file (default: miaoluuto.xdv in the program's folder)\n"
-        "  --user NAME            site account (default: the saved \"main/lguser\")\n"
-        "  --password-env VAR     read the site password from environment variable VAR\n"
-        "                         (default: the saved \"main/lgpasswd\"); never an argument\n"
-        "  --taobao NAME          bound Taobao account (default: the saved \"main/tbuser\")\n"
-        "  --category N           0 to 10 (default 0, all)\n"
-        "  --sort KIND            online | price | copies | popular   (default online)\n"
-        "  --order DIR            desc | asc   (desc = direction \"1\", asc = \"2\"; default desc)\n"
-        "  --pages N              only the first N list pages\n"
-        "  --min-copies N         keep only items with more than N copies\n"
-        "  --max-applicants N     keep only items with fewer than N applicants\n"
-        "  --price MIN-MAX        keep only items whose value lies strictly between MIN and MAX\n"
-        "  --exclude TEXT         keywords separated by *, as the exclude field\n"
-        "  --require TEXT         keywords separated by *, as the require field\n"
-        "  --phrases TEXT         leave-message phrases separated by * (default: the saved list)\n"
-        "  --format table|csv|json  how the listed items are printed (default table)\n"
-        "  --dry-run              read and filter every item, send no application\n"
-        "  --help                 this text\n"
-        "\n"
-        "Progress goes to standard error; standard output carries only the listed items.\n"
-        "Exit status: 0 all pages walked, 2 usage, 3 login failed or timed out, 4 no page count,\n"
-        "5 settings file missing or database unusable, 130 interrupted (Ctrl-C or SIGTERM).\n");
+    Parser p;
+    // The parser names whatever program it runs in (a test, or none); the usage line names ours.
+    QString text = p.parser.helpText();
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+    text.replace(0, lineEnd, QStringLiteral("Usage: miaolu-cli [options]"));
+    return text + QLatin1String(kHelpEpilogue);
+}
+
+QString versionText()
+{
+    return QStringLiteral("miaolu-cli %1\n").arg(QStringLiteral(MIAOLU_VERSION));
 }
 
 QString priceRangeMessage()

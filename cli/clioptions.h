@@ -22,6 +22,7 @@ enum class Format { Table, Csv, Json };
 struct Options
 {
     bool help = false;
+    bool version = false;
     QString configFile;                  // empty: the one beside the program
     std::optional<QString> user;
     std::optional<QString> passwordEnv;  // the name of the variable, never the password
@@ -51,6 +52,7 @@ struct ParseResult
 // arguments: what follows the program name.
 ParseResult parseOptions(const QStringList& arguments);
 QString helpText();
+QString versionText();
 
 // The price message of the window, and the texts of the run's ends as a terminal shows them.
 QString priceRangeMessage();

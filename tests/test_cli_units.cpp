@@ -118,6 +118,7 @@ private Q_SLOTS:
         const Options none = parseOptions({}).options;
         QVERIFY(none.configFile.isEmpty() && !none.user && !none.taobao && !none.passwordEnv && !none.phrases);
         QVERIFY(parseOptions({"-h"}).options.help);
+        QVERIFY(parseOptions({"--version"}).options.version);
         QVERIFY(parseOptions({"--category", "3", "--help"}).options.help);
     }
 
@@ -143,15 +144,17 @@ private Q_SLOTS:
         QTest::newRow("price in cents") << QStringList{"--price", "0-9.99"} << "--price" << "MIN-MAX";
         QTest::newRow("price beyond the window's fields") << QStringList{"--price", "0-100001"} << "--price" << "100000";
         QTest::newRow("format unknown") << QStringList{"--format", "xml"} << "--format" << "table, csv or json";
-        QTest::newRow("missing value at the end") << QStringList{"--user"} << "--user" << "wants a value";
+        QTest::newRow("missing value at the end") << QStringList{"--user"} << "--user" << "Missing value";
         QTest::newRow("an option where a value belongs") << QStringList{"--config", "--dry-run"} << "--config" << "wants a value";
         QTest::newRow("blank account") << QStringList{"--user", "  "} << "--user" << "account name";
         QTest::newRow("empty settings file name") << QStringList{"--config="} << "--config" << "file name";
         QTest::newRow("blank phrases") << QStringList{"--phrases", " "} << "--phrases" << "phrase";
         QTest::newRow("variable name with a blank") << QStringList{"--password-env", "MY PW"} << "--password-env" << "environment variable";
-        QTest::newRow("dry run with a value") << QStringList{"--dry-run=yes"} << "--dry-run" << "no value";
-        QTest::newRow("unknown option") << QStringList{"--colour"} << "--colour" << "unknown option";
-        QTest::newRow("the window's options are not taken") << QStringList{"-platform", "xcb"} << "unexpected argument #1" << "";
+        QTest::newRow("dry run with a value") << QStringList{"--dry-run=yes"} << "--dry-run" << "Unexpected value";
+        QTest::newRow("unknown option") << QStringList{"--colour"} << "colour" << "Unknown option";
+        QTest::newRow("the window's options are not taken") << QStringList{"-platform", "xcb"} << "platform" << "Unknown option";
+        QTest::newRow("a word of its own") << QStringList{"--dry-run", "today"} << "unexpected argument #2" << "";
+        QTest::newRow("an invalid value among repeated ones") << QStringList{"--pages", "x", "--pages", "2"} << "--pages" << "from 1";
     }
     void rejectedOptions()
     {
@@ -160,7 +163,7 @@ private Q_SLOTS:
         QFETCH(QString, words);
         const ParseResult parsed = parseOptions(arguments);
         QVERIFY(!parsed.ok());
-        QVERIFY2(parsed.error.startsWith(option), qPrintable(parsed.error));
+        QVERIFY2(parsed.error.contains(option), qPrintable(parsed.error));
         QVERIFY2(parsed.error.contains(words), qPrintable(parsed.error));
         QVERIFY(!parsed.error.contains(QLatin1Char('\n')));
     }
@@ -184,10 +187,11 @@ private Q_SLOTS:
     void helpNamesEveryOption()
     {
         const QString help = helpText();
-        for (const char* name : {"--config FILE", "--user NAME", "--password-env VAR", "--taobao NAME", "--category N",
-                                 "--sort KIND", "--order DIR", "--pages N", "--min-copies N", "--max-applicants N",
-                                 "--price MIN-MAX", "--exclude TEXT", "--require TEXT", "--phrases TEXT",
-                                 "--format table|csv|json", "--dry-run", "online | price | copies | popular"})
+        for (const char* name : {"--config <FILE>", "--user <NAME>", "--password-env <VAR>", "--taobao <NAME>",
+                                 "--category <N>", "--sort <KIND>", "--order <DIR>", "--pages <N>", "--min-copies <N>",
+                                 "--max-applicants <N>", "--price <MIN-MAX>", "--exclude <TEXT>", "--require <TEXT>",
+                                 "--phrases <TEXT>", "--format <table|csv|json>", "--dry-run", "--version",
+                                 "online | price | copies | popular", "Usage: miaolu-cli"})
             QVERIFY2(help.contains(QLatin1String(name)), name);
     }
 
