@@ -3,12 +3,9 @@
 #include "app/netlimits.h"
 
 #include <QEventLoop>
-#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPalette>
-#include <QPushButton>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
@@ -18,6 +15,12 @@
 
 namespace {
 CommonMiaolu::MessageSink& messageSink()
+{
+    static CommonMiaolu::MessageSink s;
+    return s;
+}
+
+CommonMiaolu::MessageSink& messagePresenter()
 {
     static CommonMiaolu::MessageSink s;
     return s;
@@ -72,34 +75,23 @@ void CommonMiaolu::endProcess(int status)
     ::_exit(status & 0xff);
 }
 
+void CommonMiaolu::setMessagePresenter(MessageSink presenter)
+{
+    messagePresenter() = std::move(presenter);
+}
+
 void CommonMiaolu::showMessage(const QString& title, const QString& text, QWidget* parent)
 {
     if (messageSink()) {
         messageSink()(title, text, parent);
         return;
     }
-    QMessageBox box(parent);
-    box.setWindowTitle(title);
-    box.setStyleSheet(QStringLiteral("background-color:white"));
-    box.setText(text);
-    QPushButton* ok = box.addButton(QStringLiteral("确定"), QMessageBox::ActionRole);
-    box.setEscapeButton(ok);
-    box.exec();
-}
-
-void CommonMiaolu::setButtonStyle(QPushButton* button, QSize size)
-{
-    button->setFixedSize(size);
-    button->setObjectName(QStringLiteral("okButton"));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
-}
-
-void CommonMiaolu::setBackground(QWidget* widget, int red, int green, int blue)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, QColor(red, green, blue, 255));
-    widget->setPalette(palette);
+    if (messagePresenter()) {
+        messagePresenter()(title, text, parent);
+        return;
+    }
+    // No window to show it in: the message still reaches the person through the log.
+    qWarning().noquote() << "message:" << title << text;
 }
 
 QString CommonMiaolu::getMidString(const QString& source, const QString& startMark, const QString& endMark)

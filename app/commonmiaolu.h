@@ -16,7 +16,9 @@ class CommonMiaolu : public QObject
 public:
     using MessageSink = std::function<void(const QString& title, const QString& text, QWidget* parent)>;
 
+    // Goes to the test's sink, else to the window's message box, else to the log.
     static void showMessage(const QString& title, const QString& text, QWidget* parent);
+    // Widget helpers, defined on the window's side (app/commonwidgets.cpp).
     static void setButtonStyle(QPushButton* button, QSize size);
     static void setBackground(QWidget* widget, int red, int green, int blue);
     static QString getMidString(const QString& source, const QString& startMark, const QString& endMark);
@@ -42,6 +44,8 @@ public:
     // Seams: where message boxes go, and where a fatal start-up ends. Tests and the
     // headless program replace them; an empty function restores the default.
     static void setMessageSink(MessageSink sink);
+    // How a message is shown when no sink is set: the window's library installs its box.
+    static void setMessagePresenter(MessageSink presenter);
     static void setProcessEnd(std::function<void(int)> end);
 
 private:

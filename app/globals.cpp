@@ -10,8 +10,6 @@ QString ms_logFileName;
 QString ms_dbFileName = QStringLiteral("mlaumiaolu.dll");
 QString ms_iniFileName = QStringLiteral("miaoluuto.xdv");
 
-QPushButton* ms_startButton = nullptr;
-QPushButton* ms_pauseButton = nullptr;
 CPostWeb* ms_postWeb = nullptr;
 bool ms_pauseRequested = false;
 bool ms_runActive = false;

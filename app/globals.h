@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <QtGlobal>
 
-class QPushButton;
 class CPostWeb;
 
 // Diagnostic log state.
@@ -22,9 +21,8 @@ extern QString ms_logFileName;
 extern QString ms_dbFileName;
 extern QString ms_iniFileName;
 
-// Run buttons, the web session of the last login and the pause request.
-extern QPushButton* ms_startButton;
-extern QPushButton* ms_pauseButton;
+// The web session of the last login and the pause request (the run buttons live with
+// the window: harvest/shenqingpage.h).
 extern CPostWeb* ms_postWeb;
 extern bool ms_pauseRequested;
 extern bool ms_runActive;  // an application run is in progress; only one at a time

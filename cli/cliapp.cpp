@@ -12,7 +12,7 @@
 #include "harvest/trialrun.h"
 #include "web/postweb.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDebug>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -312,8 +312,8 @@ int runCli(int argc, char** argv)
     // Only the program name: the toolkit must not read its own options out of the user's values.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
-    QApplication app(qtArgc, qtArgv);
-    QApplication::setQuitOnLastWindowClosed(false);
+    QGuiApplication app(qtArgc, qtArgv);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     installLogHandler();
     qDebug() << "cli_start" << formatName(parsed.options.format) << parsed.options.dryRun;
 

@@ -2,13 +2,22 @@
 #include "app/apppaths.h"
 #include "app/commonmiaolu.h"
 #include "app/globals.h"
-#include "shell/imagefile.h"
+#include "app/imagefile.h"
+#include "shell/pages.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace {
+[[maybe_unused]] const bool kRegistered = Pages::registerPage(Pages::About, [](QWidget* parent) -> QDialog* {
+    auto* dialog = new AboutUsDialog(parent);
+    dialog->setWindowTitle(QStringLiteral("关于软件"));
+    return dialog;
+});
+}
 
 AboutUsDialog::AboutUsDialog(QWidget* parent)
     : QDialog(parent)

@@ -2,11 +2,20 @@
 #include "app/apppaths.h"
 #include "app/commonmiaolu.h"
 #include "dialogs/documentbrowser.h"
-#include "shell/openurl.h"
+#include "app/openurl.h"
+#include "shell/pages.h"
 
 #include <QIcon>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+
+namespace {
+[[maybe_unused]] const bool kRegistered = Pages::registerPage(Pages::Agency, [](QWidget* parent) -> QDialog* {
+    auto* dialog = new CDailiDlg(parent);
+    dialog->setWindowTitle(QStringLiteral("代理合作"));
+    return dialog;
+});
+}
 
 CDailiDlg::CDailiDlg(QWidget* parent)
     : QDialog(parent)

@@ -5,8 +5,9 @@
 #include "app/defaults.h"
 #include "app/globals.h"
 #include "app/settingskeys.h"
-#include "shell/openurl.h"
+#include "app/openurl.h"
 #include "shell/toolbutton.h"
+#include "shell/pages.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -20,6 +21,12 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVBoxLayout>
+
+namespace {
+[[maybe_unused]] const bool kRegistered = Pages::registerPage(Pages::Reward, [](QWidget* parent) -> QDialog* {
+    return new CJiangX(parent);
+});
+}
 
 namespace {
 QString countText(int count)

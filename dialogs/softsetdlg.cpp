@@ -3,6 +3,7 @@
 #include "app/commonmiaolu.h"
 #include "app/globals.h"
 #include "app/settingskeys.h"
+#include "shell/pages.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -13,6 +14,12 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QVBoxLayout>
+
+namespace {
+[[maybe_unused]] const bool kRegistered = Pages::registerPage(Pages::Settings, [](QWidget* parent) -> QDialog* {
+    return new CSoftSetDlg(parent);
+});
+}
 
 CSoftSetDlg::CSoftSetDlg(QWidget* parent)
     : QDialog(parent)

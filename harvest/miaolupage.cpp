@@ -3,8 +3,9 @@
 #include "app/globals.h"
 #include "app/messages.h"
 #include "app/settingskeys.h"
+#include "harvest/shenqingpage.h"
 #include "harvest/trialrun.h"
-#include "shell/openurl.h"
+#include "app/openurl.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+QPushButton* ms_startButton = nullptr;
+QPushButton* ms_pauseButton = nullptr;
+
 ShenQingPage::ShenQingPage(QWidget* parent)
     : QWidget(parent)
 {

@@ -1,6 +1,12 @@
 #pragma once
 #include <QWidget>
 
+class QPushButton;
+
+// The run buttons, published for the trial list page that switches them.
+extern QPushButton* ms_startButton;
+extern QPushButton* ms_pauseButton;
+
 // Run control panel: the start and pause buttons, published as ms_startButton and
 // ms_pauseButton so the run and the web session can read and switch them.
 class ShenQingPage : public QWidget

@@ -2,6 +2,7 @@
 #include "app/commonmiaolu.h"
 #include "app/globals.h"
 #include "harvest/jsonreader.h"
+#include "harvest/phrases.h"
 #include "web/postweb.h"
 
 #include <QDebug>
@@ -178,7 +179,7 @@ void TrialRun::processItem(const QString& part)
     QByteArray reply;
     if (!m_choices.dryRun) {
         session = ms_postWeb;
-        reply = session ? session->applyItem(item.shangid) : QByteArray();
+        reply = session ? session->applyItem(item.shangid, drawPhrase(g_daorun_huayu_list)) : QByteArray();
         item.state = replyState(reply);
     }
     qDebug() << "yyy" << QTime::currentTime().toString(QStringLiteral("hh::mm:sss"));

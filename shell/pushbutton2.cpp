@@ -1,5 +1,5 @@
 #include "shell/pushbutton2.h"
-#include "shell/imagefile.h"
+#include "app/imagefile.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>

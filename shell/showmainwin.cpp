@@ -2,15 +2,16 @@
 #include "app/commonmiaolu.h"
 #include "app/globals.h"
 #include "app/messages.h"
-#include "dialogs/softexplaindlg.h"
 #include "harvest/miaolupage.h"
 #include "harvest/sendword.h"
 #include "harvest/shenqingpage.h"
+#include "shell/pages.h"
 #include "shell/titlewidget.h"
 #include "shell/toolwidget.h"
 #include "shell/trayavailability.h"
 #include "web/danuserlogin.h"
 
+#include <QDialog>
 #include <QAction>
 #include <QCloseEvent>
 #include <QDebug>
@@ -38,9 +39,8 @@ CShowMainWin::CShowMainWin(QWidget* parent)
     buildWidgets();
     createTrayIcon();
 
-    auto* intro = new CSoftExplainDlg(this);
-    intro->setWindowTitle(QStringLiteral("软件介绍"));
-    intro->show();
+    if (QDialog* intro = Pages::create(Pages::Introduction, this))
+        intro->show();
 }
 
 void CShowMainWin::buildWidgets()

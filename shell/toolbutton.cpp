@@ -1,5 +1,5 @@
 #include "shell/toolbutton.h"
-#include "shell/imagefile.h"
+#include "app/imagefile.h"
 
 #include <QBitmap>
 #include <QMouseEvent>

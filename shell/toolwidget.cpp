@@ -2,14 +2,11 @@
 #include "app/apppaths.h"
 #include "app/defaults.h"
 #include "app/globals.h"
-#include "dialogs/aboutusdialog.h"
-#include "dialogs/dailidlg.h"
-#include "dialogs/jiangx.h"
-#include "dialogs/softexplaindlg.h"
-#include "dialogs/softsetdlg.h"
-#include "shell/openurl.h"
+#include "app/openurl.h"
+#include "shell/pages.h"
 #include "shell/toolbutton.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalMapper>
@@ -82,21 +79,11 @@ ToolWidget::ToolWidget(QWidget* parent)
 
 void ToolWidget::slotTurnPage(const QString& key)
 {
-    QDialog* dialog = nullptr;
-    if (key == QLatin1String("0")) {
-        dialog = new CSoftExplainDlg(this);
-        dialog->setWindowTitle(QStringLiteral("软件介绍"));
-    } else if (key == QLatin1String("1")) {
-        dialog = new CDailiDlg(this);
-        dialog->setWindowTitle(QStringLiteral("代理合作"));
-    } else if (key == QLatin1String("2")) {
-        dialog = new CSoftSetDlg(this);
-    } else if (key == QLatin1String("3")) {
-        dialog = new CJiangX(this);
-    } else if (key == QLatin1String("4")) {
-        dialog = new AboutUsDialog(this);
-        dialog->setWindowTitle(QStringLiteral("关于软件"));
-    }
-    if (dialog)
+    bool ok = false;
+    const int page = key.toInt(&ok);
+    // Only the keys the buttons send: "0" to "4".
+    if (!ok || page < 0 || page >= Pages::Count || key != QString::number(page))
+        return;
+    if (QDialog* dialog = Pages::create(Pages::Page(page), this))
         dialog->show();
 }

@@ -219,7 +219,7 @@ private Q_SLOTS:
         // A cookie the view's page set reaches the program's own application request.
         const TrialSite::Item item = site->catalogue().first();
         QVERIFY(!ms_postWeb->loadItemPage(site->itemUrl(item.id)).isEmpty());
-        ms_postWeb->applyItem(item.id);
+        ms_postWeb->applyItem(item.id, QStringLiteral("谢谢"));
         QCOMPARE(site->applications().size(), 1);
         const QByteArray cookies = site->applications().first().cookieHeader;
         QVERIFY2(cookies.contains(TrialSite::kSessionCookie), cookies);

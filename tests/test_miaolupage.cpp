@@ -4,7 +4,7 @@
 #include "harvest/miaolupage.h"
 #include "harvest/shenqingpage.h"
 #include "harvest/trialrun.h"
-#include "shell/openurl.h"
+#include "app/openurl.h"
 #include "tests/support/testenv.h"
 
 #include <QApplication>

@@ -4,6 +4,7 @@
 #include "app/netlimits.h"
 #include "harvest/miaolupage.h"
 #include "harvest/shenqingpage.h"
+#include "harvest/phrases.h"
 #include "harvest/trialrun.h"
 #include "site/trialsite.h"
 #include "tests/support/testenv.h"
@@ -137,9 +138,10 @@ private Q_SLOTS:
             g_daorun_huayu_list = QStringList{phrase};
         ms_tbUser = taobao;
         const QString id = site->catalogue().first().id;
-        QCOMPARE(TrialRun::replyState(ms_postWeb->applyItem(id)), QStringLiteral("申请成功"));
-        QCOMPARE(TrialRun::replyState(ms_postWeb->applyItem(id)), QStringLiteral("已申请"));
-        QCOMPARE(TrialRun::replyState(ms_postWeb->applyItem(QStringLiteral("404404"))), QString());
+        // The run draws the phrase and the session sends it as it is.
+        QCOMPARE(TrialRun::replyState(ms_postWeb->applyItem(id, drawPhrase(g_daorun_huayu_list))), QStringLiteral("申请成功"));
+        QCOMPARE(TrialRun::replyState(ms_postWeb->applyItem(id, drawPhrase(g_daorun_huayu_list))), QStringLiteral("已申请"));
+        QCOMPARE(TrialRun::replyState(ms_postWeb->applyItem(QStringLiteral("404404"), drawPhrase(g_daorun_huayu_list))), QString());
         // The default phrase, once drawn, stays in the list.
         QCOMPARE(g_daorun_huayu_list, QStringList{phrase.isEmpty() ? QStringLiteral("在线等哦") : phrase});
 

@@ -5,7 +5,7 @@
 #include "app/clock.h"
 #include "app/commonmiaolu.h"
 #include "app/settingskeys.h"
-#include "shell/openurl.h"
+#include "app/openurl.h"
 #include "shell/trayavailability.h"
 #include "tests/support/testenv.h"
 

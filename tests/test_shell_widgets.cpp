@@ -3,7 +3,7 @@
 #include "test_shell_support.h"
 
 #include "shell/dropshadowwidget.h"
-#include "shell/openurl.h"
+#include "app/openurl.h"
 #include "shell/pushbutton2.h"
 #include "shell/titlewidget.h"
 #include "shell/toolbutton.h"

@@ -2,7 +2,6 @@
 #include "app/defaults.h"
 #include "app/globals.h"
 #include "app/netlimits.h"
-#include "harvest/phrases.h"
 #include "web/sessioncookiejar.h"
 #include "web/webengine.h"
 
@@ -14,14 +13,12 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QPushButton>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
-#include <QWebEngineView>
 
 namespace {
 const char kMarkerNickname[] = "lass=\"top-nickname\" ti";
@@ -69,10 +66,10 @@ CPostWeb::CPostWeb(QObject* parent, QString user, QString passwd)
         qAddPostRoutine([] { delete ms_postWeb; ms_postWeb = nullptr; });
         releaseRegistered = true;
     }
-    m_webView = std::make_unique<QWebEngineView>();
-    m_webView->setPage(new QWebEnginePage(m_profile.get(), m_webView.get()));
-    m_webView->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, false);
-    connect(m_webView.get(), &QWebEngineView::loadFinished, this, &CPostWeb::sltWebViewFinish);
+    // A page without a view: the run only reads its HTML, so no widget is needed.
+    m_page = std::make_unique<QWebEnginePage>(m_profile.get());
+    m_page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, false);
+    connect(m_page.get(), &QWebEnginePage::loadFinished, this, &CPostWeb::sltWebViewFinish);
 
     m_manager = new QNetworkAccessManager(this);
     m_jar = new SessionCookieJar(m_profile->cookieStore(), this);
@@ -84,8 +81,8 @@ CPostWeb::CPostWeb(QObject* parent, QString user, QString passwd)
 
 CPostWeb::~CPostWeb()
 {
-    // The view's page belongs to the profile; it must go first.
-    m_webView.reset();
+    // The page uses the profile; it must go first.
+    m_page.reset();
     m_profile.reset();
 }
 
@@ -114,7 +111,7 @@ void CPostWeb::loginReplyFinished(QNetworkReply* reply)
     reply->deleteLater();
     // The page is loaded only now, so it is judged with the login already known to the
     // site. The store applies the cookies it was handed before any later navigation.
-    m_webView->load(QUrl(ms_loginUrl));
+    m_page->load(QUrl(ms_loginUrl));
 }
 
 void CPostWeb::sltWebViewFinish(bool isfinish)
@@ -124,7 +121,7 @@ void CPostWeb::sltWebViewFinish(bool isfinish)
         return;
     }
     QPointer<CPostWeb> self(this);
-    m_webView->page()->toHtml([self](const QString& html) {
+    m_page->toHtml([self](const QString& html) {
         if (!self)
             return;
         self->judgePage(html);
@@ -135,12 +132,15 @@ void CPostWeb::sltWebViewFinish(bool isfinish)
 void CPostWeb::judgePage(const QString& html)
 {
     if (html.contains(QLatin1String(kMarkerNickname)) && html.contains(QString::fromUtf8(kMarkerRanking))) {
+        m_loginDecided = true;
         Q_EMIT sigLoginSucess();
         return;
     }
-    const bool loginPending = ms_pauseButton && ms_startButton && !ms_pauseButton->isEnabled() && !ms_startButton->isEnabled();
-    if (!html.contains(QString::fromUtf8(kMarkerErrorPage)) && loginPending)
+    // Only the page that answers the login decides a failure; later pages (items) never do.
+    if (!m_loginDecided && !html.contains(QString::fromUtf8(kMarkerErrorPage))) {
+        m_loginDecided = true;
         Q_EMIT sigLoginFail();
+    }
 }
 
 QString CPostWeb::loadItemPage(const QString& itemUrl)
@@ -149,7 +149,7 @@ QString CPostWeb::loadItemPage(const QString& itemUrl)
     QEventLoop loop;
     bool loaded = false;
     bool finished = false;
-    auto conn = connect(m_webView.get(), &QWebEngineView::loadFinished, &loop, [&](bool ok) {
+    auto conn = connect(m_page.get(), &QWebEnginePage::loadFinished, &loop, [&](bool ok) {
         loaded = ok;
         finished = true;
         loop.quit();
@@ -158,12 +158,12 @@ QString CPostWeb::loadItemPage(const QString& itemUrl)
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(NetLimits::current().itemPageLoadMs);
-    m_webView->load(QUrl(itemUrl));
+    m_page->load(QUrl(itemUrl));
     if (!finished)
         loop.exec();
     disconnect(conn);
     if (!finished) {
-        m_webView->stop();
+        m_page->triggerAction(QWebEnginePage::Stop);
         qDebug() << "item page timed out" << itemUrl;
         return QString();
     }
@@ -175,7 +175,7 @@ QString CPostWeb::loadItemPage(const QString& itemUrl)
     QPointer<QEventLoop> htmlLoop;
     QEventLoop waitHtml;
     htmlLoop = &waitHtml;
-    m_webView->page()->toHtml([&html, &haveHtml, htmlLoop](const QString& text) {
+    m_page->toHtml([&html, &haveHtml, htmlLoop](const QString& text) {
         if (!htmlLoop)
             return;
         html = text;
@@ -189,11 +189,10 @@ QString CPostWeb::loadItemPage(const QString& itemUrl)
     return haveHtml ? html : QString();
 }
 
-QByteArray CPostWeb::applyItem(const QString& itemId)
+QByteArray CPostWeb::applyItem(const QString& itemId, const QString& phrase)
 {
     BusyScope busy(m_busy, this, m_retired);
     m_applyManager = m_manager;
-    const QString phrase = drawPhrase(g_daorun_huayu_list);
     qDebug() << "sendHua" << phrase;
     const QByteArray body = "applyType=0&id=" + formValue(itemId) + "&leaveMessage=" + formValue(phrase)
         + "&taobao=" + formValue(QLatin1Char('"') + ms_tbUser + QLatin1Char('"'));

@@ -6,10 +6,10 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QWebEngineProfile;
-class QWebEngineView;
+class QWebEnginePage;
 class SessionCookieJar;
 
-// The web session with the site: a hidden browser view on its own off-the-record
+// The web session with the site: a browser page that is never shown, on its own off-the-record
 // profile and one network manager whose cookies are kept equal to the view's. Logs in
 // at construction and tells the outcome from the page the view shows.
 class CPostWeb : public QObject
@@ -22,9 +22,9 @@ public:
     // Loads an item's page into the hidden view and waits for it (bounded); the page's
     // HTML, or an empty text when it did not load in time.
     QString loadItemPage(const QString& itemUrl);
-    // Posts the application for one item through the session and waits for the answer
-    // (bounded); the answer's body, empty on failure.
-    QByteArray applyItem(const QString& itemId);
+    // Posts the application for one item, with the leave-message phrase the run drew, through
+    // the session and waits for the answer (bounded); the answer's body, empty on failure.
+    QByteArray applyItem(const QString& itemId, const QString& phrase);
 
     // Lets go of this session; deleted once no call of it is waiting.
     void retire();
@@ -46,7 +46,7 @@ private:
     void judgePage(const QString& html);
 
     std::unique_ptr<QWebEngineProfile> m_profile;
-    std::unique_ptr<QWebEngineView> m_webView;
+    std::unique_ptr<QWebEnginePage> m_page;
     QNetworkAccessManager* m_manager = nullptr;       // owned by this object
     QNetworkAccessManager* m_applyManager = nullptr;  // the same manager, taken again per application
     SessionCookieJar* m_jar = nullptr;
@@ -54,4 +54,5 @@ private:
     QString m_passwd;
     int m_busy = 0;
     bool m_retired = false;
+    bool m_loginDecided = false;
 };

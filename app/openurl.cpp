@@ -1,4 +1,4 @@
-#include "shell/openurl.h"
+#include "app/openurl.h"
 
 #include <QDebug>
 #include <QDesktopServices>

@@ -1,4 +1,4 @@
-#include "shell/imagefile.h"
+#include "app/imagefile.h"
 #include "app/apppaths.h"
 
 #include <QFileInfo>

@@ -1,0 +1,16 @@
+#pragma once
+// The dialogs the tool strip and the start-up open, by page. Each dialog registers how
+// it is made, so the shell opens them without depending on the dialogs' folder.
+class QDialog;
+class QWidget;
+
+namespace Pages {
+enum Page { Introduction = 0, Agency, Settings, Reward, About, Count };
+
+using Factory = QDialog* (*)(QWidget* parent);
+
+// Called once per dialog at library load; returns true so it can initialise a constant.
+bool registerPage(Page page, Factory factory);
+// A new dialog owned by parent, or nullptr for a page nobody registered.
+QDialog* create(Page page, QWidget* parent);
+}
