@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
@@ -21,15 +22,109 @@ QString todayText()
     return AppClock::today().toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-void run(const QString& statement)
+// Every statement that matters is checked; a failure is logged with the driver's words.
+bool run(QSqlQuery& query, const QString& statement)
 {
-    QSqlQuery query(ms_db);
-    query.exec(statement);
+    if (query.exec(statement))
+        return true;
+    qDebug() << "database statement failed:" << statement << query.lastError().text();
+    return false;
 }
 
-void createTable(const QString& table, const char* columns)
+bool run(const QString& statement)
 {
-    run(QStringLiteral("create table %1").arg(table) + QLatin1String(columns));
+    QSqlQuery query(ms_db);
+    return run(query, statement);
+}
+
+bool createTable(const QString& table, const char* columns)
+{
+    return run(QStringLiteral("create table if not exists %1").arg(table) + QLatin1String(columns));
+}
+
+const char kSucessColumns[] = "(mid integer primary key autoincrement,msucess vchar,muser vchar,mdate date)";
+
+// A file that opens is not yet a database: read its schema and write inside a transaction
+// that is rolled back. Returns why it can't be used, or nothing.
+QString unusableReason()
+{
+    {
+        QSqlQuery schema(ms_db);
+        if (!schema.exec(QStringLiteral("select count(*) from sqlite_master")) || !schema.next())
+            return QStringLiteral("schema unreadable: ") + schema.lastError().text();
+    }
+    if (!ms_db.transaction())
+        return QStringLiteral("no transaction: ") + ms_db.lastError().text();
+    QString reason;
+    {
+        QSqlQuery probe(ms_db);
+        if (!probe.exec(QStringLiteral("create table miaolu_probe(x integer)"))
+            || !probe.exec(QStringLiteral("insert into miaolu_probe values(1)")))
+            reason = QStringLiteral("not writable: ") + probe.lastError().text();
+    }
+    if (!ms_db.rollback() && reason.isEmpty())
+        reason = QStringLiteral("rollback failed: ") + ms_db.lastError().text();
+    return reason;
+}
+
+bool openUsable(const QString& file)
+{
+    ms_db.setDatabaseName(file);
+    if (!ms_db.open()) {
+        qDebug() << QStringLiteral("%1数据库文件建立失败").arg(file) << ms_db.lastError().text();
+        return false;
+    }
+    const QString reason = unusableReason();
+    if (reason.isEmpty())
+        return true;
+    qDebug() << QStringLiteral("%1数据库文件不可用").arg(file) << reason;
+    ms_db.close();
+    return false;
+}
+
+QStringList columnsOf(const QString& table)
+{
+    QStringList names;
+    QSqlQuery info(ms_db);
+    if (!run(info, QStringLiteral("PRAGMA table_info(%1)").arg(table)))
+        return names;
+    const int nameColumn = info.record().indexOf(QStringLiteral("name"));
+    while (info.next())
+        names << info.value(nameColumn).toString();
+    return names;
+}
+
+// Results of older versions had no user column: their rows move into the new layout with
+// an empty user, in one transaction, so a failure leaves the old table as it was.
+bool migrateSucess()
+{
+    const QStringList columns = columnsOf(kSucess);
+    qDebug() << "tbSucess columns" << columns;
+    if (columns.isEmpty() || columns.contains(QStringLiteral("muser")))
+        return true;
+    QStringList kept;
+    for (const char* name : {"mid", "msucess", "mdate"}) {
+        if (columns.contains(QLatin1String(name)))
+            kept << QLatin1String(name);
+    }
+    const QString old = kSucess + QStringLiteral("_old");
+    const QString copy = kept.isEmpty()
+        ? QStringLiteral("insert into %1(muser) select '' from %2").arg(kSucess, old)
+        : QStringLiteral("insert into %1(%2,muser) select %2,'' from %3").arg(kSucess, kept.join(QLatin1Char(',')), old);
+    if (!ms_db.transaction()) {
+        qDebug() << "database transaction failed:" << ms_db.lastError().text();
+        return false;
+    }
+    const bool moved = run(QStringLiteral("drop table if exists %1").arg(old))
+        && run(QStringLiteral("alter table %1 rename to %2").arg(kSucess, old))
+        && createTable(kSucess, kSucessColumns)
+        && run(copy)
+        && run(QStringLiteral("drop table %1").arg(old));
+    if (moved && ms_db.commit())
+        return true;
+    qDebug() << "tbSucess migration failed, old table kept" << ms_db.lastError().text();
+    ms_db.rollback();
+    return false;
 }
 
 QString baseFolder()
@@ -62,68 +157,54 @@ bool CommonMiaolu::initDatabase()
     if (!openDatabaseIn(baseFolder()) && !openDatabaseAt(AppPaths::appFolder()))
         return false;
 
-    createTable(kResult, "(mid integer primary key autoincrement,mdate date,mscu integer,merr integer,mscu_sk interger)");
+    if (!createTable(kResult, "(mid integer primary key autoincrement,mdate date,mscu integer,merr integer,mscu_sk interger)"))
+        return false;
 
-    QSqlQuery today(ms_db);
-    today.prepare(QStringLiteral("select mdate,mscu,mscu_sk from %1 where mdate=?").arg(kResult));
-    today.addBindValue(todayText());
-    if (today.exec() && today.next()) {
-        run(QStringLiteral("update %1 set merr=0").arg(kResult));
+    bool haveToday = false;
+    {
+        QSqlQuery today(ms_db);
+        today.prepare(QStringLiteral("select mdate,mscu,mscu_sk from %1 where mdate=?").arg(kResult));
+        today.addBindValue(todayText());
+        if (!today.exec()) {
+            qDebug() << "database statement failed:" << today.lastQuery() << today.lastError().text();
+            return false;
+        }
+        haveToday = today.next();
+        // An open statement keeps its table locked against the changes below.
+        today.finish();
+    }
+    if (haveToday) {
+        if (!run(QStringLiteral("update %1 set merr=0").arg(kResult)))
+            return false;
     } else {
         QSqlQuery insert(ms_db);
         insert.prepare(QStringLiteral("insert into %1(mdate,mscu,merr,mscu_sk) values(?,0,0,0)").arg(kResult));
         insert.addBindValue(todayText());
-        insert.exec();
-    }
-
-    bool isFindUser = false;
-    QSqlQuery info(ms_db);
-    if (info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(kSucess))) {
-        const int nameColumn = info.record().indexOf(QStringLiteral("name"));
-        while (info.next()) {
-            const QString field = info.value(nameColumn).toString();
-            qDebug() << "field" << field;
-            if (field == QLatin1String("muser")) {
-                isFindUser = true;
-                break;
-            }
+        if (!insert.exec()) {
+            qDebug() << "database statement failed:" << insert.lastQuery() << insert.lastError().text();
+            return false;
         }
     }
-    info.finish();
-    qDebug() << "isFindUser" << isFindUser;
-    if (!isFindUser)
-        run(QStringLiteral("drop table %1").arg(kSucess));
 
-    createTable(kSucess, "(mid integer primary key autoincrement,msucess vchar,muser vchar,mdate date)");
-    createTable(kUsers, "(mid integer primary key autoincrement,muser vchar,mpasswd vchar)");
-    return true;
+    return migrateSucess() && createTable(kSucess, kSucessColumns)
+        && createTable(kUsers, "(mid integer primary key autoincrement,muser vchar,mpasswd vchar)");
 }
 
 bool CommonMiaolu::openDatabaseIn(const QString& base)
 {
     const QString folder = base + QStringLiteral("/Miaolul");
-    const QString file = folder + QLatin1Char('/') + ms_dbFileName;
     if (!QDir(folder).exists()) {
         if (QDir().mkpath(folder))
             qDebug() << QStringLiteral("%1文件夹创建成功").arg(folder);
         else
             qDebug() << QStringLiteral("%1文件夹创建失败").arg(folder);
     }
-    ms_db.setDatabaseName(file);
-    if (ms_db.open())
-        return true;
-    qDebug() << QStringLiteral("%1数据库文件建立失败").arg(file);
-    return false;
+    return openUsable(folder + QLatin1Char('/') + ms_dbFileName);
 }
 
 bool CommonMiaolu::openDatabaseAt(const QString& folder)
 {
-    const QString file = folder + QLatin1Char('/') + ms_dbFileName;
-    ms_db.setDatabaseName(file);
-    if (ms_db.open())
-        return true;
-    qDebug() << QStringLiteral("%1数据库文件建立失败").arg(file);
-    return false;
+    return openUsable(folder + QLatin1Char('/') + ms_dbFileName);
 }
 
 void CommonMiaolu::purgeResults()

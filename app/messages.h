@@ -27,4 +27,14 @@ inline QString priceRange()
 {
     return QStringLiteral("<font color='red' size=5><B>价格区间不正确，确保后一个价格大于前一个</B></font>");
 }
+inline QString settingsNotSaved(const QString& file)
+{
+    return QStringLiteral("<font color='red' size=4><B>设置没有保存：无法写入文件 %1。<BR>本次运行仍使用新的设置，下次启动前请检查该文件和所在文件夹的权限。</B></font>")
+        .arg(file.toHtmlEscaped());
+}
+inline QString passwordNotSaved(const QString& keyFolder)
+{
+    return QStringLiteral("<font color='red' size=4><B>密码没有保存：无法在文件夹 %1 中建立密码密钥。<BR>原来保存的密码保持不变。</B></font>")
+        .arg(keyFolder.toHtmlEscaped());
+}
 }

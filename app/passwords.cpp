@@ -15,5 +15,9 @@ QString CommonMiaolu::decodePasswd(const QByteArray& stored)
     const QByteArray bytes = QByteArray::fromBase64(stored);
     if (const auto plain = PasswordVault::unprotect(bytes))
         return QString::fromUtf8(*plain);
+    // Sealed elsewhere or with a lost key: nothing of it may reach a login field.
+    if (PasswordVault::isSealed(bytes))
+        return QString();
+    // Older files kept the password only in base64.
     return QString::fromUtf8(bytes);
 }

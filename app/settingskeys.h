@@ -1,6 +1,7 @@
 #pragma once
 // Every settings key, its stored form and default, in one table.
 #include <QDate>
+#include <QMap>
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -55,6 +56,23 @@ QString defaultRootUrl(const QString& loginUrl);
 int settingInt(const QVariant& stored);
 QString settingBase64(const QVariant& stored);
 QByteArray toBase64Value(const QString& text);
+
+// One key as the settings file holds it. Stored variants are never decoded: a value is
+// text, a list, a byte array, a date (ISO text, or the fixed form older versions wrote),
+// a rectangle, size or point, or nothing ("@Invalid()").
+struct StoredValue {
+    QString text;     // exactly what the file holds, unquoted and unescaped, commas and spaces kept
+    QVariant value;   // what QSettings::value gives for it
+};
+
+struct StoredSettings {
+    QString fault;   // why the file can't be used (not text, a format error); empty when it can
+    QMap<QString, StoredValue> keys;
+};
+
+// Reads the settings text the way the program's settings format does.
+StoredSettings parseSettingsText(const QByteArray& data);
+StoredSettings readSettingsFile(const QString& path);
 
 // Opens the settings file beside the program (INI, UTF-8). Writers keep it only for one operation.
 std::unique_ptr<QSettings> openSettingsFile();

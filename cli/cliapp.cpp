@@ -128,6 +128,11 @@ int CliApp::exec()
         progress(programError(QStringLiteral("no settings file at %1").arg(settingsFile)));
         return ExitSetup;
     }
+    if (const QString reason = ConfigMiaolu::unreadableReason(settingsFile); !reason.isEmpty()) {
+        qDebug() << "配置文件无法读取" << settingsFile << reason;
+        progress(programError(QStringLiteral("settings file %1 can't be read (%2)").arg(settingsFile, reason)));
+        return ExitSetup;
+    }
     ConfigMiaolu::loadConfigFrom(settingsFile);
 
     // The same database folder as the window program, opened the same way.
@@ -140,6 +145,10 @@ int CliApp::exec()
 
     // As the login panel reads its fields: trimmed, and both required.
     const QString user = m_options.user.value_or(ms_lgUser).trimmed();
+    if (!user.isEmpty() && !m_password && ConfigMiaolu::savedPasswordUnreadable()) {
+        progress(programError(QStringLiteral("no saved password can be read; give --password-env")));
+        return ExitUsage;
+    }
     const QString password = m_password.value_or(ms_lgPasswd).trimmed();
     if (user.isEmpty() || password.isEmpty()) {
         CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::credentialsMissing(),

@@ -2,6 +2,7 @@
 #include "app/apppaths.h"
 #include "app/clock.h"
 #include "app/commonmiaolu.h"
+#include "app/configmiaolu.h"
 #include "app/defaults.h"
 #include "app/globals.h"
 #include "app/settingskeys.h"
@@ -129,7 +130,9 @@ CJiangX::CJiangX(QWidget* parent)
 
 void CJiangX::slotSaveMailCheck(int state)
 {
-    openSettingsFile()->setValue(QLatin1String(Keys::MailSave), state != Qt::Unchecked ? 1 : 0);
+    auto settings = openSettingsFile();
+    settings->setValue(QLatin1String(Keys::MailSave), state != Qt::Unchecked ? 1 : 0);
+    ConfigMiaolu::commitSave(*settings, this);
 }
 
 void CJiangX::slotMailUse()
@@ -157,6 +160,7 @@ void CJiangX::slotTurnPage(const QString&)
             auto settings = openSettingsFile();
             settings->setValue(QLatin1String(Keys::MailClickNum), ms_mailClickNum);
             settings->setValue(QLatin1String(Keys::MailClickDate), today);
+            ConfigMiaolu::commitSave(*settings, this);
         }
         ms_mailClickDate = today;
         tell(QStringLiteral("<font color='red' size=5><B>感谢您的参与！请注意每个月月末的邮件。</B><BR></font>"), this);
@@ -171,7 +175,9 @@ void CJiangX::closeEvent(QCloseEvent* event)
     {
         auto settings = openSettingsFile();
         settings->setValue(QLatin1String(Keys::MailAddress), toBase64Value(m_addressEdit->text()));
-        settings->setValue(QLatin1String(Keys::MailPasswd), CommonMiaolu::encodePasswd(m_passwdEdit->text()));
+        if (const auto sealed = ConfigMiaolu::sealForSaving(m_passwdEdit->text(), this))
+            settings->setValue(QLatin1String(Keys::MailPasswd), *sealed);
+        ConfigMiaolu::commitSave(*settings, this);
     }
     ms_mailAddress = m_addressEdit->text().trimmed();
     ms_mailPasswd = m_passwdEdit->text().trimmed();

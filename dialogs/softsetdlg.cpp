@@ -1,6 +1,7 @@
 #include "dialogs/softsetdlg.h"
 #include "app/apppaths.h"
 #include "app/commonmiaolu.h"
+#include "app/configmiaolu.h"
 #include "app/globals.h"
 #include "app/settingskeys.h"
 #include "shell/pages.h"
@@ -103,10 +104,12 @@ void CSoftSetDlg::slotSureClick()
     ms_lgPasswd = m_passwdEdit->text().trimmed();
     settings->setValue(QLatin1String(Keys::LgUser), toBase64Value(ms_lgUser));
     settings->setValue(QLatin1String(Keys::TbUser), toBase64Value(ms_tbUser));
-    settings->setValue(QLatin1String(Keys::LgPasswd), CommonMiaolu::encodePasswd(ms_lgPasswd));
+    if (const auto sealed = ConfigMiaolu::sealForSaving(ms_lgPasswd, this))
+        settings->setValue(QLatin1String(Keys::LgPasswd), *sealed);
 
     ms_showShenQing = m_showShenQingBox->isChecked() ? 1 : 0;
     settings->setValue(QLatin1String(Keys::ShowShenQing), ms_showShenQing);
+    ConfigMiaolu::commitSave(*settings, this);
 
     if (m_clearCacheBox->isChecked()) {
         CommonMiaolu::clearTable(QStringLiteral("tbSucess"));
@@ -126,6 +129,10 @@ void CSoftSetDlg::slotShowPasswd(int value)
         shown = 0;
     else
         return;
-    openSettingsFile()->setValue(QLatin1String(Keys::ShowPasswd), shown);
+    if (shown == ms_showPasswd)
+        return;
     ms_showPasswd = shown;
+    auto settings = openSettingsFile();
+    settings->setValue(QLatin1String(Keys::ShowPasswd), shown);
+    ConfigMiaolu::commitSave(*settings, this);
 }

@@ -1,5 +1,6 @@
 #include "harvest/sendword.h"
 #include "app/commonmiaolu.h"
+#include "app/configmiaolu.h"
 #include "app/globals.h"
 #include "app/settingskeys.h"
 
@@ -75,6 +76,8 @@ void CSendWord::sltSendWord(QStringList wordlist)
     const auto settings = openSettingsFile();
     settings->beginGroup(QLatin1String(Keys::PhraseGroup));
     settings->setValue(QLatin1String(Keys::PhraseKey), wordlist);
+    settings->endGroup();
+    ConfigMiaolu::commitSave(*settings, this);
 }
 
 CSendWordDlg::CSendWordDlg(QWidget* parent) : QDialog(parent)

@@ -42,7 +42,7 @@ QByteArray procFile(qint64 pid, const char* name)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-enum Setup { Plain, NoSavedAccount, ErrorPage, SiteClosed, EmptyCatalogue, ListPageError };
+enum Setup { Plain, NoSavedAccount, ErrorPage, SiteClosed, EmptyCatalogue, ListPageError, KeyGone, SettingsNotText, SettingsFormatError };
 }
 
 class TestCliRun : public QObject
@@ -126,6 +126,15 @@ private Q_SLOTS:
                                                         << "获取博信商品页数失败，请点暂停申请按钮之后重新开始申请。";
         QTest::newRow("settings file missing") << int(Plain) << QStringList{"--config", "/nonexistent/miaoluuto.xdv"} << right << 5
                                                << "程序文件缺少，请重新安装程序或者联系客服QQ:88886666解决";
+        // The saved password was sealed with a key that is gone: nothing of it is sent.
+        QTest::newRow("usage: saved password can't be read") << int(KeyGone) << QStringList{} << QString() << 2
+                                                             << "miaolu-cli: no saved password can be read; give --password-env";
+        QTest::newRow("saved password unreadable, --password-env given") << int(KeyGone) << QStringList{"--pages", "1"} << right << 0
+                                                                         << "采集完所有商品,程序停止";
+        QTest::newRow("settings file not text") << int(SettingsNotText) << QStringList{} << right << 5
+                                                << "miaolu-cli: settings file ";
+        QTest::newRow("settings file with a format error") << int(SettingsFormatError) << QStringList{} << right << 5
+                                                           << "miaolu-cli: settings file ";
     }
     void exitStatuses()
     {
@@ -146,6 +155,16 @@ private Q_SLOTS:
             site->setFault(TrialSite::Route::List, f);
             break;
         }
+        case KeyGone:
+            QVERIFY(QFile::remove(box->path(QStringLiteral("config/miaolu/passwd.key"))));
+            break;
+        case SettingsNotText:
+        case SettingsFormatError: {
+            QFile f(box->settingsFile());
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(Setup(setup) == SettingsNotText ? QByteArray(4096, '\0') : QByteArray("[main]\nlguser=x\n[weburl"));
+            break;
+        }
         }
         const Result r = cli(withConfig(arguments) + QStringList{"--format", "json"}, password);
         QVERIFY2(r.finished, qPrintable(describe(r)));
@@ -157,6 +176,13 @@ private Q_SLOTS:
             QCOMPARE(r.errText().trimmed().count(QLatin1Char('\n')), 0);
             QVERIFY(r.errText().startsWith(QStringLiteral("miaolu-cli: --")));
             QVERIFY(site->requests().isEmpty());
+        }
+        // Refused before the login: the site hears nothing; a refused settings file is named in one line.
+        if (status == 2 || status == 5)
+            QVERIFY(site->requests().isEmpty());
+        if (Setup(setup) == SettingsNotText || Setup(setup) == SettingsFormatError) {
+            QCOMPARE(r.errText().trimmed().count(QLatin1Char('\n')), 0);
+            QVERIFY(r.errText().contains(box->settingsFile()));
         }
         // Listed items are printed once a run has begun; otherwise standard output stays empty.
         bool ok = false;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
@@ -92,16 +93,23 @@ private Q_SLOTS:
     void sucessMigration_data()
     {
         QTest::addColumn<QString>("oldSchema");
+        QTest::addColumn<bool>("todayRow");
         QTest::addColumn<QStringList>("rowsAfter");
-        QTest::newRow("without muser: dropped")
-            << "create table tbSucess(mid integer primary key autoincrement,msucess vchar,mdate date)" << QStringList();
+        const QString withoutUser = QStringLiteral("create table tbSucess(mid integer primary key autoincrement,msucess vchar,mdate date)");
+        QTest::newRow("without muser: rows copied, user empty") << withoutUser << false << QStringList{QStringLiteral("1|ok||2026-01-01")};
+        // Today's result row is read before the migration; its statement must not hold the table.
+        QTest::newRow("without muser, second start of the day") << withoutUser << true
+                                                                 << QStringList{QStringLiteral("1|ok||2026-01-01")};
+        QTest::newRow("only the text column") << QStringLiteral("create table tbSucess(msucess vchar)") << true
+                                              << QStringList{QStringLiteral("1|ok||")};
         QTest::newRow("with muser: kept")
-            << "create table tbSucess(mid integer primary key autoincrement,msucess vchar,muser vchar,mdate date)"
-            << QStringList{QStringLiteral("ok")};
+            << "create table tbSucess(mid integer primary key autoincrement,msucess vchar,muser vchar,mdate date)" << true
+            << QStringList{QStringLiteral("1|ok||2026-01-01")};
     }
     void sucessMigration()
     {
         QFETCH(QString, oldSchema);
+        QFETCH(bool, todayRow);
         QFETCH(QStringList, rowsAfter);
         QDir().mkpath(env->dataFolder() + QStringLiteral("/Miaolul"));
         {
@@ -110,18 +118,82 @@ private Q_SLOTS:
             QVERIFY(db.open());
             QSqlQuery q(db);
             QVERIFY(q.exec(oldSchema));
-            QVERIFY(q.exec(QStringLiteral("insert into tbSucess(msucess,mdate) values('ok','2026-01-01')")));
+            const bool hasDate = oldSchema.contains(QStringLiteral("mdate"));
+            QVERIFY(q.exec(hasDate ? QStringLiteral("insert into tbSucess(msucess,mdate) values('ok','2026-01-01')")
+                                   : QStringLiteral("insert into tbSucess(msucess) values('ok')")));
+            if (todayRow) {
+                QVERIFY(q.exec(QStringLiteral("create table tbResult(mid integer primary key autoincrement,mdate date,mscu integer,merr integer,mscu_sk interger)")));
+                QVERIFY(q.exec(QStringLiteral("insert into tbResult(mdate,mscu,merr,mscu_sk) values('2026-12-16',2,4,0)")));
+            }
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("old"));
         QVERIFY(CommonMiaolu::initDatabase());
-        QCOMPARE(rows(QStringLiteral("select msucess from tbSucess")), rowsAfter);
-        QSqlQuery info(ms_db);
-        QVERIFY(info.exec(QStringLiteral("PRAGMA table_info(tbSucess)")));
-        int columns = 0;
-        while (info.next())
-            ++columns;
-        QCOMPARE(columns, 4);
+        QCOMPARE(rows(QStringLiteral("select mid,msucess,muser,mdate from tbSucess")), rowsAfter);
+        QCOMPARE(rows(QStringLiteral("select sql from sqlite_master where name='tbSucess'")),
+                 QStringList{QStringLiteral("CREATE TABLE tbSucess(mid integer primary key autoincrement,msucess vchar,muser vchar,mdate date)")});
+        QCOMPARE(rows(QStringLiteral("select count(*) from sqlite_master where name like '%old%' or name like '%probe%'")),
+                 QStringList{QStringLiteral("0")});
+        if (todayRow)
+            QCOMPARE(rows(QStringLiteral("select mdate,mscu,merr from tbResult")), QStringList{QStringLiteral("2026-12-16|2|0")});
+        // New rows get the next id.
+        QVERIFY(QSqlQuery(ms_db).exec(QStringLiteral("insert into tbSucess(msucess,muser,mdate) values('n','u','2026-12-16')")));
+        QCOMPARE(rows(QStringLiteral("select max(mid) from tbSucess")), QStringList{QStringLiteral("2")});
+    }
+
+    // A file that opens but is no database we can write: the program's folder takes over,
+    // and when that one is no better the start fails.
+    void unusableFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("appFolderToo");
+        QByteArray random(8192, Qt::Uninitialized);
+        QRandomGenerator gen(11);
+        for (char& c : random)
+            c = char(gen.bounded(256));
+        QByteArray headerThenGarbage = QByteArray("SQLite format 3", 16) + random;
+        headerThenGarbage[16] = 0x10;   // a page size of 4096
+        headerThenGarbage[17] = 0x00;
+        QTest::newRow("random bytes") << random << false;
+        QTest::newRow("zero-filled") << QByteArray(8192, '\0') << false;
+        QTest::newRow("SQLite header, then garbage") << headerThenGarbage << false;
+        QTest::newRow("random bytes in both folders") << random << true;
+        QTest::newRow("zero-filled in both folders") << QByteArray(8192, '\0') << true;
+    }
+    void unusableFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, appFolderToo);
+        QDir().mkpath(env->dataFolder() + QStringLiteral("/Miaolul"));
+        QStringList files{dbFile()};
+        if (appFolderToo)
+            files << env->appFolder() + QStringLiteral("/mlaumiaolu.dll");
+        for (const QString& name : files) {
+            QFile f(name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        if (appFolderToo) {
+            QVERIFY(!CommonMiaolu::initDatabase());
+            return;
+        }
+        QVERIFY(CommonMiaolu::initDatabase());
+        QCOMPARE(ms_db.databaseName(), env->appFolder() + QStringLiteral("/mlaumiaolu.dll"));
+        QCOMPARE(rows(QStringLiteral("select count(*) from tbResult")), QStringList{QStringLiteral("1")});
+        // The unusable file is left as it was.
+        QFile f(dbFile());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+    }
+
+    void emptyFileIsANewDatabase()
+    {
+        QDir().mkpath(env->dataFolder() + QStringLiteral("/Miaolul"));
+        QFile f(dbFile());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(CommonMiaolu::initDatabase());
+        QCOMPARE(QDir::cleanPath(ms_db.databaseName()), QDir::cleanPath(dbFile()));
     }
 
     void fallsBackToApplicationFolder()

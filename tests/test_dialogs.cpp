@@ -3,14 +3,18 @@
 
 #include "app/defaults.h"
 #include "app/globals.h"
+#include "app/messages.h"
 #include "dialogs/aboutusdialog.h"
 #include "dialogs/dailidlg.h"
 #include "dialogs/jiangx.h"
 #include "dialogs/softexplaindlg.h"
 #include "dialogs/softsetdlg.h"
+#include "harvest/sendword.h"
 #include "shell/toolbutton.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QScopeGuard>
 #include <QGroupBox>
 #include <QLayout>
 #include <QLabel>
@@ -103,6 +107,11 @@ private Q_SLOTS:
     void rewardCloseWrites();
     void rewardSaveCheck();
     void rewardSmtpHelp();
+
+    void passwordThatCantBeSealed_data();
+    void passwordThatCantBeSealed();
+    void saveThatFails_data();
+    void saveThatFails();
 
 private:
     void restart();
@@ -836,3 +845,115 @@ void TestDialogs::rewardSmtpHelp()
 
 QTEST_MAIN(TestDialogs)
 #include "test_dialogs.moc"
+
+// ---- saving when the key or the file can't be written ----------------------------
+
+void TestDialogs::passwordThatCantBeSealed_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("settings dialog") << "settings";
+    QTest::newRow("reward dialog") << "reward";
+}
+
+void TestDialogs::passwordThatCantBeSealed()
+{
+    QFETCH(QString, dialog);
+    {
+        auto s = openSettingsFile();
+        s->setValue("main/lgpasswd", CommonMiaolu::encodePasswd(QStringLiteral("old-login")));
+        s->setValue("mail/passwd", CommonMiaolu::encodePasswd(QStringLiteral("old-mail")));
+        s->setValue("mail/save", 1);
+    }
+    restart();
+    const QVariant loginBefore = m_env->setting("main/lgpasswd");
+    const QVariant mailBefore = m_env->setting("mail/passwd");
+
+    // The key's folder can't be made: where it would go is a file.
+    QTemporaryDir home;
+    QFile blocker(home.path() + QStringLiteral("/.qttest"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QByteArray realHome = qgetenv("HOME");
+    auto restoreHome = qScopeGuard([&] { qputenv("HOME", realHome); });
+    qputenv("HOME", home.path().toUtf8());
+    const QString keyFolder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/miaolu");
+    QVERIFY(keyFolder.startsWith(home.path()));
+    QVERIFY(CommonMiaolu::encodePasswd(QStringLiteral("x")).isEmpty());
+
+    if (dialog == QLatin1String("settings")) {
+        CSoftSetDlg d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.userEdit()->setText(QStringLiteral("someone"));
+        d.passwdEdit()->setText(QStringLiteral("new-login"));
+        QTest::mouseClick(d.sureButton(), Qt::LeftButton);
+        QCOMPARE(ms_lgPasswd, QStringLiteral("new-login"));   // this session still uses it
+        QCOMPARE(storedBase64(*m_env, "main/lguser"), QStringLiteral("someone"));
+    } else {
+        CJiangX d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.passwdEdit()->setText(QStringLiteral("new-mail"));
+        d.windowHandle()->close();
+        QCOMPARE(ms_mailPasswd, QStringLiteral("new-mail"));
+    }
+    QCOMPARE(m_env->messages.size(), 1);
+    QCOMPARE(m_env->messages.first().text, Messages::passwordNotSaved(keyFolder));
+    QVERIFY(m_env->messages.first().text.contains(keyFolder));
+    QCOMPARE(m_env->setting("main/lgpasswd"), loginBefore);
+    QCOMPARE(m_env->setting("mail/passwd"), mailBefore);
+
+    restoreHome.dismiss();
+    qputenv("HOME", realHome);
+    restart();
+    QCOMPARE(ms_lgPasswd, QStringLiteral("old-login"));
+    QCOMPARE(ms_mailPasswd, QStringLiteral("old-mail"));
+}
+
+void TestDialogs::saveThatFails_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("settings dialog") << "settings";
+    QTest::newRow("phrase editor") << "phrases";
+    QTest::newRow("reward dialog") << "reward";
+}
+
+void TestDialogs::saveThatFails()
+{
+    QFETCH(QString, dialog);
+    const QByteArray before = m_env->settingsBytes();
+    // Nothing can be written where the settings file is.
+    QVERIFY(QFile::remove(m_env->settingsPath()));
+    QVERIFY(QDir().mkdir(m_env->settingsPath()));
+    auto restore = qScopeGuard([&] {
+        QDir().rmdir(m_env->settingsPath());
+        QFile f(m_env->settingsPath());
+        if (f.open(QIODevice::WriteOnly))
+            f.write(before);
+    });
+
+    if (dialog == QLatin1String("settings")) {
+        CSoftSetDlg d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.userEdit()->setText(QStringLiteral("kept-user"));
+        QTest::mouseClick(d.sureButton(), Qt::LeftButton);
+        QCOMPARE(ms_lgUser, QStringLiteral("kept-user"));
+    } else if (dialog == QLatin1String("phrases")) {
+        CSendWord panel;
+        panel.sltSendWord({QStringLiteral("在线等"), QStringLiteral("谢谢")});
+        const auto* combo = panel.findChild<QComboBox*>();
+        QVERIFY(combo);
+        QCOMPARE(combo->itemText(0), QStringLiteral("在线等"));
+    } else {
+        ms_mailSave = 0;
+        CJiangX d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QTest::mouseClick(d.saveCheck(), Qt::LeftButton);
+        QVERIFY(d.saveCheck()->isChecked());
+    }
+    QVERIFY(!m_env->messages.isEmpty());
+    QCOMPARE(m_env->messages.first().text, Messages::settingsNotSaved(m_env->settingsPath()));
+    QVERIFY(m_env->messages.first().text.contains(m_env->settingsPath()));
+}

@@ -1,5 +1,6 @@
 // Logging in with the real browser engine against the stand-in site over loopback.
 #include "app/commonmiaolu.h"
+#include "app/configmiaolu.h"
 #include "app/globals.h"
 #include "harvest/shenqingpage.h"
 #include "site/trialsite.h"
@@ -11,6 +12,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
@@ -148,6 +151,37 @@ private Q_SLOTS:
         CommonMiaolu::setMessageSink({});
         QCOMPARE(messages, QStringList{QStringLiteral("提示<font size=4 color='red'><B>请写入用户名和密码！</B></font>")});
         QCOMPARE(state(), QStringLiteral("<font color='yellow'>状态:未登录</font>"));
+        QVERIFY(!ms_postWeb);
+        QVERIFY(site->requests().isEmpty());
+    }
+
+    // A saved password sealed with a key that is gone fills nothing in, and nothing is sent.
+    void unreadableSavedPasswordFillsNothing()
+    {
+        const TrialSite::Account a = site->accounts().first();
+        QVERIFY(site->writeSettingsFile(env->settingsFile(), a));
+        const QString key = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+            + QStringLiteral("/miaolu/passwd.key");
+        QVERIFY(QFile::rename(key, key + QStringLiteral(".away")));
+        auto restoreKey = qScopeGuard([&] {
+            QFile::remove(key);
+            QFile::rename(key + QStringLiteral(".away"), key);
+        });
+        ConfigMiaolu config;
+        config.loadConfig();
+        QCOMPARE(ms_autoLogin, 1);
+        QCOMPARE(ms_lgUser, a.name);
+        QCOMPARE(ms_lgPasswd, QString());
+
+        DanUserLogin filled(window.get());
+        const QList<QLineEdit*> edits = filled.findChildren<QLineEdit*>();
+        QCOMPARE(edits.at(0)->text(), a.name);
+        QCOMPARE(edits.at(2)->text(), QString());
+        QStringList messages;
+        CommonMiaolu::setMessageSink([&](const QString&, const QString& text, QWidget*) { messages << text; });
+        QTest::mouseClick(filled.findChild<QPushButton*>(), Qt::LeftButton);
+        CommonMiaolu::setMessageSink({});
+        QCOMPARE(messages.size(), 1);
         QVERIFY(!ms_postWeb);
         QVERIFY(site->requests().isEmpty());
     }

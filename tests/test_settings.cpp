@@ -5,9 +5,25 @@
 #include "app/settingskeys.h"
 #include "tests/support/testenv.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QtTest>
+
+namespace {
+QStringList* g_log = nullptr;
+void captureLog(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    if (g_log)
+        *g_log << text;
+}
+
+QString keyFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/miaolu/passwd.key");
+}
+}
 
 class TestSettings : public QObject
 {
@@ -93,6 +109,179 @@ private Q_SLOTS:
         openSettingsFile()->setValue(QLatin1String(Keys::MailClickDate), QDate(2026, 12, 16));
         config.loadConfig();
         QCOMPARE(ms_mailClickDate, QDate(2026, 12, 16));
+    }
+
+    // Every text key reads back what the file holds, whatever Qt's INI reader makes of commas.
+    void textKeysReadExactly_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("unquoted comma and space") << QByteArray("Title, V2") << QStringLiteral("Title, V2");
+        QTest::newRow("list template ids") << QByteArray("http://h/list-1.html?ids=1,2&order=%1&cate=%2&sort=%3")
+                                           << QStringLiteral("http://h/list-1.html?ids=1,2&order=%1&cate=%2&sort=%3");
+        QTest::newRow("empty elements") << QByteArray("a,b,,c,") << QStringLiteral("a,b,,c,");
+        QTest::newRow("spaces around commas") << QByteArray("a ,  b") << QStringLiteral("a ,  b");
+        QTest::newRow("quoted as Qt writes it") << QByteArray("\"Title, V2\"") << QStringLiteral("Title, V2");
+        QTest::newRow("escaped quote and comma") << QByteArray("say \\\"hi\\\", then") << QStringLiteral("say \"hi\", then");
+        QTest::newRow("Chinese with a full-width and a plain comma") << QStringLiteral("配件，数据线,耳机").toUtf8()
+                                                                     << QStringLiteral("配件，数据线,耳机");
+        QTest::newRow("a stored variant is text") << QByteArray("@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x7f)")
+                                                  << QStringLiteral("@Variant(") + QString(QChar(0)) + QString(QChar(0))
+                + QString(QChar(0)) + QChar(0x7f) + QString(QChar(0)) + QString(QChar(0)) + QString(QChar(0)) + QChar(0x7f)
+                + QLatin1Char(')');
+        QTest::newRow("an escaped at sign") << QByteArray("@@home") << QStringLiteral("@home");
+    }
+    void textKeysReadExactly()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, text);
+        env->writeSettings("[show]\ntitle=" + stored + "\nkeyword_pai_str=" + stored + "\n[weburl]\nzuixinurl=" + stored + "\n");
+        ConfigMiaolu config;
+        config.loadConfig();
+        QCOMPARE(ms_title, text);
+        QCOMPARE(ms_keywordPaiStr, text);
+        QCOMPARE(ms_zuixinUrl, text);
+
+        // Written back by the program, it reads the same, here and through Qt's own INI reader.
+        if (text.contains(QChar(0)))
+            return;
+        openSettingsFile()->setValue(QLatin1String(Keys::Title), text);
+        config.loadConfig();
+        QCOMPARE(ms_title, text);
+        QCOMPARE(QSettings(env->settingsFile(), QSettings::IniFormat).value(QLatin1String(Keys::Title)).toString(), text);
+    }
+
+    // A value nested deeper than any stack would take: every start and every save survives it.
+    void craftedVariantNeverDecoded()
+    {
+        QByteArray deep = "@Variant(";
+        for (int i = 0; i < 50000; ++i)
+            deep += "\\0\\0\\0\\x8a\\0";
+        deep += ")";
+        env->writeSettings("[show]\ntitle=" + deep + "\npasswd=" + deep + "\n[main]\nlguser=" + deep + "\nlgpasswd=" + deep
+                           + "\n[mail]\nclickdate=" + deep + "\n[daoru]\nword=" + deep + "\n");
+        QCOMPARE(ConfigMiaolu::unreadableReason(env->settingsFile()), QString());
+        ConfigMiaolu config;
+        config.loadConfig();
+        QVERIFY(ms_title.startsWith(QStringLiteral("@Variant(")));
+        QCOMPARE(ms_showPasswd, 0);
+        QVERIFY(ms_mailClickDate.isNull());
+        {
+            auto s = openSettingsFile();
+            QVERIFY(s->value(QStringLiteral("daoru/word")).toString().startsWith(QStringLiteral("@Variant(")));
+            // A save rewrites every key: the crafted ones come back as they were read.
+            s->setValue(QLatin1String(Keys::AutoLogin), 1);
+            s->sync();
+            QCOMPARE(s->status(), QSettings::NoError);
+        }
+        config.loadConfig();
+        QCOMPARE(ms_autoLogin, 1);
+        QVERIFY(ms_title.startsWith(QStringLiteral("@Variant(")));
+    }
+
+    // What older versions wrote through Qt's INI writer still reads: dates, byte arrays, lists.
+    void filesWrittenByQtStillRead()
+    {
+        env->writeSettings("");
+        {
+            QSettings qt(env->settingsFile(), QSettings::IniFormat);
+            qt.setValue(QLatin1String(Keys::MailClickDate), QDate(2026, 12, 16));
+            qt.setValue(QLatin1String(Keys::LgUser), toBase64Value(QStringLiteral("张三")));
+            qt.setValue(QStringLiteral("daoru/word"), QStringList{QStringLiteral("在线等"), QStringLiteral("a, b"), QStringLiteral("@x")});
+        }
+        QVERIFY(fileText().contains("@Variant("));
+        ConfigMiaolu config;
+        config.loadConfig();
+        QCOMPARE(ms_mailClickDate, QDate(2026, 12, 16));
+        QCOMPARE(ms_lgUser, QStringLiteral("张三"));
+        QCOMPARE(openSettingsFile()->value(QStringLiteral("daoru/word")).toStringList(),
+                 (QStringList{QStringLiteral("在线等"), QStringLiteral("a, b"), QStringLiteral("@x")}));
+    }
+
+    // Empty is a new installation; anything QSettings calls a format error, or that is not text, is refused.
+    void unreadableFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("empty") << QByteArray() << QString();
+        QTest::newRow("comments and BOM") << QByteArray("\xef\xbb\xbf; note\n[show]\ntitle=标题\n") << QString();
+        QTest::newRow("zero-filled") << QByteArray(4096, '\0') << QStringLiteral("not text");
+        QByteArray random(2048, Qt::Uninitialized);
+        QRandomGenerator gen(7);
+        for (char& c : random)
+            c = char(gen.bounded(256));
+        QTest::newRow("random bytes") << random << QStringLiteral("not text");
+        QTest::newRow("not UTF-8") << QByteArray("[show]\ntitle=\xd5\xc5\xc8\xfd\n") << QStringLiteral("not text");
+        QTest::newRow("truncated section") << QByteArray("[show]\npasswd=1\n[webu") << QStringLiteral("format error");
+        QTest::newRow("line without equals") << QByteArray("[show]\npasswd=1\ngarbage\n") << QStringLiteral("format error");
+    }
+    void unreadableFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, fault);
+        env->writeSettings(content);
+        const QString reason = ConfigMiaolu::unreadableReason(env->settingsFile());
+        QVERIFY2(fault.isEmpty() ? reason.isEmpty() : reason.startsWith(fault), qPrintable(reason));
+        // The same verdict as the settings object's own status.
+        QCOMPARE(openSettingsFile()->status() == QSettings::FormatError, !fault.isEmpty());
+    }
+
+    void sealedPasswordWithoutItsKey()
+    {
+        env->writeSettings("");
+        QByteArray sealed;
+        {
+            auto s = openSettingsFile();
+            sealed = CommonMiaolu::encodePasswd(QStringLiteral("secret-123"));
+            s->setValue(QLatin1String(Keys::LgPasswd), sealed);
+            s->setValue(QLatin1String(Keys::MailPasswd), CommonMiaolu::encodePasswd(QStringLiteral("mail-pw")));
+        }
+        const QByteArray key = [] { QFile f(keyFile()); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        QVERIFY(QFile::remove(keyFile()));
+        QStringList log;
+        g_log = &log;
+        const auto previous = qInstallMessageHandler(captureLog);
+        ConfigMiaolu config;
+        config.loadConfig();
+        qInstallMessageHandler(previous);
+        g_log = nullptr;
+        QCOMPARE(ms_lgPasswd, QString());
+        QCOMPARE(ms_mailPasswd, QString());
+        QVERIFY(ConfigMiaolu::savedPasswordUnreadable());
+        const QStringList told = log.filter(QStringLiteral("请重新输入"));
+        QCOMPARE(told.size(), 1);
+        QVERIFY(told.first().contains(QLatin1String(Keys::LgPasswd)));
+        for (const QString& line : log)
+            QVERIFY2(!line.contains(QString::fromLatin1(sealed.left(12))), qPrintable(line));
+
+        // With the key back, the same value opens again.
+        QFile restore(keyFile());
+        QVERIFY(restore.open(QIODevice::WriteOnly));
+        restore.write(key);
+        restore.close();
+        QVERIFY(restore.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        config.loadConfig();
+        QCOMPARE(ms_lgPasswd, QStringLiteral("secret-123"));
+        QVERIFY(!ConfigMiaolu::savedPasswordUnreadable());
+    }
+
+    void staleSaveCopiesRemoved()
+    {
+        env->writeSettings("[show]\npasswd=1\n");
+        const QString copy = env->settingsFile() + QStringLiteral(".Ab12Cd");
+        const QStringList others{env->settingsFile() + QStringLiteral(".bak"), env->settingsFile() + QStringLiteral(".Ab12C"),
+                                 env->appFolder() + QStringLiteral("/other.xdv.Ab12Cd")};
+        const QStringList all = others + QStringList{copy};
+        for (const QString& f : all) {
+            QFile file(f);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[main]\nlgpasswd=@ByteArray(TUxQMQ==)\n");
+        }
+        ConfigMiaolu config;
+        QVERIFY(!QFile::exists(copy));
+        for (const QString& f : others)
+            QVERIFY2(QFile::exists(f), qPrintable(f));
+        QVERIFY(!QFile::exists(env->settingsFile() + QStringLiteral(".lock")));
     }
 
     void passwords_data()

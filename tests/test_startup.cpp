@@ -62,9 +62,26 @@ class TestStartup : public QObject
     }
 
 private Q_SLOTS:
+    // A settings file that can't be read is refused like a missing one.
+    void missingSettingsFile_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("present");
+        QTest::newRow("missing") << QByteArray() << false;
+        QTest::newRow("zero-filled") << QByteArray(4096, '\0') << true;
+        QTest::newRow("not UTF-8") << QByteArray("[show]\ntitle=\xd5\xc5\xc8\xfd\n") << true;
+        QTest::newRow("format error") << QByteArray("[main]\nlguser=x\n[weburl") << true;
+    }
     void missingSettingsFile()
     {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, present);
         makeAppFolder(false);
+        if (present) {
+            QFile f(app + QStringLiteral("/miaoluuto.xdv"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
         auto p = start();
         QVERIFY(p->waitForFinished(30000));
         QCOMPARE(p->exitCode(), 255);
@@ -110,6 +127,20 @@ private Q_SLOTS:
         QVERIFY(waitForLine(*third, "READY"));
         third->kill();
         third->waitForFinished();
+    }
+
+    // A save cut short by kill -9 leaves a temporary copy with the sealed password; the next start removes it.
+    void staleSaveCopyRemoved()
+    {
+        makeAppFolder(true);
+        const QString copy = app + QStringLiteral("/miaoluuto.xdv.Qx7Lm2");
+        QVERIFY(QFile::copy(app + QStringLiteral("/miaoluuto.xdv"), copy));
+        auto p = start();
+        QVERIFY(waitForLine(*p, "READY"));
+        QVERIFY(!QFile::exists(copy));
+        QVERIFY(QFile::exists(app + QStringLiteral("/miaoluuto.xdv")));
+        p->kill();
+        p->waitForFinished();
     }
 
     void startsWithoutStyleSheet()

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QString>
 #include <optional>
 
 // The operating system's per-user protection of secrets. protect() returns the
@@ -7,4 +8,8 @@
 namespace PasswordVault {
 QByteArray protect(const QByteArray& plain);
 std::optional<QByteArray> unprotect(const QByteArray& protectedBytes);
+// Bytes that carry the protection's mark, whether or not they can be opened here.
+bool isSealed(const QByteArray& bytes);
+// Where the key lives, for messages when it can't be made (empty where the system keeps it).
+QString keyFolder();
 }

@@ -63,6 +63,16 @@ std::optional<QByteArray> userKey(bool create)
 }
 }
 
+bool PasswordVault::isSealed(const QByteArray& bytes)
+{
+    return bytes.startsWith(kMarker);
+}
+
+QString PasswordVault::keyFolder()
+{
+    return QFileInfo(keyFile()).absolutePath();
+}
+
 QByteArray PasswordVault::protect(const QByteArray& plain)
 {
     const auto key = userKey(true);

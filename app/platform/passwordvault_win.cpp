@@ -25,3 +25,15 @@ std::optional<QByteArray> PasswordVault::unprotect(const QByteArray& data)
     LocalFree(out.pbData);
     return result;
 }
+
+bool PasswordVault::isSealed(const QByteArray& bytes)
+{
+    // Every protected blob begins with its version and the provider's identifier.
+    static const QByteArray head = QByteArray::fromHex("01000000d08c9ddf0115d1118c7a00c04fc297eb");
+    return bytes.startsWith(head);
+}
+
+QString PasswordVault::keyFolder()
+{
+    return QString();
+}
