@@ -33,11 +33,15 @@ void PushButton2::mousePressEvent(QMouseEvent* event)
 
 void PushButton2::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (!m_leftPressed || !rect().contains(event->position().toPoint()))
-        return;
+    // Any release ends the press: a press released outside must not let a later
+    // click with another button count.
+    const bool wasLeftPressed = m_leftPressed;
     m_leftPressed = false;
-    setLook(Look::Hover);
-    Q_EMIT clicked(false);
+    const bool inside = rect().contains(event->position().toPoint());
+    if (wasLeftPressed)
+        setLook(inside ? Look::Hover : Look::Normal);
+    if (wasLeftPressed && inside && event->button() == Qt::LeftButton)
+        Q_EMIT clicked(false);
 }
 
 void PushButton2::enterEvent(QEnterEvent*)
