@@ -8,6 +8,11 @@
 PushButton2::PushButton2(QWidget* parent)
     : QPushButton(parent)
 {
+    // A mouse-only button: in a dialog it would otherwise become the default one and
+    // take every Enter pressed in a text field.
+    setAutoDefault(false);
+    setDefault(false);
+    setFocusPolicy(Qt::NoFocus);
 }
 
 void PushButton2::setImageName(const QString& baseName)

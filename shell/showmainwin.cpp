@@ -16,7 +16,9 @@
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -37,6 +39,12 @@ CShowMainWin::CShowMainWin(QWidget* parent)
     CommonMiaolu::purgeResults();
     buildWidgets();
     createTrayIcon();
+    // In a dialog every push button would take Enter while it has the focus; here Enter
+    // does nothing outside the login fields. Space still presses a focused button.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        if (button->window() == this)
+            button->setAutoDefault(false);
+    }
 
     auto* intro = new CSoftExplainDlg(this);
     intro->setWindowTitle(QStringLiteral("软件介绍"));
@@ -145,4 +153,13 @@ void CShowMainWin::reject()
         DropShadowWidget::reject();
     else
         showMinimized();
+}
+
+void CShowMainWin::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    DropShadowWidget::keyPressEvent(event);
 }

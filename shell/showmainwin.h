@@ -39,6 +39,8 @@ protected:
     // Without a notification area a hidden window could never be reached again.
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
+    // Enter belongs to the field that has it: the dialog base would press a default button.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildWidgets();

@@ -1,5 +1,6 @@
 // The main window: its widget tree, dragging, hiding to the notification area and
-// coming back, the quit entry, the tool strip's dialogs and the support contact.
+// coming back, the quit entry, the tool strip's dialogs and the support contact, the
+// Enter key.
 #include "test_shell_support.h"
 
 #include "app/globals.h"
@@ -16,9 +17,12 @@
 #include "shell/titlewidget.h"
 #include "shell/toolbutton.h"
 #include "shell/toolwidget.h"
+#include "site/trialsite.h"
 #include "web/danuserlogin.h"
+#include "web/postweb.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -50,6 +54,14 @@ std::unique_ptr<CShowMainWin> shownWindow()
     return win;
 }
 
+QString loginState(const DanUserLogin* panel)
+{
+    for (QLabel* l : panel->findChildren<QLabel*>())
+        if (l->text().contains(QStringLiteral("状态:")))
+            return l->text();
+    return QString();
+}
+
 int countWindows(const QObject* owner, const char* className, const QString& title)
 {
     int n = 0;
@@ -72,6 +84,8 @@ private Q_SLOTS:
     void widgetTree();
     void panelsAreWired();
     void introductionAtEveryStart();
+    void enterNeverHidesTheWindow_data();
+    void enterNeverHidesTheWindow();
     void dragByTitleBarAndEmptySpace_data();
     void dragByTitleBarAndEmptySpace();
 
@@ -104,6 +118,8 @@ void TestShellMainWin::init()
 
 void TestShellMainWin::cleanup()
 {
+    delete ms_postWeb;
+    ms_postWeb = nullptr;
     m_env.reset();
 }
 
@@ -188,6 +204,81 @@ void TestShellMainWin::introductionAtEveryStart()
         // Shown before the window itself.
         QVERIFY(!win.isVisible());
     }
+}
+
+void TestShellMainWin::enterNeverHidesTheWindow_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("logsIn");
+    QTest::newRow("password field") << "password" << int(Qt::Key_Return) << true;
+    QTest::newRow("password field, keypad Enter") << "password" << int(Qt::Key_Enter) << true;
+    QTest::newRow("account field") << "account" << int(Qt::Key_Return) << true;
+    QTest::newRow("Taobao field") << "taobao" << int(Qt::Key_Return) << true;
+    QTest::newRow("filter field of the list page") << "filter" << int(Qt::Key_Return) << false;
+    QTest::newRow("filter field with the settings dialog open") << "filter+settings" << int(Qt::Key_Return) << false;
+    QTest::newRow("the window itself") << "window" << int(Qt::Key_Return) << false;
+}
+
+void TestShellMainWin::enterNeverHidesTheWindow()
+{
+    QFETCH(QString, where);
+    QFETCH(int, key);
+    QFETCH(bool, logsIn);
+    TrialSite site;
+    QVERIFY(site.listen());
+    m_env.reset();
+    m_env = std::make_unique<Environment>();
+    auto settings = settingsWith();
+    settings.insert(QStringLiteral("weburl/loginurl"), site.loginUrl());
+    settings.insert(QStringLiteral("weburl/rooturl"), site.rootUrl());
+    settings.insert(QStringLiteral("main/autologin"), 0);
+    QVERIFY(m_env->setUp(settings));
+    auto win = shownWindow();
+    QVERIFY(win);
+    for (CSoftExplainDlg* intro : win->findChildren<CSoftExplainDlg*>())
+        intro->close();
+
+    const QList<QLineEdit*> loginFields = win->userLogin()->findChildren<QLineEdit*>();
+    QCOMPARE(loginFields.size(), 3);
+    const TrialSite::Account demo = site.accounts().first();
+    loginFields[0]->setText(demo.name);
+    loginFields[2]->setText(demo.password);
+    const QString before = loginState(win->userLogin());
+
+    QWidget* target = win.get();
+    if (where == QLatin1String("password"))
+        target = loginFields[2];
+    else if (where == QLatin1String("account"))
+        target = loginFields[0];
+    else if (where == QLatin1String("taobao"))
+        target = loginFields[1];
+    else if (where.startsWith(QLatin1String("filter")))
+        target = win->miaoluPage()->findChildren<QLineEdit*>().first();
+    QPointer<QWidget> settingsDialog;
+    if (where.endsWith(QLatin1String("+settings"))) {
+        win->toolWidget()->slotTurnPage(QStringLiteral("2"));
+        settingsDialog = win->toolWidget()->findChild<CSoftSetDlg*>();
+        QVERIFY(settingsDialog && settingsDialog->isVisible());
+    }
+    win->activateWindow();
+    target->setFocus();
+
+    QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QVERIFY(win->isVisible());
+    QVERIFY(!win->isMinimized());
+    QVERIFY(m_env->messages.isEmpty());
+    if (settingsDialog)
+        QVERIFY(settingsDialog->isVisible());
+    if (!logsIn) {
+        QCOMPARE(loginState(win->userLogin()), before);
+        QVERIFY(site.logins().isEmpty());
+        return;
+    }
+    QCOMPARE(loginState(win->userLogin()), QStringLiteral("<font color='yellow'>状态:登陆中</font>"));
+    QTRY_COMPARE_WITH_TIMEOUT(loginState(win->userLogin()), QStringLiteral("<font color='yellow'>状态:已登录</font>"), 30000);
+    QCOMPARE(site.logins().size(), 1);
+    QVERIFY(win->isVisible());
 }
 
 void TestShellMainWin::dragByTitleBarAndEmptySpace_data()

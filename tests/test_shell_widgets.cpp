@@ -422,6 +422,12 @@ void TestShellWidgets::titleBarButtons()
     QCOMPARE(title.closeButton()->geometry().right(), title.width() - 1 - 5);
     QCOMPARE(title.minButton()->geometry().right() + 1, title.closeButton()->x());
     QCOMPARE(title.closeButton()->y(), 0);
+    // Mouse-only: never a dialog's default button, never in the focus chain.
+    for (PushButton2* button : {title.minButton(), title.closeButton()}) {
+        QVERIFY(!button->autoDefault());
+        QVERIFY(!button->isDefault());
+        QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+    }
 
     QSignalSpy showMin(&title, &TitleWidget::sigShowMin);
     QSignalSpy minClicked(&title, &TitleWidget::sigMinClicked);
