@@ -1,6 +1,6 @@
 // The main window: its widget tree, dragging, hiding to the notification area and
 // coming back, the quit entry, the tool strip's dialogs and the support contact, the
-// Enter key.
+// Enter key, the introduction at start-up, resizing and the saved size and place.
 #include "test_shell_support.h"
 
 #include "app/globals.h"
@@ -22,7 +22,12 @@
 #include "web/postweb.h"
 
 #include <QAction>
+#include <QHeaderView>
+#include <QApplication>
 #include <QLineEdit>
+#include <QScreen>
+#include <QSizeGrip>
+#include <QTableWidget>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -62,6 +67,11 @@ QString loginState(const DanUserLogin* panel)
     return QString();
 }
 
+QRect availableArea()
+{
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
 int countWindows(const QObject* owner, const char* className, const QString& title)
 {
     int n = 0;
@@ -84,6 +94,7 @@ private Q_SLOTS:
     void widgetTree();
     void panelsAreWired();
     void introductionAtEveryStart();
+    void introductionAboveTheWindow();
     void enterNeverHidesTheWindow_data();
     void enterNeverHidesTheWindow();
     void dragByTitleBarAndEmptySpace_data();
@@ -105,6 +116,14 @@ private Q_SLOTS:
     void stripLayout();
     void supportContact_data();
     void supportContact();
+
+    void resizableFromTheCorner();
+    void fitToScreen_data();
+    void fitToScreen();
+    void geometryKeptAcrossStarts_data();
+    void geometryKeptAcrossStarts();
+    void storedGeometryRestored_data();
+    void storedGeometryRestored();
 
 private:
     std::unique_ptr<Environment> m_env;
@@ -160,7 +179,7 @@ void TestShellMainWin::widgetTree()
 
     auto* right = qobject_cast<QVBoxLayout*>(body->itemAt(1)->layout());
     QVERIFY(right);
-    QCOMPARE(right->count(), 4);
+    QCOMPARE(right->count(), 5);
     QCOMPARE(right->itemAt(0)->widget(), win->userLogin());
     QCOMPARE(right->itemAt(1)->widget(), win->shenQingPage());
     QCOMPARE(right->itemAt(2)->widget(), static_cast<QWidget*>(win->sendWord()));
@@ -170,6 +189,10 @@ void TestShellMainWin::widgetTree()
     }
     QVERIFY(right->itemAt(3)->spacerItem());
     QVERIFY(right->itemAt(3)->spacerItem()->expandingDirections() & Qt::Vertical);
+    // The size grip sits in the window's bottom-right corner.
+    QCOMPARE(right->itemAt(4)->widget(), static_cast<QWidget*>(win->sizeGrip()));
+    QCOMPARE(win->sizeGrip()->mapTo(win.get(), win->sizeGrip()->rect().bottomRight()), win->rect().bottomRight());
+    QCOMPARE(win->minimumSize(), QSize(1110, 500));
     QVERIFY(win->userLogin()->y() <= win->shenQingPage()->y());
     QVERIFY(win->shenQingPage()->y() <= win->sendWord()->y());
     // The tab takes the lion's share of the width.
@@ -197,13 +220,41 @@ void TestShellMainWin::introductionAtEveryStart()
         CShowMainWin win;
         const QList<CSoftExplainDlg*> intros = win.findChildren<CSoftExplainDlg*>();
         QCOMPARE(intros.size(), 1);
-        QVERIFY(intros[0]->isVisible());
         QVERIFY(!intros[0]->isModal());
         QCOMPARE(intros[0]->parentWidget(), &win);
         QCOMPARE(intros[0]->windowTitle(), QStringLiteral("软件介绍"));
-        // Shown before the window itself.
-        QVERIFY(!win.isVisible());
+        QCOMPARE(win.introduction(), intros[0]);
+        // Shown only after the window itself, so the window manager puts it on top.
+        QVERIFY(!intros[0]->isVisible());
+        win.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win));
+        QTRY_VERIFY(intros[0]->isVisible());
     }
+}
+
+void TestShellMainWin::introductionAboveTheWindow()
+{
+    CShowMainWin win;
+    CSoftExplainDlg* intro = win.introduction();
+    QVERIFY(intro);
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    QTRY_VERIFY(intro->isVisible());
+    // Active, and a window of its own above the main window (transient for it).
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(intro));
+    QVERIFY(intro->isWindow());
+    QCOMPARE(intro->windowHandle()->transientParent(), win.windowHandle());
+    QVERIFY(!intro->isModal());
+
+    // Once closed, it stays closed when the window comes back from the notification area.
+    intro->close();
+    win.close();
+    QVERIFY(win.isHidden());
+    win.iconActivated(QSystemTrayIcon::Trigger);
+    QVERIFY(win.isVisible());
+    QCoreApplication::processEvents();
+    QVERIFY(intro->isHidden());
+    QCOMPARE(win.findChildren<CSoftExplainDlg*>().size(), 1);
 }
 
 void TestShellMainWin::enterNeverHidesTheWindow_data()
@@ -236,8 +287,8 @@ void TestShellMainWin::enterNeverHidesTheWindow()
     QVERIFY(m_env->setUp(settings));
     auto win = shownWindow();
     QVERIFY(win);
-    for (CSoftExplainDlg* intro : win->findChildren<CSoftExplainDlg*>())
-        intro->close();
+    QTRY_VERIFY(win->introduction()->isVisible());
+    win->introduction()->close();
 
     const QList<QLineEdit*> loginFields = win->userLogin()->findChildren<QLineEdit*>();
     QCOMPARE(loginFields.size(), 3);
@@ -604,5 +655,167 @@ void TestShellMainWin::supportContact()
     QCOMPARE(m_env->openedUrls[0].toString(QUrl::FullyEncoded), url);
 }
 
-QTEST_MAIN(TestShellMainWin)
+void TestShellMainWin::resizableFromTheCorner()
+{
+    auto win = shownWindow();
+    QVERIFY(win);
+    QTRY_VERIFY(win->introduction()->isVisible());
+    win->introduction()->close();
+    QTableWidget* table = win->miaoluPage()->findChild<QTableWidget*>();
+    QVERIFY(table);
+    const QSize tableBefore = table->size();
+    QSizeGrip* grip = win->sizeGrip();
+    QVERIFY(grip->isVisible());
+
+    auto dragGrip = [grip](QPoint by) {
+        const QPoint start = grip->rect().center();
+        const QPoint global = grip->mapToGlobal(start);
+        QTest::mousePress(grip, Qt::LeftButton, Qt::NoModifier, start);
+        QTest::mouseMove(grip, grip->mapFromGlobal(global + by));
+        QTest::mouseRelease(grip, Qt::LeftButton, Qt::NoModifier, grip->mapFromGlobal(global + by));
+    };
+    const QPoint topLeft = win->pos();
+    dragGrip(QPoint(160, 240));
+    QCOMPARE(win->size(), QSize(1110 + 160, 500 + 240));
+    QCOMPARE(win->pos(), topLeft);
+    // The results table takes the height that was added.
+    QCOMPARE(table->height(), tableBefore.height() + 240);
+    QVERIFY(table->width() > tableBefore.width());
+    // Its last column reaches the right edge.
+    QCOMPARE(table->horizontalHeader()->length(), table->viewport()->width());
+
+    // Never smaller than the start size.
+    dragGrip(QPoint(-600, -600));
+    QCOMPARE(win->size(), QSize(1110, 500));
+    win->resize(500, 300);
+    QCOMPARE(win->size(), QSize(1110, 500));
+}
+
+void TestShellMainWin::fitToScreen_data()
+{
+    QTest::addColumn<QRect>("wanted");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("fitted");
+    const QRect desk(0, 0, 1600, 1000);
+    QTest::newRow("inside stays") << QRect(100, 80, 1200, 700) << desk << QRect(100, 80, 1200, 700);
+    QTest::newRow("off to the right and below") << QRect(5000, 4000, 1200, 700) << desk << QRect(400, 300, 1200, 700);
+    QTest::newRow("off to the left and above") << QRect(-3000, -900, 1200, 700) << desk << QRect(0, 0, 1200, 700);
+    QTest::newRow("partly over the right edge") << QRect(700, 100, 1200, 700) << desk << QRect(400, 100, 1200, 700);
+    QTest::newRow("larger than the screen") << QRect(-10, -10, 3000, 2000) << desk << QRect(0, 0, 1600, 1000);
+    QTest::newRow("smaller than the minimum") << QRect(50, 60, 300, 200) << desk << QRect(50, 60, 1110, 500);
+    QTest::newRow("second screen to the right") << QRect(1700, 50, 1200, 600) << QRect(1600, 0, 1280, 1024)
+                                                << QRect(1680, 50, 1200, 600);
+    QTest::newRow("free area below a panel") << QRect(0, 0, 1200, 700) << QRect(0, 30, 1600, 970) << QRect(0, 30, 1200, 700);
+    // A screen smaller than the minimum: the top-left corner, where the title bar is, stays on it.
+    QTest::newRow("screen smaller than the minimum") << QRect(300, 300, 1110, 500) << QRect(0, 0, 800, 600)
+                                                     << QRect(0, 100, 1110, 500);
+}
+
+void TestShellMainWin::fitToScreen()
+{
+    QFETCH(QRect, wanted);
+    QFETCH(QRect, available);
+    QFETCH(QRect, fitted);
+    QCOMPARE(CShowMainWin::fitToScreen(wanted, available, QSize(1110, 500)), fitted);
+}
+
+void TestShellMainWin::geometryKeptAcrossStarts_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("hidden to the notification area") << "hide";
+    QTest::newRow("quit from the icon's menu") << "quit";
+    QTest::newRow("moved and left open") << "settle";
+}
+
+void TestShellMainWin::geometryKeptAcrossStarts()
+{
+    QFETCH(QString, how);
+    const QRect place(230, 140, 1250, 640);
+    {
+        auto win = shownWindow();
+        QVERIFY(win);
+        win->setGeometry(place);
+        QCOMPARE(win->geometry(), place);
+        if (how == QLatin1String("hide")) {
+            win->close();
+            QVERIFY(win->isHidden());
+        } else if (how == QLatin1String("quit")) {
+            QVERIFY_THROWS_EXCEPTION(ProcessEnded, win->quitAction()->trigger());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_env->setting(Keys::ShowGeometry).toString(), QStringLiteral("230 140 1250 640"), 5000);
+    }
+    // The next start.
+    CShowMainWin next;
+    QCOMPARE(next.geometry(), place);
+    next.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&next));
+    QCOMPARE(next.geometry(), place);
+}
+
+void TestShellMainWin::storedGeometryRestored_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QRect>("expected");   // an invalid rectangle: the start size, placed by the system
+    const QRect area = availableArea();
+    // The desktop-sized screen of main() below, so none of these is merely clamped by size.
+    QVERIFY(area.width() >= 1300 && area.height() >= 700);
+    const auto at = [&area](int dx, int dy, int w, int h) {
+        return QStringLiteral("%1 %2 %3 %4").arg(area.left() + dx).arg(area.top() + dy).arg(w).arg(h);
+    };
+    QTest::newRow("inside the screen") << at(40, 30, 1200, 600) << QRect(area.left() + 40, area.top() + 30, 1200, 600);
+    QTest::newRow("far off-screen") << "9000 7000 1200 600"
+                                    << QRect(area.right() - 1199, area.bottom() - 599, 1200, 600);
+    QTest::newRow("off to the left") << at(-5000, 20, 1200, 600) << QRect(area.left(), area.top() + 20, 1200, 600);
+    QTest::newRow("below the minimum size") << at(40, 30, 200, 100) << QRect(area.left() + 40, area.top() + 30, 1110, 500);
+    QTest::newRow("spaces around") << QStringLiteral("  %1  ").arg(at(40, 30, 1200, 600))
+                                   << QRect(area.left() + 40, area.top() + 30, 1200, 600);
+    QTest::newRow("not a geometry") << "abc" << QRect();
+    QTest::newRow("three numbers") << "1 2 3" << QRect();
+    QTest::newRow("zero size") << "10 10 0 0" << QRect();
+    QTest::newRow("empty") << "" << QRect();
+}
+
+void TestShellMainWin::storedGeometryRestored()
+{
+    QFETCH(QString, stored);
+    QFETCH(QRect, expected);
+    m_env.reset();
+    m_env = std::make_unique<Environment>();
+    auto settings = settingsWith();
+    settings.insert(QString::fromLatin1(Keys::ShowGeometry), stored);
+    QVERIFY(m_env->setUp(settings));
+    CShowMainWin win;
+    if (expected.isValid())
+        QCOMPARE(win.geometry(), expected);
+    else
+        QCOMPARE(win.size(), QSize(1110, 500));
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    QCOMPARE(win.minimumSize(), QSize(1110, 500));
+    QVERIFY(win.width() >= 1110 && win.height() >= 500);
+    if (expected.isValid())
+        QCOMPARE(win.geometry(), expected);
+}
+
+// The offscreen platform's own screen (800 x 600) is smaller than the window; tests of
+// the saved place need a desktop-sized one.
+int main(int argc, char** argv)
+{
+    QTemporaryDir screens;
+    const QString config = screens.path() + QStringLiteral("/screens.json");
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen")) {
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": 1600, "height": 1000,
+                          "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+            file.close();
+            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+        }
+    }
+    QApplication app(argc, argv);
+    QApplication::setAttribute(Qt::AA_Use96Dpi, true);
+    TestShellMainWin test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_shell_mainwin.moc"
