@@ -36,6 +36,7 @@ int ms_autoLogin = 0;
 QString ms_lgUser;
 QString ms_tbUser;
 QString ms_lgPasswd;
+QString ms_geometry;
 
 QSqlDatabase ms_db;
 QStringList g_daorun_huayu_list;

@@ -50,6 +50,7 @@ extern int ms_autoLogin;
 extern QString ms_lgUser;
 extern QString ms_tbUser;
 extern QString ms_lgPasswd;
+extern QString ms_geometry;  // the main window's place and size, "x y w h"
 
 extern QSqlDatabase ms_db;
 extern QStringList g_daorun_huayu_list;

@@ -546,6 +546,7 @@ const std::vector<SettingSpec>& settingSpecs()
         {Keys::LgUser, StoredForm::Base64, QString(), &ms_lgUser},
         {Keys::TbUser, StoredForm::Base64, QString(), &ms_tbUser},
         {Keys::LgPasswd, StoredForm::Password, QString(), &ms_lgPasswd},
+        {Keys::ShowGeometry, StoredForm::Text, QString(), &ms_geometry},
     };
     return specs;
 }

@@ -32,6 +32,7 @@ inline constexpr char AutoLogin[] = "main/autologin";
 inline constexpr char LgUser[] = "main/lguser";
 inline constexpr char TbUser[] = "main/tbuser";
 inline constexpr char LgPasswd[] = "main/lgpasswd";
+inline constexpr char ShowGeometry[] = "show/geometry";
 inline constexpr char FenleiId[] = "fenlei/id";
 inline constexpr char PhraseGroup[] = "daoru";
 inline constexpr char PhraseKey[] = "word";

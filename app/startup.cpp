@@ -26,8 +26,8 @@ int runMiaolu(int argc, char** argv)
     if (qss.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(qss.readAll()));
 
+    // The window takes its saved size and place itself.
     CShowMainWin window;
-    window.resize(1110, 500);
     window.show();
     return app.exec();
 }

@@ -230,6 +230,7 @@ void MiaoluPage::initResultTable()
     QHeaderView* header = m_resultTable->horizontalHeader();
     header->setSectionsClickable(false);
     header->setFixedHeight(25);
+    header->setStretchLastSection(true);  // the links take the width a larger window gives
     header->setStyleSheet(QStringLiteral("QHeaderView::section {background-color:rgb(169,208,241);color: black;font-weight:bold;color:rgb(40,40,40);}"));
     const int widths[] = {140, 60, 58, 58, 58, 58, 65, 65};
     for (int c = 0; c < 8; ++c)

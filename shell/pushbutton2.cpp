@@ -8,6 +8,11 @@
 PushButton2::PushButton2(QWidget* parent)
     : QPushButton(parent)
 {
+    // A mouse-only button: in a dialog it would otherwise become the default one and
+    // take every Enter pressed in a text field.
+    setAutoDefault(false);
+    setDefault(false);
+    setFocusPolicy(Qt::NoFocus);
 }
 
 void PushButton2::setImageName(const QString& baseName)
@@ -33,11 +38,15 @@ void PushButton2::mousePressEvent(QMouseEvent* event)
 
 void PushButton2::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (!m_leftPressed || !rect().contains(event->position().toPoint()))
-        return;
+    // Any release ends the press: a press released outside must not let a later
+    // click with another button count.
+    const bool wasLeftPressed = m_leftPressed;
     m_leftPressed = false;
-    setLook(Look::Hover);
-    Q_EMIT clicked(false);
+    const bool inside = rect().contains(event->position().toPoint());
+    if (wasLeftPressed)
+        setLook(inside ? Look::Hover : Look::Normal);
+    if (wasLeftPressed && inside && event->button() == Qt::LeftButton)
+        Q_EMIT clicked(false);
 }
 
 void PushButton2::enterEvent(QEnterEvent*)

@@ -2,6 +2,7 @@
 #include "app/commonmiaolu.h"
 #include "app/globals.h"
 #include "app/messages.h"
+#include "app/settingskeys.h"
 #include "harvest/miaolupage.h"
 #include "harvest/sendword.h"
 #include "harvest/shenqingpage.h"
@@ -15,9 +16,15 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDebug>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QSizeGrip>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -38,9 +45,23 @@ CShowMainWin::CShowMainWin(QWidget* parent)
     CommonMiaolu::purgeResults();
     buildWidgets();
     createTrayIcon();
+    // In a dialog every push button would take Enter while it has the focus; here Enter
+    // does nothing outside the login fields. Space still presses a focused button.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        if (button->window() == this)
+            button->setAutoDefault(false);
+    }
 
-    if (QDialog* intro = Pages::create(Pages::Introduction, this))
-        intro->show();
+    // Larger when the pages need more (big fonts).
+    setMinimumSize(kStartSize.expandedTo(layout()->minimumSize()));
+    resize(minimumSize());
+    restoreSavedGeometry();
+    m_saveGeometryTimer.setSingleShot(true);
+    m_saveGeometryTimer.setInterval(1000);
+    connect(&m_saveGeometryTimer, &QTimer::timeout, this, &CShowMainWin::saveGeometryToSettings);
+
+    // Shown once the window itself is on screen, so the window manager stacks it above.
+    m_intro = Pages::create(Pages::Introduction, this);
 }
 
 void CShowMainWin::buildWidgets()
@@ -73,6 +94,9 @@ void CShowMainWin::buildWidgets()
     right->addWidget(m_shenQingPage, 0, Qt::AlignTop);
     right->addWidget(m_sendWord, 0, Qt::AlignTop);
     right->addStretch();
+    // A frameless window has no border to pull: the grip in the corner resizes it.
+    m_sizeGrip = new QSizeGrip(this);
+    right->addWidget(m_sizeGrip, 0, Qt::AlignBottom | Qt::AlignRight);
 
     m_tabWidget->setStyleSheet(QStringLiteral(
         "QTabBar::tab{min-width:40ex; min-height:10ex;}QTabBar::tab:hover{background:rgb(255, 255, 255, 100);}"
@@ -116,6 +140,7 @@ void CShowMainWin::iconActivated(QSystemTrayIcon::ActivationReason reason)
 void CShowMainWin::slotQuit()
 {
     qDebug() << "ddddddddddd";
+    saveGeometryToSettings();
     CommonMiaolu::endProcess(-1);
 }
 
@@ -145,4 +170,123 @@ void CShowMainWin::reject()
         DropShadowWidget::reject();
     else
         showMinimized();
+}
+
+void CShowMainWin::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    DropShadowWidget::keyPressEvent(event);
+}
+
+void CShowMainWin::showEvent(QShowEvent* event)
+{
+    DropShadowWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // Left alone, a window manager's reparenting moves the hidden frameless window by its
+    // frame offsets; the client geometry it had is given back before it is mapped again.
+    if (m_hiddenGeometry.isValid()) {
+        setGeometry(m_hiddenGeometry);
+        m_hiddenGeometry = QRect();
+    }
+    if (!m_introShown) {
+        m_introShown = true;
+        // Queued: the window is mapped after this event, and the introduction must follow it.
+        QTimer::singleShot(0, this, &CShowMainWin::showIntroduction);
+    }
+}
+
+void CShowMainWin::hideEvent(QHideEvent* event)
+{
+    if (!event->spontaneous() && !isMinimized()) {
+        m_hiddenGeometry = geometry();
+        saveGeometryToSettings();
+    }
+    DropShadowWidget::hideEvent(event);
+}
+
+void CShowMainWin::moveEvent(QMoveEvent* event)
+{
+    DropShadowWidget::moveEvent(event);
+    if (isVisible())
+        m_saveGeometryTimer.start();
+}
+
+void CShowMainWin::resizeEvent(QResizeEvent* event)
+{
+    DropShadowWidget::resizeEvent(event);
+    if (isVisible())
+        m_saveGeometryTimer.start();
+}
+
+void CShowMainWin::showIntroduction()
+{
+    if (!m_intro)
+        return;
+    m_intro->show();
+    m_intro->raise();
+    m_intro->activateWindow();
+}
+
+QRect CShowMainWin::fitToScreen(const QRect& wanted, const QRect& available, const QSize& minimum)
+{
+    QSize size = wanted.size().expandedTo(minimum);
+    if (available.isEmpty())
+        return QRect(wanted.topLeft(), size);
+    size = size.boundedTo(available.size()).expandedTo(minimum);
+    QRect fitted(wanted.topLeft(), size);
+    if (fitted.right() > available.right())
+        fitted.moveRight(available.right());
+    if (fitted.bottom() > available.bottom())
+        fitted.moveBottom(available.bottom());
+    if (fitted.left() < available.left())
+        fitted.moveLeft(available.left());
+    if (fitted.top() < available.top())
+        fitted.moveTop(available.top());
+    return fitted;
+}
+
+QString CShowMainWin::geometryText(const QRect& geometry)
+{
+    return QStringLiteral("%1 %2 %3 %4").arg(geometry.x()).arg(geometry.y()).arg(geometry.width()).arg(geometry.height());
+}
+
+QRect CShowMainWin::geometryFromText(const QString& text)
+{
+    const QStringList parts = text.simplified().split(QLatin1Char(' '));
+    if (parts.size() != 4)
+        return QRect();
+    int values[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = parts[i].toInt(&ok);
+        if (!ok)
+            return QRect();
+    }
+    const QRect rect(values[0], values[1], values[2], values[3]);
+    return rect.width() > 0 && rect.height() > 0 ? rect : QRect();
+}
+
+void CShowMainWin::restoreSavedGeometry()
+{
+    const QRect saved = geometryFromText(ms_geometry);
+    if (!saved.isValid())
+        return;
+    const QScreen* screen = QGuiApplication::screenAt(saved.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    setGeometry(fitToScreen(saved, screen ? screen->availableGeometry() : QRect(), minimumSize()));
+}
+
+void CShowMainWin::saveGeometryToSettings()
+{
+    m_saveGeometryTimer.stop();
+    const QString text = geometryText(normalGeometry().isValid() ? normalGeometry() : geometry());
+    if (text == ms_geometry)
+        return;
+    ms_geometry = text;
+    openSettingsFile()->setValue(QLatin1String(Keys::ShowGeometry), text);
 }

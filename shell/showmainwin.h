@@ -1,13 +1,17 @@
 #pragma once
 #include "shell/dropshadowwidget.h"
 
+#include <QRect>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 class CSendWord;
+class QDialog;
 class DanUserLogin;
 class MiaoluPage;
 class QAction;
 class QMenu;
+class QSizeGrip;
 class QTabWidget;
 class ShenQingPage;
 class TitleWidget;
@@ -18,7 +22,19 @@ class CShowMainWin : public DropShadowWidget
 {
     Q_OBJECT
 public:
+    // The start size is also the smallest: the pages need it.
+    static constexpr QSize kStartSize{1110, 500};
+
     explicit CShowMainWin(QWidget* parent = nullptr);
+
+    // A saved place moved and shrunk as little as needed to lie on the screen's free area;
+    // never smaller than the minimum (the top-left corner stays reachable then).
+    static QRect fitToScreen(const QRect& wanted, const QRect& available, const QSize& minimum);
+    // "x y w h" in the settings file; anything else reads as an invalid rectangle.
+    static QString geometryText(const QRect& geometry);
+    static QRect geometryFromText(const QString& text);
+    // Writes the window's place and size to the settings file.
+    void saveGeometryToSettings();
 
     QTabWidget* tabWidget() const { return m_tabWidget; }
     MiaoluPage* miaoluPage() const { return m_miaoluPage; }
@@ -30,6 +46,8 @@ public:
     QMenu* trayMenu() const { return m_trayMenu; }
     TitleWidget* titleWidget() const { return m_titleWidget; }
     ToolWidget* toolWidget() const { return m_toolWidget; }
+    QSizeGrip* sizeGrip() const { return m_sizeGrip; }
+    QDialog* introduction() const { return m_intro; }
 
 public Q_SLOTS:
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
@@ -39,11 +57,19 @@ protected:
     // Without a notification area a hidden window could never be reached again.
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
+    // Enter belongs to the field that has it: the dialog base would press a default button.
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildWidgets();
     void createTrayIcon();
     void slotMinimise();
+    void restoreSavedGeometry();
+    void showIntroduction();
 
     QTabWidget* m_tabWidget = nullptr;
     MiaoluPage* m_miaoluPage = nullptr;
@@ -55,4 +81,11 @@ private:
     QMenu* m_trayMenu = nullptr;
     TitleWidget* m_titleWidget = nullptr;
     ToolWidget* m_toolWidget = nullptr;
+    QSizeGrip* m_sizeGrip = nullptr;
+    QDialog* m_intro = nullptr;
+    bool m_introShown = false;
+    // The place the window had when it was hidden, given back when it is shown again.
+    QRect m_hiddenGeometry;
+    // Moves and resizes are written once they have settled.
+    QTimer m_saveGeometryTimer;
 };

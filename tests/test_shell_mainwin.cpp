@@ -1,5 +1,6 @@
 // The main window: its widget tree, dragging, hiding to the notification area and
-// coming back, the quit entry, the tool strip's dialogs and the support contact.
+// coming back, the quit entry, the tool strip's dialogs and the support contact, the
+// Enter key, the introduction at start-up, resizing and the saved size and place.
 #include "test_shell_support.h"
 
 #include "app/globals.h"
@@ -16,9 +17,17 @@
 #include "shell/titlewidget.h"
 #include "shell/toolbutton.h"
 #include "shell/toolwidget.h"
+#include "site/trialsite.h"
 #include "web/danuserlogin.h"
+#include "web/postweb.h"
 
 #include <QAction>
+#include <QHeaderView>
+#include <QApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSizeGrip>
+#include <QTableWidget>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -50,6 +59,19 @@ std::unique_ptr<CShowMainWin> shownWindow()
     return win;
 }
 
+QString loginState(const DanUserLogin* panel)
+{
+    for (QLabel* l : panel->findChildren<QLabel*>())
+        if (l->text().contains(QStringLiteral("状态:")))
+            return l->text();
+    return QString();
+}
+
+QRect availableArea()
+{
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
 int countWindows(const QObject* owner, const char* className, const QString& title)
 {
     int n = 0;
@@ -72,6 +94,9 @@ private Q_SLOTS:
     void widgetTree();
     void panelsAreWired();
     void introductionAtEveryStart();
+    void introductionAboveTheWindow();
+    void enterNeverHidesTheWindow_data();
+    void enterNeverHidesTheWindow();
     void dragByTitleBarAndEmptySpace_data();
     void dragByTitleBarAndEmptySpace();
 
@@ -92,6 +117,14 @@ private Q_SLOTS:
     void supportContact_data();
     void supportContact();
 
+    void resizableFromTheCorner();
+    void fitToScreen_data();
+    void fitToScreen();
+    void geometryKeptAcrossStarts_data();
+    void geometryKeptAcrossStarts();
+    void storedGeometryRestored_data();
+    void storedGeometryRestored();
+
 private:
     std::unique_ptr<Environment> m_env;
 };
@@ -104,6 +137,8 @@ void TestShellMainWin::init()
 
 void TestShellMainWin::cleanup()
 {
+    delete ms_postWeb;
+    ms_postWeb = nullptr;
     m_env.reset();
 }
 
@@ -144,7 +179,7 @@ void TestShellMainWin::widgetTree()
 
     auto* right = qobject_cast<QVBoxLayout*>(body->itemAt(1)->layout());
     QVERIFY(right);
-    QCOMPARE(right->count(), 4);
+    QCOMPARE(right->count(), 5);
     QCOMPARE(right->itemAt(0)->widget(), win->userLogin());
     QCOMPARE(right->itemAt(1)->widget(), win->shenQingPage());
     QCOMPARE(right->itemAt(2)->widget(), static_cast<QWidget*>(win->sendWord()));
@@ -154,6 +189,10 @@ void TestShellMainWin::widgetTree()
     }
     QVERIFY(right->itemAt(3)->spacerItem());
     QVERIFY(right->itemAt(3)->spacerItem()->expandingDirections() & Qt::Vertical);
+    // The size grip sits in the window's bottom-right corner.
+    QCOMPARE(right->itemAt(4)->widget(), static_cast<QWidget*>(win->sizeGrip()));
+    QCOMPARE(win->sizeGrip()->mapTo(win.get(), win->sizeGrip()->rect().bottomRight()), win->rect().bottomRight());
+    QCOMPARE(win->minimumSize(), QSize(1110, 500));
     QVERIFY(win->userLogin()->y() <= win->shenQingPage()->y());
     QVERIFY(win->shenQingPage()->y() <= win->sendWord()->y());
     // The tab takes the lion's share of the width.
@@ -181,13 +220,116 @@ void TestShellMainWin::introductionAtEveryStart()
         CShowMainWin win;
         const QList<CSoftExplainDlg*> intros = win.findChildren<CSoftExplainDlg*>();
         QCOMPARE(intros.size(), 1);
-        QVERIFY(intros[0]->isVisible());
         QVERIFY(!intros[0]->isModal());
         QCOMPARE(intros[0]->parentWidget(), &win);
         QCOMPARE(intros[0]->windowTitle(), QStringLiteral("软件介绍"));
-        // Shown before the window itself.
-        QVERIFY(!win.isVisible());
+        QCOMPARE(win.introduction(), static_cast<QDialog*>(intros[0]));
+        // Shown only after the window itself, so the window manager puts it on top.
+        QVERIFY(!intros[0]->isVisible());
+        win.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win));
+        QTRY_VERIFY(intros[0]->isVisible());
     }
+}
+
+void TestShellMainWin::introductionAboveTheWindow()
+{
+    CShowMainWin win;
+    QDialog* intro = win.introduction();
+    QVERIFY(intro);
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    QTRY_VERIFY(intro->isVisible());
+    // Active, and a window of its own above the main window (transient for it).
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(intro));
+    QVERIFY(intro->isWindow());
+    QCOMPARE(intro->windowHandle()->transientParent(), win.windowHandle());
+    QVERIFY(!intro->isModal());
+
+    // Once closed, it stays closed when the window comes back from the notification area.
+    intro->close();
+    win.close();
+    QVERIFY(win.isHidden());
+    win.iconActivated(QSystemTrayIcon::Trigger);
+    QVERIFY(win.isVisible());
+    QCoreApplication::processEvents();
+    QVERIFY(intro->isHidden());
+    QCOMPARE(win.findChildren<CSoftExplainDlg*>().size(), 1);
+}
+
+void TestShellMainWin::enterNeverHidesTheWindow_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("logsIn");
+    QTest::newRow("password field") << "password" << int(Qt::Key_Return) << true;
+    QTest::newRow("password field, keypad Enter") << "password" << int(Qt::Key_Enter) << true;
+    QTest::newRow("account field") << "account" << int(Qt::Key_Return) << true;
+    QTest::newRow("Taobao field") << "taobao" << int(Qt::Key_Return) << true;
+    QTest::newRow("filter field of the list page") << "filter" << int(Qt::Key_Return) << false;
+    QTest::newRow("filter field with the settings dialog open") << "filter+settings" << int(Qt::Key_Return) << false;
+    QTest::newRow("the window itself") << "window" << int(Qt::Key_Return) << false;
+}
+
+void TestShellMainWin::enterNeverHidesTheWindow()
+{
+    QFETCH(QString, where);
+    QFETCH(int, key);
+    QFETCH(bool, logsIn);
+    TrialSite site;
+    QVERIFY(site.listen());
+    m_env.reset();
+    m_env = std::make_unique<Environment>();
+    auto settings = settingsWith();
+    settings.insert(QStringLiteral("weburl/loginurl"), site.loginUrl());
+    settings.insert(QStringLiteral("weburl/rooturl"), site.rootUrl());
+    settings.insert(QStringLiteral("main/autologin"), 0);
+    QVERIFY(m_env->setUp(settings));
+    auto win = shownWindow();
+    QVERIFY(win);
+    QTRY_VERIFY(win->introduction()->isVisible());
+    win->introduction()->close();
+
+    const QList<QLineEdit*> loginFields = win->userLogin()->findChildren<QLineEdit*>();
+    QCOMPARE(loginFields.size(), 3);
+    const TrialSite::Account demo = site.accounts().first();
+    loginFields[0]->setText(demo.name);
+    loginFields[2]->setText(demo.password);
+    const QString before = loginState(win->userLogin());
+
+    QWidget* target = win.get();
+    if (where == QLatin1String("password"))
+        target = loginFields[2];
+    else if (where == QLatin1String("account"))
+        target = loginFields[0];
+    else if (where == QLatin1String("taobao"))
+        target = loginFields[1];
+    else if (where.startsWith(QLatin1String("filter")))
+        target = win->miaoluPage()->findChildren<QLineEdit*>().first();
+    QPointer<QWidget> settingsDialog;
+    if (where.endsWith(QLatin1String("+settings"))) {
+        win->toolWidget()->slotTurnPage(QStringLiteral("2"));
+        settingsDialog = win->toolWidget()->findChild<CSoftSetDlg*>();
+        QVERIFY(settingsDialog && settingsDialog->isVisible());
+    }
+    win->activateWindow();
+    target->setFocus();
+
+    QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QVERIFY(win->isVisible());
+    QVERIFY(!win->isMinimized());
+    QVERIFY(m_env->messages.isEmpty());
+    if (settingsDialog)
+        QVERIFY(settingsDialog->isVisible());
+    if (!logsIn) {
+        QCOMPARE(loginState(win->userLogin()), before);
+        QVERIFY(site.logins().isEmpty());
+        return;
+    }
+    QCOMPARE(loginState(win->userLogin()), QStringLiteral("<font color='yellow'>状态:登陆中</font>"));
+    QTRY_COMPARE_WITH_TIMEOUT(loginState(win->userLogin()), QStringLiteral("<font color='yellow'>状态:已登录</font>"), 30000);
+    QCOMPARE(site.logins().size(), 1);
+    QVERIFY(win->isVisible());
 }
 
 void TestShellMainWin::dragByTitleBarAndEmptySpace_data()
@@ -513,5 +655,167 @@ void TestShellMainWin::supportContact()
     QCOMPARE(m_env->openedUrls[0].toString(QUrl::FullyEncoded), url);
 }
 
-QTEST_MAIN(TestShellMainWin)
+void TestShellMainWin::resizableFromTheCorner()
+{
+    auto win = shownWindow();
+    QVERIFY(win);
+    QTRY_VERIFY(win->introduction()->isVisible());
+    win->introduction()->close();
+    QTableWidget* table = win->miaoluPage()->findChild<QTableWidget*>();
+    QVERIFY(table);
+    const QSize tableBefore = table->size();
+    QSizeGrip* grip = win->sizeGrip();
+    QVERIFY(grip->isVisible());
+
+    auto dragGrip = [grip](QPoint by) {
+        const QPoint start = grip->rect().center();
+        const QPoint global = grip->mapToGlobal(start);
+        QTest::mousePress(grip, Qt::LeftButton, Qt::NoModifier, start);
+        QTest::mouseMove(grip, grip->mapFromGlobal(global + by));
+        QTest::mouseRelease(grip, Qt::LeftButton, Qt::NoModifier, grip->mapFromGlobal(global + by));
+    };
+    const QPoint topLeft = win->pos();
+    dragGrip(QPoint(160, 240));
+    QCOMPARE(win->size(), QSize(1110 + 160, 500 + 240));
+    QCOMPARE(win->pos(), topLeft);
+    // The results table takes the height that was added.
+    QCOMPARE(table->height(), tableBefore.height() + 240);
+    QVERIFY(table->width() > tableBefore.width());
+    // Its last column reaches the right edge.
+    QCOMPARE(table->horizontalHeader()->length(), table->viewport()->width());
+
+    // Never smaller than the start size.
+    dragGrip(QPoint(-600, -600));
+    QCOMPARE(win->size(), QSize(1110, 500));
+    win->resize(500, 300);
+    QCOMPARE(win->size(), QSize(1110, 500));
+}
+
+void TestShellMainWin::fitToScreen_data()
+{
+    QTest::addColumn<QRect>("wanted");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("fitted");
+    const QRect desk(0, 0, 1600, 1000);
+    QTest::newRow("inside stays") << QRect(100, 80, 1200, 700) << desk << QRect(100, 80, 1200, 700);
+    QTest::newRow("off to the right and below") << QRect(5000, 4000, 1200, 700) << desk << QRect(400, 300, 1200, 700);
+    QTest::newRow("off to the left and above") << QRect(-3000, -900, 1200, 700) << desk << QRect(0, 0, 1200, 700);
+    QTest::newRow("partly over the right edge") << QRect(700, 100, 1200, 700) << desk << QRect(400, 100, 1200, 700);
+    QTest::newRow("larger than the screen") << QRect(-10, -10, 3000, 2000) << desk << QRect(0, 0, 1600, 1000);
+    QTest::newRow("smaller than the minimum") << QRect(50, 60, 300, 200) << desk << QRect(50, 60, 1110, 500);
+    QTest::newRow("second screen to the right") << QRect(1700, 50, 1200, 600) << QRect(1600, 0, 1280, 1024)
+                                                << QRect(1680, 50, 1200, 600);
+    QTest::newRow("free area below a panel") << QRect(0, 0, 1200, 700) << QRect(0, 30, 1600, 970) << QRect(0, 30, 1200, 700);
+    // A screen smaller than the minimum: the top-left corner, where the title bar is, stays on it.
+    QTest::newRow("screen smaller than the minimum") << QRect(300, 300, 1110, 500) << QRect(0, 0, 800, 600)
+                                                     << QRect(0, 100, 1110, 500);
+}
+
+void TestShellMainWin::fitToScreen()
+{
+    QFETCH(QRect, wanted);
+    QFETCH(QRect, available);
+    QFETCH(QRect, fitted);
+    QCOMPARE(CShowMainWin::fitToScreen(wanted, available, QSize(1110, 500)), fitted);
+}
+
+void TestShellMainWin::geometryKeptAcrossStarts_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("hidden to the notification area") << "hide";
+    QTest::newRow("quit from the icon's menu") << "quit";
+    QTest::newRow("moved and left open") << "settle";
+}
+
+void TestShellMainWin::geometryKeptAcrossStarts()
+{
+    QFETCH(QString, how);
+    const QRect place(230, 140, 1250, 640);
+    {
+        auto win = shownWindow();
+        QVERIFY(win);
+        win->setGeometry(place);
+        QCOMPARE(win->geometry(), place);
+        if (how == QLatin1String("hide")) {
+            win->close();
+            QVERIFY(win->isHidden());
+        } else if (how == QLatin1String("quit")) {
+            QVERIFY_THROWS_EXCEPTION(ProcessEnded, win->quitAction()->trigger());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_env->setting(Keys::ShowGeometry).toString(), QStringLiteral("230 140 1250 640"), 5000);
+    }
+    // The next start.
+    CShowMainWin next;
+    QCOMPARE(next.geometry(), place);
+    next.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&next));
+    QCOMPARE(next.geometry(), place);
+}
+
+void TestShellMainWin::storedGeometryRestored_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QRect>("expected");   // an invalid rectangle: the start size, placed by the system
+    const QRect area = availableArea();
+    // The desktop-sized screen of main() below, so none of these is merely clamped by size.
+    QVERIFY(area.width() >= 1300 && area.height() >= 700);
+    const auto at = [&area](int dx, int dy, int w, int h) {
+        return QStringLiteral("%1 %2 %3 %4").arg(area.left() + dx).arg(area.top() + dy).arg(w).arg(h);
+    };
+    QTest::newRow("inside the screen") << at(40, 30, 1200, 600) << QRect(area.left() + 40, area.top() + 30, 1200, 600);
+    QTest::newRow("far off-screen") << "9000 7000 1200 600"
+                                    << QRect(area.right() - 1199, area.bottom() - 599, 1200, 600);
+    QTest::newRow("off to the left") << at(-5000, 20, 1200, 600) << QRect(area.left(), area.top() + 20, 1200, 600);
+    QTest::newRow("below the minimum size") << at(40, 30, 200, 100) << QRect(area.left() + 40, area.top() + 30, 1110, 500);
+    QTest::newRow("spaces around") << QStringLiteral("  %1  ").arg(at(40, 30, 1200, 600))
+                                   << QRect(area.left() + 40, area.top() + 30, 1200, 600);
+    QTest::newRow("not a geometry") << "abc" << QRect();
+    QTest::newRow("three numbers") << "1 2 3" << QRect();
+    QTest::newRow("zero size") << "10 10 0 0" << QRect();
+    QTest::newRow("empty") << "" << QRect();
+}
+
+void TestShellMainWin::storedGeometryRestored()
+{
+    QFETCH(QString, stored);
+    QFETCH(QRect, expected);
+    m_env.reset();
+    m_env = std::make_unique<Environment>();
+    auto settings = settingsWith();
+    settings.insert(QString::fromLatin1(Keys::ShowGeometry), stored);
+    QVERIFY(m_env->setUp(settings));
+    CShowMainWin win;
+    if (expected.isValid())
+        QCOMPARE(win.geometry(), expected);
+    else
+        QCOMPARE(win.size(), QSize(1110, 500));
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    QCOMPARE(win.minimumSize(), QSize(1110, 500));
+    QVERIFY(win.width() >= 1110 && win.height() >= 500);
+    if (expected.isValid())
+        QCOMPARE(win.geometry(), expected);
+}
+
+// The offscreen platform's own screen (800 x 600) is smaller than the window; tests of
+// the saved place need a desktop-sized one.
+int main(int argc, char** argv)
+{
+    QTemporaryDir screens;
+    const QString config = screens.path() + QStringLiteral("/screens.json");
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen")) {
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": 1600, "height": 1000,
+                          "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+            file.close();
+            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+        }
+    }
+    QApplication app(argc, argv);
+    QApplication::setAttribute(Qt::AA_Use96Dpi, true);
+    TestShellMainWin test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_shell_mainwin.moc"

@@ -319,12 +319,14 @@ void TestShellWidgets::pushButtonLooksAndClicks_data()
         << QStringList{"enter", "press-L-in", "leave", "release-L-out"} << "HPNN" << 0;
     QTest::newRow("press, leave, come back, release inside")
         << QStringList{"enter", "press-L-in", "leave", "enter", "release-L-in"} << "HPNHH" << 1;
-    QTest::newRow("release outside keeps the press for a later release inside")
-        << QStringList{"enter", "press-L-in", "release-L-out", "release-L-in"} << "HPPH" << 1;
+    QTest::newRow("release outside ends the press, a later release inside does not click")
+        << QStringList{"enter", "press-L-in", "release-L-out", "release-L-in"} << "HPNN" << 0;
+    QTest::newRow("release outside, then a right click inside")
+        << QStringList{"enter", "press-L-in", "release-L-out", "press-R-in", "release-R-in"} << "HPNNN" << 0;
     QTest::newRow("release without press")
         << QStringList{"enter", "release-L-in"} << "HH" << 0;
-    QTest::newRow("any release inside ends a left press")
-        << QStringList{"enter", "press-L-in", "release-R-in"} << "HPH" << 1;
+    QTest::newRow("a right release inside ends a left press without a click")
+        << QStringList{"enter", "press-L-in", "release-R-in", "release-L-in"} << "HPHH" << 0;
 }
 
 void TestShellWidgets::pushButtonLooksAndClicks()
@@ -420,6 +422,12 @@ void TestShellWidgets::titleBarButtons()
     QCOMPARE(title.closeButton()->geometry().right(), title.width() - 1 - 5);
     QCOMPARE(title.minButton()->geometry().right() + 1, title.closeButton()->x());
     QCOMPARE(title.closeButton()->y(), 0);
+    // Mouse-only: never a dialog's default button, never in the focus chain.
+    for (PushButton2* button : {title.minButton(), title.closeButton()}) {
+        QVERIFY(!button->autoDefault());
+        QVERIFY(!button->isDefault());
+        QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+    }
 
     QSignalSpy showMin(&title, &TitleWidget::sigShowMin);
     QSignalSpy minClicked(&title, &TitleWidget::sigMinClicked);

@@ -62,6 +62,8 @@ DanUserLogin::DanUserLogin(QWidget* parent)
     m_stateLabel->setText(QString::fromUtf8(kStateNotLoggedIn));
     CommonMiaolu::setButtonStyle(m_loginButton, QSize(75, 25));
     connect(m_loginButton, &QPushButton::clicked, this, &DanUserLogin::slotLogin);
+    for (QLineEdit* edit : {m_userEdit, m_tbUserEdit, m_passwdEdit})
+        connect(edit, &QLineEdit::returnPressed, m_loginButton, &QPushButton::click);
 }
 
 void DanUserLogin::slotLogin()
