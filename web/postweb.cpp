@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "app/netlimits.h"
 #include "harvest/phrases.h"
+#include "harvest/trialrun.h"
 #include "web/sessioncookiejar.h"
 #include "web/webengine.h"
 
@@ -199,9 +200,7 @@ QByteArray CPostWeb::applyItem(const QString& itemId)
         + "&taobao=" + formValue(QLatin1Char('"') + ms_tbUser + QLatin1Char('"'));
     qDebug() << "canshu_" << body;
 
-    QUrl url(ms_rootUrl);
-    url.setPath(QStringLiteral("/Home/Apply"));
-    QNetworkRequest request(url);
+    QNetworkRequest request(TrialRun::siteUrl(ms_rootUrl, QStringLiteral("Home/Apply")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded; charset=UTF-8"));
     request.setRawHeader("Connection", "Keep-Alive");
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
