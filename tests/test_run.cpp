@@ -232,8 +232,7 @@ private Q_SLOTS:
             QVERIFY(thumb && !thumb->pixmap().isNull());
         }
         QCOMPARE(page.m_stateLabel->text(), QStringLiteral("<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>"));
-        QVERIFY(!ms_startButton->isEnabled());
-        QVERIFY(ms_pauseButton->isEnabled());
+        QVERIFY(ms_startButton->isEnabled());   // ended by itself: a new run can start
         QVERIFY(!ms_runActive);
         // Every application carried the session and the bound Taobao account in quotes.
         for (const TrialSite::Application& a : site->applications()) {
@@ -271,8 +270,8 @@ private Q_SLOTS:
         page.slotStartShenQing();
         QCOMPARE(messages, QStringList{QStringLiteral("<font size=5 color='red'><B>获取博信商品页数失败，请点暂停申请按钮之后重新开始申请。</B></font>")});
         QVERIFY(site->applications().isEmpty());
-        QVERIFY(!ms_startButton->isEnabled());
-        QVERIFY(ms_pauseButton->isEnabled());
+        QVERIFY(ms_startButton->isEnabled());
+        QVERIFY(!ms_runActive);
     }
 
     void templateWithoutPageNumberRepeatsPageOne()
@@ -321,16 +320,20 @@ private Q_SLOTS:
         ms_keywordPai = ms_keywordZhi = ms_keywordPrice = 0;
         MiaoluPage page;
         int nestedStarts = 0;
+        QString refusal;
         connect(site.get(), &TrialSite::applicationReceived, &page, [&] {
             if (nestedStarts++ == 0) {
                 ms_startButton->setEnabled(true);   // as after a late login success
                 page.slotStartShenQing();
+                refusal = page.m_stateLabel->text();
             }
         }, Qt::QueuedConnection);
         page.m_onlyPagesCheck->setChecked(true);
         page.m_onlyPagesEdit->setText(QStringLiteral("1"));
         page.slotStartShenQing();
         QCOMPARE(appliedIds(), expected(0, 1, 1, 1, {}));
+        // The refused press says why.
+        QCOMPARE(refusal, QStringLiteral("<font color='red' size=4><B>申请正在进行中，结束后才能重新开始</B></font>"));
     }
 
     // Item addresses and the application address follow one rule, whether or not the
@@ -474,6 +477,93 @@ private Q_SLOTS:
         timer.start();
         page.listItem(rows.first(), timer);
         QCOMPARE(page.m_resultTable->item(0, 0)->text(), name);
+    }
+
+    // Start is offered exactly when no run is active and a session is logged in.
+    void startFollowsTheRun_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("confirmed pause") << "pause";
+        QTest::newRow("ends by itself") << "finish";
+        QTest::newRow("no page count") << "nopager";
+    }
+    void startFollowsTheRun()
+    {
+        QFETCH(QString, end);
+        ms_keywordPai = ms_keywordZhi = ms_keywordPrice = 0;
+        if (end == QLatin1String("nopager"))
+            ms_zuixinUrl = site->rootUrl() + QStringLiteral("nothing-here?&pg=1");
+        MiaoluPage page;
+        connect(buttons.get(), &ShenQingPage::sigStartShenqing, &page, &MiaoluPage::slotStartShenQing);
+        connect(buttons.get(), &ShenQingPage::sigPauseShenqing, &page, &MiaoluPage::slotPauseShenQing);
+        page.m_onlyPagesCheck->setChecked(true);
+        page.m_onlyPagesEdit->setText(QStringLiteral("1"));
+
+        // Read while the run waits for the site: never offered.
+        QList<bool> startOffered;
+        connect(site.get(), &TrialSite::requestHandled, &page, [&] { startOffered << ms_startButton->isEnabled(); });
+        bool pausedWhileRunning = false;
+        bool offeredAfterPause = true;
+        QString refusal;
+        if (end == QLatin1String("pause")) {
+            TrialSite::Fault slow;
+            slow.latencyMs = 200;
+            site->setFault(TrialSite::Route::Apply, slow);
+            connect(site.get(), &TrialSite::applicationReceived, &page, [&] {
+                if (pausedWhileRunning)
+                    return;
+                QTimer::singleShot(0, [] {
+                    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                    if (box)
+                        box->button(QMessageBox::Yes)->click();
+                });
+                ms_pauseButton->click();
+                pausedWhileRunning = ms_pauseRequested && ms_runActive;
+                offeredAfterPause = ms_startButton->isEnabled();
+                const int before = int(site->applications().size());
+                ms_startButton->click();        // the real button: off, nothing happens
+                page.slotStartShenQing();      // a press that got through anyway
+                refusal = page.m_stateLabel->text();
+                QCOMPARE(int(site->applications().size()), before);
+            }, Qt::QueuedConnection);
+        }
+
+        QVERIFY(ms_startButton->isEnabled());
+        ms_startButton->click();
+
+        QVERIFY(!startOffered.isEmpty());
+        QVERIFY(!startOffered.contains(true));
+        QVERIFY(!ms_runActive);
+        QVERIFY(ms_startButton->isEnabled());
+        if (end == QLatin1String("pause")) {
+            QVERIFY(pausedWhileRunning);
+            QVERIFY(!offeredAfterPause);
+            QCOMPARE(refusal, QStringLiteral("<font color='red' size=4><B>正在暂停，当前商品完成后才能重新开始</B></font>"));
+            QCOMPARE(site->applications().size(), 1);
+            QCOMPARE(page.m_stateLabel->text(), QStringLiteral("<font color='red' size=4><B>商品申请已经暂停</B></font>"));
+            QVERIFY(!ms_pauseButton->isEnabled());
+        } else if (end == QLatin1String("finish")) {
+            QCOMPARE(appliedIds(), expected(0, 1, 1, 1, {}));
+        } else {
+            QCOMPARE(messages.size(), 1);
+        }
+
+        // Once the run has returned, the button starts the next one.
+        site->clearRecords();
+        ms_zuixinUrl = site->listTemplate();
+        pausedWhileRunning = true;   // no second pause
+        ms_startButton->click();
+        QVERIFY(!site->requests().isEmpty());
+        QVERIFY(ms_startButton->isEnabled());
+
+        // Without a logged-in session Start is not offered after a run.
+        CPostWeb* const session = ms_postWeb;
+        ms_postWeb = nullptr;
+        ShenQingPage::syncStartButton();
+        QVERIFY(!ms_startButton->isEnabled());
+        ms_postWeb = session;
+        ShenQingPage::syncStartButton();
+        QVERIFY(ms_startButton->isEnabled());
     }
 
     // Faults end as network failures: empty fields or status, and the run goes on.

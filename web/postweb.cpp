@@ -15,7 +15,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QPushButton>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebEngineCookieStore>
@@ -80,6 +79,17 @@ CPostWeb::CPostWeb(QObject* parent, QString user, QString passwd)
     m_manager->setCookieJar(m_jar);
     m_jar->setParent(this);
     m_profile->cookieStore()->loadAllCookies();
+    m_loginDeadline.setSingleShot(true);
+    connect(&m_loginDeadline, &QTimer::timeout, this, [this] {
+        if (m_loginState != LoginState::Pending)
+            return;
+        qDebug() << "login_no_answer" << NetLimits::current().loginMs;
+        m_loginTimedOut = true;
+        failLogin();
+        if (m_webView)
+            m_webView->stop();
+    });
+    m_loginDeadline.start(NetLimits::current().loginMs);
     sendLogin();
 }
 
@@ -121,6 +131,8 @@ void CPostWeb::loginReplyFinished(QNetworkReply* reply)
 void CPostWeb::sltWebViewFinish(bool isfinish)
 {
     if (!isfinish) {
+        if (m_loginState == LoginState::Pending)
+            failLogin();
         Q_EMIT pageChecked(false);
         return;
     }
@@ -135,13 +147,38 @@ void CPostWeb::sltWebViewFinish(bool isfinish)
 
 void CPostWeb::judgePage(const QString& html)
 {
-    if (html.contains(QLatin1String(kMarkerNickname)) && html.contains(QString::fromUtf8(kMarkerRanking))) {
-        Q_EMIT sigLoginSucess();
+    const bool markers = html.contains(QLatin1String(kMarkerNickname)) && html.contains(QString::fromUtf8(kMarkerRanking));
+    switch (m_loginState) {
+    case LoginState::Pending:
+        // The first page after the login form decides: logged in, or failed (the site's
+        // error page too).
+        if (markers) {
+            m_loginState = LoginState::LoggedIn;
+            m_loginDeadline.stop();
+            Q_EMIT sigLoginSucess();
+        } else {
+            if (html.contains(QString::fromUtf8(kMarkerErrorPage)))
+                qDebug() << "login_error_page";
+            failLogin();
+        }
+        return;
+    case LoginState::LoggedIn:
+        // A later page that still shows the login confirms it; one without changes nothing.
+        if (markers)
+            Q_EMIT sigLoginSucess();
+        return;
+    case LoginState::Failed:
         return;
     }
-    const bool loginPending = ms_pauseButton && ms_startButton && !ms_pauseButton->isEnabled() && !ms_startButton->isEnabled();
-    if (!html.contains(QString::fromUtf8(kMarkerErrorPage)) && loginPending)
-        Q_EMIT sigLoginFail();
+}
+
+void CPostWeb::failLogin()
+{
+    if (m_loginState != LoginState::Pending)
+        return;
+    m_loginState = LoginState::Failed;
+    m_loginDeadline.stop();
+    Q_EMIT sigLoginFail();
 }
 
 QString CPostWeb::loadItemPage(const QString& itemUrl)

@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -29,10 +30,17 @@ public:
     // Lets go of this session; deleted once no call of it is waiting.
     void retire();
 
+    // The login of this session succeeded (and no failure was decided before).
+    bool isLoggedIn() const { return m_loginState == LoginState::LoggedIn; }
+    // The login failed because no outcome came within the login limit.
+    bool loginTimedOut() const { return m_loginTimedOut; }
+
     QNetworkAccessManager* manager() const { return m_manager; }
 
 Q_SIGNALS:
     void sigLoginSucess();
+    // Once per session, when its login has failed: a page without the logged-in markers,
+    // a failed load, or no outcome within the login limit.
     void sigLoginFail();
     // The hidden view finished a load (ok false: it failed) and its page has been checked.
     void pageChecked(bool ok);
@@ -44,6 +52,9 @@ private:
     void sendLogin();
     void loginReplyFinished(QNetworkReply* reply);
     void judgePage(const QString& html);
+    void failLogin();
+
+    enum class LoginState { Pending, LoggedIn, Failed };
 
     std::unique_ptr<QWebEngineProfile> m_profile;
     std::unique_ptr<QWebEngineView> m_webView;
@@ -54,4 +65,7 @@ private:
     QString m_passwd;
     int m_busy = 0;
     bool m_retired = false;
+    LoginState m_loginState = LoginState::Pending;
+    bool m_loginTimedOut = false;
+    QTimer m_loginDeadline;
 };
