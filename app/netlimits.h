@@ -6,6 +6,7 @@ constexpr int kPixmapFetchMs = 15000;    // thumbnails
 constexpr int kApplyReplyMs = 30000;     // one application request
 constexpr int kItemPageLoadMs = 20000;   // the item page in the session's hidden view
 constexpr int kCliLoginWaitMs = 60000;   // headless login outcome
+constexpr int kLoginMs = 60000;          // a login without an outcome by then has failed
 
 struct Limits
 {
@@ -13,6 +14,7 @@ struct Limits
     int pixmapFetchMs = kPixmapFetchMs;
     int applyReplyMs = kApplyReplyMs;
     int itemPageLoadMs = kItemPageLoadMs;
+    int loginMs = kLoginMs;
 };
 
 // The limits in force: the constants above, unless a test shortened them to keep

@@ -72,7 +72,9 @@ LoginOutcome waitForLogin(CPostWeb& session, int limitMs, SignalRelay* relay)
         loop.quit();
     };
     QObject::connect(&session, &CPostWeb::sigLoginSucess, &loop, [&] { decide(LoginOutcome::LoggedIn); });
-    QObject::connect(&session, &CPostWeb::sigLoginFail, &loop, [&] { decide(LoginOutcome::Failed); });
+    QObject::connect(&session, &CPostWeb::sigLoginFail, &loop, [&] {
+        decide(session.loginTimedOut() ? LoginOutcome::TimedOut : LoginOutcome::Failed);
+    });
     // Success is announced before the page counts as checked; a checked page without it failed.
     QObject::connect(&session, &CPostWeb::pageChecked, &loop, [&] { decide(LoginOutcome::Failed); });
     if (relay)

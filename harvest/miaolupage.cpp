@@ -34,6 +34,8 @@ const char kPaused[] = "<font color='red' size=4><B>商品申请已经暂停</B>
 const char kApplying[] = "<font color='red' size=4><B>商品正在申请中</B></font>";
 const char kAllDone[] = "<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>";
 const char kTimeCaption[] = "平均一件商品申请时长:";
+const char kRefusedRunning[] = "<font color='red' size=4><B>申请正在进行中，结束后才能重新开始</B></font>";
+const char kRefusedPausing[] = "<font color='red' size=4><B>正在暂停，当前商品完成后才能重新开始</B></font>";
 
 void writeSetting(const char* key, const QVariant& value)
 {
@@ -273,9 +275,12 @@ LiveFilters MiaoluPage::liveFilters() const
 
 void MiaoluPage::slotStartShenQing()
 {
-    // One run at a time: a late login success can offer the button again mid-run.
-    if (ms_runActive)
+    // One run at a time. The button is off while a run is active, so this is a press
+    // that slipped through; a confirmed pause still lets the current item finish.
+    if (ms_runActive) {
+        setState(QString::fromUtf8(ms_pauseRequested ? kRefusedPausing : kRefusedRunning));
         return;
+    }
     if (ms_keywordPrice == 1) {
         m_minPrice = m_minPriceEdit ? m_minPriceEdit->text().trimmed().toInt() : 0;
         m_maxPrice = m_maxPriceEdit ? m_maxPriceEdit->text().trimmed().toInt() : 0;
@@ -296,7 +301,7 @@ void MiaoluPage::runShenQing()
     connect(&run, &TrialRun::runStarted, this, [this](const QString& user) {
         m_userLabel->setText(QStringLiteral("<font size=4 color='red'><B>当前用户:%1</B></font>").arg(user));
         ms_pauseButton->setEnabled(true);
-        ms_startButton->setEnabled(false);
+        ShenQingPage::syncStartButton();
     });
     connect(&run, &TrialRun::noPageCount, this, [this] {
         CommonMiaolu::showMessage(QStringLiteral("提示"),
@@ -313,13 +318,15 @@ void MiaoluPage::runShenQing()
     connect(&run, &TrialRun::itemListed, this, &MiaoluPage::listItem);
     connect(&run, &TrialRun::paused, this, [this] {
         setState(QString::fromUtf8(kPaused));
-        ms_startButton->setEnabled(true);
         ms_pauseButton->setEnabled(false);
     });
     connect(&run, &TrialRun::finished, this, [this] { setState(QString::fromUtf8(kAllDone)); });
+    // Start stays off from the press until the run has returned, however it ends.
     ms_runActive = true;
+    ShenQingPage::syncStartButton();
     run.runShenQing();
     ms_runActive = false;
+    ShenQingPage::syncStartButton();
 }
 
 void MiaoluPage::setState(const QString& text)
@@ -371,8 +378,9 @@ void MiaoluPage::slotPauseShenQing()
     if (answer != QMessageBox::Yes)
         return;
     ms_pauseRequested = true;
-    ms_startButton->setEnabled(true);
     ms_pauseButton->setEnabled(false);
+    // A run still finishes its current item: Start comes back when it has returned.
+    ShenQingPage::syncStartButton();
     setState(QString::fromUtf8(kPaused));
 }
 

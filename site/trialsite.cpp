@@ -224,6 +224,15 @@ void TrialSite::setItemCount(int n)
     m_thumbnails.clear();
 }
 
+bool TrialSite::renameItem(const QString& id, const QString& name)
+{
+    const auto it = m_index.constFind(id);
+    if (it == m_index.constEnd())
+        return false;
+    m_catalogue[*it].name = name;
+    return true;
+}
+
 const QList<TrialSite::Item>& TrialSite::catalogue() const
 {
     return m_catalogue;

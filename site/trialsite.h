@@ -129,6 +129,7 @@ public:
     void setItemsPerPage(int n);     // at least 1
     int itemsPerPage() const;
     void setItemCount(int n);        // regenerates the catalogue from the seed
+    bool renameItem(const QString& id, const QString& name);   // false when there is no such item
     const QList<Item>& catalogue() const;
     std::optional<Item> item(const QString& id) const;
     // The order the list pages show: category 0 all, 1..10 one, anything else none;

@@ -181,7 +181,8 @@ private Q_SLOTS:
         answerQuestion(yes ? QMessageBox::Yes : QMessageBox::No);
         page.slotPauseShenQing();
         QCOMPARE(ms_pauseRequested, yes);
-        QCOMPARE(ms_startButton->isEnabled(), yes);
+        // No session is logged in here: Start is not offered, whatever the answer.
+        QVERIFY(!ms_startButton->isEnabled());
         QCOMPARE(ms_pauseButton->isEnabled(), !yes);
         QCOMPARE(page.m_stateLabel->text(), yes ? QStringLiteral("<font color='red' size=4><B>商品申请已经暂停</B></font>") : before);
     }

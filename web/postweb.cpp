@@ -76,6 +76,17 @@ CPostWeb::CPostWeb(QObject* parent, QString user, QString passwd)
     m_manager->setCookieJar(m_jar);
     m_jar->setParent(this);
     m_profile->cookieStore()->loadAllCookies();
+    m_loginDeadline.setSingleShot(true);
+    connect(&m_loginDeadline, &QTimer::timeout, this, [this] {
+        if (m_loginState != LoginState::Pending)
+            return;
+        qDebug() << "login_no_answer" << NetLimits::current().loginMs;
+        m_loginTimedOut = true;
+        failLogin();
+        if (m_webView)
+            m_webView->stop();
+    });
+    m_loginDeadline.start(NetLimits::current().loginMs);
     sendLogin();
 }
 
@@ -117,6 +128,8 @@ void CPostWeb::loginReplyFinished(QNetworkReply* reply)
 void CPostWeb::sltWebViewFinish(bool isfinish)
 {
     if (!isfinish) {
+        if (m_loginState == LoginState::Pending)
+            failLogin();
         Q_EMIT pageChecked(false);
         return;
     }
@@ -131,16 +144,38 @@ void CPostWeb::sltWebViewFinish(bool isfinish)
 
 void CPostWeb::judgePage(const QString& html)
 {
-    if (html.contains(QLatin1String(kMarkerNickname)) && html.contains(QString::fromUtf8(kMarkerRanking))) {
-        m_loginDecided = true;
-        Q_EMIT sigLoginSucess();
+    const bool markers = html.contains(QLatin1String(kMarkerNickname)) && html.contains(QString::fromUtf8(kMarkerRanking));
+    switch (m_loginState) {
+    case LoginState::Pending:
+        // The first page after the login form decides: logged in, or failed (the site's
+        // error page too).
+        if (markers) {
+            m_loginState = LoginState::LoggedIn;
+            m_loginDeadline.stop();
+            Q_EMIT sigLoginSucess();
+        } else {
+            if (html.contains(QString::fromUtf8(kMarkerErrorPage)))
+                qDebug() << "login_error_page";
+            failLogin();
+        }
+        return;
+    case LoginState::LoggedIn:
+        // A later page that still shows the login confirms it; one without changes nothing.
+        if (markers)
+            Q_EMIT sigLoginSucess();
+        return;
+    case LoginState::Failed:
         return;
     }
-    // Only the page that answers the login decides a failure; later pages (items) never do.
-    if (!m_loginDecided && !html.contains(QString::fromUtf8(kMarkerErrorPage))) {
-        m_loginDecided = true;
-        Q_EMIT sigLoginFail();
-    }
+}
+
+void CPostWeb::failLogin()
+{
+    if (m_loginState != LoginState::Pending)
+        return;
+    m_loginState = LoginState::Failed;
+    m_loginDeadline.stop();
+    Q_EMIT sigLoginFail();
 }
 
 QString CPostWeb::loadItemPage(const QString& itemUrl)
@@ -189,6 +224,19 @@ QString CPostWeb::loadItemPage(const QString& itemUrl)
     return haveHtml ? html : QString();
 }
 
+QUrl CPostWeb::siteUrl(const QString& rootUrl, const QString& path)
+{
+    // The root names a folder: "http://host" and "http://host/" give the same addresses.
+    QUrl root(rootUrl.trimmed());
+    if (!root.path().endsWith(QLatin1Char('/')))
+        root.setPath(root.path() + QLatin1Char('/'));
+    QString relative = path;
+    while (relative.startsWith(QLatin1Char('/')))
+        relative.remove(0, 1);
+    // "./" keeps a path with a colon from reading as an address of another scheme.
+    return root.resolved(QUrl(QStringLiteral("./") + relative));
+}
+
 QByteArray CPostWeb::applyItem(const QString& itemId, const QString& phrase)
 {
     BusyScope busy(m_busy, this, m_retired);
@@ -198,9 +246,7 @@ QByteArray CPostWeb::applyItem(const QString& itemId, const QString& phrase)
         + "&taobao=" + formValue(QLatin1Char('"') + ms_tbUser + QLatin1Char('"'));
     qDebug() << "canshu_" << body;
 
-    QUrl url(ms_rootUrl);
-    url.setPath(QStringLiteral("/Home/Apply"));
-    QNetworkRequest request(url);
+    QNetworkRequest request(siteUrl(ms_rootUrl, QStringLiteral("Home/Apply")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded; charset=UTF-8"));
     request.setRawHeader("Connection", "Keep-Alive");
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());

@@ -1,6 +1,8 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <QUrl>
+#include <QTimer>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -26,13 +28,23 @@ public:
     // the session and waits for the answer (bounded); the answer's body, empty on failure.
     QByteArray applyItem(const QString& itemId, const QString& phrase);
 
+    // An address on the site: path resolved against the root, with or without its trailing "/".
+    static QUrl siteUrl(const QString& rootUrl, const QString& path);
+
     // Lets go of this session; deleted once no call of it is waiting.
     void retire();
+
+    // The login of this session succeeded (and no failure was decided before).
+    bool isLoggedIn() const { return m_loginState == LoginState::LoggedIn; }
+    // The login failed because no outcome came within the login limit.
+    bool loginTimedOut() const { return m_loginTimedOut; }
 
     QNetworkAccessManager* manager() const { return m_manager; }
 
 Q_SIGNALS:
     void sigLoginSucess();
+    // Once per session, when its login has failed: a page without the logged-in markers,
+    // a failed load, or no outcome within the login limit.
     void sigLoginFail();
     // The hidden view finished a load (ok false: it failed) and its page has been checked.
     void pageChecked(bool ok);
@@ -44,6 +56,9 @@ private:
     void sendLogin();
     void loginReplyFinished(QNetworkReply* reply);
     void judgePage(const QString& html);
+    void failLogin();
+
+    enum class LoginState { Pending, LoggedIn, Failed };
 
     std::unique_ptr<QWebEngineProfile> m_profile;
     std::unique_ptr<QWebEnginePage> m_page;
@@ -54,5 +69,7 @@ private:
     QString m_passwd;
     int m_busy = 0;
     bool m_retired = false;
-    bool m_loginDecided = false;
+    LoginState m_loginState = LoginState::Pending;
+    bool m_loginTimedOut = false;
+    QTimer m_loginDeadline;
 };
