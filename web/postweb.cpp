@@ -83,8 +83,8 @@ CPostWeb::CPostWeb(QObject* parent, QString user, QString passwd)
         qDebug() << "login_no_answer" << NetLimits::current().loginMs;
         m_loginTimedOut = true;
         failLogin();
-        if (m_webView)
-            m_webView->stop();
+        if (m_page)
+            m_page->triggerAction(QWebEnginePage::Stop);
     });
     m_loginDeadline.start(NetLimits::current().loginMs);
     sendLogin();
