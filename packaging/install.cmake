@@ -3,7 +3,13 @@
 include(GNUInstallDirs)
 
 set(MIAOLU_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/miaolu)
-set(MIAOLU_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}/miaolu)
+# Private libraries, found through the programs' RPATH only: Debian's place for them is the
+# multiarch folder (and ldconfig has no business there).
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(MIAOLU_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/miaolu)
+else()
+  set(MIAOLU_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}/miaolu)
+endif()
 
 # Relative paths from the programs' folder, so the prefix can move (a temporary prefix, /opt).
 file(RELATIVE_PATH miaolu_lib_from_bin /${CMAKE_INSTALL_BINDIR} /${MIAOLU_INSTALL_LIBDIR})
@@ -75,6 +81,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Installed under DESTDIR, so the service file names /usr/bin, not the staging folder.
 set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX ${CPACK_PACKAGING_INSTALL_PREFIX})
 set(CPACK_PACKAGE_CONTACT "Miaolu developers <miaolu@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "applies for free-trial products on a trial website")
 set(CPACK_PACKAGE_DESCRIPTION
