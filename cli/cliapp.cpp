@@ -315,6 +315,14 @@ int runCli(int argc, char** argv)
         // The browser engine's helper processes inherit the environment; the password stays here.
         qunsetenv(name.constData());
     }
+    if (parsed.options.passwordFile) {
+        QString fromFile;
+        if (const QString problem = readPasswordFile(*parsed.options.passwordFile, &fromFile); !problem.isEmpty()) {
+            progress(programError(problem));
+            return ExitUsage;
+        }
+        password = fromFile;
+    }
 
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))

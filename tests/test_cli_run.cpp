@@ -42,7 +42,8 @@ QByteArray procFile(qint64 pid, const char* name)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-enum Setup { Plain, NoSavedAccount, ErrorPage, SiteClosed, EmptyCatalogue, ListPageError, KeyGone, SettingsNotText, SettingsFormatError };
+enum Setup { Plain, NoSavedAccount, ErrorPage, SiteClosed, EmptyCatalogue, ListPageError, KeyGone, SettingsNotText, SettingsFormatError,
+            PasswordFileMine, PasswordFileShared };
 }
 
 class TestCliRun : public QObject
@@ -135,6 +136,11 @@ private Q_SLOTS:
                                                 << "miaolu-cli: settings file ";
         QTest::newRow("settings file with a format error") << int(SettingsFormatError) << QStringList{} << right << 5
                                                            << "miaolu-cli: settings file ";
+        // A scheduled run reads the password from a file only its owner can read.
+        QTest::newRow("password from a file only the user reads") << int(PasswordFileMine) << QStringList{"--pages", "1"} << QString()
+                                                                  << 0 << "采集完所有商品,程序停止";
+        QTest::newRow("usage: password file others can read") << int(PasswordFileShared) << QStringList{} << QString() << 2
+                                                              << "can be read by other users";
     }
     void exitStatuses()
     {
@@ -163,6 +169,20 @@ private Q_SLOTS:
             QFile f(box->settingsFile());
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(Setup(setup) == SettingsNotText ? QByteArray(4096, '\0') : QByteArray("[main]\nlguser=x\n[weburl"));
+            break;
+        }
+        case PasswordFileMine:
+        case PasswordFileShared: {
+            const QString file = box->path(QStringLiteral("home/site-password"));
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("demo123\nnot the password\n");
+            f.close();
+            QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner;
+            if (Setup(setup) == PasswordFileShared)
+                mode |= QFile::ReadOther;
+            QVERIFY(QFile::setPermissions(file, mode));
+            arguments << QStringLiteral("--password-file") << file;
             break;
         }
         }
