@@ -105,7 +105,7 @@ void CommonMiaolu::setBackground(QWidget* widget, int red, int green, int blue)
 QString CommonMiaolu::getMidString(const QString& source, const QString& startMark, const QString& endMark)
 {
     const qsizetype start = source.indexOf(startMark, 0, Qt::CaseSensitive);
-    if (start <= 0)
+    if (start < 0)
         return QString();
     const qsizetype from = start + startMark.size();
     const qsizetype end = source.indexOf(endMark, from, Qt::CaseSensitive);
