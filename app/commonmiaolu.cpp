@@ -2,7 +2,6 @@
 #include "app/apppaths.h"
 #include "app/netlimits.h"
 
-#include <QEventLoop>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -10,7 +9,6 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QTemporaryFile>
-#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -29,9 +27,9 @@ std::function<void(int)>& processEnd()
     return e;
 }
 
-// Runs a GET to its end or to the time limit (0: none) inside a nested loop and
-// returns what arrived by then. The manager dies with the call, aborting what is left.
-QByteArray fetchBytes(const QString& url, int limitMs, bool followRedirects)
+// Runs a GET to its end inside a nested loop, held to a deadline for the whole answer
+// and a size cap; nothing when either ended it. The manager dies with the call.
+std::optional<QByteArray> fetchBytes(const QString& url, int limitMs, qint64 maxBytes, bool followRedirects)
 {
     QNetworkAccessManager manager;
     QNetworkRequest request{QUrl(url)};
@@ -39,18 +37,7 @@ QByteArray fetchBytes(const QString& url, int limitMs, bool followRedirects)
                          followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
                                          : QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    if (limitMs > 0)
-        timer.start(limitMs);
-    if (!reply->isFinished())
-        loop.exec();
-    QByteArray body = reply->readAll();
-    reply->abort();
-    return body;
+    return NetLimits::await(reply.get(), limitMs, maxBytes);
 }
 }
 
@@ -118,7 +105,8 @@ QString CommonMiaolu::getMidString(const QString& source, const QString& startMa
 
 QString CommonMiaolu::getWebPage(const QString& url)
 {
-    QByteArray body = fetchBytes(url, NetLimits::current().pageFetchMs, false);
+    const NetLimits::Limits& limits = NetLimits::current();
+    QByteArray body = fetchBytes(url, limits.pageFetchMs, limits.pageMaxBytes, false).value_or(QByteArray());
     const qsizetype zero = body.indexOf('\0');
     if (zero >= 0)
         body.truncate(zero);
@@ -128,8 +116,10 @@ QString CommonMiaolu::getWebPage(const QString& url)
 QPixmap CommonMiaolu::getWebPixmap(const QString& url)
 {
     QPixmap pixmap;
-    const QByteArray bytes = fetchBytes(url, NetLimits::current().pixmapFetchMs, true);
-    pixmap.loadFromData(bytes);
+    const NetLimits::Limits& limits = NetLimits::current();
+    const std::optional<QByteArray> bytes = fetchBytes(url, limits.pixmapFetchMs, limits.pixmapMaxBytes, true);
+    if (bytes)
+        pixmap.loadFromData(*bytes);
     return pixmap;
 }
 

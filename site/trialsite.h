@@ -99,6 +99,8 @@ public:
         bool emptyBody = false;      // status 200 with no body
         bool zeroByte = false;       // a zero byte inserted into the body
         QString redirectTo;          // 302 to this address with a small body of its own (not at the address itself)
+        bool endless = false;        // the body repeated for ever, no length announced, until the client leaves
+        qint64 hugeBytes = 0;        // the body repeated up to this many bytes, length announced
         bool isNone() const;
     };
 
@@ -106,6 +108,7 @@ public:
     static constexpr int kDefaultItemsPerPage = 20;
     static constexpr int kThumbnailSize = 60;
     static constexpr char kSessionCookie[] = "mlsid";
+    static constexpr qint64 kDefaultHugeBytes = 200LL * 1024 * 1024;
 
     explicit TrialSite(quint64 seed = 1, QObject* parent = nullptr);
     ~TrialSite() override;
@@ -158,6 +161,9 @@ public:
     // How long a connection may wait for a complete request: a partial one is answered 408,
     // an idle keep-alive connection is closed. For connections accepted afterwards.
     void setIdleTimeout(int ms);
+    // How long a request head may take to arrive once it has begun; 408 after that.
+    // For connections accepted afterwards.
+    void setHeadTimeout(int ms);
     int openConnections() const;
 
     // Merges the site's addresses and the account into a settings file of the program.
@@ -189,6 +195,7 @@ private:
     SiteHttp::Response apply(const SiteHttp::Request& request);
     SiteHttp::Response thumbnail(const QString& id);
     void applyFault(const Fault& fault, SiteHttp::Response& response) const;
+    bool dropWaitingConnection();
     std::optional<Account> viewer(const SiteHttp::Request& request) const;
     QString sessionToken(const QByteArray& cookieHeader) const;
     QString newSessionToken();
@@ -197,6 +204,7 @@ private:
     QTcpServer* m_server;
     int m_connections = 0;
     int m_idleMs = 60000;
+    int m_headMs = 5000;
     int m_itemsPerPage = kDefaultItemsPerPage;
     QList<Item> m_catalogue;
     QHash<QString, qsizetype> m_index;

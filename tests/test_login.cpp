@@ -1,9 +1,11 @@
 // Logging in with the real browser engine against the stand-in site over loopback.
 #include "app/commonmiaolu.h"
 #include "app/globals.h"
+#include "app/netlimits.h"
 #include "harvest/shenqingpage.h"
 #include "site/trialsite.h"
 #include "tests/support/testenv.h"
+#include "tests/test_site_support.h"
 #include "web/danuserlogin.h"
 #include "web/postweb.h"
 
@@ -150,6 +152,41 @@ private Q_SLOTS:
         QCOMPARE(state(), QStringLiteral("<font color='yellow'>状态:未登录</font>"));
         QVERIFY(!ms_postWeb);
         QVERIFY(site->requests().isEmpty());
+    }
+
+    // The login reply is never read, yet an endless or huge one must neither hold the
+    // login nor fill the memory: it is cut at its cap or deadline and the login goes on.
+    void unboundedLoginReplyIsCutOff_data()
+    {
+        QTest::addColumn<bool>("endless");
+        QTest::newRow("endless") << true;
+        QTest::newRow("huge") << false;
+    }
+    void unboundedLoginReplyIsCutOff()
+    {
+        QFETCH(bool, endless);
+        const NetLimits::Limits saved = NetLimits::current();
+        NetLimits::Limits quick = saved;
+        quick.loginReplyMs = 2000;
+        NetLimits::setForTesting(quick);
+        TrialSite::Fault fault;
+        fault.endless = endless;
+        fault.hugeBytes = endless ? 0 : TrialSite::kDefaultHugeBytes;
+        site->setFault(TrialSite::Route::LoginForm, fault);
+        const TrialSite::Account a = site->accounts().first();
+        fill(a.name, QString(), a.password);
+        const qint64 peak = SiteTest::startPeak();
+        pressLogin();
+        auto viewLoads = [this] {
+            int n = 0;
+            for (const TrialSite::Request& r : site->requests())
+                n += r.method == "GET" && r.path == QLatin1String("/");
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(viewLoads(), 1, kWait);
+        NetLimits::setForTesting(saved);
+        QVERIFY2(SiteTest::peakGrowthKb(peak) < 64 * 1024, qPrintable(QString::number(SiteTest::peakGrowthKb(peak))));
+        QVERIFY(waitForPageCheck());
     }
 
     void errorPageAndNetworkFailureKeepLoggingIn()
