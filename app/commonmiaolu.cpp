@@ -2,6 +2,7 @@
 #include "app/apppaths.h"
 #include "app/netlimits.h"
 
+#include <QDebug>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -31,6 +32,10 @@ std::function<void(int)>& processEnd()
 // and a size cap; nothing when either ended it. The manager dies with the call.
 std::optional<QByteArray> fetchBytes(const QString& url, int limitMs, qint64 maxBytes, bool followRedirects)
 {
+    if (CommonMiaolu::webAddress(url).isEmpty()) {
+        qDebug() << "not a web address, not fetched";
+        return std::nullopt;
+    }
     QNetworkAccessManager manager;
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -111,6 +116,17 @@ QString CommonMiaolu::getWebPage(const QString& url)
     if (zero >= 0)
         body.truncate(zero);
     return QString::fromUtf8(body);
+}
+
+QString CommonMiaolu::webAddress(const QString& url)
+{
+    const QString text = url.trimmed();
+    const QUrl parsed(text);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || parsed.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return QString();
+    return url;
 }
 
 QPixmap CommonMiaolu::getWebPixmap(const QString& url)

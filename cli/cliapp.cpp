@@ -25,9 +25,11 @@
 namespace Cli {
 
 namespace {
+// Everything the program writes goes through here, so no text from the site can put an
+// escape sequence or a stray carriage return on the user's terminal.
 void writeTo(std::FILE* stream, const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = terminalSafe(text).toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
 }
@@ -223,7 +225,7 @@ int CliApp::walk(const QString& user)
                      .arg(m_page)
                      .arg(m_pageCount)
                      .arg(m_item)
-                     .arg(item.name, itemOutcome(item, m_options.dryRun)));
+                     .arg(withoutControls(item.name), itemOutcome(item, m_options.dryRun)));
     });
     connect(&run, &TrialRun::itemDropped, this, [this](const ShangPinInfo& item, const QString& reason) {
         ++m_item;
@@ -232,7 +234,7 @@ int CliApp::walk(const QString& user)
                      .arg(m_page)
                      .arg(m_pageCount)
                      .arg(m_item)
-                     .arg(item.name.isEmpty() ? item.url : item.name, dropOutcome(reason)));
+                     .arg(withoutControls(item.name.isEmpty() ? item.url : item.name), withoutControls(dropOutcome(reason))));
     });
     connect(&run, &TrialRun::paused, this, [this] { m_end = End::Paused; });
     connect(&run, &TrialRun::finished, this, [this] { m_end = End::Walked; });

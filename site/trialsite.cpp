@@ -252,6 +252,15 @@ std::optional<TrialSite::Item> TrialSite::item(const QString& id) const
     return m_catalogue[*it];
 }
 
+bool TrialSite::replaceItem(const Item& item)
+{
+    const auto it = m_index.constFind(item.id);
+    if (it == m_index.constEnd())
+        return false;
+    m_catalogue[*it] = item;
+    return true;
+}
+
 QList<TrialSite::Item> TrialSite::listed(int category, int sortKind, int direction) const
 {
     if (category < 0 || category > 10)

@@ -43,6 +43,10 @@ public:
         QString applicants; // may be empty
         QDateTime online;
         bool missingMarker = false;   // the page leaves out the refund marker
+        // What the item page's share block gives as picture and link, when set; else the
+        // site's own thumbnail and item addresses. Lets a test plant hostile addresses.
+        QString thumbnailAddress;
+        QString linkAddress;
     };
 
     // One request as it arrived, with the status it was answered with.
@@ -134,6 +138,8 @@ public:
     void setItemCount(int n);        // regenerates the catalogue from the seed
     const QList<Item>& catalogue() const;
     std::optional<Item> item(const QString& id) const;
+    // Replaces the catalogue's item of the same id (names, texts and addresses as given).
+    bool replaceItem(const Item& item);
     // The order the list pages show: category 0 all, 1..10 one, anything else none;
     // sort kind 1 online time, 2 value, 3 copies, 4 applicants (other kinds read as 1);
     // direction 1 descending, 2 ascending (others read as 1); ties by id ascending.
