@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace Cli {
@@ -299,6 +300,12 @@ int runCli(int argc, char** argv)
             return ExitUsage;
         }
         password = qEnvironmentVariable(name.constData());
+        // Unsetting only drops the pointer: the value would stay readable in the process's
+        // original environment block (/proc/<pid>/environ) for the whole run. Wipe it first.
+        if (char* value = std::getenv(name.constData())) {
+            for (volatile char* p = value; *p; ++p)
+                *p = '\0';
+        }
         // The browser engine's helper processes inherit the environment; the password stays here.
         qunsetenv(name.constData());
     }

@@ -514,6 +514,14 @@ private Q_SLOTS:
                                      QVERIFY(applications.wait(kProcessLimitMs));
                                  // The browser engine's helpers run by now.
                                  const QList<qint64> tree = processTree(p.processId());
+                                 // The password is taken by now: the program's own environment block
+                                 // must not show it (read where the system lets a test read it).
+                                 const QByteArray own = procFile(p.processId(), "environ");
+                                 if (::geteuid() == 0)
+                                     QVERIFY(own.contains("XDG_RUNTIME_DIR="));
+                                 QVERIFY(QRegularExpression(QStringLiteral("Max core file size\\s+0\\s+0\\s"))
+                                             .match(QString::fromLatin1(procFile(p.processId(), "limits")))
+                                             .hasMatch());
                                  QVERIFY(tree.size() > 1);
                                  for (qint64 pid : tree) {
                                      look(procFile(pid, "cmdline"), QStringLiteral("arguments of %1").arg(pid));
