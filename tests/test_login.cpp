@@ -155,7 +155,8 @@ private Q_SLOTS:
     }
 
     // The login reply is never read, yet an endless or huge one must neither hold the
-    // login nor fill the memory: it is cut at its cap or deadline and the login goes on.
+    // connection nor fill the memory: it is cut at its cap or deadline, a network failure
+    // with no page to judge.
     void unboundedLoginReplyIsCutOff_data()
     {
         QTest::addColumn<bool>("endless");
@@ -176,17 +177,15 @@ private Q_SLOTS:
         const TrialSite::Account a = site->accounts().first();
         fill(a.name, QString(), a.password);
         const qint64 peak = SiteTest::startPeak();
+        QSignalSpy received(site.get(), &TrialSite::loginReceived);
         pressLogin();
-        auto viewLoads = [this] {
-            int n = 0;
-            for (const TrialSite::Request& r : site->requests())
-                n += r.method == "GET" && r.path == QLatin1String("/");
-            return n;
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(viewLoads(), 1, kWait);
+        QVERIFY(received.wait(kWait));
+        // The program lets go of the answer: the site sees its only connection closed.
+        QTRY_COMPARE_WITH_TIMEOUT(site->openConnections(), 0, kWait);
         NetLimits::setForTesting(saved);
         QVERIFY2(SiteTest::peakGrowthKb(peak) < 64 * 1024, qPrintable(QString::number(SiteTest::peakGrowthKb(peak))));
-        QVERIFY(waitForPageCheck());
+        for (const TrialSite::Request& r : site->requests())
+            QVERIFY(r.method == "POST");
     }
 
     void errorPageAndNetworkFailureKeepLoggingIn()

@@ -114,6 +114,11 @@ void CPostWeb::sendLogin()
 void CPostWeb::loginReplyFinished(QNetworkReply* reply)
 {
     reply->deleteLater();
+    if (NetLimits::wasCut(reply)) {
+        // Past its deadline or over its cap the login reply is a network failure: nothing to judge.
+        qDebug() << "login reply cut off";
+        return;
+    }
     // The page is loaded only now, so it is judged with the login already known to the
     // site. The store applies the cookies it was handed before any later navigation.
     m_webView->load(QUrl(ms_loginUrl));
