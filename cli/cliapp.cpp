@@ -20,14 +20,17 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace Cli {
 
 namespace {
+// Everything the program writes goes through here, so no text from the site can put an
+// escape sequence or a stray carriage return on the user's terminal.
 void writeTo(std::FILE* stream, const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = terminalSafe(text).toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
 }
@@ -234,7 +237,7 @@ int CliApp::walk(const QString& user)
                      .arg(m_page)
                      .arg(m_pageCount)
                      .arg(m_item)
-                     .arg(item.name, itemOutcome(item, m_options.dryRun)));
+                     .arg(withoutControls(item.name), itemOutcome(item, m_options.dryRun)));
     });
     connect(&run, &TrialRun::itemDropped, this, [this](const ShangPinInfo& item, const QString& reason) {
         ++m_item;
@@ -243,7 +246,7 @@ int CliApp::walk(const QString& user)
                      .arg(m_page)
                      .arg(m_pageCount)
                      .arg(m_item)
-                     .arg(item.name.isEmpty() ? item.url : item.name, dropOutcome(reason)));
+                     .arg(withoutControls(item.name.isEmpty() ? item.url : item.name), withoutControls(dropOutcome(reason))));
     });
     connect(&run, &TrialRun::paused, this, [this] { m_end = End::Paused; });
     connect(&run, &TrialRun::finished, this, [this] { m_end = End::Walked; });
@@ -312,6 +315,12 @@ int runCli(int argc, char** argv)
             return ExitUsage;
         }
         password = qEnvironmentVariable(name.constData());
+        // Unsetting only drops the pointer: the value would stay readable in the process's
+        // original environment block (/proc/<pid>/environ) for the whole run. Wipe it first.
+        if (char* value = std::getenv(name.constData())) {
+            for (volatile char* p = value; *p; ++p)
+                *p = '\0';
+        }
         // The browser engine's helper processes inherit the environment; the password stays here.
         qunsetenv(name.constData());
     }

@@ -1,4 +1,5 @@
 #include "cli/cliformat.h"
+#include "app/commonmiaolu.h"
 
 #include <QChar>
 #include <QRegularExpression>
@@ -26,8 +27,14 @@ QString tableCell(const QString& text)
     return out;
 }
 
-QString csvField(const QString& text)
+bool isControl(QChar c)
 {
+    return c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f);
+}
+
+QString csvField(const QString& cell)
+{
+    const QString text = csvCell(cell);
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
         && !text.contains(QLatin1Char('\r')))
         return text;
@@ -59,6 +66,38 @@ QString jsonString(const QString& text)
 }
 }
 
+QString withoutControls(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text)
+        if (!isControl(c))
+            out += c;
+    return out;
+}
+
+QString terminalSafe(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool lineEnd = c == QLatin1Char('\n')
+            || (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'));
+        if (lineEnd || !isControl(c))
+            out += c;
+    }
+    return out;
+}
+
+QString csvCell(const QString& text)
+{
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    if (!text.isEmpty() && formulaStarts.contains(text.at(0)))
+        return QLatin1Char('\'') + text;
+    return text;
+}
+
 QStringList fieldNames()
 {
     return {QStringLiteral("id"),     QStringLiteral("name"),   QStringLiteral("thumbnail"), QStringLiteral("value"),
@@ -68,8 +107,14 @@ QStringList fieldNames()
 
 QStringList fieldsOf(const ShangPinInfo& item, const QString& user)
 {
-    return {item.shangid,       item.name,    item.suonuetu, item.shangpValue, item.fanhuanValue,
-            item.shiyongFenshu, item.renshu,  item.state,    user,             item.shangUrl};
+    // Only web addresses: anything else the site puts there is no link of ours to pass on.
+    const QStringList fields = {item.shangid,       item.name,   CommonMiaolu::webAddress(item.suonuetu),
+                                item.shangpValue,   item.fanhuanValue,
+                                item.shiyongFenshu, item.renshu, item.state, user, CommonMiaolu::webAddress(item.shangUrl)};
+    QStringList safe;
+    for (const QString& f : fields)
+        safe << withoutControls(f);
+    return safe;
 }
 
 int displayWidth(const QString& text)

@@ -341,8 +341,10 @@ void MiaoluPage::listItem(const ShangPinInfo& item, const QElapsedTimer& timer)
     m_resultTable->verticalScrollBar()->setValue(r + 2);
     m_resultTable->insertRow(r);
     m_resultTable->setItem(r, 0, centred(item.name));
-    auto* thumb = new QLabel(item.suonuetu);
-    const QPixmap picture = CommonMiaolu::getWebPixmap(item.suonuetu);
+    const QString thumbnail = CommonMiaolu::webAddress(item.suonuetu);
+    auto* thumb = new QLabel(thumbnail);
+    thumb->setTextFormat(Qt::PlainText);
+    const QPixmap picture = thumbnail.isEmpty() ? QPixmap() : CommonMiaolu::getWebPixmap(thumbnail);
     thumb->setPixmap(picture.isNull() ? QPixmap() : picture.scaled(200, 30, Qt::KeepAspectRatio, Qt::FastTransformation));
     m_resultTable->setCellWidget(r, 1, thumb);
     m_resultTable->setItem(r, 2, centred(item.shangpValue));
@@ -353,7 +355,7 @@ void MiaoluPage::listItem(const ShangPinInfo& item, const QElapsedTimer& timer)
     state->setForeground(QColor(0, 0, 255));
     m_resultTable->setItem(r, 6, state);
     m_resultTable->setItem(r, 7, centred(ms_lgUser));
-    m_resultTable->setItem(r, 8, centred(item.shangUrl));
+    m_resultTable->setItem(r, 8, centred(CommonMiaolu::webAddress(item.shangUrl)));
 
     const qint64 t = timer.elapsed();
     if (t > 1000)

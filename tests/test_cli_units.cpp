@@ -352,15 +352,15 @@ private Q_SLOTS:
         ShangPinInfo item;
         item.shangid = QStringLiteral("1");
         item.name = QStringLiteral("n");
-        item.suonuetu = QStringLiteral("t");
+        item.suonuetu = QStringLiteral("http://h/t.png");
         item.shangpValue = QStringLiteral("v");
         item.fanhuanValue = QStringLiteral("r");
         item.shiyongFenshu = QStringLiteral("c");
         item.renshu = QStringLiteral("a");
         item.state = QStringLiteral("s");
-        item.shangUrl = QStringLiteral("l");
+        item.shangUrl = QStringLiteral("https://h/l");
         item.url = QStringLiteral("not printed");
-        QCOMPARE(fieldsOf(item, QStringLiteral("u")), (QStringList{"1", "n", "t", "v", "r", "c", "a", "s", "u", "l"}));
+        QCOMPARE(fieldsOf(item, QStringLiteral("u")), (QStringList{"1", "n", "http://h/t.png", "v", "r", "c", "a", "s", "u", "https://h/l"}));
         QCOMPARE(fieldNames(), (QStringList{"id", "name", "thumbnail", "value", "refund", "copies", "applicants", "status",
                                             "user", "link"}));
     }

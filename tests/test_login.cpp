@@ -7,6 +7,7 @@
 #include "harvest/shenqingpage.h"
 #include "site/trialsite.h"
 #include "tests/support/testenv.h"
+#include "tests/test_site_support.h"
 #include "web/danuserlogin.h"
 #include "web/postweb.h"
 
@@ -178,6 +179,40 @@ private Q_SLOTS:
         QCOMPARE(state(), QStringLiteral("<font color='yellow'>状态:未登录</font>"));
         QVERIFY(!ms_postWeb);
         QVERIFY(site->requests().isEmpty());
+    }
+
+    // The login reply is never read, yet an endless or huge one must neither hold the
+    // connection nor fill the memory: it is cut at its cap or deadline, a network failure
+    // with no page to judge.
+    void unboundedLoginReplyIsCutOff_data()
+    {
+        QTest::addColumn<bool>("endless");
+        QTest::newRow("endless") << true;
+        QTest::newRow("huge") << false;
+    }
+    void unboundedLoginReplyIsCutOff()
+    {
+        QFETCH(bool, endless);
+        const NetLimits::Limits saved = NetLimits::current();
+        NetLimits::Limits quick = saved;
+        quick.loginReplyMs = 2000;
+        NetLimits::setForTesting(quick);
+        TrialSite::Fault fault;
+        fault.endless = endless;
+        fault.hugeBytes = endless ? 0 : TrialSite::kDefaultHugeBytes;
+        site->setFault(TrialSite::Route::LoginForm, fault);
+        const TrialSite::Account a = site->accounts().first();
+        fill(a.name, QString(), a.password);
+        const qint64 peak = SiteTest::startPeak();
+        QSignalSpy received(site.get(), &TrialSite::loginReceived);
+        pressLogin();
+        QVERIFY(received.wait(kWait));
+        // The program lets go of the answer: the site sees its only connection closed.
+        QTRY_COMPARE_WITH_TIMEOUT(site->openConnections(), 0, kWait);
+        NetLimits::setForTesting(saved);
+        QVERIFY2(SiteTest::peakGrowthKb(peak) < 64 * 1024, qPrintable(QString::number(SiteTest::peakGrowthKb(peak))));
+        for (const TrialSite::Request& r : site->requests())
+            QVERIFY(r.method == "POST");
     }
 
     // A saved password sealed with a key that is gone fills nothing in, and nothing is sent.

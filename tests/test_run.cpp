@@ -8,6 +8,7 @@
 #include "harvest/trialrun.h"
 #include "site/trialsite.h"
 #include "tests/support/testenv.h"
+#include "tests/test_site_support.h"
 #include "web/postweb.h"
 
 #include <QApplication>
@@ -576,12 +577,21 @@ private Q_SLOTS:
         QTest::addColumn<int>("listed");       // rows of the run over the first two pages
         QTest::addColumn<QString>("status");   // of the listed rows
         QTest::newRow("list page 500") << int(TrialSite::Route::List) << "500" << -1 << "";
-        // What arrived of the stalled page before the limit is harvested: some of its items.
-        QTest::newRow("list page stalls") << int(TrialSite::Route::List) << "stall" << -2 << "";
+        // A page that misses its deadline is a network failure: nothing of it is harvested.
+        QTest::newRow("list page stalls") << int(TrialSite::Route::List) << "stall" << -1 << "";
+        QTest::newRow("list page endless") << int(TrialSite::Route::List) << "endless" << -1 << "";
+        QTest::newRow("list page huge") << int(TrialSite::Route::List) << "huge" << -1 << "";
+        QTest::newRow("item page endless") << int(TrialSite::Route::Item) << "endless" << 0 << "";
+        QTest::newRow("item page huge") << int(TrialSite::Route::Item) << "huge" << 0 << "";
+        // The view gives up on the first item page; the fetch without the session reads it, and
+        // the next items load into the same view as usual.
+        QTest::newRow("first item page endless") << int(TrialSite::Route::Item) << "endless once" << 12 << "applied";
         QTest::newRow("item page stalls") << int(TrialSite::Route::Item) << "stall" << 0 << "";
         QTest::newRow("answer never comes") << int(TrialSite::Route::Apply) << "stall" << 12 << "";
         QTest::newRow("answer not JSON") << int(TrialSite::Route::Apply) << "nonjson" << 12 << "";
         QTest::newRow("answer empty") << int(TrialSite::Route::Apply) << "empty" << 12 << "";
+        QTest::newRow("answer endless") << int(TrialSite::Route::Apply) << "endless" << 12 << "";
+        QTest::newRow("answer huge") << int(TrialSite::Route::Apply) << "huge" << 12 << "";
         QTest::newRow("session expires") << int(TrialSite::Route::Apply) << "expire" << 12 << "mixed";
     }
     void faults()
@@ -608,6 +618,8 @@ private Q_SLOTS:
         if (kind == QLatin1String("stall")) fault.neverComplete = true;
         if (kind == QLatin1String("nonjson")) fault.nonJson = true;
         if (kind == QLatin1String("empty")) fault.emptyBody = true;
+        if (kind.startsWith(QLatin1String("endless"))) fault.endless = true;
+        if (kind == QLatin1String("huge")) fault.hugeBytes = TrialSite::kDefaultHugeBytes;
         if (route == int(TrialSite::Route::List)) {
             // Only the second list page fails: the count and page 1 come through.
             int firstPageFetches = 0;
@@ -617,23 +629,37 @@ private Q_SLOTS:
             });
         } else if (kind == QLatin1String("expire")) {
             site->setSessionExpiresAfter(3);
+        } else if (kind == QLatin1String("endless once")) {
+            site->setFault(TrialSite::Route(route), fault);
+            connect(site.get(), &TrialSite::requestHandled, this, [&](const TrialSite::Request& r) {
+                if (r.path.endsWith(QLatin1String(".html")) && !r.path.startsWith(QLatin1String("/list-")))
+                    site->clearFaults();
+            });
         } else {
             site->setFault(TrialSite::Route(route), fault);
         }
+        const qint64 peak = SiteTest::startPeak();
         run.runShenQing();
         QCOMPARE(finished.size(), 1);
-        const int pageOne = int(expected(0, 1, 1, 1, {}).size());
-        if (listed == -2) {
-            QVERIFY(rows.size() > pageOne && rows.size() < walked.size());
-        } else {
-            QCOMPARE(rows.size(), listed == -1 ? pageOne : (listed == 0 ? 0 : int(walked.size())));
+        // Endless and huge answers are cut at their caps: the run stays within a few tens of MB.
+        QVERIFY2(SiteTest::peakGrowthKb(peak) < 64 * 1024, qPrintable(QString::number(SiteTest::peakGrowthKb(peak))));
+        if (kind == QLatin1String("endless once")) {
+            const QString firstItem = QLatin1Char('/') + walked.first() + QStringLiteral(".html");
+            int reads = 0;
+            for (const TrialSite::Request& r : site->requests())
+                reads += r.path == firstItem;
+            QCOMPARE(reads, 2);
         }
+        const int pageOne = int(expected(0, 1, 1, 1, {}).size());
+        QCOMPARE(rows.size(), listed == -1 ? pageOne : (listed == 0 ? 0 : int(walked.size())));
         for (int i = 0; i < rows.size(); ++i)
             QCOMPARE(rows.at(i).shangid, walked.at(i));
         for (int i = 0; i < rows.size(); ++i) {
             QString want = status;
             if (status == QLatin1String("mixed"))
                 want = i < 3 ? QStringLiteral("申请成功") : QString();
+            else if (status == QLatin1String("applied"))
+                want = QStringLiteral("申请成功");
             else if (listed < 0)
                 want = QStringLiteral("申请成功");
             QCOMPARE(rows.at(i).state, want);

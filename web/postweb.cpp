@@ -6,6 +6,7 @@
 #include "web/webengine.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -114,12 +115,18 @@ void CPostWeb::sendLogin()
     const QByteArray body = "username=" + formValue(m_user) + "&password=" + formValue(m_passwd) + "&type=1";
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     QNetworkReply* reply = m_manager->post(request, body);
+    NetLimits::bound(reply, NetLimits::current().loginReplyMs, NetLimits::current().loginReplyMaxBytes);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { loginReplyFinished(reply); });
 }
 
 void CPostWeb::loginReplyFinished(QNetworkReply* reply)
 {
     reply->deleteLater();
+    if (NetLimits::wasCut(reply)) {
+        // Past its deadline or over its cap the login reply is a network failure: nothing to judge.
+        qDebug() << "login reply cut off";
+        return;
+    }
     // The page is loaded only now, so it is judged with the login already known to the
     // site. The store applies the cookies it was handed before any later navigation.
     m_page->load(QUrl(ms_loginUrl));
@@ -189,6 +196,8 @@ QString CPostWeb::loadItemPage(const QString& itemUrl)
         finished = true;
         loop.quit();
     });
+    // One deadline for the load and the HTML together.
+    const QDeadlineTimer deadline(NetLimits::current().itemPageLoadMs);
     QTimer timer;
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
@@ -217,8 +226,8 @@ QString CPostWeb::loadItemPage(const QString& itemUrl)
         haveHtml = true;
         htmlLoop->quit();
     });
-    if (!haveHtml) {
-        QTimer::singleShot(NetLimits::current().itemPageLoadMs, &waitHtml, &QEventLoop::quit);
+    if (!haveHtml && !deadline.hasExpired()) {
+        QTimer::singleShot(int(deadline.remainingTime()), &waitHtml, &QEventLoop::quit);
         waitHtml.exec();
     }
     return haveHtml ? html : QString();
@@ -252,21 +261,13 @@ QByteArray CPostWeb::applyItem(const QString& itemId, const QString& phrase)
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(m_applyManager->post(request, body));
-
-    QEventLoop loop;
-    connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(NetLimits::current().applyReplyMs);
-    if (!reply->isFinished())
-        loop.exec();
-    if (!reply->isFinished()) {
-        reply->abort();
-        qDebug() << "post_ret timed out";
+    const NetLimits::Limits& limits = NetLimits::current();
+    const std::optional<QByteArray> bounded = NetLimits::await(reply.get(), limits.applyReplyMs, limits.applyReplyMaxBytes);
+    if (!bounded) {
+        qDebug() << "post_ret cut off";
         return QByteArray();
     }
-    const QByteArray answer = reply->readAll();
+    const QByteArray answer = *bounded;
     qDebug() << "post_ret" << answer;
     return answer;
 }
