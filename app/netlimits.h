@@ -6,6 +6,7 @@ constexpr int kPixmapFetchMs = 15000;    // thumbnails
 constexpr int kApplyReplyMs = 30000;     // one application request
 constexpr int kItemPageLoadMs = 20000;   // the item page in the session's hidden view
 constexpr int kCliLoginWaitMs = 60000;   // headless login outcome
+constexpr int kReloginWaitMs = 60000;    // a login again during a run, when the session expired
 
 struct Limits
 {

@@ -1,4 +1,5 @@
 #include "cli/cliformat.h"
+#include "harvest/resultrows.h"
 
 #include <QChar>
 #include <QRegularExpression>
@@ -26,16 +27,6 @@ QString tableCell(const QString& text)
     return out;
 }
 
-QString csvField(const QString& text)
-{
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
-        && !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 QString jsonString(const QString& text)
 {
     QString out = QStringLiteral("\"");
@@ -61,15 +52,12 @@ QString jsonString(const QString& text)
 
 QStringList fieldNames()
 {
-    return {QStringLiteral("id"),     QStringLiteral("name"),   QStringLiteral("thumbnail"), QStringLiteral("value"),
-            QStringLiteral("refund"), QStringLiteral("copies"), QStringLiteral("applicants"), QStringLiteral("status"),
-            QStringLiteral("user"),   QStringLiteral("link")};
+    return ResultRows::fieldNames();
 }
 
 QStringList fieldsOf(const ShangPinInfo& item, const QString& user)
 {
-    return {item.shangid,       item.name,    item.suonuetu, item.shangpValue, item.fanhuanValue,
-            item.shiyongFenshu, item.renshu,  item.state,    user,             item.shangUrl};
+    return ResultRows::fieldsOf(item, user);
 }
 
 int displayWidth(const QString& text)
@@ -127,17 +115,7 @@ QString formatTable(const QList<QStringList>& rows)
 
 QString formatCsv(const QList<QStringList>& rows)
 {
-    QString out;
-    auto line = [&](const QStringList& fields) {
-        QStringList cells;
-        for (const QString& f : fields)
-            cells << csvField(f);
-        out += cells.join(QLatin1Char(',')) + QLatin1String("\r\n");
-    };
-    line(fieldNames());
-    for (const QStringList& row : rows)
-        line(row);
-    return out;
+    return ResultRows::csv(rows);
 }
 
 QString formatJson(const QList<QStringList>& rows)

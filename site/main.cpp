@@ -147,6 +147,15 @@ int main(int argc, char** argv)
         {QStringLiteral("error-page"), QStringLiteral("The login address answers the site's error page.")},
         {QStringLiteral("session-expires-after"), QStringLiteral("A session ends after this many applications; 0 never."),
          QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("not-logged-in"),
+         QStringLiteral("How an application without a valid session is answered: json (\"请先登录\"), login-page or "
+                        "redirect (302 to the login address)."),
+         QStringLiteral("KIND"), QStringLiteral("json")},
+        {QStringLiteral("login-limit"), QStringLiteral("Accept at most this many logins; 0 no limit."), QStringLiteral("N"),
+         QStringLiteral("0")},
+        {QStringLiteral("new-item-layout"), QStringLiteral("Item pages in a redesigned layout without the old markers.")},
+        {QStringLiteral("empty-list-page"), QStringLiteral("This list page shows the pager but no item; 0 none."),
+         QStringLiteral("N"), QStringLiteral("0")},
         {QStringLiteral("write-settings"),
          QStringLiteral("Merge the site's addresses and the demo account into this settings file."),
          QStringLiteral("FILE")},
@@ -170,6 +179,16 @@ int main(int argc, char** argv)
         addFault(site, option);
     site.setErrorPageMode(parser.isSet(QStringLiteral("error-page")));
     site.setSessionExpiresAfter(number(parser, QStringLiteral("session-expires-after"), 0, 1000000));
+    const QString notLoggedIn = parser.value(QStringLiteral("not-logged-in"));
+    if (notLoggedIn == QLatin1String("login-page"))
+        site.setNotLoggedInAnswer(TrialSite::NotLoggedIn::LoginPage);
+    else if (notLoggedIn == QLatin1String("redirect"))
+        site.setNotLoggedInAnswer(TrialSite::NotLoggedIn::Redirect);
+    else if (notLoggedIn != QLatin1String("json"))
+        fail(QStringLiteral("--not-logged-in wants json, login-page or redirect"), 2);
+    site.setLoginLimit(number(parser, QStringLiteral("login-limit"), 0, 1000000));
+    site.setNewItemLayout(parser.isSet(QStringLiteral("new-item-layout")));
+    site.setEmptyListPage(number(parser, QStringLiteral("empty-list-page"), 0, 1000000));
 
     const QString accountName = parser.isSet(QStringLiteral("account")) ? parser.value(QStringLiteral("account"))
                                                                          : site.accounts().constFirst().name;

@@ -1,4 +1,5 @@
 // Whole application runs with the real engine against the stand-in site over loopback.
+#include "app/clock.h"
 #include "app/commonmiaolu.h"
 #include "app/globals.h"
 #include "app/netlimits.h"
@@ -47,6 +48,7 @@ class TestRun : public QObject
     std::unique_ptr<TrialSite> site;
     std::unique_ptr<ShenQingPage> buttons;
     QStringList messages;
+    QList<int> waits;   // the run's pauses, recorded instead of spent
 
     bool login()
     {
@@ -91,6 +93,11 @@ private Q_SLOTS:
         quick.applyReplyMs = 1000;
         quick.itemPageLoadMs = 1000;
         NetLimits::setForTesting(quick);
+        AppClock::setWaitForTesting([this](int ms) { waits << ms; });
+    }
+    void cleanupTestCase()
+    {
+        AppClock::setWaitForTesting({});
     }
     void init()
     {
@@ -105,6 +112,7 @@ private Q_SLOTS:
         g_daorun_huayu_list.clear();
         buttons = std::make_unique<ShenQingPage>();
         messages.clear();
+        waits.clear();
         CommonMiaolu::setMessageSink([this](const QString&, const QString& text, QWidget*) { messages << text; });
         QVERIFY(login());
         site->clearRecords();
@@ -349,7 +357,8 @@ private Q_SLOTS:
         QTest::newRow("answer never comes") << int(TrialSite::Route::Apply) << "stall" << 12 << "";
         QTest::newRow("answer not JSON") << int(TrialSite::Route::Apply) << "nonjson" << 12 << "";
         QTest::newRow("answer empty") << int(TrialSite::Route::Apply) << "empty" << 12 << "";
-        QTest::newRow("session expires") << int(TrialSite::Route::Apply) << "expire" << 12 << "mixed";
+        // The run logs in again and applies for the item once more.
+        QTest::newRow("session expires") << int(TrialSite::Route::Apply) << "expire" << 12 << "renewed";
     }
     void faults()
     {
@@ -399,12 +408,13 @@ private Q_SLOTS:
             QCOMPARE(rows.at(i).shangid, walked.at(i));
         for (int i = 0; i < rows.size(); ++i) {
             QString want = status;
-            if (status == QLatin1String("mixed"))
-                want = i < 3 ? QStringLiteral("申请成功") : QString();
-            else if (listed < 0)
+            if (status == QLatin1String("renewed") || listed < 0)
                 want = QStringLiteral("申请成功");
             QCOMPARE(rows.at(i).state, want);
         }
+        // Six applications without an answer: a wait after the third and every later one.
+        const bool noAnswer = route == int(TrialSite::Route::Apply) && kind != QLatin1String("expire");
+        QCOMPARE(waits, noAnswer ? (QList<int>{2000, 4000, 8000, 16000}) : QList<int>());
     }
 };
 

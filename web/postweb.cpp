@@ -20,6 +20,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
+#include <optional>
+
 namespace {
 const char kMarkerNickname[] = "lass=\"top-nickname\" ti";
 const char kMarkerRanking[] = "试用排行榜</a>";
@@ -206,6 +208,12 @@ QByteArray CPostWeb::applyItem(const QString& itemId, const QString& phrase)
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(m_applyManager->post(request, body));
+    m_lastApplyStatus = 0;
+    m_lastApplyLocation.clear();
+    connect(reply.get(), &QNetworkReply::finished, this, [this, r = reply.get()] {
+        m_lastApplyStatus = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        m_lastApplyLocation = QString::fromUtf8(r->rawHeader("Location"));
+    });
 
     QEventLoop loop;
     connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -223,4 +231,42 @@ QByteArray CPostWeb::applyItem(const QString& itemId, const QString& phrase)
     const QByteArray answer = reply->readAll();
     qDebug() << "post_ret" << answer;
     return answer;
+}
+
+bool CPostWeb::loginAgain()
+{
+    BusyScope busy(m_busy, this, m_retired);
+    std::optional<bool> outcome;
+    bool failSignalled = false;
+    QEventLoop loop;
+    auto decide = [&](bool ok) {
+        if (!outcome)
+            outcome = ok;
+        loop.quit();
+    };
+    connect(this, &CPostWeb::sigLoginSucess, &loop, [&] { decide(true); });
+    connect(this, &CPostWeb::sigLoginFail, &loop, [&] {
+        failSignalled = true;
+        decide(false);
+    });
+    // Success is announced before the page counts as checked; a checked page without it failed.
+    connect(this, &CPostWeb::pageChecked, &loop, [&] { decide(false); });
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    m_loginDecided = false;
+    sendLogin();
+    limit.start(NetLimits::kReloginWaitMs);
+    loop.exec();
+    const bool ok = outcome.value_or(false);
+    qDebug() << "login_again" << ok;
+    m_loginDecided = true;
+    if (!ok && !failSignalled)
+        Q_EMIT sigLoginFail();
+    return ok;
+}
+
+void CPostWeb::reportLoginLost()
+{
+    Q_EMIT sigLoginFail();
 }

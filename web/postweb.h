@@ -25,6 +25,16 @@ public:
     // Posts the application for one item, with the leave-message phrase the run drew, through
     // the session and waits for the answer (bounded); the answer's body, empty on failure.
     QByteArray applyItem(const QString& itemId, const QString& phrase);
+    // The HTTP status and redirect address of the last application's answer (0 and empty
+    // when none came).
+    int lastApplyStatus() const { return m_lastApplyStatus; }
+    QString lastApplyLocation() const { return m_lastApplyLocation; }
+
+    // Posts the login form once more with this session's account and waits (bounded) for
+    // the page to judge it, as the first login; the login panel follows the signals.
+    bool loginAgain();
+    // The session is gone for good: tells whoever shows the login state.
+    void reportLoginLost();
 
     // Lets go of this session; deleted once no call of it is waiting.
     void retire();
@@ -55,4 +65,6 @@ private:
     int m_busy = 0;
     bool m_retired = false;
     bool m_loginDecided = false;
+    int m_lastApplyStatus = 0;
+    QString m_lastApplyLocation;
 };
