@@ -94,4 +94,5 @@ private:
 
     friend class TestMiaoluPage;
     friend class TestRun;
+    friend class TestRunPolicies;
 };

@@ -131,7 +131,8 @@ void CShowMainWin::createTrayIcon()
 
 bool CShowMainWin::showRunSummary(const QString& summary)
 {
-    if (isVisible() || !trayAvailable())
+    // Minimised without a notification area, the task bar shows the window's end state.
+    if ((isVisible() && !isMinimized()) || !trayAvailable())
         return false;
     m_lastBalloon = summary;
     m_trayIcon->showMessage(QStringLiteral("申请结束"), summary, QSystemTrayIcon::Information);
