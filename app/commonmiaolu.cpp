@@ -2,12 +2,11 @@
 #include "app/apppaths.h"
 #include "app/netlimits.h"
 
-#include <QEventLoop>
+#include <QDebug>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTemporaryFile>
-#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -32,28 +31,21 @@ std::function<void(int)>& processEnd()
     return e;
 }
 
-// Runs a GET to its end or to the time limit (0: none) inside a nested loop and
-// returns what arrived by then. The manager dies with the call, aborting what is left.
-QByteArray fetchBytes(const QString& url, int limitMs, bool followRedirects)
+// Runs a GET to its end inside a nested loop, held to a deadline for the whole answer
+// and a size cap; nothing when either ended it. The manager dies with the call.
+std::optional<QByteArray> fetchBytes(const QString& url, int limitMs, qint64 maxBytes, bool followRedirects)
 {
+    if (CommonMiaolu::webAddress(url).isEmpty()) {
+        qDebug() << "not a web address, not fetched";
+        return std::nullopt;
+    }
     QNetworkAccessManager manager;
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
                                          : QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    if (limitMs > 0)
-        timer.start(limitMs);
-    if (!reply->isFinished())
-        loop.exec();
-    QByteArray body = reply->readAll();
-    reply->abort();
-    return body;
+    return NetLimits::await(reply.get(), limitMs, maxBytes);
 }
 }
 
@@ -97,7 +89,7 @@ void CommonMiaolu::showMessage(const QString& title, const QString& text, QWidge
 QString CommonMiaolu::getMidString(const QString& source, const QString& startMark, const QString& endMark)
 {
     const qsizetype start = source.indexOf(startMark, 0, Qt::CaseSensitive);
-    if (start <= 0)
+    if (start < 0)
         return QString();
     const qsizetype from = start + startMark.size();
     const qsizetype end = source.indexOf(endMark, from, Qt::CaseSensitive);
@@ -110,18 +102,32 @@ QString CommonMiaolu::getMidString(const QString& source, const QString& startMa
 
 QString CommonMiaolu::getWebPage(const QString& url)
 {
-    QByteArray body = fetchBytes(url, NetLimits::current().pageFetchMs, false);
+    const NetLimits::Limits& limits = NetLimits::current();
+    QByteArray body = fetchBytes(url, limits.pageFetchMs, limits.pageMaxBytes, false).value_or(QByteArray());
     const qsizetype zero = body.indexOf('\0');
     if (zero >= 0)
         body.truncate(zero);
     return QString::fromUtf8(body);
 }
 
+QString CommonMiaolu::webAddress(const QString& url)
+{
+    const QString text = url.trimmed();
+    const QUrl parsed(text);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || parsed.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return QString();
+    return url;
+}
+
 QPixmap CommonMiaolu::getWebPixmap(const QString& url)
 {
     QPixmap pixmap;
-    const QByteArray bytes = fetchBytes(url, NetLimits::current().pixmapFetchMs, true);
-    pixmap.loadFromData(bytes);
+    const NetLimits::Limits& limits = NetLimits::current();
+    const std::optional<QByteArray> bytes = fetchBytes(url, limits.pixmapFetchMs, limits.pixmapMaxBytes, true);
+    if (bytes)
+        pixmap.loadFromData(*bytes);
     return pixmap;
 }
 

@@ -24,6 +24,9 @@ public:
     static QString getMidString(const QString& source, const QString& startMark, const QString& endMark);
     static QString getWebPage(const QString& url);
     static QPixmap getWebPixmap(const QString& url);
+    // The address when it is a web address (http or https with a host), else an empty
+    // text: what the site calls a link is shown, written and fetched only then.
+    static QString webAddress(const QString& url);
     static bool initFolderRights();
 
     // Settings (start-up step) and the stored form of passwords.

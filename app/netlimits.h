@@ -1,12 +1,27 @@
 #pragma once
-// Every network wait of the program has a limit; they all live here.
+// Every network wait of the program has a limit, and every answer a size cap; they all
+// live here. A limit is a deadline for the whole answer: bytes still arriving do not
+// extend it.
+#include <QByteArray>
+#include <QtGlobal>
+#include <optional>
+
+class QNetworkReply;
+
 namespace NetLimits {
 constexpr int kPageFetchMs = 5000;       // list pages and item pages fetched without the session
 constexpr int kPixmapFetchMs = 15000;    // thumbnails
 constexpr int kApplyReplyMs = 30000;     // one application request
 constexpr int kItemPageLoadMs = 20000;   // the item page in the session's hidden view
+constexpr int kLoginReplyMs = 30000;     // the reply to the login form
 constexpr int kCliLoginWaitMs = 60000;   // headless login outcome
-constexpr int kReloginWaitMs = 60000;    // a login again during a run, when the session expired
+constexpr int kLoginMs = 60000;          // a login without an outcome by then has failed
+
+constexpr qint64 kPageMaxBytes = 4 * 1024 * 1024;         // a list or item page
+constexpr qint64 kPixmapMaxBytes = 1024 * 1024;           // a thumbnail
+constexpr qint64 kApplyReplyMaxBytes = 8 * 1024;          // the JSON answer to an application
+// The login reply is never read, but the site answers with a whole page.
+constexpr qint64 kLoginReplyMaxBytes = 256 * 1024;
 
 struct Limits
 {
@@ -14,10 +29,30 @@ struct Limits
     int pixmapFetchMs = kPixmapFetchMs;
     int applyReplyMs = kApplyReplyMs;
     int itemPageLoadMs = kItemPageLoadMs;
+    int loginMs = kLoginMs;
+    int loginReplyMs = kLoginReplyMs;
+    qint64 pageMaxBytes = kPageMaxBytes;
+    qint64 pixmapMaxBytes = kPixmapMaxBytes;
+    qint64 applyReplyMaxBytes = kApplyReplyMaxBytes;
+    qint64 loginReplyMaxBytes = kLoginReplyMaxBytes;
 };
 
 // The limits in force: the constants above, unless a test shortened them to keep
 // fault tests quick.
 const Limits& current();
 void setForTesting(const Limits& limits);
+
+// Holds a running reply to a deadline (ms, from now) for its whole answer and to a cap on
+// its body. Past either the reply is aborted, so it finishes with an error like any
+// network failure. The body is gathered into *body as it arrives, or read and dropped
+// when body is null; *body must outlive the reply.
+void bound(QNetworkReply* reply, int deadlineMs, qint64 maxBytes, QByteArray* body = nullptr);
+
+// Waits in a nested event loop for a reply held by bound(). The body, or nothing when the
+// deadline or the cap ended it. Other network errors still give what arrived, for the
+// caller to judge.
+std::optional<QByteArray> await(QNetworkReply* reply, int deadlineMs, qint64 maxBytes);
+
+// Whether the reply was ended by bound() (deadline or cap).
+bool wasCut(const QNetworkReply* reply);
 }

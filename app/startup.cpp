@@ -2,6 +2,7 @@
 #include "app/apppaths.h"
 #include "app/commonmiaolu.h"
 #include "app/logging.h"
+#include "app/platform/processguard.h"
 #include "app/singleinstance.h"
 #include "shell/showmainwin.h"
 
@@ -10,6 +11,7 @@
 
 int runMiaolu(int argc, char** argv)
 {
+    Platform::disableCoreDumps();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     installLogHandler();

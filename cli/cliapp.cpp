@@ -20,14 +20,17 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace Cli {
 
 namespace {
+// Everything the program writes goes through here, so no text from the site can put an
+// escape sequence or a stray carriage return on the user's terminal.
 void writeTo(std::FILE* stream, const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = terminalSafe(text).toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
 }
@@ -72,7 +75,9 @@ LoginOutcome waitForLogin(CPostWeb& session, int limitMs, SignalRelay* relay)
         loop.quit();
     };
     QObject::connect(&session, &CPostWeb::sigLoginSucess, &loop, [&] { decide(LoginOutcome::LoggedIn); });
-    QObject::connect(&session, &CPostWeb::sigLoginFail, &loop, [&] { decide(LoginOutcome::Failed); });
+    QObject::connect(&session, &CPostWeb::sigLoginFail, &loop, [&] {
+        decide(session.loginTimedOut() ? LoginOutcome::TimedOut : LoginOutcome::Failed);
+    });
     // Success is announced before the page counts as checked; a checked page without it failed.
     QObject::connect(&session, &CPostWeb::pageChecked, &loop, [&] { decide(LoginOutcome::Failed); });
     if (relay)
@@ -253,7 +258,7 @@ int CliApp::walk(const QString& user)
                      .arg(m_page)
                      .arg(m_pageCount)
                      .arg(m_item)
-                     .arg(item.name, itemOutcome(item, m_options.dryRun)));
+                     .arg(withoutControls(item.name), itemOutcome(item, m_options.dryRun)));
     });
     connect(&run, &TrialRun::itemDropped, this, [this](const ShangPinInfo& item, const QString& reason) {
         ++m_item;
@@ -262,7 +267,7 @@ int CliApp::walk(const QString& user)
                      .arg(m_page)
                      .arg(m_pageCount)
                      .arg(m_item)
-                     .arg(item.name.isEmpty() ? item.url : item.name, dropOutcome(reason)));
+                     .arg(withoutControls(item.name.isEmpty() ? item.url : item.name), withoutControls(dropOutcome(reason))));
     });
     connect(&run, &TrialRun::paused, this, [this] { m_end = End::Paused; });
     connect(&run, &TrialRun::finished, this, [this] { m_end = End::Walked; });
@@ -367,8 +372,22 @@ int runCli(int argc, char** argv)
             return ExitUsage;
         }
         password = qEnvironmentVariable(name.constData());
+        // Unsetting only drops the pointer: the value would stay readable in the process's
+        // original environment block (/proc/<pid>/environ) for the whole run. Wipe it first.
+        if (char* value = std::getenv(name.constData())) {
+            for (volatile char* p = value; *p; ++p)
+                *p = '\0';
+        }
         // The browser engine's helper processes inherit the environment; the password stays here.
         qunsetenv(name.constData());
+    }
+    if (parsed.options.passwordFile) {
+        QString fromFile;
+        if (const QString problem = readPasswordFile(*parsed.options.passwordFile, &fromFile); !problem.isEmpty()) {
+            progress(programError(problem));
+            return ExitUsage;
+        }
+        password = fromFile;
     }
 
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")

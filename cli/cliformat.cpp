@@ -50,6 +50,30 @@ QString jsonString(const QString& text)
 }
 }
 
+QString withoutControls(const QString& text)
+{
+    return ResultRows::withoutControls(text);
+}
+
+QString terminalSafe(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool lineEnd = c == QLatin1Char('\n')
+            || (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'));
+        if (lineEnd || !ResultRows::isControl(c))
+            out += c;
+    }
+    return out;
+}
+
+QString csvCell(const QString& text)
+{
+    return ResultRows::csvCell(text);
+}
+
 QStringList fieldNames()
 {
     return ResultRows::fieldNames();

@@ -25,4 +25,12 @@ QString formatRows(Format format, const QList<QStringList>& rows);
 // A rich-text message as a terminal line: the markup goes, the words stay.
 QString plainText(const QString& richText);
 
+// Text from the site without control characters (C0, DEL, C1: escape sequences, carriage
+// returns, bells), so nothing it sends can steer the terminal that shows our output.
+QString withoutControls(const QString& text);
+// The same for a whole output: only line ends (LF, and CR before LF) are kept.
+QString terminalSafe(const QString& text);
+// A CSV cell a spreadsheet shows as text: one that could start a formula gets a leading quote.
+QString csvCell(const QString& text);
+
 }

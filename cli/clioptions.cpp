@@ -3,9 +3,14 @@
 #include "cli/cliformat.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QRegularExpression>
 #include <functional>
 #include <map>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace Cli {
 
@@ -66,6 +71,13 @@ const std::map<QString, Setter>& valueOptions()
              if (!name.match(v).hasMatch())
                  return QStringLiteral("wants the name of an environment variable");
              o.passwordEnv = v;
+             return QString();
+         }},
+        {QStringLiteral("--password-file"),
+         [](Options& o, const QString& v) {
+             if (v.isEmpty())
+                 return QStringLiteral("wants a file name");
+             o.passwordFile = v;
              return QString();
          }},
         {QStringLiteral("--taobao"),
@@ -173,10 +185,13 @@ struct OptionText
 
 // Every option the program takes, in the order --help lists them.
 const OptionText kOptionTexts[] = {
-    {"config", "FILE", "Settings file (default: miaoluuto.xdv in the program's folder)."},
+    {"config", "FILE", "Settings file (default: miaoluuto.xdv beside the program, or in ~/.local/share/miaolu when "
+                       "installed)."},
     {"user", "NAME", "Site account (default: the saved \"main/lguser\")."},
     {"password-env", "VAR", "Read the site password from environment variable VAR (default: the saved "
                             "\"main/lgpasswd\"); the password is never an argument."},
+    {"password-file", "FILE", "Read the site password from the first line of FILE, which only you may read "
+                              "(chmod 600); for scheduled runs."},
     {"taobao", "NAME", "Bound Taobao account (default: the saved \"main/tbuser\")."},
     {"category", "N", "0 to 10 (default 0, all)."},
     {"sort", "KIND", "online | price | copies | popular (default online)."},
@@ -311,7 +326,34 @@ ParseResult parseOptions(const QStringList& arguments)
             }
         }
     }
+    if (o.passwordEnv && o.passwordFile)
+        result.error = optionError(QStringLiteral("--password-file"), QStringLiteral("give either it or --password-env"));
     return result;
+}
+
+QString readPasswordFile(const QString& path, QString* password)
+{
+    const auto refuse = [&](const QString& why) { return optionError(QStringLiteral("--password-file"), why); };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(QStringLiteral("%1 can't be read (%2)").arg(path, file.errorString()));
+#ifdef Q_OS_UNIX
+    // The file as opened, not the name: it can't be swapped between the check and the read.
+    struct stat st;
+    if (::fstat(file.handle(), &st) != 0 || !S_ISREG(st.st_mode))
+        return refuse(QStringLiteral("%1 is not a file").arg(path));
+    if (st.st_mode & (S_IRGRP | S_IROTH))
+        return refuse(QStringLiteral("%1 can be read by other users; make it yours alone (chmod 600)").arg(path));
+#endif
+    // A password is one line; anything bigger is the wrong file.
+    const QByteArray head = file.read(4096);
+    QByteArray line = head.left(head.indexOf('\n') < 0 ? head.size() : head.indexOf('\n'));
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line.trimmed().isEmpty())
+        return refuse(QStringLiteral("%1 holds no password on its first line").arg(path));
+    *password = QString::fromUtf8(line);
+    return QString();
 }
 
 QString helpText()

@@ -28,6 +28,7 @@ struct Options
     QString configFile;                  // empty: the one beside the program
     std::optional<QString> user;
     std::optional<QString> passwordEnv;  // the name of the variable, never the password
+    std::optional<QString> passwordFile; // a file only its owner can read; its first line
     std::optional<QString> taobao;
     int category = 0;
     int sortKind = 1;                    // 1 online, 2 price, 3 copies, 4 popular
@@ -57,6 +58,9 @@ struct ParseResult
 
 // arguments: what follows the program name.
 ParseResult parseOptions(const QStringList& arguments);
+// The first line of a --password-file; an error line instead when the file is missing, is
+// not a plain file, or its group or others may read it.
+QString readPasswordFile(const QString& path, QString* password);
 QString helpText();
 QString versionText();
 

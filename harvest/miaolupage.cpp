@@ -46,6 +46,8 @@ QString stateText(const QString& words)
 {
     return QStringLiteral("<font color='red' size=4><B>%1</B></font>").arg(words);
 }
+const char kRefusedRunning[] = "<font color='red' size=4><B>申请正在进行中，结束后才能重新开始</B></font>";
+const char kRefusedPausing[] = "<font color='red' size=4><B>正在暂停，当前商品完成后才能重新开始</B></font>";
 
 void writeSetting(const char* key, const QVariant& value)
 {
@@ -305,9 +307,12 @@ LiveFilters MiaoluPage::liveFilters() const
 
 void MiaoluPage::slotStartShenQing()
 {
-    // One run at a time: a late login success can offer the button again mid-run.
-    if (ms_runActive)
+    // One run at a time. The button is off while a run is active, so this is a press
+    // that slipped through; a confirmed pause still lets the current item finish.
+    if (ms_runActive) {
+        setState(QString::fromUtf8(ms_pauseRequested ? kRefusedPausing : kRefusedRunning));
         return;
+    }
     if (ms_keywordPrice == 1) {
         m_minPrice = m_minPriceEdit ? m_minPriceEdit->text().trimmed().toInt() : 0;
         m_maxPrice = m_maxPriceEdit ? m_maxPriceEdit->text().trimmed().toInt() : 0;
@@ -328,7 +333,7 @@ void MiaoluPage::runShenQing()
     connect(&run, &TrialRun::runStarted, this, [this](const QString& user) {
         m_userLabel->setText(QStringLiteral("<font size=4 color='red'><B>当前用户:%1</B></font>").arg(user));
         ms_pauseButton->setEnabled(true);
-        ms_startButton->setEnabled(false);
+        ShenQingPage::syncStartButton();
     });
     connect(&run, &TrialRun::noPageCount, this, [this] {
         CommonMiaolu::showMessage(QStringLiteral("提示"),
@@ -345,7 +350,6 @@ void MiaoluPage::runShenQing()
     connect(&run, &TrialRun::itemListed, this, &MiaoluPage::listItem);
     connect(&run, &TrialRun::paused, this, [this] {
         setState(QString::fromUtf8(kPaused));
-        ms_startButton->setEnabled(true);
         ms_pauseButton->setEnabled(false);
     });
     connect(&run, &TrialRun::finished, this, [this] { setState(QString::fromUtf8(kAllDone)); });
@@ -358,7 +362,6 @@ void MiaoluPage::runShenQing()
         setState(stateText(QStringLiteral("网站连续%1次没有回应，等待%2秒").arg(failures).arg(waitMs / 1000.0)));
     });
     connect(&run, &TrialRun::stopped, this, [this](RunStop why) {
-        ms_startButton->setEnabled(why != RunStop::SessionLost);
         ms_pauseButton->setEnabled(false);
         switch (why) {
         case RunStop::DailyLimit:
@@ -380,9 +383,12 @@ void MiaoluPage::runShenQing()
             break;
         }
     });
+    // Start stays off from the press until the run has returned, however it ends.
     ms_runActive = true;
+    ShenQingPage::syncStartButton();
     run.runShenQing();
     ms_runActive = false;
+    ShenQingPage::syncStartButton();
     m_summaryLabel->setText(run.summary().text());
     Q_EMIT runEnded(run.summary().text());
 }
@@ -403,8 +409,10 @@ void MiaoluPage::listItem(const ShangPinInfo& item, const QElapsedTimer& timer)
     name->setData(kIdRole, item.shangid);
     name->setData(kThumbnailRole, item.suonuetu);
     m_resultTable->setItem(r, 0, name);
-    auto* thumb = new QLabel(item.suonuetu);
-    const QPixmap picture = CommonMiaolu::getWebPixmap(item.suonuetu);
+    const QString thumbnail = CommonMiaolu::webAddress(item.suonuetu);
+    auto* thumb = new QLabel(thumbnail);
+    thumb->setTextFormat(Qt::PlainText);
+    const QPixmap picture = thumbnail.isEmpty() ? QPixmap() : CommonMiaolu::getWebPixmap(thumbnail);
     thumb->setPixmap(picture.isNull() ? QPixmap() : picture.scaled(200, 30, Qt::KeepAspectRatio, Qt::FastTransformation));
     m_resultTable->setCellWidget(r, 1, thumb);
     m_resultTable->setItem(r, 2, centred(item.shangpValue));
@@ -415,7 +423,7 @@ void MiaoluPage::listItem(const ShangPinInfo& item, const QElapsedTimer& timer)
     state->setForeground(QColor(0, 0, 255));
     m_resultTable->setItem(r, 6, state);
     m_resultTable->setItem(r, 7, centred(ms_lgUser));
-    m_resultTable->setItem(r, 8, centred(item.shangUrl));
+    m_resultTable->setItem(r, 8, centred(CommonMiaolu::webAddress(item.shangUrl)));
 
     const qint64 t = timer.elapsed();
     if (t > 1000)
@@ -440,8 +448,9 @@ void MiaoluPage::slotPauseShenQing()
     if (answer != QMessageBox::Yes)
         return;
     ms_pauseRequested = true;
-    ms_startButton->setEnabled(true);
     ms_pauseButton->setEnabled(false);
+    // A run still finishes its current item: Start comes back when it has returned.
+    ShenQingPage::syncStartButton();
     setState(QString::fromUtf8(kPaused));
 }
 

@@ -1,8 +1,10 @@
 #include "harvest/resultrows.h"
+#include "app/commonmiaolu.h"
 
 namespace {
-QString csvField(const QString& text)
+QString csvField(const QString& cell)
 {
+    const QString text = ResultRows::csvCell(cell);
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
         && !text.contains(QLatin1Char('\r')))
         return text;
@@ -10,6 +12,29 @@ QString csvField(const QString& text)
     quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
+}
+
+bool ResultRows::isControl(QChar c)
+{
+    return c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f);
+}
+
+QString ResultRows::withoutControls(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text)
+        if (!isControl(c))
+            out += c;
+    return out;
+}
+
+QString ResultRows::csvCell(const QString& text)
+{
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    if (!text.isEmpty() && formulaStarts.contains(text.at(0)))
+        return QLatin1Char('\'') + text;
+    return text;
 }
 
 QStringList ResultRows::fieldNames()
@@ -21,8 +46,14 @@ QStringList ResultRows::fieldNames()
 
 QStringList ResultRows::fieldsOf(const ShangPinInfo& item, const QString& user)
 {
-    return {item.shangid,       item.name,    item.suonuetu, item.shangpValue, item.fanhuanValue,
-            item.shiyongFenshu, item.renshu,  item.state,    user,             item.shangUrl};
+    // Only web addresses: anything else the site puts there is no link of ours to pass on.
+    const QStringList fields = {item.shangid,       item.name,   CommonMiaolu::webAddress(item.suonuetu),
+                                item.shangpValue,   item.fanhuanValue,
+                                item.shiyongFenshu, item.renshu, item.state, user, CommonMiaolu::webAddress(item.shangUrl)};
+    QStringList safe;
+    for (const QString& f : fields)
+        safe << withoutControls(f);
+    return safe;
 }
 
 QString ResultRows::csv(const QList<QStringList>& rows)

@@ -1,6 +1,7 @@
 #include "harvest/shenqingpage.h"
 #include "app/commonmiaolu.h"
 #include "app/globals.h"
+#include "web/postweb.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -33,14 +34,29 @@ ShenQingPage::ShenQingPage(QWidget* parent)
 
     row->addWidget(ms_startButton, 0, Qt::AlignCenter);
     row->addWidget(ms_pauseButton, 0, Qt::AlignCenter);
+    // A session released later must not reach buttons that are gone.
+    connect(ms_startButton, &QObject::destroyed, [button = ms_startButton] {
+        if (ms_startButton == button)
+            ms_startButton = nullptr;
+    });
+}
+
+bool ShenQingPage::startAllowed()
+{
+    return !ms_runActive && ms_postWeb && ms_postWeb->isLoggedIn();
+}
+
+void ShenQingPage::syncStartButton()
+{
+    if (ms_startButton)
+        ms_startButton->setEnabled(startAllowed());
 }
 
 void ShenQingPage::slotShowShenQingState()
 {
     ms_pauseButton->setEnabled(true);
     // While a run is active a late login success must not offer a second start.
-    if (!ms_runActive)
-        ms_startButton->setEnabled(true);
+    ms_startButton->setEnabled(!ms_runActive);
 }
 
 void ShenQingPage::slotStartShenQing()

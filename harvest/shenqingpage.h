@@ -15,6 +15,10 @@ class ShenQingPage : public QWidget
 public:
     explicit ShenQingPage(QWidget* parent = nullptr);
 
+    // Start is offered exactly when no run is active and a session is logged in.
+    static bool startAllowed();
+    static void syncStartButton();
+
 Q_SIGNALS:
     void sigStartShenqing();
     void sigPauseShenqing();

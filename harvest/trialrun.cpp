@@ -27,6 +27,11 @@ QString cut(const QString& html, const char* start, const char* end)
     return CommonMiaolu::getMidString(html, QString::fromUtf8(start), QString::fromUtf8(end));
 }
 
+bool isAsciiHexDigit(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
 // Whether any "*"-separated keyword of the field occurs in the name (blank parts never match).
 bool containsKeyword(const QString& name, const QString& field)
 {
@@ -51,11 +56,92 @@ TrialRun::TrialRun(RunChoices choices, std::function<LiveFilters()> liveFilters,
 
 QString TrialRun::fillTemplate(const QString& listTemplate, const QString& direction, int category, int sortKind)
 {
-    QString url = listTemplate;
-    url.replace(QLatin1String("%1"), direction);
-    url.replace(QLatin1String("%2"), category == 0 ? QString() : QString::number(category));
-    url.replace(QLatin1String("%3"), QString::number(sortKind));
+    // One scan, so a value never meets a later placeholder, and "%20", "%2C" or "%3D" of
+    // the address stay: a digit followed by a hex digit is a percent-escape, not a placeholder.
+    const QString values[] = {direction, category == 0 ? QString() : QString::number(category), QString::number(sortKind)};
+    const qsizetype n = listTemplate.size();
+    QString url;
+    url.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = listTemplate.at(i);
+        if (c == QLatin1Char('%') && i + 1 < n) {
+            const char16_t digit = listTemplate.at(i + 1).unicode();
+            const bool escape = i + 2 < n && isAsciiHexDigit(listTemplate.at(i + 2).unicode());
+            if (digit >= u'1' && digit <= u'3' && !escape) {
+                url += values[digit - u'1'];
+                ++i;
+                continue;
+            }
+        }
+        url += c;
+    }
     return url;
+}
+
+QString TrialRun::pageAddress(const QString& filled, int page)
+{
+    QString url = filled;
+    return url.replace(QLatin1String("&pg=1"), QLatin1String("&pg=") + QString::number(page));
+}
+
+QString TrialRun::decodeEntities(const QString& text)
+{
+    if (!text.contains(QLatin1Char('&')))
+        return text;
+    constexpr qsizetype kLongestReference = 12;   // "&#x0010FFFF;"
+    const qsizetype n = text.size();
+    QString out;
+    out.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('&')) {
+            out += c;
+            continue;
+        }
+        qsizetype semi = -1;
+        for (qsizetype j = i + 1; j < n && j - i < kLongestReference; ++j) {
+            if (text.at(j) == QLatin1Char(';')) {
+                semi = j;
+                break;
+            }
+        }
+        const QString ref = semi < 0 ? QString() : text.mid(i + 1, semi - i - 1);
+        QString decoded;
+        if (ref.startsWith(QLatin1Char('#')) && ref.size() > 1) {
+            const bool hex = ref.at(1) == QLatin1Char('x') || ref.at(1) == QLatin1Char('X');
+            const QString digits = ref.mid(hex ? 2 : 1);
+            bool ok = !digits.isEmpty();
+            for (const QChar d : digits)
+                ok = ok && (hex ? isAsciiHexDigit(d.unicode()) : (d >= QLatin1Char('0') && d <= QLatin1Char('9')));
+            if (ok) {
+                uint code = digits.toUInt(&ok, hex ? 16 : 10);
+                if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+                    code = 0xFFFD;
+                const char32_t cp = code;
+                decoded = QString::fromUcs4(&cp, 1);
+            }
+        } else if (ref == QLatin1String("amp")) {
+            decoded = QStringLiteral("&");
+        } else if (ref == QLatin1String("lt")) {
+            decoded = QStringLiteral("<");
+        } else if (ref == QLatin1String("gt")) {
+            decoded = QStringLiteral(">");
+        } else if (ref == QLatin1String("quot")) {
+            decoded = QStringLiteral("\"");
+        } else if (ref == QLatin1String("apos")) {
+            decoded = QStringLiteral("'");
+        } else if (ref == QLatin1String("nbsp")) {
+            // A plain space, so a keyword typed with a space still matches.
+            decoded = QStringLiteral(" ");
+        }
+        if (decoded.isEmpty()) {
+            out += c;   // not a reference we know: the text stands as it is
+            continue;
+        }
+        out += decoded;
+        i = semi;
+    }
+    return out;
 }
 
 void TrialRun::runShenQing()
@@ -88,12 +174,9 @@ void TrialRun::runShenQing()
     qDebug() << QStringLiteral("getShangPin_MiaoluInfo%1").arg(count);
     Q_EMIT pageCountKnown(count);
 
-    QString pattern = first;
-    pattern.replace(QLatin1String("&pg=1"), QLatin1String("&pg=%1"));
     for (int i = 1; i <= count; ++i) {
         m_page = i;
-        QString pageUrl = pattern;
-        pageUrl.replace(QLatin1String("%1"), QString::number(i));
+        const QString pageUrl = pageAddress(first, i);
         qDebug() << QStringLiteral("page%1_url").arg(i) << pageUrl;
         Q_EMIT pageStarted(i);
         harvestPage(CommonMiaolu::getWebPage(pageUrl), pageUrl);
@@ -176,7 +259,7 @@ void TrialRun::processItem(const QString& part)
     ShangPinInfo item;
     const QString path = cut(part, "<a href=\"/", "\" tar");
     item.shangid = QString(path).remove(QLatin1String(".html"));
-    item.url = m_choices.rootUrl + path;
+    item.url = CPostWeb::siteUrl(m_choices.rootUrl, path).toString();
     qDebug() << "urlurl" << item.url;
     qDebug() << "shangid" << item.shangid;
     qDebug() << "xxx" << QTime::currentTime().toString(QStringLiteral("hh::mm:sss"));
@@ -191,18 +274,23 @@ void TrialRun::processItem(const QString& part)
     // The item's own page decides whether it is applied for at all.
     QPointer<CPostWeb> session = ms_postWeb;
     QString page = session ? session->loadItemPage(item.url) : QString();
-    item.name = cut(page, "h2 title=\"", "\">");
+    // The view serialises the page again, the fetch hands it over as sent: the two escape
+    // differently, so every field is read with its character references decoded.
+    auto field = [&page](const char* start, const char* end) {
+        return TrialRun::decodeEntities(cut(page, start, end)).trimmed();
+    };
+    item.name = field("h2 title=\"", "\">");
     if (item.name.isEmpty()) {
         qDebug() << "getsource_first_fail_chongxin_get_source";
         page = CommonMiaolu::getWebPage(item.url);
-        item.name = cut(page, "h2 title=\"", "\">");
+        item.name = field("h2 title=\"", "\">");
     }
-    item.suonuetu = cut(page, "\"bdPic\": \"", "\",");
-    item.shangpValue = cut(page, "商品价值：<strong>", "</strong>");
-    item.fanhuanValue = cut(page, "返还金额：<strong>", "</strong>");
-    item.shiyongFenshu = cut(page, "ng class=\"af\">", "</strong>");
-    item.renshu = cut(page, "已关注，<em>", "</em");
-    item.shangUrl = cut(page, "bdUrl\": \"", "\",");
+    item.suonuetu = field("\"bdPic\": \"", "\",");
+    item.shangpValue = field("商品价值：<strong>", "</strong>");
+    item.fanhuanValue = field("返还金额：<strong>", "</strong>");
+    item.shiyongFenshu = field("ng class=\"af\">", "</strong>");
+    item.renshu = field("已关注，<em>", "</em");
+    item.shangUrl = field("bdUrl\": \"", "\",");
     qDebug() << "name_" << item.name;
     qDebug() << "suonuetu_" << item.suonuetu;
     qDebug() << "shangpValue_" << item.shangpValue;

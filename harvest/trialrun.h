@@ -6,13 +6,14 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <functional>
 
 // What a run is started with; fixed for the whole run.
 struct RunChoices
 {
     QString listTemplate;        // the list page address with its placeholders
-    QString rootUrl;             // item pages are this followed by the item's path
+    QString rootUrl;             // item pages are the item's path resolved against this
     int fenleiId = 0;            // 0 = all categories
     int paixuType = 1;           // 1 online, 2 price, 3 copies, 4 popularity
     QString paixuDescOrAsc = QStringLiteral("1");
@@ -60,6 +61,10 @@ public:
     void harvestPage(const QString& html, const QString& pageUrl);
     static QString replyState(const QByteArray& reply);
     static QString fillTemplate(const QString& listTemplate, const QString& direction, int category, int sortKind);
+    // The address of page number `page` of a filled list address ("&pg=1" names the page).
+    static QString pageAddress(const QString& filled, int page);
+    // The text with its HTML character references decoded, in one pass.
+    static QString decodeEntities(const QString& text);
 
     // The filter that drops an item, or an empty text when it passes; reason is a log line.
     QString dropReason(const ShangPinInfo& item, const LiveFilters& live) const;

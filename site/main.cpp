@@ -89,9 +89,17 @@ void addFault(TrialSite& site, const QString& option)
             f.zeroByte = true;
         else if (kind == QLatin1String("redirect") && !value.isEmpty())
             f.redirectTo = value;
+        else if (kind == QLatin1String("endless"))
+            f.endless = true;
+        else if (kind == QLatin1String("huge")) {
+            bool ok = true;
+            f.hugeBytes = value.isEmpty() ? TrialSite::kDefaultHugeBytes : value.toLongLong(&ok);
+            if (!ok || f.hugeBytes < 1)
+                fail(QStringLiteral("--fault %1 wants a size in bytes of at least 1").arg(option), 2);
+        }
         else
             fail(QStringLiteral("unknown fault in --fault %1 (latency=MS, never-complete, truncate, status=CODE, "
-                                "non-json, empty, zero-byte, redirect=URL)")
+                                "non-json, empty, zero-byte, redirect=URL, endless, huge[=BYTES])")
                      .arg(option),
                  2);
         site.setFault(route, f);
@@ -117,6 +125,10 @@ QString describe(const TrialSite::Fault& f)
         parts << QStringLiteral("zero-byte");
     if (!f.redirectTo.isEmpty())
         parts << QStringLiteral("redirect=") + f.redirectTo;
+    if (f.endless)
+        parts << QStringLiteral("endless");
+    if (f.hugeBytes > 0)
+        parts << QStringLiteral("huge=%1").arg(f.hugeBytes);
     return parts.join(QLatin1Char(' '));
 }
 }
@@ -142,7 +154,7 @@ int main(int argc, char** argv)
         {QStringLiteral("fault"),
          QStringLiteral("A fault, repeatable: ROUTE:KIND[=VALUE]. ROUTE: login-page, login-form, list, item, apply, "
                         "thumbnail, all. KIND: latency=MS, never-complete, truncate, status=CODE, non-json, empty, "
-                        "zero-byte, redirect=URL."),
+                        "zero-byte, redirect=URL, endless, huge[=BYTES]."),
          QStringLiteral("ROUTE:KIND")},
         {QStringLiteral("error-page"), QStringLiteral("The login address answers the site's error page.")},
         {QStringLiteral("session-expires-after"), QStringLiteral("A session ends after this many applications; 0 never."),

@@ -1,5 +1,6 @@
 #include "site/sitehttp.h"
 
+#include <QDateTime>
 #include <QStringDecoder>
 #include <QTcpSocket>
 
@@ -11,6 +12,8 @@ namespace SiteHttp {
 
 namespace {
 constexpr int kLingerMs = 2000;
+constexpr qint64 kStreamChunk = 64 * 1024;
+constexpr qint64 kStreamQueued = 256 * 1024;   // what may wait in the socket before more is made
 
 bool isTokenChar(char c)
 {
@@ -133,8 +136,10 @@ QByteArray Response::headBytes() const
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
     for (const auto& [key, value] : headers)
         head += key + ": " + value + "\r\n";
-    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    head += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
+    const bool endless = delivery == Delivery::Stream && streamBytes < 0;
+    if (!endless)
+        head += "Content-Length: " + QByteArray::number(delivery == Delivery::Stream ? streamBytes : body.size()) + "\r\n";
+    head += close || endless ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     head += "\r\n";
     return head;
 }
@@ -284,14 +289,18 @@ QString formValue(const QList<QPair<QString, QString>>& fields, const QString& n
     return QString();
 }
 
-Connection::Connection(QTcpSocket* socket, Handler handler, int idleMs, QObject* parent)
+Connection::Connection(QTcpSocket* socket, Handler handler, int idleMs, int headMs, QObject* parent)
     : QObject(parent)
     , m_socket(socket)
     , m_handler(std::move(handler))
+    , m_idleMs(idleMs)
+    , m_headMs(headMs)
+    , m_waitingSince(QDateTime::currentMSecsSinceEpoch())
 {
     m_socket->setParent(this);
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(idleMs);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &Connection::pump);
     connect(&m_idleTimer, &QTimer::timeout, this, [this] {
         if (m_busy || m_held || m_closing)
             return;
@@ -310,9 +319,21 @@ Connection::Connection(QTcpSocket* socket, Handler handler, int idleMs, QObject*
         if (m_socket->state() == QAbstractSocket::UnconnectedState)
             finish();
     });
-    m_idleTimer.start();
+    armTimer();
     if (m_socket->bytesAvailable() > 0)
         onReadyRead();
+}
+
+bool Connection::isWaitingForRequest() const
+{
+    return !m_busy && !m_held && !m_closing && !m_finished && !m_streaming;
+}
+
+void Connection::armTimer()
+{
+    // A request that has begun gets only a short while for the rest of its head; a
+    // client that holds a connection with half a request must not hold it for long.
+    m_idleTimer.start(m_buffer.isEmpty() ? m_idleMs : qMin(m_idleMs, m_headMs));
 }
 
 void Connection::onReadyRead()
@@ -320,7 +341,10 @@ void Connection::onReadyRead()
     const QByteArray data = m_socket->readAll();
     if (m_finished || m_held || m_closing)
         return;
+    const bool begun = m_buffer.isEmpty() && !data.isEmpty();
     m_buffer += data;
+    if (begun && !m_busy && !m_streaming)
+        armTimer();
     if (m_busy) {
         // Requests queue behind a delayed answer, but not without bound.
         if (m_buffer.size() > kMaxHeaderBytes + kMaxBodyBytes)
@@ -338,7 +362,7 @@ void Connection::processBuffer()
         const ParseState state = parseRequest(m_buffer, request, errorStatus);
         if (state == ParseState::NeedMore) {
             if (!m_idleTimer.isActive())
-                m_idleTimer.start();
+                armTimer();
             return;
         }
         m_idleTimer.stop();
@@ -382,13 +406,60 @@ void Connection::transmit(const Response& response)
         m_socket->write(head + body.left(cutPoint(body)));
         m_held = true;
         return;
+    case Delivery::Stream:
+        m_socket->write(head);
+        if (response.headOnly)
+            break;
+        m_streamPattern = body.isEmpty() ? QByteArray(" ") : body;
+        m_streamLeft = response.streamBytes;
+        m_streamOffset = 0;
+        m_streamClose = response.close || response.streamBytes < 0;
+        m_streaming = true;
+        pump();
+        return;
     }
     if (response.close) {
         closeGracefully();
         return;
     }
     m_busy = false;
-    m_idleTimer.start();
+    m_waitingSince = QDateTime::currentMSecsSinceEpoch();
+    armTimer();
+}
+
+void Connection::pump()
+{
+    // Made as the socket drains, so an endless or huge answer never sits in memory.
+    while (m_streaming && !m_finished && m_socket->bytesToWrite() < kStreamQueued) {
+        if (m_streamLeft == 0) {
+            m_streaming = false;
+            if (m_streamClose) {
+                closeGracefully();
+                return;
+            }
+            m_busy = false;
+            m_waitingSince = QDateTime::currentMSecsSinceEpoch();
+            armTimer();
+            processBuffer();
+            return;
+        }
+        qint64 size = kStreamChunk;
+        if (m_streamLeft > 0)
+            size = qMin(size, m_streamLeft);
+        QByteArray chunk;
+        chunk.reserve(size);
+        while (chunk.size() < size) {
+            const qint64 take = qMin<qint64>(size - chunk.size(), m_streamPattern.size() - m_streamOffset);
+            chunk.append(m_streamPattern.constData() + m_streamOffset, take);
+            m_streamOffset = (m_streamOffset + take) % m_streamPattern.size();
+        }
+        if (m_streamLeft > 0)
+            m_streamLeft -= size;
+        if (m_socket->write(chunk) < 0) {
+            finish();
+            return;
+        }
+    }
 }
 
 void Connection::closeGracefully()

@@ -16,6 +16,7 @@ namespace SiteHttp {
 constexpr qsizetype kMaxHeaderBytes = 16 * 1024;
 constexpr qint64 kMaxBodyBytes = 1024 * 1024;
 constexpr int kIdleMs = 60000;          // default wait for a complete request on an open connection
+constexpr int kHeadMs = 5000;           // default wait for the rest of a request head once it has begun
 constexpr int kMaxConnections = 256;
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
@@ -37,6 +38,7 @@ enum class Delivery {
     Whole,
     CutAndClose,   // headers promise the whole body, part of it follows, then the close
     CutAndHold,    // as above, but the connection stays open and silent
+    Stream,        // the body repeated to streamBytes (announced), or for ever when negative (then the close)
 };
 
 struct Response {
@@ -45,6 +47,7 @@ struct Response {
     QByteArray body;
     int delayMs = 0;
     Delivery delivery = Delivery::Whole;
+    qint64 streamBytes = 0;
     bool close = false;
     bool headOnly = false;
 
@@ -77,7 +80,12 @@ public:
     // errorStatus is 0 for a well-formed request.
     using Handler = std::function<Response(const Request& request, int errorStatus)>;
 
-    Connection(QTcpSocket* socket, Handler handler, int idleMs, QObject* parent);
+    Connection(QTcpSocket* socket, Handler handler, int idleMs, int headMs, QObject* parent);
+
+    // Between requests or within an unfinished one, with no answer owed.
+    bool isWaitingForRequest() const;
+    qint64 waitingSince() const { return m_waitingSince; }
+    void drop() { finish(); }
 
 signals:
     void closed();
@@ -89,11 +97,21 @@ private:
     void transmit(const Response& response);
     void closeGracefully();
     void finish();
+    void pump();
+    void armTimer();
 
     QTcpSocket* m_socket;
     Handler m_handler;
     QByteArray m_buffer;
     QTimer m_idleTimer;
+    int m_idleMs = kIdleMs;
+    int m_headMs = kHeadMs;
+    qint64 m_waitingSince = 0;
+    QByteArray m_streamPattern;
+    qint64 m_streamLeft = 0;      // negative: for ever
+    qint64 m_streamOffset = 0;
+    bool m_streamClose = false;
+    bool m_streaming = false;
     bool m_busy = false;
     bool m_held = false;
     bool m_closing = false;

@@ -293,8 +293,9 @@ QByteArray listPage(const QString& root, const std::optional<TrialSite::Account>
 QByteArray itemPage(const QString& root, const std::optional<TrialSite::Account>& viewer, const Item& item,
                     const QList<Item>& related)
 {
-    const QString thumb = root + QStringLiteral("thumb/") + item.id + QStringLiteral(".png");
-    const QString link = root + item.id + QStringLiteral(".html");
+    const QString thumb = item.thumbnailAddress.isEmpty() ? root + QStringLiteral("thumb/") + item.id + QStringLiteral(".png")
+                                                          : item.thumbnailAddress;
+    const QString link = item.linkAddress.isEmpty() ? root + item.id + QStringLiteral(".html") : item.linkAddress;
     const quint32 h = fnv(item.id);
     QString page = head(item.name);
     page += topBar(viewer);

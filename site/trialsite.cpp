@@ -84,7 +84,7 @@ QList<QPair<QByteArray, QByteArray>> parseCookies(const QByteArray& header)
 bool TrialSite::Fault::isNone() const
 {
     return latencyMs <= 0 && !neverComplete && !truncateBody && httpStatus == 0 && !nonJson && !emptyBody && !zeroByte
-        && redirectTo.isEmpty();
+        && redirectTo.isEmpty() && !endless && hugeBytes <= 0;
 }
 
 QByteArray TrialSite::Request::header(const QByteArray& name) const
@@ -101,11 +101,12 @@ TrialSite::TrialSite(quint64 seed, QObject* parent)
     , m_accounts(SiteCatalogue::demoAccounts())
 {
     m_idleMs = SiteHttp::kIdleMs;
+    m_headMs = SiteHttp::kHeadMs;
     m_server->setProxy(QNetworkProxy::NoProxy);
     setItemCount(kDefaultItemCount);
     connect(m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-            if (m_connections >= SiteHttp::kMaxConnections) {
+            if (m_connections >= SiteHttp::kMaxConnections && !dropWaitingConnection()) {
                 socket->abort();
                 socket->deleteLater();
                 continue;
@@ -113,7 +114,7 @@ TrialSite::TrialSite(quint64 seed, QObject* parent)
             ++m_connections;
             auto* connection = new SiteHttp::Connection(
                 socket, [this](const SiteHttp::Request& request, int errorStatus) { return respond(request, errorStatus); },
-                m_idleMs, this);
+                m_idleMs, m_headMs, this);
             connect(connection, &SiteHttp::Connection::closed, this, [this] { --m_connections; });
         }
     });
@@ -128,6 +129,20 @@ TrialSite::~TrialSite()
         connection->disconnect(this);
         delete connection;
     }
+}
+
+bool TrialSite::dropWaitingConnection()
+{
+    // A full house of clients that never finish their requests must not lock others out:
+    // the one that has waited longest for its request makes room.
+    SiteHttp::Connection* oldest = nullptr;
+    for (SiteHttp::Connection* c : findChildren<SiteHttp::Connection*>(Qt::FindDirectChildrenOnly))
+        if (c->isWaitingForRequest() && (!oldest || c->waitingSince() < oldest->waitingSince()))
+            oldest = c;
+    if (!oldest)
+        return false;
+    oldest->drop();
+    return true;
 }
 
 bool TrialSite::listen(quint16 port)
@@ -224,6 +239,15 @@ void TrialSite::setItemCount(int n)
     m_thumbnails.clear();
 }
 
+bool TrialSite::renameItem(const QString& id, const QString& name)
+{
+    const auto it = m_index.constFind(id);
+    if (it == m_index.constEnd())
+        return false;
+    m_catalogue[*it].name = name;
+    return true;
+}
+
 const QList<TrialSite::Item>& TrialSite::catalogue() const
 {
     return m_catalogue;
@@ -235,6 +259,15 @@ std::optional<TrialSite::Item> TrialSite::item(const QString& id) const
     if (it == m_index.constEnd())
         return std::nullopt;
     return m_catalogue[*it];
+}
+
+bool TrialSite::replaceItem(const Item& item)
+{
+    const auto it = m_index.constFind(item.id);
+    if (it == m_index.constEnd())
+        return false;
+    m_catalogue[*it] = item;
+    return true;
 }
 
 QList<TrialSite::Item> TrialSite::listed(int category, int sortKind, int direction) const
@@ -392,6 +425,11 @@ void TrialSite::resetSessions()
 void TrialSite::setIdleTimeout(int ms)
 {
     m_idleMs = qMax(1, ms);
+}
+
+void TrialSite::setHeadTimeout(int ms)
+{
+    m_headMs = qMax(1, ms);
 }
 
 int TrialSite::openConnections() const
@@ -744,7 +782,13 @@ void TrialSite::applyFault(const Fault& fault, SiteHttp::Response& response) con
     }
     if (fault.zeroByte)
         response.body.insert(SiteHttp::cutPoint(response.body), '\0');
-    if (fault.neverComplete)
+    if (fault.endless) {
+        response.delivery = SiteHttp::Delivery::Stream;
+        response.streamBytes = -1;
+    } else if (fault.hugeBytes > 0) {
+        response.delivery = SiteHttp::Delivery::Stream;
+        response.streamBytes = fault.hugeBytes;
+    } else if (fault.neverComplete)
         response.delivery = SiteHttp::Delivery::CutAndHold;
     else if (fault.truncateBody)
         response.delivery = SiteHttp::Delivery::CutAndClose;

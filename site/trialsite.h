@@ -43,6 +43,10 @@ public:
         QString applicants; // may be empty
         QDateTime online;
         bool missingMarker = false;   // the page leaves out the refund marker
+        // What the item page's share block gives as picture and link, when set; else the
+        // site's own thumbnail and item addresses. Lets a test plant hostile addresses.
+        QString thumbnailAddress;
+        QString linkAddress;
     };
 
     // One request as it arrived, with the status it was answered with.
@@ -102,6 +106,8 @@ public:
         bool emptyBody = false;      // status 200 with no body
         bool zeroByte = false;       // a zero byte inserted into the body
         QString redirectTo;          // 302 to this address with a small body of its own (not at the address itself)
+        bool endless = false;        // the body repeated for ever, no length announced, until the client leaves
+        qint64 hugeBytes = 0;        // the body repeated up to this many bytes, length announced
         bool isNone() const;
     };
 
@@ -109,6 +115,7 @@ public:
     static constexpr int kDefaultItemsPerPage = 20;
     static constexpr int kThumbnailSize = 60;
     static constexpr char kSessionCookie[] = "mlsid";
+    static constexpr qint64 kDefaultHugeBytes = 200LL * 1024 * 1024;
 
     explicit TrialSite(quint64 seed = 1, QObject* parent = nullptr);
     ~TrialSite() override;
@@ -132,8 +139,11 @@ public:
     void setItemsPerPage(int n);     // at least 1
     int itemsPerPage() const;
     void setItemCount(int n);        // regenerates the catalogue from the seed
+    bool renameItem(const QString& id, const QString& name);   // false when there is no such item
     const QList<Item>& catalogue() const;
     std::optional<Item> item(const QString& id) const;
+    // Replaces the catalogue's item of the same id (names, texts and addresses as given).
+    bool replaceItem(const Item& item);
     // The order the list pages show: category 0 all, 1..10 one, anything else none;
     // sort kind 1 online time, 2 value, 3 copies, 4 applicants (other kinds read as 1);
     // direction 1 descending, 2 ascending (others read as 1); ties by id ascending.
@@ -172,6 +182,9 @@ public:
     // How long a connection may wait for a complete request: a partial one is answered 408,
     // an idle keep-alive connection is closed. For connections accepted afterwards.
     void setIdleTimeout(int ms);
+    // How long a request head may take to arrive once it has begun; 408 after that.
+    // For connections accepted afterwards.
+    void setHeadTimeout(int ms);
     int openConnections() const;
 
     // Merges the site's addresses and the account into a settings file of the program.
@@ -203,6 +216,7 @@ private:
     SiteHttp::Response apply(const SiteHttp::Request& request);
     SiteHttp::Response thumbnail(const QString& id);
     void applyFault(const Fault& fault, SiteHttp::Response& response) const;
+    bool dropWaitingConnection();
     std::optional<Account> viewer(const SiteHttp::Request& request) const;
     QString sessionToken(const QByteArray& cookieHeader) const;
     QString newSessionToken();
@@ -211,6 +225,7 @@ private:
     QTcpServer* m_server;
     int m_connections = 0;
     int m_idleMs = 60000;
+    int m_headMs = 5000;
     int m_itemsPerPage = kDefaultItemsPerPage;
     QList<Item> m_catalogue;
     QHash<QString, qsizetype> m_index;

@@ -42,7 +42,8 @@ QByteArray procFile(qint64 pid, const char* name)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-enum Setup { Plain, NoSavedAccount, ErrorPage, SiteClosed, EmptyCatalogue, ListPageError, KeyGone, SettingsNotText, SettingsFormatError };
+enum Setup { Plain, NoSavedAccount, ErrorPage, SiteClosed, EmptyCatalogue, ListPageError, KeyGone, SettingsNotText, SettingsFormatError,
+            PasswordFileMine, PasswordFileShared };
 }
 
 class TestCliRun : public QObject
@@ -135,6 +136,11 @@ private Q_SLOTS:
                                                 << "miaolu-cli: settings file ";
         QTest::newRow("settings file with a format error") << int(SettingsFormatError) << QStringList{} << right << 5
                                                            << "miaolu-cli: settings file ";
+        // A scheduled run reads the password from a file only its owner can read.
+        QTest::newRow("password from a file only the user reads") << int(PasswordFileMine) << QStringList{"--pages", "1"} << QString()
+                                                                  << 0 << "采集完所有商品,程序停止";
+        QTest::newRow("usage: password file others can read") << int(PasswordFileShared) << QStringList{} << QString() << 2
+                                                              << "can be read by other users";
     }
     void exitStatuses()
     {
@@ -163,6 +169,20 @@ private Q_SLOTS:
             QFile f(box->settingsFile());
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(Setup(setup) == SettingsNotText ? QByteArray(4096, '\0') : QByteArray("[main]\nlguser=x\n[weburl"));
+            break;
+        }
+        case PasswordFileMine:
+        case PasswordFileShared: {
+            const QString file = box->path(QStringLiteral("home/site-password"));
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("demo123\nnot the password\n");
+            f.close();
+            QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner;
+            if (Setup(setup) == PasswordFileShared)
+                mode |= QFile::ReadOther;
+            QVERIFY(QFile::setPermissions(file, mode));
+            arguments << QStringLiteral("--password-file") << file;
             break;
         }
         }
@@ -301,6 +321,81 @@ private Q_SLOTS:
             expected[Status] = QStringLiteral("已申请");
             QCOMPARE(csv.at(i), expected);
         }
+    }
+
+    // Names and addresses a hostile site plants, in every format: no control character
+    // reaches the terminal, no CSV cell starts a formula, no address but http(s) is passed on.
+    void hostileTextIsDefused_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("table") << "table";
+        QTest::newRow("csv") << "csv";
+        QTest::newRow("json") << "json";
+    }
+    void hostileTextIsDefused()
+    {
+        QFETCH(QString, format);
+        struct Plant {
+            QString name, thumbnail, link;
+            QString shownName, shownThumbnail, shownLink;   // in CSV; the other formats show no quote
+        };
+        const QString esc = QStringLiteral("\x1b");
+        const QList<Plant> plants = {
+            {QStringLiteral("=1+2 钱包"), QStringLiteral("javascript:alert(1)"), QStringLiteral("file:///etc/passwd"),
+             QStringLiteral("'=1+2 钱包"), QString(), QString()},
+            {esc + QStringLiteral("]0;pwned\x07") + esc + QStringLiteral("[2J清屏"), QStringLiteral("data:image/png;base64,AAAA"),
+             QStringLiteral("ftp://127.0.0.1/x"), QStringLiteral("]0;pwned[2J清屏"), QString(), QString()},
+            {QStringLiteral("-10 元"), QString(), QStringLiteral("HTTPS://example.com/a"), QStringLiteral("'-10 元"), QString(),
+             QStringLiteral("HTTPS://example.com/a")},
+            {QStringLiteral("@SUM(A1)"), QString(), QString(), QStringLiteral("'@SUM(A1)"), QString(), QString()},
+            {QStringLiteral("+cmd") + esc + QStringLiteral("[31m红"), QString(), QString(), QStringLiteral("'+cmd[31m红"),
+             QString(), QString()},
+        };
+        const QList<TrialSite::Item> first = site->listed(0, 1, 1).mid(0, plants.size());
+        for (qsizetype i = 0; i < plants.size(); ++i) {
+            TrialSite::Item item = first.at(i);
+            item.name = plants.at(i).name;
+            item.thumbnailAddress = plants.at(i).thumbnail;
+            item.linkAddress = plants.at(i).link;
+            QVERIFY(site->replaceItem(item));
+        }
+        const Result r = cli(withConfig({"--dry-run", "--pages", "1", "--format", format}), QStringLiteral("demo123"));
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        for (const QByteArray* stream : {&r.out, &r.err}) {
+            for (qsizetype i = 0; i < stream->size(); ++i) {
+                const uchar c = uchar(stream->at(i));
+                const bool lineEnd = c == '\n' || (c == '\r' && i + 1 < stream->size() && stream->at(i + 1) == '\n');
+                QVERIFY2(lineEnd || (c >= 0x20 && c != 0x7f), qPrintable(QStringLiteral("byte %1 at %2").arg(c).arg(i)));
+            }
+            QVERIFY(!stream->contains("\\u001b"));
+            QVERIFY(!stream->contains("\xc2\x9b"));   // nor the one-character CSI
+        }
+        QVERIFY(r.errText().contains(QStringLiteral("]0;pwned[2J清屏")));
+
+        bool ok = false;
+        QList<QStringList> rows;
+        if (format == QLatin1String("csv")) {
+            rows = csvRecords(r.outText(), &ok).mid(1);
+        } else if (format == QLatin1String("json")) {
+            rows = jsonRows(r.out, &ok);
+        } else {
+            rows = tableRows(r.outText(), &ok);
+        }
+        QVERIFY2(ok, r.out.constData());
+        QVERIFY(rows.size() >= plants.size());
+        for (qsizetype i = 0; i < plants.size(); ++i) {
+            const QStringList& row = rows.at(i);
+            QCOMPARE(row.at(Id), first.at(i).id);
+            QString name = plants.at(i).shownName;
+            if (format != QLatin1String("csv") && name.startsWith(QLatin1Char('\'')))
+                name.remove(0, 1);
+            QCOMPARE(row.at(Name), name);
+            QCOMPARE(row.at(Thumbnail), plants.at(i).thumbnail.isEmpty() ? site->thumbnailUrl(first.at(i).id) : QString());
+            QCOMPARE(row.at(Link), plants.at(i).link.isEmpty() ? site->itemUrl(first.at(i).id) : plants.at(i).shownLink);
+        }
+        // Nothing but the site's own addresses was asked for.
+        for (const TrialSite::Request& req : site->requests())
+            QVERIFY2(!req.path.contains(QLatin1String("passwd")), qPrintable(req.path));
     }
 
     void progressShowsEveryItem()
@@ -484,11 +579,19 @@ private Q_SLOTS:
                                      QVERIFY(applications.wait(kProcessLimitMs));
                                  // The browser engine's helpers run by now.
                                  const QList<qint64> tree = processTree(p.processId());
+                                 // The password is taken by now: the program's own environment block
+                                 // must not show it (read where the system lets a test read it).
+                                 const QByteArray own = procFile(p.processId(), "environ");
+                                 if (::geteuid() == 0)
+                                     QVERIFY(own.contains("XDG_RUNTIME_DIR="));
+                                 QVERIFY(QRegularExpression(QStringLiteral("Max core file size\\s+0\\s+0\\s"))
+                                             .match(QString::fromLatin1(procFile(p.processId(), "limits")))
+                                             .hasMatch());
                                  QVERIFY(tree.size() > 1);
                                  for (qint64 pid : tree) {
                                      look(procFile(pid, "cmdline"), QStringLiteral("arguments of %1").arg(pid));
-                                     if (pid != p.processId())
-                                         look(procFile(pid, "environ"), QStringLiteral("environment of %1").arg(pid));
+                                     // The program's own block too: the value is wiped in place once taken.
+                                     look(procFile(pid, "environ"), QStringLiteral("environment of %1").arg(pid));
                                  }
                              });
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));

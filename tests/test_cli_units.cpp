@@ -9,6 +9,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace Cli;
 
 namespace {
@@ -112,6 +114,7 @@ private Q_SLOTS:
         QCOMPARE(*parsed.options.user, QStringLiteral("妙鹿小鹿"));
         QCOMPARE(*parsed.options.taobao, QString());   // an empty Taobao account is allowed, as in the window
         QCOMPARE(*parsed.options.passwordEnv, QStringLiteral("MY_PW"));
+        QCOMPARE(*parseOptions({"--password-file", "~/pw"}).options.passwordFile, QStringLiteral("~/pw"));
         // Split as the phrase editor does: the ends of the whole text trimmed, the phrases as typed.
         QCOMPARE(*parsed.options.phrases, (QStringList{"在线等", "通过后会立即下单 ", " 谢谢"}));
 
@@ -149,6 +152,9 @@ private Q_SLOTS:
         QTest::newRow("blank account") << QStringList{"--user", "  "} << "--user" << "account name";
         QTest::newRow("empty settings file name") << QStringList{"--config="} << "--config" << "file name";
         QTest::newRow("blank phrases") << QStringList{"--phrases", " "} << "--phrases" << "phrase";
+        QTest::newRow("two password sources") << QStringList{"--password-env", "PW", "--password-file", "pw"} << "--password-file"
+                                              << "either";
+        QTest::newRow("empty password file name") << QStringList{"--password-file="} << "--password-file" << "file name";
         QTest::newRow("variable name with a blank") << QStringList{"--password-env", "MY PW"} << "--password-env" << "environment variable";
         QTest::newRow("dry run with a value") << QStringList{"--dry-run=yes"} << "--dry-run" << "Unexpected value";
         QTest::newRow("unknown option") << QStringList{"--colour"} << "colour" << "Unknown option";
@@ -187,12 +193,62 @@ private Q_SLOTS:
     void helpNamesEveryOption()
     {
         const QString help = helpText();
-        for (const char* name : {"--config <FILE>", "--user <NAME>", "--password-env <VAR>", "--taobao <NAME>",
+        for (const char* name : {"--config <FILE>", "--user <NAME>", "--password-env <VAR>", "--password-file <FILE>", "--taobao <NAME>",
                                  "--category <N>", "--sort <KIND>", "--order <DIR>", "--pages <N>", "--min-copies <N>",
                                  "--max-applicants <N>", "--price <MIN-MAX>", "--exclude <TEXT>", "--require <TEXT>",
                                  "--phrases <TEXT>", "--format <table|csv|json>", "--dry-run", "--version",
                                  "online | price | copies | popular", "Usage: miaolu-cli"})
             QVERIFY2(help.contains(QLatin1String(name)), name);
+    }
+
+    void passwordFile_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("password");   // empty: refused
+        QTest::addColumn<QString>("words");
+
+        QTest::newRow("first line, owner only") << QByteArray("s3cret pw\nsecond line\n") << 0600 << "s3cret pw" << "";
+        QTest::newRow("no line end") << QByteArray("s3cret") << 0400 << "s3cret" << "";
+        QTest::newRow("written on Windows") << QByteArray("s3cret\r\n") << 0600 << "s3cret" << "";
+        QTest::newRow("non-ASCII") << QByteArray("妙鹿密码\n") << 0600 << "妙鹿密码" << "";
+        QTest::newRow("others may read it") << QByteArray("s3cret\n") << 0604 << "" << "can be read by other users";
+        QTest::newRow("the group may read it") << QByteArray("s3cret\n") << 0640 << "" << "can be read by other users";
+        QTest::newRow("empty first line") << QByteArray("\ns3cret\n") << 0600 << "" << "no password";
+        QTest::newRow("empty file") << QByteArray() << 0600 << "" << "no password";
+    }
+    void passwordFile()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, mode);
+        QFETCH(QString, password);
+        QFETCH(QString, words);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("pw"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+        QString read;
+        const QString error = readPasswordFile(path, &read);
+        if (password.isEmpty()) {
+            QVERIFY2(error.startsWith(QStringLiteral("--password-file: ")) && error.contains(words), qPrintable(error));
+            QVERIFY(!error.contains(QLatin1Char('\n')));
+            QVERIFY2(!error.contains(QStringLiteral("s3cret")), qPrintable(error));
+            QVERIFY(read.isEmpty());
+        } else {
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(read, password);
+        }
+    }
+    void passwordFileThatIsNoFile()
+    {
+        QTemporaryDir dir;
+        QString read;
+        QVERIFY(readPasswordFile(dir.filePath(QStringLiteral("missing")), &read).contains(QStringLiteral("can't be read")));
+        QVERIFY(readPasswordFile(dir.path(), &read).startsWith(QStringLiteral("--password-file: ")));
+        QVERIFY(read.isEmpty());
     }
 
     void displayWidth_data()
@@ -296,15 +352,15 @@ private Q_SLOTS:
         ShangPinInfo item;
         item.shangid = QStringLiteral("1");
         item.name = QStringLiteral("n");
-        item.suonuetu = QStringLiteral("t");
+        item.suonuetu = QStringLiteral("http://h/t.png");
         item.shangpValue = QStringLiteral("v");
         item.fanhuanValue = QStringLiteral("r");
         item.shiyongFenshu = QStringLiteral("c");
         item.renshu = QStringLiteral("a");
         item.state = QStringLiteral("s");
-        item.shangUrl = QStringLiteral("l");
+        item.shangUrl = QStringLiteral("https://h/l");
         item.url = QStringLiteral("not printed");
-        QCOMPARE(fieldsOf(item, QStringLiteral("u")), (QStringList{"1", "n", "t", "v", "r", "c", "a", "s", "u", "l"}));
+        QCOMPARE(fieldsOf(item, QStringLiteral("u")), (QStringList{"1", "n", "http://h/t.png", "v", "r", "c", "a", "s", "u", "https://h/l"}));
         QCOMPARE(fieldNames(), (QStringList{"id", "name", "thumbnail", "value", "refund", "copies", "applicants", "status",
                                             "user", "link"}));
     }

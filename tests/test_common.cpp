@@ -18,7 +18,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("end");
         QTest::addColumn<QString>("expected");
         QTest::newRow("value between markers") << "xx<b>128.00</b>yy" << "<b>" << "</b>" << "128.00";
-        QTest::newRow("start marker at position 0") << "<b>128.00</b>yy" << "<b>" << "</b>" << "";
+        QTest::newRow("start marker at position 0") << "<b>128.00</b>yy" << "<b>" << "</b>" << "128.00";
         QTest::newRow("quotes removed and trimmed") << "x<b>\" a \"</b>" << "<b>" << "</b>" << "a";
         QTest::newRow("end only before start") << "x</b> <b>value" << "<b>" << "</b>" << "";
         QTest::newRow("no start marker") << "x value</b>" << "<b>" << "</b>" << "";

@@ -2,9 +2,12 @@
 #include "app/commonmiaolu.h"
 #include "app/configmiaolu.h"
 #include "app/globals.h"
+#include "app/netlimits.h"
+#include "harvest/trialrun.h"
 #include "harvest/shenqingpage.h"
 #include "site/trialsite.h"
 #include "tests/support/testenv.h"
+#include "tests/test_site_support.h"
 #include "web/danuserlogin.h"
 #include "web/postweb.h"
 
@@ -48,14 +51,35 @@ class TestLogin : public QObject
         edit(2)->setText(password);
     }
     void pressLogin() { QTest::mouseClick(panel->findChild<QPushButton*>(), Qt::LeftButton); }
-    // Waits until the session's view has loaded and judged a page.
-    bool waitForPageCheck()
+    // Makes every later login fail in the given way.
+    void breakLogins(const QString& how)
     {
-        if (!ms_postWeb)
-            return false;
-        QSignalSpy checked(ms_postWeb, &CPostWeb::pageChecked);
-        return checked.wait(kWait);
+        if (how == QLatin1String("errorpage")) {
+            site->setErrorPageMode(true);
+        } else if (how == QLatin1String("unreachable")) {
+            QTcpServer closed;   // a port nobody listens on
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            ms_loginUrl = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
+            closed.close();
+        } else if (how == QLatin1String("silent")) {
+            TrialSite::Fault silent;
+            silent.neverComplete = true;
+            site->setFault(TrialSite::Route::LoginForm, silent);
+            NetLimits::Limits limits = NetLimits::current();
+            limits.loginMs = 1500;
+            NetLimits::setForTesting(limits);
+        }
     }
+    static QByteArray sessionToken(const QByteArray& cookieHeader)
+    {
+        for (const QByteArray& part : cookieHeader.split(';')) {
+            const QByteArray cookie = part.trimmed();
+            if (cookie.startsWith(QByteArray(TrialSite::kSessionCookie) + '='))
+                return cookie.mid(qsizetype(qstrlen(TrialSite::kSessionCookie)) + 1);
+        }
+        return QByteArray();
+    }
+
 
 private Q_SLOTS:
     void init()
@@ -74,6 +98,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        NetLimits::setForTesting(NetLimits::Limits());
         delete ms_postWeb;
         ms_postWeb = nullptr;
         window.reset();
@@ -100,6 +125,7 @@ private Q_SLOTS:
         QCOMPARE(state(), kLoggingIn);
         QTRY_COMPARE_WITH_TIMEOUT(state(), finalState, kWait);
         const bool ok = finalState == kLoggedIn;
+        QCOMPARE(ms_postWeb != nullptr, ok);
         QCOMPARE(ms_startButton->isEnabled(), ok);
         QCOMPARE(ms_pauseButton->isEnabled(), ok);
         if (ok) {
@@ -155,6 +181,40 @@ private Q_SLOTS:
         QVERIFY(site->requests().isEmpty());
     }
 
+    // The login reply is never read, yet an endless or huge one must neither hold the
+    // connection nor fill the memory: it is cut at its cap or deadline, a network failure
+    // with no page to judge.
+    void unboundedLoginReplyIsCutOff_data()
+    {
+        QTest::addColumn<bool>("endless");
+        QTest::newRow("endless") << true;
+        QTest::newRow("huge") << false;
+    }
+    void unboundedLoginReplyIsCutOff()
+    {
+        QFETCH(bool, endless);
+        const NetLimits::Limits saved = NetLimits::current();
+        NetLimits::Limits quick = saved;
+        quick.loginReplyMs = 2000;
+        NetLimits::setForTesting(quick);
+        TrialSite::Fault fault;
+        fault.endless = endless;
+        fault.hugeBytes = endless ? 0 : TrialSite::kDefaultHugeBytes;
+        site->setFault(TrialSite::Route::LoginForm, fault);
+        const TrialSite::Account a = site->accounts().first();
+        fill(a.name, QString(), a.password);
+        const qint64 peak = SiteTest::startPeak();
+        QSignalSpy received(site.get(), &TrialSite::loginReceived);
+        pressLogin();
+        QVERIFY(received.wait(kWait));
+        // The program lets go of the answer: the site sees its only connection closed.
+        QTRY_COMPARE_WITH_TIMEOUT(site->openConnections(), 0, kWait);
+        NetLimits::setForTesting(saved);
+        QVERIFY2(SiteTest::peakGrowthKb(peak) < 64 * 1024, qPrintable(QString::number(SiteTest::peakGrowthKb(peak))));
+        for (const TrialSite::Request& r : site->requests())
+            QVERIFY(r.method == "POST");
+    }
+
     // A saved password sealed with a key that is gone fills nothing in, and nothing is sent.
     void unreadableSavedPasswordFillsNothing()
     {
@@ -186,28 +246,6 @@ private Q_SLOTS:
         QVERIFY(site->requests().isEmpty());
     }
 
-    void errorPageAndNetworkFailureKeepLoggingIn()
-    {
-        const TrialSite::Account a = site->accounts().first();
-        site->setErrorPageMode(true);
-        fill(a.name, QString(), a.password);
-        pressLogin();
-        QVERIFY(waitForPageCheck());
-        QCOMPARE(state(), kLoggingIn);
-
-        // A port nobody listens on.
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        ms_loginUrl = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
-        closed.close();
-        pressLogin();
-        QSignalSpy checked(ms_postWeb, &CPostWeb::pageChecked);
-        QVERIFY(checked.wait(kWait));
-        QCOMPARE(checked.first().first().toBool(), false);
-        QCOMPARE(state(), kLoggingIn);
-        QVERIFY(!ms_startButton->isEnabled());
-    }
-
     void secondLoginStartsAnEmptySession()
     {
         const TrialSite::Account a = site->accounts().first();
@@ -216,13 +254,99 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
         QPointer<CPostWeb> first = ms_postWeb;
         pressLogin();
-        QVERIFY(ms_postWeb != first);
+        // The working session stays until the new one has logged in; then it is let go.
+        QCOMPARE(ms_postWeb, first.data());
+        QCOMPARE(state(), kLoggingIn);
         QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(site->logins().size(), 2, kWait);
+        QVERIFY(ms_postWeb && ms_postWeb->isLoggedIn());
+        QCOMPARE(state(), kLoggedIn);
+        QCOMPARE(site->logins().size(), 2);
         QVERIFY(site->logins().at(0).cookieHeader.isEmpty());
         QVERIFY2(!site->logins().at(1).cookieHeader.contains(TrialSite::kSessionCookie), site->logins().at(1).cookieHeader);
-        QVERIFY(waitForPageCheck());
-        QCOMPARE(state(), kLoggedIn);
+        QVERIFY(ms_startButton->isEnabled());
+    }
+
+    // Every way a first login can fail ends in the failed state, with no session in use.
+    void failedFirstLogin_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the site's error page") << "errorpage";
+        QTest::newRow("network failure") << "unreachable";
+        QTest::newRow("no answer within the login limit") << "silent";
+    }
+    void failedFirstLogin()
+    {
+        QFETCH(QString, how);
+        const TrialSite::Account a = site->accounts().first();
+        breakLogins(how);
+        fill(a.name, QString(), a.password);
+        pressLogin();
+        QCOMPARE(state(), kLoggingIn);
+        QTRY_COMPARE_WITH_TIMEOUT(state(), kFailed, kWait);
+        QVERIFY(!ms_postWeb);
+        QVERIFY(!ms_startButton->isEnabled());
+        QVERIFY(!ms_pauseButton->isEnabled());
+        // The failed attempt is let go.
+        QTRY_VERIFY_WITH_TIMEOUT(panel->findChildren<CPostWeb*>().isEmpty(), kWait);
+    }
+
+    // A failed login after a success shows the failure, and the working session stays in
+    // use for runs until a login succeeds.
+    void failedLoginKeepsTheWorkingSession_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("wrong password") << "password";
+        QTest::newRow("network failure") << "unreachable";
+        QTest::newRow("no answer within the login limit") << "silent";
+    }
+    void failedLoginKeepsTheWorkingSession()
+    {
+        QFETCH(QString, how);
+        const TrialSite::Account a = site->accounts().first();
+        fill(a.name, a.taobao, a.password);
+        pressLogin();
+        QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
+        QPointer<CPostWeb> first = ms_postWeb;
+        QVERIFY(first && first->isLoggedIn());
+        QByteArray firstToken;
+        for (const TrialSite::Request& r : site->requests())
+            if (firstToken.isEmpty())
+                firstToken = sessionToken(r.cookieHeader);
+        QVERIFY(!firstToken.isEmpty());
+
+        if (how == QLatin1String("password"))
+            edit(2)->setText(QStringLiteral("wrong"));
+        else
+            breakLogins(how);
+        pressLogin();
+        QCOMPARE(state(), kLoggingIn);
+        QCOMPARE(ms_postWeb, first.data());
+        QTRY_COMPARE_WITH_TIMEOUT(state(), kFailed, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->findChildren<CPostWeb*>().isEmpty(), kWait);
+        QCOMPARE(ms_postWeb, first.data());
+        QVERIFY(ms_startButton->isEnabled());
+        QCOMPARE(ms_lgUser, a.name);
+
+        // A run afterwards applies with the first session.
+        site->clearFaults();
+        site->clearRecords();
+        RunChoices choices;
+        choices.listTemplate = site->listTemplate();
+        choices.rootUrl = site->rootUrl();
+        choices.pageLimit = true;
+        choices.pageLimitText = QStringLiteral("1");
+        TrialRun run(choices, [] { return LiveFilters(); });
+        QList<ShangPinInfo> rows;
+        connect(&run, &TrialRun::itemListed, this, [&](const ShangPinInfo& item) { rows << item; });
+        run.runShenQing();
+        QVERIFY(!site->applications().isEmpty());
+        QCOMPARE(rows.size(), site->applications().size());
+        for (const TrialSite::Application& app : site->applications()) {
+            QCOMPARE(app.account, a.name);
+            QCOMPARE(sessionToken(app.cookieHeader), firstToken);
+        }
+        for (const ShangPinInfo& row : rows)
+            QCOMPARE(row.state, QStringLiteral("申请成功"));
     }
 
     void laterPagesWithoutMarkersChangeNothing()

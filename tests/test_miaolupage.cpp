@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -181,7 +182,8 @@ private Q_SLOTS:
         answerQuestion(yes ? QMessageBox::Yes : QMessageBox::No);
         page.slotPauseShenQing();
         QCOMPARE(ms_pauseRequested, yes);
-        QCOMPARE(ms_startButton->isEnabled(), yes);
+        // No session is logged in here: Start is not offered, whatever the answer.
+        QVERIFY(!ms_startButton->isEnabled());
         QCOMPARE(ms_pauseButton->isEnabled(), !yes);
         QCOMPARE(page.m_stateLabel->text(), yes ? QStringLiteral("<font color='red' size=4><B>商品申请已经暂停</B></font>") : before);
     }
@@ -236,6 +238,7 @@ private Q_SLOTS:
         QTest::newRow("link column") << 8 << "http://127.0.0.1:1/go/1" << true;
         QTest::newRow("name column") << 0 << "http://127.0.0.1:1/go/1" << false;
         QTest::newRow("not a web link") << 8 << "file:///etc/passwd" << false;
+        QTest::newRow("script link") << 8 << "javascript:alert(1)" << false;
     }
     void doubleClickOpensOnlyTheLinkColumn()
     {
@@ -253,6 +256,8 @@ private Q_SLOTS:
         page.listItem(item, timer);
         QCOMPARE(page.m_resultTable->rowCount(), 1);
         QCOMPARE(page.m_resultTable->item(0, 6)->foreground().color(), QColor(0, 0, 255));
+        // An address that is no web link is not even shown.
+        QCOMPARE(page.m_resultTable->item(0, 8)->text(), opened || column != 8 ? link : QString());
         QList<QUrl> seen;
         ExternalUrl::setOpenerForTesting([&](const QUrl& url) { seen << url; return true; });
         page.m_resultTable->scrollToItem(page.m_resultTable->item(0, column));
@@ -263,6 +268,31 @@ private Q_SLOTS:
         QCOMPARE(seen.size(), opened ? 1 : 0);
         if (opened)
             QCOMPARE(seen.first(), QUrl(link));
+    }
+
+    // A thumbnail address that is no web address is neither shown nor fetched, even when
+    // it names a real picture on this machine.
+    void thumbnailOnlyFromTheWeb()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("t.png"));
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(file));
+        const QString address = QUrl::fromLocalFile(file).toString();
+        QVERIFY(CommonMiaolu::getWebPixmap(address).isNull());
+        QVERIFY(CommonMiaolu::getWebPage(address).isEmpty());
+        MiaoluPage page;
+        ShangPinInfo item;
+        item.name = QStringLiteral("商品");
+        item.suonuetu = address;
+        QElapsedTimer timer;
+        timer.start();
+        page.listItem(item, timer);
+        auto* thumb = qobject_cast<QLabel*>(page.m_resultTable->cellWidget(0, 1));
+        QVERIFY(thumb);
+        QVERIFY(thumb->text().isEmpty());
+        QVERIFY(thumb->pixmap().isNull());
     }
 };
 

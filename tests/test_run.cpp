@@ -9,6 +9,7 @@
 #include "harvest/trialrun.h"
 #include "site/trialsite.h"
 #include "tests/support/testenv.h"
+#include "tests/test_site_support.h"
 #include "web/postweb.h"
 
 #include <QApplication>
@@ -242,8 +243,7 @@ private Q_SLOTS:
             QVERIFY(thumb && !thumb->pixmap().isNull());
         }
         QCOMPARE(page.m_stateLabel->text(), QStringLiteral("<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>"));
-        QVERIFY(!ms_startButton->isEnabled());
-        QVERIFY(ms_pauseButton->isEnabled());
+        QVERIFY(ms_startButton->isEnabled());   // ended by itself: a new run can start
         QVERIFY(!ms_runActive);
         // Every application carried the session and the bound Taobao account in quotes.
         for (const TrialSite::Application& a : site->applications()) {
@@ -281,8 +281,8 @@ private Q_SLOTS:
         page.slotStartShenQing();
         QCOMPARE(messages, QStringList{QStringLiteral("<font size=5 color='red'><B>获取博信商品页数失败，请点暂停申请按钮之后重新开始申请。</B></font>")});
         QVERIFY(site->applications().isEmpty());
-        QVERIFY(!ms_startButton->isEnabled());
-        QVERIFY(ms_pauseButton->isEnabled());
+        QVERIFY(ms_startButton->isEnabled());
+        QVERIFY(!ms_runActive);
     }
 
     void templateWithoutPageNumberRepeatsPageOne()
@@ -331,16 +331,250 @@ private Q_SLOTS:
         ms_keywordPai = ms_keywordZhi = ms_keywordPrice = 0;
         MiaoluPage page;
         int nestedStarts = 0;
+        QString refusal;
         connect(site.get(), &TrialSite::applicationReceived, &page, [&] {
             if (nestedStarts++ == 0) {
                 ms_startButton->setEnabled(true);   // as after a late login success
                 page.slotStartShenQing();
+                refusal = page.m_stateLabel->text();
             }
         }, Qt::QueuedConnection);
         page.m_onlyPagesCheck->setChecked(true);
         page.m_onlyPagesEdit->setText(QStringLiteral("1"));
         page.slotStartShenQing();
         QCOMPARE(appliedIds(), expected(0, 1, 1, 1, {}));
+        // The refused press says why.
+        QCOMPARE(refusal, QStringLiteral("<font color='red' size=4><B>申请正在进行中，结束后才能重新开始</B></font>"));
+    }
+
+    // Item addresses and the application address follow one rule, whether or not the
+    // root ends with "/".
+    void rootWithAndWithoutSlash_data()
+    {
+        QTest::addColumn<bool>("slash");
+        QTest::newRow("root with /") << true;
+        QTest::newRow("root without /") << false;
+    }
+    void rootWithAndWithoutSlash()
+    {
+        QFETCH(bool, slash);
+        ms_keywordPai = ms_keywordZhi = ms_keywordPrice = 0;
+        ms_rootUrl = site->rootUrl();
+        QVERIFY(ms_rootUrl.endsWith(QLatin1Char('/')));
+        if (!slash)
+            ms_rootUrl.chop(1);
+        MiaoluPage page;
+        page.m_onlyPagesCheck->setChecked(true);
+        page.m_onlyPagesEdit->setText(QStringLiteral("1"));
+        page.slotStartShenQing();
+
+        const QStringList ids = expected(0, 1, 1, 1, {});
+        QVERIFY(ids.size() >= 3);
+        QCOMPARE(appliedIds(), ids);
+        QCOMPARE(page.m_resultTable->rowCount(), ids.size());
+        for (int r = 0; r < ids.size(); ++r) {
+            QCOMPARE(page.m_resultTable->item(r, 6)->text(), QStringLiteral("申请成功"));
+            QCOMPARE(page.m_resultTable->item(r, 8)->text(), site->itemUrl(ids.at(r)));
+        }
+        QStringList itemPaths;
+        for (const TrialSite::Request& r : site->requests()) {
+            QVERIFY2(r.status != 404 || r.path == QLatin1String("/favicon.ico"), qPrintable(r.path));
+            if (r.path.endsWith(QLatin1String(".html")) && !r.path.startsWith(QLatin1String("/list-")))
+                itemPaths << r.path;
+        }
+        for (const QString& id : ids)
+            QVERIFY2(itemPaths.contains(QLatin1Char('/') + id + QLatin1String(".html")), qPrintable(itemPaths.join(' ')));
+        for (const TrialSite::Application& a : site->applications())
+            QCOMPARE(a.account, site->accounts().first().name);
+    }
+
+    // Only the placeholders are filled: every other percent-escape reaches the site as written.
+    void listTemplateEscapesReachTheSite_data()
+    {
+        QTest::addColumn<QString>("query");      // the template's query
+        QTest::addColumn<int>("category");
+        QTest::addColumn<QStringList>("sent");   // the queries of the count, page 1 and page 2
+        QTest::newRow("escapes before the placeholders")
+            << "kw=a%20b&ids=1%2C2&eq=%3D&us=%1F&type=1&order=%1&cate=%2&sort=%3&pg=1" << 5
+            << QStringList{"kw=a%20b&ids=1%2C2&eq=%3D&us=%1F&type=1&order=2&cate=5&sort=3&pg=1",
+                           "kw=a%20b&ids=1%2C2&eq=%3D&us=%1F&type=1&order=2&cate=5&sort=3&pg=1",
+                           "kw=a%20b&ids=1%2C2&eq=%3D&us=%1F&type=1&order=2&cate=5&sort=3&pg=2"};
+        QTest::newRow("escapes right behind the placeholders")
+            << "type=1&order=%1%2C&cate=%2&sort=%3%3D&kw=%20%1&pg=1" << 0
+            << QStringList{"type=1&order=2%2C&cate=&sort=3%3D&kw=%202&pg=1",
+                           "type=1&order=2%2C&cate=&sort=3%3D&kw=%202&pg=1",
+                           "type=1&order=2%2C&cate=&sort=3%3D&kw=%202&pg=2"};
+    }
+    void listTemplateEscapesReachTheSite()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, category);
+        QFETCH(QStringList, sent);
+        RunChoices choices;
+        choices.listTemplate = site->rootUrl() + QStringLiteral("list-1.html?") + query;
+        choices.rootUrl = site->rootUrl();
+        choices.fenleiId = category;
+        choices.paixuType = 3;
+        choices.paixuDescOrAsc = QStringLiteral("2");
+        choices.pageLimit = true;
+        choices.pageLimitText = QStringLiteral("2");
+        choices.dryRun = true;
+        site->setItemsPerPage(1);
+        TrialRun run(choices, [] { return LiveFilters(); });
+        QSignalSpy finished(&run, &TrialRun::finished);
+        run.runShenQing();
+        QCOMPARE(finished.size(), 1);
+        QStringList queries;
+        for (const TrialSite::Request& r : site->requests())
+            if (r.path == QLatin1String("/list-1.html"))
+                queries << r.query;
+        QCOMPARE(queries, sent);
+    }
+
+    // What is cut from an item page reads the same whether the session's view showed it or
+    // it was fetched again: character references decoded, once.
+    void itemTextsDecodedOnBothPaths_data()
+    {
+        QTest::addColumn<bool>("viaView");
+        QTest::newRow("from the session's view") << true;
+        QTest::newRow("fetched again without the session") << false;
+    }
+    void itemTextsDecodedOnBothPaths()
+    {
+        QFETCH(bool, viaView);
+        const QString name = QStringLiteral("A & B <c> \"q\" 'x' &amp; 好");
+        QString id;
+        for (const TrialSite::Item& i : site->listed(0, 1, 1))
+            if (id.isEmpty() && !i.missingMarker)
+                id = i.id;
+        QVERIFY(site->renameItem(id, name));
+        RunChoices choices;
+        choices.listTemplate = site->listTemplate();
+        choices.rootUrl = site->rootUrl();
+        choices.pageLimit = true;
+        choices.pageLimitText = QStringLiteral("1");
+        choices.requireFilter = true;
+        choices.dryRun = true;
+        // The filters see the decoded name too: only the renamed item carries this keyword.
+        TrialRun run(choices, [] {
+            LiveFilters live;
+            live.require = QStringLiteral("B <c> \"q\"");
+            return live;
+        });
+        QList<ShangPinInfo> rows;
+        connect(&run, &TrialRun::itemListed, this, [&](const ShangPinInfo& item) { rows << item; });
+        CPostWeb* const session = ms_postWeb;
+        if (!viaView)
+            ms_postWeb = nullptr;
+        run.runShenQing();
+        ms_postWeb = session;
+
+        QCOMPARE(rows.size(), 1);
+        const TrialSite::Item item = *site->item(id);
+        QCOMPARE(rows.first().name, name);
+        QCOMPARE(rows.first().shangpValue, item.value);
+        QCOMPARE(rows.first().shangUrl, site->itemUrl(id));
+        QCOMPARE(rows.first().suonuetu, site->thumbnailUrl(id));
+        // The path taken: the view's load carries the session, the second fetch none.
+        bool withSession = false;
+        for (const TrialSite::Request& r : site->requests())
+            if (r.path == QLatin1Char('/') + id + QLatin1String(".html"))
+                withSession = withSession || r.cookieHeader.contains(TrialSite::kSessionCookie);
+        QCOMPARE(withSession, viaView);
+
+        // The window's table shows the same text.
+        MiaoluPage page;
+        QElapsedTimer timer;
+        timer.start();
+        page.listItem(rows.first(), timer);
+        QCOMPARE(page.m_resultTable->item(0, 0)->text(), name);
+    }
+
+    // Start is offered exactly when no run is active and a session is logged in.
+    void startFollowsTheRun_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("confirmed pause") << "pause";
+        QTest::newRow("ends by itself") << "finish";
+        QTest::newRow("no page count") << "nopager";
+    }
+    void startFollowsTheRun()
+    {
+        QFETCH(QString, end);
+        ms_keywordPai = ms_keywordZhi = ms_keywordPrice = 0;
+        if (end == QLatin1String("nopager"))
+            ms_zuixinUrl = site->rootUrl() + QStringLiteral("nothing-here?&pg=1");
+        MiaoluPage page;
+        connect(buttons.get(), &ShenQingPage::sigStartShenqing, &page, &MiaoluPage::slotStartShenQing);
+        connect(buttons.get(), &ShenQingPage::sigPauseShenqing, &page, &MiaoluPage::slotPauseShenQing);
+        page.m_onlyPagesCheck->setChecked(true);
+        page.m_onlyPagesEdit->setText(QStringLiteral("1"));
+
+        // Read while the run waits for the site: never offered.
+        QList<bool> startOffered;
+        connect(site.get(), &TrialSite::requestHandled, &page, [&] { startOffered << ms_startButton->isEnabled(); });
+        bool pausedWhileRunning = false;
+        bool offeredAfterPause = true;
+        QString refusal;
+        if (end == QLatin1String("pause")) {
+            TrialSite::Fault slow;
+            slow.latencyMs = 200;
+            site->setFault(TrialSite::Route::Apply, slow);
+            connect(site.get(), &TrialSite::applicationReceived, &page, [&] {
+                if (pausedWhileRunning)
+                    return;
+                QTimer::singleShot(0, [] {
+                    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                    if (box)
+                        box->button(QMessageBox::Yes)->click();
+                });
+                ms_pauseButton->click();
+                pausedWhileRunning = ms_pauseRequested && ms_runActive;
+                offeredAfterPause = ms_startButton->isEnabled();
+                const int before = int(site->applications().size());
+                ms_startButton->click();        // the real button: off, nothing happens
+                page.slotStartShenQing();      // a press that got through anyway
+                refusal = page.m_stateLabel->text();
+                QCOMPARE(int(site->applications().size()), before);
+            }, Qt::QueuedConnection);
+        }
+
+        QVERIFY(ms_startButton->isEnabled());
+        ms_startButton->click();
+
+        QVERIFY(!startOffered.isEmpty());
+        QVERIFY(!startOffered.contains(true));
+        QVERIFY(!ms_runActive);
+        QVERIFY(ms_startButton->isEnabled());
+        if (end == QLatin1String("pause")) {
+            QVERIFY(pausedWhileRunning);
+            QVERIFY(!offeredAfterPause);
+            QCOMPARE(refusal, QStringLiteral("<font color='red' size=4><B>正在暂停，当前商品完成后才能重新开始</B></font>"));
+            QCOMPARE(site->applications().size(), 1);
+            QCOMPARE(page.m_stateLabel->text(), QStringLiteral("<font color='red' size=4><B>商品申请已经暂停</B></font>"));
+            QVERIFY(!ms_pauseButton->isEnabled());
+        } else if (end == QLatin1String("finish")) {
+            QCOMPARE(appliedIds(), expected(0, 1, 1, 1, {}));
+        } else {
+            QCOMPARE(messages.size(), 1);
+        }
+
+        // Once the run has returned, the button starts the next one.
+        site->clearRecords();
+        ms_zuixinUrl = site->listTemplate();
+        pausedWhileRunning = true;   // no second pause
+        ms_startButton->click();
+        QVERIFY(!site->requests().isEmpty());
+        QVERIFY(ms_startButton->isEnabled());
+
+        // Without a logged-in session Start is not offered after a run.
+        CPostWeb* const session = ms_postWeb;
+        ms_postWeb = nullptr;
+        ShenQingPage::syncStartButton();
+        QVERIFY(!ms_startButton->isEnabled());
+        ms_postWeb = session;
+        ShenQingPage::syncStartButton();
+        QVERIFY(ms_startButton->isEnabled());
     }
 
     // Faults end as network failures: empty fields or status, and the run goes on.
@@ -351,12 +585,21 @@ private Q_SLOTS:
         QTest::addColumn<int>("listed");       // rows of the run over the first two pages
         QTest::addColumn<QString>("status");   // of the listed rows
         QTest::newRow("list page 500") << int(TrialSite::Route::List) << "500" << -1 << "";
-        // What arrived of the stalled page before the limit is harvested: some of its items.
-        QTest::newRow("list page stalls") << int(TrialSite::Route::List) << "stall" << -2 << "";
+        // A page that misses its deadline is a network failure: nothing of it is harvested.
+        QTest::newRow("list page stalls") << int(TrialSite::Route::List) << "stall" << -1 << "";
+        QTest::newRow("list page endless") << int(TrialSite::Route::List) << "endless" << -1 << "";
+        QTest::newRow("list page huge") << int(TrialSite::Route::List) << "huge" << -1 << "";
+        QTest::newRow("item page endless") << int(TrialSite::Route::Item) << "endless" << 0 << "";
+        QTest::newRow("item page huge") << int(TrialSite::Route::Item) << "huge" << 0 << "";
+        // The view gives up on the first item page; the fetch without the session reads it, and
+        // the next items load into the same view as usual.
+        QTest::newRow("first item page endless") << int(TrialSite::Route::Item) << "endless once" << 12 << "applied";
         QTest::newRow("item page stalls") << int(TrialSite::Route::Item) << "stall" << 0 << "";
         QTest::newRow("answer never comes") << int(TrialSite::Route::Apply) << "stall" << 12 << "";
         QTest::newRow("answer not JSON") << int(TrialSite::Route::Apply) << "nonjson" << 12 << "";
         QTest::newRow("answer empty") << int(TrialSite::Route::Apply) << "empty" << 12 << "";
+        QTest::newRow("answer endless") << int(TrialSite::Route::Apply) << "endless" << 12 << "";
+        QTest::newRow("answer huge") << int(TrialSite::Route::Apply) << "huge" << 12 << "";
         // The run logs in again and applies for the item once more.
         QTest::newRow("session expires") << int(TrialSite::Route::Apply) << "expire" << 12 << "renewed";
     }
@@ -384,6 +627,8 @@ private Q_SLOTS:
         if (kind == QLatin1String("stall")) fault.neverComplete = true;
         if (kind == QLatin1String("nonjson")) fault.nonJson = true;
         if (kind == QLatin1String("empty")) fault.emptyBody = true;
+        if (kind.startsWith(QLatin1String("endless"))) fault.endless = true;
+        if (kind == QLatin1String("huge")) fault.hugeBytes = TrialSite::kDefaultHugeBytes;
         if (route == int(TrialSite::Route::List)) {
             // Only the second list page fails: the count and page 1 come through.
             int firstPageFetches = 0;
@@ -393,22 +638,34 @@ private Q_SLOTS:
             });
         } else if (kind == QLatin1String("expire")) {
             site->setSessionExpiresAfter(3);
+        } else if (kind == QLatin1String("endless once")) {
+            site->setFault(TrialSite::Route(route), fault);
+            connect(site.get(), &TrialSite::requestHandled, this, [&](const TrialSite::Request& r) {
+                if (r.path.endsWith(QLatin1String(".html")) && !r.path.startsWith(QLatin1String("/list-")))
+                    site->clearFaults();
+            });
         } else {
             site->setFault(TrialSite::Route(route), fault);
         }
+        const qint64 peak = SiteTest::startPeak();
         run.runShenQing();
         QCOMPARE(finished.size(), 1);
-        const int pageOne = int(expected(0, 1, 1, 1, {}).size());
-        if (listed == -2) {
-            QVERIFY(rows.size() > pageOne && rows.size() < walked.size());
-        } else {
-            QCOMPARE(rows.size(), listed == -1 ? pageOne : (listed == 0 ? 0 : int(walked.size())));
+        // Endless and huge answers are cut at their caps: the run stays within a few tens of MB.
+        QVERIFY2(SiteTest::peakGrowthKb(peak) < 64 * 1024, qPrintable(QString::number(SiteTest::peakGrowthKb(peak))));
+        if (kind == QLatin1String("endless once")) {
+            const QString firstItem = QLatin1Char('/') + walked.first() + QStringLiteral(".html");
+            int reads = 0;
+            for (const TrialSite::Request& r : site->requests())
+                reads += r.path == firstItem;
+            QCOMPARE(reads, 2);
         }
+        const int pageOne = int(expected(0, 1, 1, 1, {}).size());
+        QCOMPARE(rows.size(), listed == -1 ? pageOne : (listed == 0 ? 0 : int(walked.size())));
         for (int i = 0; i < rows.size(); ++i)
             QCOMPARE(rows.at(i).shangid, walked.at(i));
         for (int i = 0; i < rows.size(); ++i) {
             QString want = status;
-            if (status == QLatin1String("renewed") || listed < 0)
+            if (status == QLatin1String("renewed") || status == QLatin1String("applied") || listed < 0)
                 want = QStringLiteral("申请成功");
             QCOMPARE(rows.at(i).state, want);
         }

@@ -1,5 +1,6 @@
 // The run's reading rules: addresses, page count, status text and filters.
 #include "harvest/trialrun.h"
+#include "web/postweb.h"
 
 #include <QtTest>
 
@@ -7,13 +8,92 @@ class TestRunRules : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void fillTemplate_data()
+    {
+        QTest::addColumn<QString>("tpl");
+        QTest::addColumn<QString>("direction");
+        QTest::addColumn<int>("category");
+        QTest::addColumn<int>("sortKind");
+        QTest::addColumn<QString>("filled");
+        const QString tpl = QStringLiteral("http://h/list-1.html?type=1&order=%1&cate=%2&sort=%3&pg=1");
+        QTest::newRow("all categories") << tpl << "2" << 0 << 3 << "http://h/list-1.html?type=1&order=2&cate=&sort=3&pg=1";
+        QTest::newRow("one category") << tpl << "1" << 9 << 1 << "http://h/list-1.html?type=1&order=1&cate=9&sort=1&pg=1";
+        QTest::newRow("escapes beside the placeholders")
+            << "http://h/list-1.html?kw=a%20b&ids=1%2C2&eq=%3D&order=%1&cate=%2&sort=%3&pg=1" << "1" << 5 << 2
+            << "http://h/list-1.html?kw=a%20b&ids=1%2C2&eq=%3D&order=1&cate=5&sort=2&pg=1";
+        QTest::newRow("escape right behind a placeholder")
+            << "http://h/l?order=%1%2C%2&x=%3d%3" << "2" << 7 << 4 << "http://h/l?order=2%2C7&x=%3d4";
+        // A value is never read again as a placeholder.
+        QTest::newRow("value that looks like a placeholder") << "http://h/l?a=%1&b=%2&c=%3" << "%2" << 5 << 1
+                                                           << "http://h/l?a=%2&b=5&c=1";
+        QTest::newRow("other percent signs") << "http://h/l?a=%1&p=100%&q=%4&r=%%3" << "1" << 0 << 3
+                                             << "http://h/l?a=1&p=100%&q=%4&r=%3";
+    }
     void fillTemplate()
     {
-        const QString tpl = QStringLiteral("http://h/list-1.html?type=1&order=%1&cate=%2&sort=%3&pg=1");
-        QCOMPARE(TrialRun::fillTemplate(tpl, QStringLiteral("2"), 0, 3),
-                 QStringLiteral("http://h/list-1.html?type=1&order=2&cate=&sort=3&pg=1"));
-        QCOMPARE(TrialRun::fillTemplate(tpl, QStringLiteral("1"), 9, 1),
-                 QStringLiteral("http://h/list-1.html?type=1&order=1&cate=9&sort=1&pg=1"));
+        QFETCH(QString, tpl);
+        QFETCH(QString, direction);
+        QFETCH(int, category);
+        QFETCH(int, sortKind);
+        QTEST(TrialRun::fillTemplate(tpl, direction, category, sortKind), "filled");
+    }
+
+    void pageAddress_data()
+    {
+        QTest::addColumn<QString>("filled");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("page 2") << "http://h/l?order=1&pg=1" << 2 << "http://h/l?order=1&pg=2";
+        QTest::newRow("escapes stay") << "http://h/l?kw=a%20b&x=%1F&pg=1" << 12 << "http://h/l?kw=a%20b&x=%1F&pg=12";
+        QTest::newRow("no page number") << "http://h/l?order=1" << 3 << "http://h/l?order=1";
+    }
+    void pageAddress()
+    {
+        QFETCH(QString, filled);
+        QFETCH(int, page);
+        QTEST(TrialRun::pageAddress(filled, page), "address");
+    }
+
+    void siteUrl_data()
+    {
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("root with /") << "http://h:81/" << "123.html" << "http://h:81/123.html";
+        QTest::newRow("root without /") << "http://h:81" << "123.html" << "http://h:81/123.html";
+        QTest::newRow("folder without /") << "http://h/shop" << "123.html" << "http://h/shop/123.html";
+        QTest::newRow("folder with /") << "http://h/shop/" << "Home/Apply" << "http://h/shop/Home/Apply";
+        QTest::newRow("application") << "http://h" << "Home/Apply" << "http://h/Home/Apply";
+        QTest::newRow("empty path: the root") << "http://h" << "" << "http://h/";
+        QTest::newRow("colon stays in the path") << "http://h/" << "javascript:alert(1)" << "http://h/javascript:alert(1)";
+        QTest::newRow("no other host") << "http://h/" << "//evil.example/x.html" << "http://h/evil.example/x.html";
+    }
+    void siteUrl()
+    {
+        QFETCH(QString, root);
+        QFETCH(QString, path);
+        QTEST(CPostWeb::siteUrl(root, path).toString(), "address");
+    }
+
+    void decodeEntities_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("decoded");
+        QTest::newRow("as the view shows it") << "A &amp; B <c>" << "A & B <c>";
+        QTest::newRow("as the site sends it") << "A &amp; B &lt;c&gt;" << "A & B <c>";
+        QTest::newRow("quotes") << "&quot;q&quot; &#39;x&#39; &apos;y&apos;" << "\"q\" 'x' 'y'";
+        QTest::newRow("no-break space") << "Pro&nbsp;Max" << "Pro Max";
+        QTest::newRow("decimal and hex") << "&#20320;&#x597D;&#X21;" << QStringLiteral("你好!");
+        QTest::newRow("beyond the basic plane") << "&#x1F600;" << QString::fromUcs4(U"\U0001F600");
+        QTest::newRow("decoded once") << "&amp;lt; &amp;amp;" << "&lt; &amp;";
+        QTest::newRow("unknown or unfinished stay") << "&copy2 &foo; & x &#; &#xZZ; &#99999999999; &amp" << "&copy2 &foo; & x &#; &#xZZ; &#99999999999; &amp";
+        QTest::newRow("invalid code points") << "&#0;&#xD800;&#x110000;&#9999999;" << QStringLiteral("\uFFFD\uFFFD\uFFFD\uFFFD");
+        QTest::newRow("plain text") << "128.00" << "128.00";
+    }
+    void decodeEntities()
+    {
+        QFETCH(QString, text);
+        QTEST(TrialRun::decodeEntities(text), "decoded");
     }
 
     void pageCount_data()

@@ -3,6 +3,7 @@
 #include "tests/test_site_support.h"
 
 #include "app/commonmiaolu.h"
+#include "app/netlimits.h"
 #include "site/sitehttp.h"
 
 #include <QImage>
@@ -57,6 +58,10 @@ TrialSite::Fault faultFor(const QString& kind, const QString& redirectTo = QStri
         f.latencyMs = 100;
     else if (kind == QLatin1String("past the limit"))
         f.latencyMs = 8000;
+    else if (kind == QLatin1String("endless"))
+        f.endless = true;
+    else if (kind == QLatin1String("huge"))
+        f.hugeBytes = TrialSite::kDefaultHugeBytes;
     return f;
 }
 }
@@ -207,6 +212,93 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(site->openConnections(), 0, kWaitLimitMs);
     }
 
+    void streamedAnswers_data() { routeRows(); }
+
+    // Endless and huge answers: the body repeated, the length announced only for huge,
+    // and the site's own memory stays flat while it sends them.
+    void streamedAnswers()
+    {
+        QFETCH(Route, route);
+        const QByteArray reference = call(route).body;
+        QVERIFY(!reference.isEmpty());
+
+        TrialSite::Fault huge;
+        huge.hugeBytes = 3 * reference.size() + 7;
+        site->setFault(route, huge);
+        const Reply sized = call(route);
+        QVERIFY(sized.finished);
+        QCOMPARE(sized.header("Content-Length").toLongLong(), huge.hugeBytes);
+        QCOMPARE(sized.body, (reference + reference + reference + reference).left(huge.hugeBytes));
+        QCOMPARE(call(Route(route == Route::List ? Route::Item : Route::List)).status, 200);
+
+        TrialSite::Fault endless;
+        endless.endless = true;
+        site->setFault(route, endless);
+        QNetworkAccessManager nam;
+        const std::unique_ptr<QNetworkReply> reply = start(nam, callFor(route));
+        qint64 received = 0;
+        QByteArray head;
+        const qint64 peak = startPeak();
+        connect(reply.get(), &QNetworkReply::readyRead, this, [&] {
+            const QByteArray chunk = reply->readAll();
+            if (head.size() < reference.size())
+                head += chunk.left(reference.size() - head.size());
+            received += chunk.size();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(received > 48 * 1024 * 1024, kWaitLimitMs * 3);
+        QVERIFY(!reply->isFinished());
+        QVERIFY(!reply->header(QNetworkRequest::ContentLengthHeader).isValid());
+        QCOMPARE(head, reference);
+        QVERIFY2(peakGrowthKb(peak) < 32 * 1024, qPrintable(QString::number(peakGrowthKb(peak))));
+        reply->abort();
+        QTRY_COMPARE_WITH_TIMEOUT(site->openConnections(), 0, kWaitLimitMs);
+    }
+
+    // Every bounded read of the program gives up at its cap or its deadline, whichever
+    // comes first, however the bytes keep coming.
+    void boundedReadsEndAsFailures_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("whole page within the cap") << QString() << qint64(4 * 1024 * 1024) << true;
+        QTest::newRow("page one byte over the cap") << QString() << qint64(-1) << false;
+        QTest::newRow("endless, cut at the cap") << QStringLiteral("endless") << qint64(1024 * 1024) << false;
+        QTest::newRow("endless, cut at the deadline") << QStringLiteral("endless") << qint64(1) << false;
+        QTest::newRow("huge, announced over the cap") << QStringLiteral("huge") << qint64(4 * 1024 * 1024) << false;
+        QTest::newRow("stalled, cut at the deadline") << QStringLiteral("never completes") << qint64(4 * 1024 * 1024) << false;
+    }
+
+    void boundedReadsEndAsFailures()
+    {
+        QFETCH(QString, kind);
+        QFETCH(qint64, cap);
+        QFETCH(bool, ok);
+        const QByteArray reference = call(Route::List).body;
+        if (cap < 0)
+            cap = reference.size() - 1;
+        // A deadline-only row lets bytes trickle: the endless answer slowed to a crawl by a tiny
+        // cap is instead given a cap it never reaches, so only the deadline can end it.
+        int deadlineMs = 1500;
+        if (cap == 1) {
+            cap = std::numeric_limits<qint64>::max();
+            deadlineMs = 300;
+        }
+        site->setFault(Route::List, faultFor(kind));
+        QNetworkAccessManager nam;
+        nam.setProxy(QNetworkProxy::NoProxy);
+        const std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(QUrl(site->listUrl(0, 1, 1, 1)))));
+        const qint64 peak = startPeak();
+        const std::optional<QByteArray> body = NetLimits::await(reply.get(), deadlineMs, cap);
+        QCOMPARE(body.has_value(), ok);
+        QVERIFY(reply->isFinished());
+        QCOMPARE(NetLimits::wasCut(reply.get()), !ok);
+        if (ok)
+            QCOMPARE(*body, reference);
+        if (kind == QLatin1String("endless") && cap < std::numeric_limits<qint64>::max())
+            QVERIFY2(peakGrowthKb(peak) < 32 * 1024, qPrintable(QString::number(peakGrowthKb(peak))));
+    }
+
     void latencyDelaysOnlyItsRoute_data() { routeRows(); }
 
     void latencyDelaysOnlyItsRoute()
@@ -234,7 +326,8 @@ private slots:
     void getWebPageAgainstFaults_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const char* kind : {"zero byte", "redirect", "status", "within the limit", "never completes", "past the limit"})
+        for (const char* kind : {"zero byte", "redirect", "status", "within the limit", "never completes", "past the limit",
+                                 "endless", "huge"})
             QTest::newRow(kind) << QString::fromLatin1(kind);
     }
 
@@ -245,11 +338,15 @@ private slots:
         const QByteArray reference = call(Route::List).body;
         site->setFault(Route::List, faultFor(kind, site->itemUrl(site->catalogue().first().id)));
         QNetworkAccessManager nam;
-        const QByteArray raw = kind.contains(QLatin1String("limit")) || kind == QLatin1String("never completes")
+        const bool unbounded = kind == QLatin1String("endless") || kind == QLatin1String("huge");
+        const QByteArray raw = kind.contains(QLatin1String("limit")) || kind == QLatin1String("never completes") || unbounded
             ? QByteArray()
             : run(nam, "GET", url).body;
 
+        const qint64 peak = startPeak();
         const QString page = CommonMiaolu::getWebPage(url);
+        // An answer without end is cut at the page cap: the fetch stays a few MB, far below the 200 MB sent.
+        QVERIFY2(peakGrowthKb(peak) < 48 * 1024, qPrintable(QString::number(peakGrowthKb(peak))));
         if (kind == QLatin1String("zero byte")) {
             QCOMPARE(raw.indexOf('\0'), SiteHttp::cutPoint(reference));
             QCOMPARE(page, QString::fromUtf8(reference.left(raw.indexOf('\0'))));
@@ -261,9 +358,8 @@ private slots:
             QVERIFY(page.contains(QStringLiteral("程序出错了")));
         } else if (kind == QLatin1String("within the limit")) {
             QCOMPARE(page, QString::fromUtf8(reference));
-        } else if (kind == QLatin1String("never completes")) {
-            QCOMPARE(page, QString::fromUtf8(reference.left(SiteHttp::cutPoint(reference))));
-        } else if (kind == QLatin1String("past the limit")) {
+        } else {
+            // Past the deadline or over the cap the fetch is a network failure: nothing of the page.
             QCOMPARE(page, QString());
         }
     }
@@ -276,6 +372,8 @@ private slots:
         QTest::newRow("cut short") << QStringLiteral("truncate") << false;
         QTest::newRow("error status") << QStringLiteral("status") << false;
         QTest::newRow("a page instead") << QStringLiteral("non-json") << false;
+        QTest::newRow("endless") << QStringLiteral("endless") << false;
+        QTest::newRow("huge") << QStringLiteral("huge") << false;
     }
 
     void getWebPixmapAgainstFaults()
@@ -284,7 +382,9 @@ private slots:
         QFETCH(bool, image);
         const QString other = site->catalogue().at(1).id;
         site->setFault(Route::Thumbnail, faultFor(kind, site->thumbnailUrl(other)));
+        const qint64 peak = startPeak();
         const QPixmap pixmap = CommonMiaolu::getWebPixmap(site->thumbnailUrl(site->catalogue().first().id));
+        QVERIFY2(peakGrowthKb(peak) < 32 * 1024, qPrintable(QString::number(peakGrowthKb(peak))));
         QCOMPARE(!pixmap.isNull(), image);
         if (image)
             QCOMPARE(pixmap.toImage().convertToFormat(QImage::Format_RGB32),
@@ -385,6 +485,58 @@ private slots:
         QCOMPARE(statusOf(bytes), status);
         QCOMPARE(bytes.isEmpty(), status == 0);
         QTRY_COMPARE_WITH_TIMEOUT(site->openConnections(), 0, kWaitLimitMs);
+    }
+
+private:
+    // Clients that send half a request and wait: 400 of them, more than the site keeps.
+    std::vector<std::unique_ptr<QTcpSocket>> halfSent(int count, int* closedCount, QList<int>* statuses)
+    {
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        for (int i = 0; i < count; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->setProxy(QNetworkProxy::NoProxy);
+            QTcpSocket* s = socket.get();
+            connect(s, &QTcpSocket::connected, this, [s] { s->write("GET / HTTP/1.1\r\nHost: a\r\nX-Wait: "); });
+            auto bytes = std::make_shared<QByteArray>();
+            connect(s, &QTcpSocket::readyRead, this, [s, bytes] { *bytes += s->readAll(); });
+            connect(s, &QTcpSocket::disconnected, this, [closedCount, statuses, bytes] {
+                ++*closedCount;
+                *statuses << statusOf(*bytes);
+            });
+            s->connectToHost(QStringLiteral("127.0.0.1"), site->port());
+            clients.push_back(std::move(socket));
+        }
+        return clients;
+    }
+
+private slots:
+    void halfSentRequestsDoNotLockTheSiteOut()
+    {
+        int closed = 0;
+        QList<int> statuses;
+        const auto clients = halfSent(400, &closed, &statuses);
+        QTRY_COMPARE_WITH_TIMEOUT(site->openConnections(), SiteHttp::kMaxConnections, kWaitLimitMs);
+        for (const auto& c : clients)
+            QTRY_VERIFY_WITH_TIMEOUT(c->state() != QAbstractSocket::ConnectingState && c->bytesToWrite() == 0, kWaitLimitMs);
+        // Well before any of them times out, a whole request is still answered.
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(exchange(site->port(), "GET / HTTP/1.1\r\nHost: a\r\n\r\n").status, 200);
+        QVERIFY(CommonMiaolu::getWebPage(site->loginUrl()).contains(QStringLiteral("试用排行榜</a>")));
+    }
+
+    void halfSentRequestsTimeOut()
+    {
+        site->setHeadTimeout(300);
+        int closed = 0;
+        QList<int> statuses;
+        const auto clients = halfSent(400, &closed, &statuses);
+        QTRY_COMPARE_WITH_TIMEOUT(closed, 400, kWaitLimitMs * 2);
+        // Those the site kept get 408; any it dropped to make room get nothing.
+        QVERIFY(statuses.count(408) >= SiteHttp::kMaxConnections / 2);
+        for (int s : statuses)
+            QVERIFY(s == 408 || s == 0);
+        QTRY_COMPARE_WITH_TIMEOUT(site->openConnections(), 0, kWaitLimitMs);
+        QCOMPARE(exchange(site->port(), "GET / HTTP/1.1\r\nHost: a\r\n\r\n").status, 200);
     }
 
     void noiseNeverStopsTheSite()

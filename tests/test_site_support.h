@@ -4,6 +4,7 @@
 #include "site/trialsite.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -61,6 +62,33 @@ inline Reply run(QNetworkAccessManager& nam, const QByteArray& method, const QSt
     out.headers = reply->rawHeaderPairs();
     reply->abort();
     return out;
+}
+
+// The process's peak resident size in KiB (VmHWM), a bound for memory tests, never a timing.
+inline qint64 statusKb(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// Starts a peak measurement: the high-water mark is brought down to the current size where
+// the kernel allows it, so the growth seen afterwards belongs to what runs in between.
+inline qint64 startPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    return statusKb("VmHWM:");
+}
+
+inline qint64 peakGrowthKb(qint64 startedAt)
+{
+    return statusKb("VmHWM:") - startedAt;
 }
 
 inline QByteArray enc(const QString& value)

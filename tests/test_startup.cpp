@@ -1,11 +1,16 @@
 // The program's start-up as processes: fatal paths, one copy per user, a crashed first copy.
+#include "app/platform/processguard.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 class TestStartup : public QObject
 {
@@ -149,8 +154,22 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(app + QStringLiteral("/jie.qss")));
         auto p = start();
         QVERIFY(waitForLine(*p, "READY"));
+        // A crash of the running program leaves no core file to hold the password.
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(p->processId()));
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        QVERIFY(QRegularExpression(QStringLiteral("Max core file size\\s+0\\s+0\\s")).match(QString::fromLatin1(limits.readAll())).hasMatch());
         p->kill();
         p->waitForFinished();
+    }
+
+    void coreDumpsSwitchedOff()
+    {
+        Platform::disableCoreDumps();
+        rlimit core{};
+        QCOMPARE(getrlimit(RLIMIT_CORE, &core), 0);
+        QCOMPARE(core.rlim_cur, rlim_t(0));
+        QCOMPARE(core.rlim_max, rlim_t(0));
+        QCOMPARE(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
     }
 };
 

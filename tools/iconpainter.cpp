@@ -208,6 +208,14 @@ bool save(const QImage& img, const QString& path, const char* format)
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
+    // The menu icon in the freedesktop theme sizes, drawn at each size rather than scaled.
+    if (argc == 3 && QByteArray(argv[1]) == "--hicolor") {
+        const QString theme = QString::fromLocal8Bit(argv[2]);
+        bool ok = true;
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+            ok &= save(logo(size), theme + QStringLiteral("/%1x%1/apps/miaolu.png").arg(size), "PNG");
+        return ok ? 0 : 1;
+    }
     const QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("resources");
     const QString inst = root + QStringLiteral("/install");
     bool ok = true;

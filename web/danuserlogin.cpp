@@ -2,6 +2,7 @@
 #include "app/commonmiaolu.h"
 #include "app/globals.h"
 #include "app/messages.h"
+#include "harvest/shenqingpage.h"
 #include "web/postweb.h"
 
 #include <QGroupBox>
@@ -76,21 +77,36 @@ void DanUserLogin::slotLogin()
         return;
     }
     m_stateLabel->setText(QString::fromUtf8(kStateLoggingIn));
-    CPostWeb* previous = ms_postWeb;
-    ms_postWeb = new CPostWeb(nullptr, user, passwd);
-    // The older session is let go: nothing uses it once it is replaced.
-    if (previous)
-        previous->retire();
-    connect(ms_postWeb, &CPostWeb::sigLoginSucess, this, &DanUserLogin::slotLoginSucess);
-    connect(ms_postWeb, &CPostWeb::sigLoginFail, this, &DanUserLogin::slotLoginFail);
-    connect(ms_postWeb, &QObject::destroyed, this, [](QObject* gone) {
-        if (ms_postWeb == gone)
-            ms_postWeb = nullptr;
-    });
+    // A newer attempt replaces one still undecided; the working session stays in use
+    // until a login succeeds. The panel owns the attempt until then.
+    if (m_pending)
+        m_pending->retire();
+    m_pending = new CPostWeb(this, user, passwd);
+    connect(m_pending, &CPostWeb::sigLoginSucess, this, &DanUserLogin::slotLoginSucess);
+    connect(m_pending, &CPostWeb::sigLoginFail, this, &DanUserLogin::slotLoginFail);
 }
 
 void DanUserLogin::slotLoginSucess()
 {
+    auto* session = qobject_cast<CPostWeb*>(sender());
+    if (session && session == m_pending) {
+        m_pending = nullptr;
+        session->setParent(nullptr);   // from now on released with ms_postWeb
+        CPostWeb* previous = ms_postWeb;
+        ms_postWeb = session;
+        connect(session, &QObject::destroyed, this, [](QObject* gone) {
+            if (ms_postWeb == gone) {
+                ms_postWeb = nullptr;
+                ShenQingPage::syncStartButton();
+            }
+        });
+        if (previous && previous != session)
+            previous->retire();
+    } else if (m_pending) {
+        // The working session's view showed the login again while a newer login is
+        // still undecided: that one's outcome is what the panel shows next.
+        return;
+    }
     ms_lgUser = m_userEdit->text().trimmed();
     ms_tbUser = m_tbUserEdit->text().trimmed();
     m_stateLabel->setText(QString::fromUtf8(kStateLoggedIn));
@@ -99,5 +115,17 @@ void DanUserLogin::slotLoginSucess()
 
 void DanUserLogin::slotLoginFail()
 {
+    auto* session = qobject_cast<CPostWeb*>(sender());
+    if (session && session != m_pending) {
+        // The working session lost its login during a run and could not log in again;
+        // a newer login under way decides what the panel shows next.
+        if (session == ms_postWeb && !m_pending)
+            m_stateLabel->setText(QString::fromUtf8(kStateFailed));
+        return;
+    }
     m_stateLabel->setText(QString::fromUtf8(kStateFailed));
+    if (m_pending) {
+        m_pending->retire();
+        m_pending = nullptr;
+    }
 }

@@ -1,6 +1,8 @@
 #pragma once
+#include <QPointer>
 #include <QWidget>
 
+class CPostWeb;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -26,4 +28,6 @@ private:
     QLineEdit* m_passwdEdit = nullptr;
     QPushButton* m_loginButton = nullptr;
     QLabel* m_stateLabel = nullptr;
+    // The login in progress; ms_postWeb keeps the session of the last successful one.
+    QPointer<CPostWeb> m_pending;
 };

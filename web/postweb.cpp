@@ -6,6 +6,7 @@
 #include "web/webengine.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -19,8 +20,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
-
-#include <optional>
 
 namespace {
 const char kMarkerNickname[] = "lass=\"top-nickname\" ti";
@@ -78,6 +77,17 @@ CPostWeb::CPostWeb(QObject* parent, QString user, QString passwd)
     m_manager->setCookieJar(m_jar);
     m_jar->setParent(this);
     m_profile->cookieStore()->loadAllCookies();
+    m_loginDeadline.setSingleShot(true);
+    connect(&m_loginDeadline, &QTimer::timeout, this, [this] {
+        if (m_loginState != LoginState::Pending)
+            return;
+        qDebug() << "login_no_answer" << NetLimits::current().loginMs;
+        m_loginTimedOut = true;
+        failLogin();
+        if (m_page)
+            m_page->triggerAction(QWebEnginePage::Stop);
+    });
+    m_loginDeadline.start(NetLimits::current().loginMs);
     sendLogin();
 }
 
@@ -105,12 +115,18 @@ void CPostWeb::sendLogin()
     const QByteArray body = "username=" + formValue(m_user) + "&password=" + formValue(m_passwd) + "&type=1";
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     QNetworkReply* reply = m_manager->post(request, body);
+    NetLimits::bound(reply, NetLimits::current().loginReplyMs, NetLimits::current().loginReplyMaxBytes);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { loginReplyFinished(reply); });
 }
 
 void CPostWeb::loginReplyFinished(QNetworkReply* reply)
 {
     reply->deleteLater();
+    if (NetLimits::wasCut(reply)) {
+        // Past its deadline or over its cap the login reply is a network failure: nothing to judge.
+        qDebug() << "login reply cut off";
+        return;
+    }
     // The page is loaded only now, so it is judged with the login already known to the
     // site. The store applies the cookies it was handed before any later navigation.
     m_page->load(QUrl(ms_loginUrl));
@@ -119,6 +135,8 @@ void CPostWeb::loginReplyFinished(QNetworkReply* reply)
 void CPostWeb::sltWebViewFinish(bool isfinish)
 {
     if (!isfinish) {
+        if (m_loginState == LoginState::Pending)
+            failLogin();
         Q_EMIT pageChecked(false);
         return;
     }
@@ -133,16 +151,38 @@ void CPostWeb::sltWebViewFinish(bool isfinish)
 
 void CPostWeb::judgePage(const QString& html)
 {
-    if (html.contains(QLatin1String(kMarkerNickname)) && html.contains(QString::fromUtf8(kMarkerRanking))) {
-        m_loginDecided = true;
-        Q_EMIT sigLoginSucess();
+    const bool markers = html.contains(QLatin1String(kMarkerNickname)) && html.contains(QString::fromUtf8(kMarkerRanking));
+    switch (m_loginState) {
+    case LoginState::Pending:
+        // The first page after the login form decides: logged in, or failed (the site's
+        // error page too).
+        if (markers) {
+            m_loginState = LoginState::LoggedIn;
+            m_loginDeadline.stop();
+            Q_EMIT sigLoginSucess();
+        } else {
+            if (html.contains(QString::fromUtf8(kMarkerErrorPage)))
+                qDebug() << "login_error_page";
+            failLogin();
+        }
+        return;
+    case LoginState::LoggedIn:
+        // A later page that still shows the login confirms it; one without changes nothing.
+        if (markers)
+            Q_EMIT sigLoginSucess();
+        return;
+    case LoginState::Failed:
         return;
     }
-    // Only the page that answers the login decides a failure; later pages (items) never do.
-    if (!m_loginDecided && !html.contains(QString::fromUtf8(kMarkerErrorPage))) {
-        m_loginDecided = true;
-        Q_EMIT sigLoginFail();
-    }
+}
+
+void CPostWeb::failLogin()
+{
+    if (m_loginState != LoginState::Pending)
+        return;
+    m_loginState = LoginState::Failed;
+    m_loginDeadline.stop();
+    Q_EMIT sigLoginFail();
 }
 
 QString CPostWeb::loadItemPage(const QString& itemUrl)
@@ -156,6 +196,8 @@ QString CPostWeb::loadItemPage(const QString& itemUrl)
         finished = true;
         loop.quit();
     });
+    // One deadline for the load and the HTML together.
+    const QDeadlineTimer deadline(NetLimits::current().itemPageLoadMs);
     QTimer timer;
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
@@ -184,11 +226,24 @@ QString CPostWeb::loadItemPage(const QString& itemUrl)
         haveHtml = true;
         htmlLoop->quit();
     });
-    if (!haveHtml) {
-        QTimer::singleShot(NetLimits::current().itemPageLoadMs, &waitHtml, &QEventLoop::quit);
+    if (!haveHtml && !deadline.hasExpired()) {
+        QTimer::singleShot(int(deadline.remainingTime()), &waitHtml, &QEventLoop::quit);
         waitHtml.exec();
     }
     return haveHtml ? html : QString();
+}
+
+QUrl CPostWeb::siteUrl(const QString& rootUrl, const QString& path)
+{
+    // The root names a folder: "http://host" and "http://host/" give the same addresses.
+    QUrl root(rootUrl.trimmed());
+    if (!root.path().endsWith(QLatin1Char('/')))
+        root.setPath(root.path() + QLatin1Char('/'));
+    QString relative = path;
+    while (relative.startsWith(QLatin1Char('/')))
+        relative.remove(0, 1);
+    // "./" keeps a path with a colon from reading as an address of another scheme.
+    return root.resolved(QUrl(QStringLiteral("./") + relative));
 }
 
 QByteArray CPostWeb::applyItem(const QString& itemId, const QString& phrase)
@@ -200,9 +255,7 @@ QByteArray CPostWeb::applyItem(const QString& itemId, const QString& phrase)
         + "&taobao=" + formValue(QLatin1Char('"') + ms_tbUser + QLatin1Char('"'));
     qDebug() << "canshu_" << body;
 
-    QUrl url(ms_rootUrl);
-    url.setPath(QStringLiteral("/Home/Apply"));
-    QNetworkRequest request(url);
+    QNetworkRequest request(siteUrl(ms_rootUrl, QStringLiteral("Home/Apply")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded; charset=UTF-8"));
     request.setRawHeader("Connection", "Keep-Alive");
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
@@ -214,21 +267,13 @@ QByteArray CPostWeb::applyItem(const QString& itemId, const QString& phrase)
         m_lastApplyStatus = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         m_lastApplyLocation = QString::fromUtf8(r->rawHeader("Location"));
     });
-
-    QEventLoop loop;
-    connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(NetLimits::current().applyReplyMs);
-    if (!reply->isFinished())
-        loop.exec();
-    if (!reply->isFinished()) {
-        reply->abort();
-        qDebug() << "post_ret timed out";
+    const NetLimits::Limits& limits = NetLimits::current();
+    const std::optional<QByteArray> bounded = NetLimits::await(reply.get(), limits.applyReplyMs, limits.applyReplyMaxBytes);
+    if (!bounded) {
+        qDebug() << "post_ret cut off";
         return QByteArray();
     }
-    const QByteArray answer = reply->readAll();
+    const QByteArray answer = *bounded;
     qDebug() << "post_ret" << answer;
     return answer;
 }
@@ -236,37 +281,25 @@ QByteArray CPostWeb::applyItem(const QString& itemId, const QString& phrase)
 bool CPostWeb::loginAgain()
 {
     BusyScope busy(m_busy, this, m_retired);
-    std::optional<bool> outcome;
-    bool failSignalled = false;
     QEventLoop loop;
-    auto decide = [&](bool ok) {
-        if (!outcome)
-            outcome = ok;
-        loop.quit();
-    };
-    connect(this, &CPostWeb::sigLoginSucess, &loop, [&] { decide(true); });
-    connect(this, &CPostWeb::sigLoginFail, &loop, [&] {
-        failSignalled = true;
-        decide(false);
-    });
-    // Success is announced before the page counts as checked; a checked page without it failed.
-    connect(this, &CPostWeb::pageChecked, &loop, [&] { decide(false); });
-    QTimer limit;
-    limit.setSingleShot(true);
-    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    m_loginDecided = false;
+    connect(this, &CPostWeb::sigLoginSucess, &loop, &QEventLoop::quit);
+    connect(this, &CPostWeb::sigLoginFail, &loop, &QEventLoop::quit);
+    // Judged as the first login: the next page decides, and the login limit holds.
+    m_loginState = LoginState::Pending;
+    m_loginTimedOut = false;
+    m_loginDeadline.start(NetLimits::current().loginMs);
     sendLogin();
-    limit.start(NetLimits::kReloginWaitMs);
-    loop.exec();
-    const bool ok = outcome.value_or(false);
-    qDebug() << "login_again" << ok;
-    m_loginDecided = true;
-    if (!ok && !failSignalled)
-        Q_EMIT sigLoginFail();
-    return ok;
+    if (m_loginState == LoginState::Pending)
+        loop.exec();
+    qDebug() << "login_again" << (m_loginState == LoginState::LoggedIn);
+    return m_loginState == LoginState::LoggedIn;
 }
 
 void CPostWeb::reportLoginLost()
 {
+    if (m_loginState == LoginState::Failed)
+        return;   // already told
+    m_loginState = LoginState::Failed;
+    m_loginDeadline.stop();
     Q_EMIT sigLoginFail();
 }

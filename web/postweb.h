@@ -1,6 +1,8 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <QUrl>
+#include <QTimer>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -36,13 +38,24 @@ public:
     // The session is gone for good: tells whoever shows the login state.
     void reportLoginLost();
 
+    // An address on the site: path resolved against the root, with or without its trailing "/".
+    static QUrl siteUrl(const QString& rootUrl, const QString& path);
+
     // Lets go of this session; deleted once no call of it is waiting.
     void retire();
+
+    // The login of this session succeeded (and no failure was decided before).
+    bool isLoggedIn() const { return m_loginState == LoginState::LoggedIn; }
+    // The login failed because no outcome came within the login limit.
+    bool loginTimedOut() const { return m_loginTimedOut; }
 
     QNetworkAccessManager* manager() const { return m_manager; }
 
 Q_SIGNALS:
     void sigLoginSucess();
+    // Once per login attempt, when it has failed: a page without the logged-in markers,
+    // a failed load, or no outcome within the login limit; and when a run finds the
+    // session lost for good.
     void sigLoginFail();
     // The hidden view finished a load (ok false: it failed) and its page has been checked.
     void pageChecked(bool ok);
@@ -54,6 +67,9 @@ private:
     void sendLogin();
     void loginReplyFinished(QNetworkReply* reply);
     void judgePage(const QString& html);
+    void failLogin();
+
+    enum class LoginState { Pending, LoggedIn, Failed };
 
     std::unique_ptr<QWebEngineProfile> m_profile;
     std::unique_ptr<QWebEnginePage> m_page;
@@ -64,7 +80,9 @@ private:
     QString m_passwd;
     int m_busy = 0;
     bool m_retired = false;
-    bool m_loginDecided = false;
+    LoginState m_loginState = LoginState::Pending;
+    bool m_loginTimedOut = false;
+    QTimer m_loginDeadline;
     int m_lastApplyStatus = 0;
     QString m_lastApplyLocation;
 };

@@ -1,0 +1,408 @@
+// `cmake --install` into a temporary prefix: what lands where, the menu entry, the metainfo,
+// the icons and the manual page checked by their own validators, and the installed miaolu-cli
+// run from a read-only prefix with a fresh home against the stand-in site.
+#include "app/apppaths.h"
+#include "tests/test_cli_support.h"
+
+#include <QDirIterator>
+#include <QImage>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+using namespace CliTest;
+
+namespace {
+const QString kBin = QStringLiteral(MIAOLU_INSTALL_BINDIR);
+const QString kLib = QStringLiteral(MIAOLU_INSTALL_LIBDIR);
+const QString kData = QStringLiteral(MIAOLU_INSTALL_DATADIR);
+const QString kShare = QStringLiteral(MIAOLU_INSTALL_SHAREDIR);
+const QString kMan = QStringLiteral(MIAOLU_INSTALL_MANDIR);
+const QString kDoc = QStringLiteral(MIAOLU_INSTALL_DOCDIR);
+const QString kMetainfo = QStringLiteral("io.github.miaolu.miaolu.metainfo.xml");
+
+struct Ran
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// A tool run to its end; code -1 when it could not start.
+Ran tool(const QString& program, const QStringList& arguments, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+{
+    Ran r;
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, arguments);
+    if (!p.waitForStarted(30000) || !p.waitForFinished(kProcessLimitMs))
+        return r;
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QString need(const char* name)
+{
+    const QString path = QStandardPaths::findExecutable(QLatin1String(name));
+    if (path.isEmpty())
+        qWarning("%s is missing: install the packages of tools/debian-packages.txt", name);
+    return path;
+}
+
+void makeReadOnly(const QString& root)
+{
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QStringList all{root};
+    while (it.hasNext())
+        all << it.next();
+    for (const QString& path : all) {
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            continue;
+        QFile::setPermissions(path, info.permissions() & ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther));
+    }
+}
+
+void makeWritable(const QString& root)
+{
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QStringList all{root};
+    while (it.hasNext())
+        all << it.next();
+    for (const QString& path : all)
+        if (!QFileInfo(path).isSymLink())
+            QFile::setPermissions(path, QFileInfo(path).permissions() | QFile::WriteOwner | QFile::WriteUser);
+}
+
+// Every file under a folder with its bytes, to show a run wrote nothing there.
+QMap<QString, QByteArray> treeSnapshot(const QString& root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        files.insert(QDir(root).relativeFilePath(path), f.readAll());
+    }
+    return files;
+}
+
+enum class Place { InstalledReadOnly, FolderReadOnly, FolderWritable };
+}
+
+class TestInstall : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_root;
+    QString m_prefix;
+
+    QString inPrefix(const QString& relative) const { return m_prefix + QLatin1Char('/') + relative; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        m_prefix = m_root.filePath(QStringLiteral("prefix"));
+        const Ran r = tool(QStringLiteral(MIAOLU_CMAKE_COMMAND),
+                           {QStringLiteral("--install"), QStringLiteral(MIAOLU_BINARY_DIR), QStringLiteral("--prefix"), m_prefix});
+        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+    }
+
+    void filesLandWhereTheyBelong_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const QString& p : {kBin + "/miaolu", kBin + "/miaolu-cli", kBin + "/miaolu-site", kLib + "/libmiaolucore.so",
+                                 kLib + "/libmiaolugui.so", kShare + "/applications/miaolu.desktop",
+                                 kShare + "/metainfo/" + kMetainfo, kMan + "/man1/miaolu-cli.1",
+                                 kDoc + "/examples/miaolu-cli.service", kDoc + "/examples/miaolu-cli.timer", kDoc + "/README.md"})
+            QTest::newRow(qPrintable(p)) << p;
+        // Every installation file the program ships, in the program's data folder.
+        const QString shipped = QStringLiteral(MIAOLU_SOURCE_DIR "/resources/install");
+        QDirIterator it(shipped, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString rel = QDir(shipped).relativeFilePath(it.next());
+            QTest::newRow(qPrintable(kData + QLatin1Char('/') + rel)) << kData + QLatin1Char('/') + rel;
+        }
+    }
+    void filesLandWhereTheyBelong()
+    {
+        QFETCH(QString, path);
+        QVERIFY2(QFileInfo(inPrefix(path)).isFile(), qPrintable(path));
+        if (path.startsWith(kData + QLatin1Char('/'))) {
+            const QString shipped = QStringLiteral(MIAOLU_SOURCE_DIR "/resources/install/") + path.mid(kData.size() + 1);
+            QFile a(shipped), b(inPrefix(path));
+            QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+            QVERIFY(a.readAll() == b.readAll());
+        }
+    }
+
+    // The programs find their libraries in the prefix, not in the build folder.
+    void programsLoadTheInstalledLibraries_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("miaolu") << QStringLiteral("miaolu");
+        QTest::newRow("miaolu-cli") << QStringLiteral("miaolu-cli");
+        QTest::newRow("miaolu-site") << QStringLiteral("miaolu-site");
+    }
+    void programsLoadTheInstalledLibraries()
+    {
+        QFETCH(QString, program);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+        const Ran r = tool(need("ldd"), {inPrefix(kBin + QLatin1Char('/') + program)}, env);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY2(!r.out.contains(QStringLiteral("not found")), qPrintable(r.out));
+        static const QRegularExpression found(QStringLiteral("(libmiaolu\\w+\\.so) => (\\S+)"));
+        QStringList libraries;
+        for (auto m = found.globalMatch(r.out); m.hasNext();) {
+            const auto lib = m.next();
+            libraries << lib.captured(1);
+            QCOMPARE(QDir::cleanPath(lib.captured(2)), QDir::cleanPath(inPrefix(kLib + QLatin1Char('/') + lib.captured(1))));
+        }
+        QVERIFY2(libraries.contains(QStringLiteral("libmiaolucore.so")), qPrintable(r.out));
+        if (program == QLatin1String("miaolu"))
+            QVERIFY2(libraries.contains(QStringLiteral("libmiaolugui.so")), qPrintable(r.out));
+        QVERIFY2(!r.out.contains(QStringLiteral(MIAOLU_BINARY_DIR)), qPrintable(r.out));
+        const Ran version = tool(inPrefix(kBin + QStringLiteral("/miaolu-cli")), {QStringLiteral("--version")}, env);
+        QCOMPARE(version.code, 0);
+        QCOMPARE(version.out, QStringLiteral("miaolu-cli " MIAOLU_VERSION_TEXT "\n"));
+    }
+
+    void desktopEntry()
+    {
+        const QString file = inPrefix(kShare + QStringLiteral("/applications/miaolu.desktop"));
+        const Ran r = tool(need("desktop-file-validate"), {file});
+        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+        QVERIFY2(!r.out.contains(QStringLiteral("error")) && !r.out.contains(QStringLiteral("warning")), qPrintable(r.out));
+        // Read as the menu reads it: key=value lines, semicolons part of the value.
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QHash<QString, QString> entry;
+        for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            if (eq > 0)
+                entry.insert(line.left(eq), line.mid(eq + 1));
+        }
+        QCOMPARE(entry.value(QStringLiteral("Categories")), QStringLiteral("Network;Utility;"));
+        QVERIFY(!entry.value(QStringLiteral("Name")).isEmpty());
+        QCOMPARE(entry.value(QStringLiteral("Name[zh_CN]")), QStringLiteral("妙鹿自动申请"));
+        // What it starts and shows is installed beside it.
+        QVERIFY(QFileInfo(inPrefix(kBin + QLatin1Char('/') + entry.value(QStringLiteral("Exec")))).isExecutable());
+        const QString icon = entry.value(QStringLiteral("Icon"));
+        QVERIFY(QFileInfo(inPrefix(kShare + QStringLiteral("/icons/hicolor/48x48/apps/") + icon + QStringLiteral(".png"))).isFile());
+    }
+
+    void metainfo()
+    {
+        const QString file = inPrefix(kShare + QStringLiteral("/metainfo/") + kMetainfo);
+        const Ran r = tool(need("appstreamcli"), {QStringLiteral("validate"), QStringLiteral("--no-net"), file});
+        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString xml = QString::fromUtf8(f.readAll());
+        QVERIFY(xml.contains(QStringLiteral("<launchable type=\"desktop-id\">miaolu.desktop</launchable>")));
+        QVERIFY(xml.contains(QStringLiteral("<release version=\"" MIAOLU_VERSION_TEXT "\"")));
+    }
+
+    void icons_data()
+    {
+        QTest::addColumn<int>("size");
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+            QTest::newRow(qPrintable(QStringLiteral("%1x%1").arg(size))) << size;
+    }
+    void icons()
+    {
+        QFETCH(int, size);
+        const QString file = inPrefix(kShare + QStringLiteral("/icons/hicolor/%1x%1/apps/miaolu.png").arg(size));
+        QImage img;
+        QVERIFY2(img.load(file, "PNG"), qPrintable(file));
+        QCOMPARE(img.size(), QSize(size, size));
+        QVERIFY(img.hasAlphaChannel());
+        // A round picture: clear corners, a solid middle.
+        QCOMPARE(qAlpha(img.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(img.pixel(size / 2, size / 2)), 255);
+    }
+
+    // The page groff reads without a warning, and every option of the installed program's
+    // --help in it.
+    void manualPage()
+    {
+        const QString page = inPrefix(kMan + QStringLiteral("/man1/miaolu-cli.1"));
+        const QString groff = need("groff");
+        const Ran lint = tool(groff, {QStringLiteral("-man"), QStringLiteral("-Tutf8"), QStringLiteral("-ww"), QStringLiteral("-z"), page});
+        QVERIFY2(lint.code == 0 && lint.err.isEmpty(), qPrintable(lint.err));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("GROFF_NO_SGR"), QStringLiteral("1"));
+        const Ran text = tool(groff, {QStringLiteral("-man"), QStringLiteral("-Tutf8"), QStringLiteral("-P-cbou"),
+                                      QStringLiteral("-rLL=200n"), page}, env);
+        QCOMPARE(text.code, 0);
+        const Ran help = tool(inPrefix(kBin + QStringLiteral("/miaolu-cli")), {QStringLiteral("--help")});
+        QCOMPARE(help.code, 0);
+        static const QRegularExpression option(QStringLiteral("^\\s+(?:-\\w, )?(--[a-z-]+)"), QRegularExpression::MultilineOption);
+        QStringList names;
+        for (auto m = option.globalMatch(help.out); m.hasNext();)
+            names << m.next().captured(1);
+        QVERIFY(names.contains(QStringLiteral("--password-file")));
+        QVERIFY(names.size() >= 18);
+        // groff prints a hyphen as U+2010 in UTF-8 output; read it back as ASCII.
+        QString rendered = text.out;
+        rendered.replace(QChar(0x2010), QLatin1Char('-')).replace(QChar(0x2212), QLatin1Char('-'));
+        for (const QString& n : names)
+            QVERIFY2(rendered.contains(n), qPrintable(n));
+        QVERIFY(rendered.contains(QStringLiteral("miaolu-cli " MIAOLU_VERSION_TEXT)));
+    }
+
+    // The scheduled-run examples start the installed program with a password file, never a password.
+    void scheduledRunExamples()
+    {
+        QFile service(inPrefix(kDoc + QStringLiteral("/examples/miaolu-cli.service")));
+        QVERIFY(service.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(service.readAll());
+        const QString exec = QStringLiteral("ExecStart=") + QDir::cleanPath(inPrefix(kBin)) + QStringLiteral("/miaolu-cli ");
+        QVERIFY2(text.contains(exec), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("--password-file ")));
+        QVERIFY(!text.contains(QStringLiteral("--password-env")) && !text.contains(QStringLiteral("Environment=")));
+        const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+        if (analyze.isEmpty())
+            return;
+        // The unit's own syntax; a missing program or user manager is not the file's fault.
+        const Ran r = tool(analyze, {QStringLiteral("verify"), QStringLiteral("--man=no"),
+                                     inPrefix(kDoc + QStringLiteral("/examples/miaolu-cli.timer")), service.fileName()});
+        for (const QString& line : r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QVERIFY2(!line.contains(QStringLiteral("Unknown key")) && !line.contains(QStringLiteral("Failed to parse"))
+                         && !line.contains(QStringLiteral("Invalid")),
+                     qPrintable(line));
+    }
+
+    // Where the program keeps its files, decided without starting it.
+    void layoutDecision()
+    {
+        const AppPaths::Layout build = AppPaths::layoutFor(QStringLiteral(MIAOLU_APP_DIR));
+        QVERIFY(!build.perUser);
+        QCOMPARE(build.appFolder, QStringLiteral(MIAOLU_APP_DIR));
+        QCOMPARE(build.installFolder, QStringLiteral(MIAOLU_APP_DIR));
+        // Installed, the user's folder even where the program's folder could be written.
+        const AppPaths::Layout installed = AppPaths::layoutFor(QDir::cleanPath(inPrefix(kBin)));
+        QVERIFY(installed.perUser);
+        QCOMPARE(installed.installFolder, QDir::cleanPath(inPrefix(kData)));
+        QCOMPARE(installed.appFolder, AppPaths::userFolder());
+        QVERIFY(AppPaths::userFolder().endsWith(QStringLiteral("/miaolu")));
+    }
+
+    void runsFromItsPlace_data()
+    {
+        QTest::addColumn<int>("place");
+        QTest::newRow("installed, read-only prefix") << int(Place::InstalledReadOnly);
+        QTest::newRow("a folder with its files, read-only") << int(Place::FolderReadOnly);
+        QTest::newRow("a folder with its files, writable") << int(Place::FolderWritable);
+    }
+    void runsFromItsPlace()
+    {
+        QFETCH(int, place);
+        Sandbox box;
+        TrialSite site;
+        site.setItemCount(12);
+        site.setItemsPerPage(6);
+        QVERIFY(site.listen());
+
+        // The place the program runs from: a copy of the installed prefix, or of a program
+        // folder with its installation files beside it.
+        QTemporaryDir placeRoot;
+        QString program;
+        QString programFolder;
+        if (Place(place) == Place::InstalledReadOnly) {
+            const Ran copy = tool(QStringLiteral("cp"), {QStringLiteral("-a"), m_prefix, placeRoot.filePath(QStringLiteral("prefix"))});
+            QCOMPARE(copy.code, 0);
+            programFolder = placeRoot.filePath(QStringLiteral("prefix/") + kBin);
+        } else {
+            programFolder = placeRoot.filePath(QStringLiteral("app"));
+            const Ran copy = tool(QStringLiteral("cp"), {QStringLiteral("-a"), QStringLiteral(MIAOLU_SOURCE_DIR "/resources/install"), programFolder});
+            QCOMPARE(copy.code, 0);
+            QVERIFY(QFile::copy(QStringLiteral(MIAOLU_APP_DIR "/miaolu-cli"), programFolder + QStringLiteral("/miaolu-cli")));
+        }
+        program = programFolder + QStringLiteral("/miaolu-cli");
+        const bool readOnly = Place(place) != Place::FolderWritable;
+        const QString placeTop = placeRoot.path();
+        if (readOnly)
+            makeReadOnly(placeTop);
+        const auto placeBefore = treeSnapshot(placeTop);
+
+        // chmod does not stop root: as root the child sees the place through a read-only bind
+        // in a mount namespace of its own, so the program's own check meets a real refusal.
+        const QByteArray top = QFile::encodeName(placeTop);
+        std::function<void()> inChild;
+        if (readOnly && ::geteuid() == 0) {
+            inChild = [top] {
+                if (::unshare(CLONE_NEWNS) != 0
+                    || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                    || ::mount(top.constData(), top.constData(), nullptr, MS_BIND | MS_REC, nullptr) != 0
+                    || ::mount(nullptr, top.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+                    ::_exit(97);
+            };
+        }
+
+        // A fresh home: the per-user folder comes from it alone.
+        QProcessEnvironment env = box.environment();
+        env.remove(QStringLiteral("XDG_DATA_HOME"));
+        const QString home = box.path(QStringLiteral("home"));
+        const QString userFolder = home + QStringLiteral("/.local/share/miaolu");
+        const QString userSettings = userFolder + QStringLiteral("/miaoluuto.xdv");
+        const QString ownSettings = programFolder + QStringLiteral("/miaoluuto.xdv");
+        const QString settings = readOnly ? userSettings : ownSettings;
+
+        // First start: the shipped settings, which name no account.
+        Result r = run(program, {QStringLiteral("--pages"), QStringLiteral("1")}, env, {}, inChild);
+        QVERIFY2(r.finished && r.exitCode == 2, qPrintable(describe(r)));
+        QVERIFY2(r.errText().contains(QStringLiteral("no --user")), qPrintable(describe(r)));
+        QCOMPARE(QFileInfo::exists(userFolder), readOnly);
+        if (readOnly) {
+            QFile copy(userSettings), shipped(QStringLiteral(MIAOLU_SOURCE_DIR "/resources/install/miaoluuto.xdv"));
+            QVERIFY(copy.open(QIODevice::ReadOnly) && shipped.open(QIODevice::ReadOnly));
+            QVERIFY(copy.readAll() == shipped.readAll());
+            QCOMPARE(copy.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                     QFile::Permissions());
+            QVERIFY(copy.permissions() & QFile::WriteOwner);
+        }
+
+        // The user saves the site's account there, asks for a log, and the scheduled run
+        // takes its password from a file.
+        QVERIFY(site.writeSettingsFile(settings, *site.account(QStringLiteral("demo"))));
+        QFile marker(QFileInfo(settings).absolutePath() + QStringLiteral("/debug"));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.close();
+        const QString passwordFile = home + QStringLiteral("/site-password");
+        QFile pw(passwordFile);
+        QVERIFY(pw.open(QIODevice::WriteOnly));
+        pw.write("demo123\n");
+        pw.close();
+        QVERIFY(QFile::setPermissions(passwordFile, QFile::ReadOwner | QFile::WriteOwner));
+        r = run(program, {QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("--format"), QStringLiteral("json"),
+                          QStringLiteral("--password-file"), passwordFile},
+                env, {}, inChild);
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        bool ok = false;
+        const QList<QStringList> rows = jsonRows(r.out, &ok);
+        QVERIFY(ok);
+        QVERIFY(!rows.isEmpty());
+        QCOMPARE(rows.size(), site.applications().size());
+
+        // The log beside the settings; nothing written where the program lies when it can't be.
+        const QStringList logs = QDir(QFileInfo(settings).absolutePath()).entryList({QStringLiteral("miaolu-cli.*.log")});
+        QCOMPARE(logs.size(), 1);
+        const auto placeAfter = treeSnapshot(placeTop);
+        makeWritable(placeTop);   // so the temporary folder can go
+        if (readOnly)
+            QCOMPARE(placeAfter, placeBefore);
+        else
+            QVERIFY(!QFileInfo::exists(userFolder));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstall)
+#include "test_install.moc"
