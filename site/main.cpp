@@ -231,6 +231,16 @@ int main(int argc, char** argv)
         print(QStringLiteral("fault:         login address shows the error page"));
     if (site.sessionExpiresAfter() > 0)
         print(QStringLiteral("fault:         sessions end after %1 applications").arg(site.sessionExpiresAfter()));
+    if (site.notLoggedInAnswer() != TrialSite::NotLoggedIn::Json)
+        print(QStringLiteral("fault:         applications without a session get the %1")
+                  .arg(site.notLoggedInAnswer() == TrialSite::NotLoggedIn::LoginPage ? QStringLiteral("login page")
+                                                                                     : QStringLiteral("redirect to it")));
+    if (site.loginLimit() > 0)
+        print(QStringLiteral("fault:         at most %1 logins accepted").arg(site.loginLimit()));
+    if (site.newItemLayout())
+        print(QStringLiteral("fault:         item pages in a new layout"));
+    if (site.emptyListPage() > 0)
+        print(QStringLiteral("fault:         list page %1 holds no items").arg(site.emptyListPage()));
     print(QStringLiteral("demo accounts (name / password / nickname / taobao):"));
     for (const TrialSite::Account& a : site.accounts())
         print(QStringLiteral("  %1 / %2 / %3 / %4").arg(a.name, a.password, a.nickname, a.taobao));
