@@ -492,6 +492,11 @@ private Q_SLOTS:
         QCOMPARE(column(rows, Id), appliedIds(*site));
         QVERIFY(rows.size() < site->catalogue().size() / 2);
         QVERIFY(r.errText().contains(QStringLiteral("商品申请已经暂停")));
+        // A pause reports the counts too, as the last line.
+        QVERIFY2(r.errText().endsWith(QStringLiteral("\nsummary: applied=%1 already=0 failed=0 ").arg(rows.size())
+                                      + QStringLiteral("filtered=0 unreadable=%1 skipped=0\n").arg(r.errText().count(
+                                          QStringLiteral("dropped: details missing on the item page")))),
+                 qPrintable(r.errText()));
     }
 
     void aSecondSignalStopsAtOnce()

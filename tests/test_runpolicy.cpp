@@ -116,6 +116,23 @@ private Q_SLOTS:
         QVERIFY2(left > 4000 && left <= 5000, qPrintable(QString::number(left)));
     }
 
+    void waitEndsWhenAskedTo()
+    {
+        // A pause during a long wait ends it: neither of these returns only after ten minutes.
+        AppClock::wait(600000, [] { return true; });
+        bool stop = false;
+        QTimer::singleShot(10, [&stop] { stop = true; });
+        AppClock::wait(600000, [&stop] { return stop; });
+        QVERIFY(stop);
+        // A test's hook takes the wait instead.
+        QList<int> taken;
+        AppClock::setWaitForTesting([&taken](int ms) { taken << ms; });
+        AppClock::wait(60000);
+        AppClock::wait(0);
+        AppClock::setWaitForTesting({});
+        QCOMPARE(taken, QList<int>{60000});
+    }
+
     void summaryLine()
     {
         RunSummary s;
