@@ -342,12 +342,15 @@ AnswerKind TrialRun::sendApplication(ShangPinInfo& item)
     AppClock::wait(m_pacer.waitBefore(), pauseRequested);
     ApplyAnswer answer;
     QPointer<CPostWeb> session = ms_postWeb;
+    if (!session) {
+        // Nothing was sent: listed without a status, and no sign of a failing site.
+        item.state.clear();
+        return AnswerKind::Refused;
+    }
+    answer.body = session->applyItem(item.shangid, drawPhrase(g_daorun_huayu_list));
     if (session) {
-        answer.body = session->applyItem(item.shangid, drawPhrase(g_daorun_huayu_list));
-        if (session) {
-            answer.httpStatus = session->lastApplyStatus();
-            answer.location = session->lastApplyLocation();
-        }
+        answer.httpStatus = session->lastApplyStatus();
+        answer.location = session->lastApplyLocation();
     }
     m_pacer.answered();
     item.state = replyState(answer.body);
