@@ -37,6 +37,8 @@ QString ms_lgUser;
 QString ms_tbUser;
 QString ms_lgPasswd;
 QString ms_geometry;
+int ms_runDelayMs = 0;
+int ms_runDailyMax = 0;
 
 QSqlDatabase ms_db;
 QStringList g_daorun_huayu_list;

@@ -51,6 +51,8 @@ extern QString ms_lgUser;
 extern QString ms_tbUser;
 extern QString ms_lgPasswd;
 extern QString ms_geometry;  // the main window's place and size, "x y w h"
+extern int ms_runDelayMs;    // pause between two applications
+extern int ms_runDailyMax;   // applications per account and day; 0 = no limit
 
 extern QSqlDatabase ms_db;
 extern QStringList g_daorun_huayu_list;

@@ -19,6 +19,22 @@ inline QString noPageCount()
 {
     return QStringLiteral("<font size=5 color='red'><B>获取博信商品页数失败，请点暂停申请按钮之后重新开始申请。</B></font>");
 }
+inline QString sessionLost()
+{
+    return QStringLiteral("<font size=4 color='red'><B>登录已失效，重新登录失败，申请已停止</B></font>");
+}
+inline QString pagesChanged()
+{
+    return QStringLiteral("<font size=4 color='red'><B>无法读取网站的商品信息，网站页面可能已改版，申请已停止</B></font>");
+}
+inline QString siteFailing()
+{
+    return QStringLiteral("<font size=4 color='red'><B>网站连续10次没有回应申请，申请已停止，请稍后再试</B></font>");
+}
+inline QString dailyLimitReached()
+{
+    return QStringLiteral("<font size=4 color='red'><B>已达到今日申请上限</B></font>");
+}
 inline QString credentialsMissing()
 {
     return QStringLiteral("<font size=4 color='red'><B>请写入用户名和密码！</B></font>");

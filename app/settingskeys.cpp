@@ -547,6 +547,9 @@ const std::vector<SettingSpec>& settingSpecs()
         {Keys::TbUser, StoredForm::Base64, QString(), &ms_tbUser},
         {Keys::LgPasswd, StoredForm::Password, QString(), &ms_lgPasswd},
         {Keys::ShowGeometry, StoredForm::Text, QString(), &ms_geometry},
+        // The pause between two applications and the applications per account and day (0: none).
+        {Keys::RunDelayMs, StoredForm::Integer, 0, &ms_runDelayMs},
+        {Keys::RunDailyMax, StoredForm::Integer, 0, &ms_runDailyMax},
     };
     return specs;
 }

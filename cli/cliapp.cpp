@@ -208,7 +208,28 @@ int CliApp::login(const QString& user, const QString& password)
 int CliApp::walk(const QString& user)
 {
     const Options& o = m_options;
-    TrialRun run(runChoicesFor(o, ms_zuixinUrl, ms_rootUrl, user), [this] { return liveFiltersFor(m_options); });
+    TrialRun run(runChoicesFor(o, ms_zuixinUrl, ms_rootUrl, user, ms_runDelayMs, ms_runDailyMax),
+                 [this] { return liveFiltersFor(m_options); });
+    m_summary = RunSummary();
+    connect(&run, &TrialRun::summaryChanged, this, [this](const RunSummary& s) { m_summary = s; });
+    connect(&run, &TrialRun::itemSkipped, this, [this](const ShangPinInfo& item) {
+        ++m_item;
+        progress(QStringLiteral("page %1/%2 item %3  %4  skipped: applied for in an earlier run")
+                     .arg(m_page)
+                     .arg(m_pageCount)
+                     .arg(m_item)
+                     .arg(item.url));
+    });
+    connect(&run, &TrialRun::loggingInAgain, this, [] {
+        progress(QStringLiteral("the session expired: logging in again as %1").arg(ms_lgUser));
+    });
+    connect(&run, &TrialRun::backingOff, this, [](int failures, int waitMs) {
+        progress(QStringLiteral("%1 applications in a row without an answer: waiting %2 s").arg(failures).arg(waitMs / 1000.0));
+    });
+    connect(&run, &TrialRun::stopped, this, [this](RunStop why) {
+        m_end = End::Stopped;
+        m_stop = why;
+    });
     connect(&run, &TrialRun::runStarted, this, [&o](const QString& curUser) {
         progress(QStringLiteral("当前用户:%1  category %2, sort %3 %4%5")
                      .arg(curUser)
@@ -254,17 +275,52 @@ int CliApp::walk(const QString& user)
     ms_runActive = true;
     run.runShenQing();
     ms_runActive = false;
+    m_summary = run.summary();
 
     const QString counts = QStringLiteral("%1 listed, %2 dropped, %3 failed").arg(m_rows.size()).arg(m_dropped).arg(m_failed);
     printListed();
-    if (m_interrupted || m_end == End::Paused) {
-        progress(QStringLiteral("商品申请已经暂停  stopped after page %1 of %2: %3").arg(m_page).arg(m_pageCount).arg(counts));
-        return ExitInterrupted;
-    }
-    if (m_end == End::NoPageCount)
-        return ExitNoPageCount;
-    progress(QStringLiteral("采集完所有商品,程序停止  %1 pages: %2").arg(m_pageCount).arg(counts));
-    return ExitWalked;
+    const int status = [&] {
+        if (m_end == End::Stopped) {
+            switch (m_stop) {
+            case RunStop::DailyLimit:
+                progress(QStringLiteral("%1  %2").arg(plainText(Messages::dailyLimitReached()), counts));
+                return int(ExitWalked);
+            case RunStop::SessionLost:
+                CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::sessionLost(), nullptr);
+                progress(QStringLiteral("session expired and logging in again failed"));
+                return int(ExitLogin);
+            case RunStop::PagesChanged:
+                CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::pagesChanged(), nullptr);
+                progress(QStringLiteral("the site's pages could not be read (%1 items in a row); the site may have changed")
+                             .arg(RunPolicy::kUnreadableInARow));
+                return int(ExitPagesChanged);
+            case RunStop::SiteFailing:
+                CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::siteFailing(), nullptr);
+                progress(QStringLiteral("the site kept failing"));
+                return int(ExitSiteFailing);
+            case RunStop::None:
+                break;
+            }
+        }
+        if (m_interrupted || m_end == End::Paused) {
+            progress(QStringLiteral("商品申请已经暂停  stopped after page %1 of %2: %3").arg(m_page).arg(m_pageCount).arg(counts));
+            return int(ExitInterrupted);
+        }
+        if (m_end == End::NoPageCount)
+            return int(ExitNoPageCount);
+        progress(QStringLiteral("采集完所有商品,程序停止  %1 pages: %2").arg(m_pageCount).arg(counts));
+        return int(ExitWalked);
+    }();
+    printSummary();
+    return status;
+}
+
+void CliApp::printSummary()
+{
+    if (!m_summary || m_summaryPrinted)
+        return;
+    m_summaryPrinted = true;
+    progress(m_summary->line());
 }
 
 void CliApp::onSignal(int count)
@@ -278,6 +334,7 @@ void CliApp::onSignal(int count)
     }
     progress(QStringLiteral("interrupted again: stopping at once"));
     printListed();
+    printSummary();
     CommonMiaolu::endProcess(ExitInterrupted);
 }
 

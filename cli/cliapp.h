@@ -1,6 +1,7 @@
 #pragma once
 // The headless program: settings, database, login and one run, driven without a window.
 #include "cli/clioptions.h"
+#include "harvest/runpolicy.h"
 #include "harvest/shangpininfo.h"
 
 #include <QList>
@@ -39,12 +40,13 @@ public:
     int exec();
 
 private:
-    enum class End { None, NoPageCount, Paused, Walked };
+    enum class End { None, NoPageCount, Paused, Walked, Stopped };
 
     int login(const QString& user, const QString& password);
     int walk(const QString& user);
     void onSignal(int count);
     void printListed();
+    void printSummary();
 
     Options m_options;
     std::optional<QString> m_password;
@@ -57,6 +59,9 @@ private:
     int m_item = 0;
     int m_dropped = 0;
     int m_failed = 0;
+    RunStop m_stop = RunStop::None;
+    std::optional<RunSummary> m_summary;   // set once a run has begun
+    bool m_summaryPrinted = false;
 };
 
 // The program's entry: checks the command line, then builds the application and runs.

@@ -1,5 +1,5 @@
 #include "cli/cliformat.h"
-#include "app/commonmiaolu.h"
+#include "harvest/resultrows.h"
 
 #include <QChar>
 #include <QRegularExpression>
@@ -27,22 +27,6 @@ QString tableCell(const QString& text)
     return out;
 }
 
-bool isControl(QChar c)
-{
-    return c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f);
-}
-
-QString csvField(const QString& cell)
-{
-    const QString text = csvCell(cell);
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
-        && !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 QString jsonString(const QString& text)
 {
     QString out = QStringLiteral("\"");
@@ -68,12 +52,7 @@ QString jsonString(const QString& text)
 
 QString withoutControls(const QString& text)
 {
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text)
-        if (!isControl(c))
-            out += c;
-    return out;
+    return ResultRows::withoutControls(text);
 }
 
 QString terminalSafe(const QString& text)
@@ -84,7 +63,7 @@ QString terminalSafe(const QString& text)
         const QChar c = text.at(i);
         const bool lineEnd = c == QLatin1Char('\n')
             || (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'));
-        if (lineEnd || !isControl(c))
+        if (lineEnd || !ResultRows::isControl(c))
             out += c;
     }
     return out;
@@ -92,29 +71,17 @@ QString terminalSafe(const QString& text)
 
 QString csvCell(const QString& text)
 {
-    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
-    if (!text.isEmpty() && formulaStarts.contains(text.at(0)))
-        return QLatin1Char('\'') + text;
-    return text;
+    return ResultRows::csvCell(text);
 }
 
 QStringList fieldNames()
 {
-    return {QStringLiteral("id"),     QStringLiteral("name"),   QStringLiteral("thumbnail"), QStringLiteral("value"),
-            QStringLiteral("refund"), QStringLiteral("copies"), QStringLiteral("applicants"), QStringLiteral("status"),
-            QStringLiteral("user"),   QStringLiteral("link")};
+    return ResultRows::fieldNames();
 }
 
 QStringList fieldsOf(const ShangPinInfo& item, const QString& user)
 {
-    // Only web addresses: anything else the site puts there is no link of ours to pass on.
-    const QStringList fields = {item.shangid,       item.name,   CommonMiaolu::webAddress(item.suonuetu),
-                                item.shangpValue,   item.fanhuanValue,
-                                item.shiyongFenshu, item.renshu, item.state, user, CommonMiaolu::webAddress(item.shangUrl)};
-    QStringList safe;
-    for (const QString& f : fields)
-        safe << withoutControls(f);
-    return safe;
+    return ResultRows::fieldsOf(item, user);
 }
 
 int displayWidth(const QString& text)
@@ -172,17 +139,7 @@ QString formatTable(const QList<QStringList>& rows)
 
 QString formatCsv(const QList<QStringList>& rows)
 {
-    QString out;
-    auto line = [&](const QStringList& fields) {
-        QStringList cells;
-        for (const QString& f : fields)
-            cells << csvField(f);
-        out += cells.join(QLatin1Char(',')) + QLatin1String("\r\n");
-    };
-    line(fieldNames());
-    for (const QStringList& row : rows)
-        line(row);
-    return out;
+    return ResultRows::csv(rows);
 }
 
 QString formatJson(const QList<QStringList>& rows)

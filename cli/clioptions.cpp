@@ -151,6 +151,12 @@ const std::map<QString, Setter>& valueOptions()
              o.phrases = splitPhrases(v);
              return QString();
          }},
+        {QStringLiteral("--delay"),
+         [](Options& o, const QString& v) { return numberAtLeast(o.delayMs, v, 0); }},
+        {QStringLiteral("--max-applications"),
+         [](Options& o, const QString& v) { return numberAtLeast(o.maxApplications, v, 0); }},
+        {QStringLiteral("--backoff-ms"),
+         [](Options& o, const QString& v) { return numberAtLeast(o.backoffMs, v, 1); }},
         {QStringLiteral("--format"),
          [](Options& o, const QString& v) {
              const QString f = v.trimmed().toLower();
@@ -198,14 +204,28 @@ const OptionText kOptionTexts[] = {
     {"require", "TEXT", "Keywords separated by *, as the require field."},
     {"phrases", "TEXT", "Leave-message phrases separated by * (default: the saved list)."},
     {"format", "table|csv|json", "How the listed items are printed (default table)."},
-    {"dry-run", nullptr, "Read and filter every item, send no application."},
+    {"dry-run", nullptr, "Read and filter every item, send no application and record nothing."},
+    {"reapply", nullptr, "Apply also for items applied for in earlier runs (they are skipped otherwise)."},
+    {"delay", "MS", "Pause between two applications (default: the saved \"run/delayms\", 0)."},
+    {"max-applications", "N", "At most N applications per account today, counting earlier runs (default: the "
+                               "saved \"run/dailymax\"; 0 no limit)."},
+};
+
+// Known to the parser, not listed: shortens the back-off waits for tests against the stand-in site.
+const OptionText kHiddenOptionTexts[] = {
+    {"backoff-ms", "MS", "First back-off wait."},
 };
 
 const char kHelpEpilogue[] =
     "\n"
     "Progress goes to standard error; standard output carries only the listed items.\n"
-    "Exit status: 0 all pages walked, 2 usage, 3 login failed or timed out, 4 no page count,\n"
-    "5 settings file missing or database unusable, 130 interrupted (Ctrl-C or SIGTERM).\n";
+    "The last line of standard error counts the run's items:\n"
+    "summary: applied=N already=N failed=N filtered=N unreadable=N skipped=N\n"
+    "Exit status: 0 all pages walked or today's limit reached, 2 usage, 3 login failed or timed out,\n"
+    "or the session expired and logging in again failed, 4 no page count, 5 settings file missing\n"
+    "or database unusable, 6 the site's pages could not be read (the site may have changed),\n"
+    "7 the site kept failing (10 applications in a row without an answer),\n"
+    "130 interrupted (Ctrl-C or SIGTERM).\n";
 
 struct Parser
 {
@@ -232,6 +252,12 @@ struct Parser
         parser.addOption(version);
         password.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(password);
+        for (const OptionText& o : kHiddenOptionTexts) {
+            QCommandLineOption option(QString::fromLatin1(o.name), QString::fromUtf8(o.description));
+            option.setValueName(QString::fromLatin1(o.valueName));
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+            parser.addOption(option);
+        }
     }
 };
 
@@ -239,6 +265,9 @@ bool takesValue(const QString& name)
 {
     for (const OptionText& o : kOptionTexts)
         if (o.valueName && name == QLatin1String(o.name))
+            return true;
+    for (const OptionText& o : kHiddenOptionTexts)
+        if (name == QLatin1String(o.name))
             return true;
     return false;
 }
@@ -283,6 +312,7 @@ ParseResult parseOptions(const QStringList& arguments)
     o.help = p.parser.isSet(p.help);
     o.version = p.parser.isSet(p.version);
     o.dryRun = p.parser.isSet(QStringLiteral("dry-run"));
+    o.reapply = p.parser.isSet(QStringLiteral("reapply"));
     for (const auto& [name, setter] : valueOptions()) {
         const QString key = name.mid(2);
         if (!p.parser.isSet(key))
@@ -361,7 +391,8 @@ QString formatName(Format format)
     return QString();
 }
 
-RunChoices runChoicesFor(const Options& o, const QString& listTemplate, const QString& rootUrl, const QString& curUser)
+RunChoices runChoicesFor(const Options& o, const QString& listTemplate, const QString& rootUrl, const QString& curUser,
+                         int savedDelayMs, int savedDailyMax)
 {
     RunChoices c;
     c.listTemplate = listTemplate;
@@ -378,6 +409,13 @@ RunChoices runChoicesFor(const Options& o, const QString& listTemplate, const QS
     c.requireFilter = o.require.has_value();
     c.dryRun = o.dryRun;
     c.curUser = curUser;
+    c.reapply = o.reapply;
+    c.delayMs = qMax(0, o.delayMs.value_or(savedDelayMs));
+    c.dailyMax = qMax(0, o.maxApplications.value_or(savedDailyMax));
+    if (o.backoffMs) {
+        c.backoffFirstMs = *o.backoffMs;
+        c.backoffMaxMs = *o.backoffMs * (RunPolicy::kBackoffMaxMs / RunPolicy::kBackoffFirstMs);
+    }
     return c;
 }
 

@@ -14,6 +14,8 @@ enum ExitStatus {
     ExitLogin = 3,
     ExitNoPageCount = 4,
     ExitSetup = 5,
+    ExitPagesChanged = 6,
+    ExitSiteFailing = 7,
     ExitInterrupted = 130,
 };
 
@@ -41,6 +43,10 @@ struct Options
     std::optional<QStringList> phrases;
     Format format = Format::Table;
     bool dryRun = false;
+    bool reapply = false;
+    std::optional<int> delayMs;          // else the saved "run/delayms"
+    std::optional<int> maxApplications;  // else the saved "run/dailymax"
+    std::optional<int> backoffMs;        // the first back-off wait; for tests against the stand-in site
 };
 
 struct ParseResult
@@ -64,8 +70,9 @@ QString sortKindName(int sortKind);
 QString formatName(Format format);
 
 // What the window's widgets would hand the run for the same choices.
+// savedDelayMs and savedDailyMax: the settings, taken where no option says otherwise.
 RunChoices runChoicesFor(const Options& options, const QString& listTemplate, const QString& rootUrl,
-                         const QString& curUser);
+                         const QString& curUser, int savedDelayMs = 0, int savedDailyMax = 0);
 LiveFilters liveFiltersFor(const Options& options);
 
 // The leave-message phrases as the window's phrase editor splits them.

@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "app/messages.h"
 #include "app/settingskeys.h"
+#include "harvest/resultrows.h"
 #include "harvest/shenqingpage.h"
 #include "harvest/trialrun.h"
 #include "app/openurl.h"
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,9 +20,11 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -34,6 +38,14 @@ const char kPaused[] = "<font color='red' size=4><B>商品申请已经暂停</B>
 const char kApplying[] = "<font color='red' size=4><B>商品正在申请中</B></font>";
 const char kAllDone[] = "<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>";
 const char kTimeCaption[] = "平均一件商品申请时长:";
+const char kExportCsv[] = "导出CSV…";
+constexpr int kIdRole = Qt::UserRole;
+constexpr int kThumbnailRole = Qt::UserRole + 1;
+
+QString stateText(const QString& words)
+{
+    return QStringLiteral("<font color='red' size=4><B>%1</B></font>").arg(words);
+}
 const char kRefusedRunning[] = "<font color='red' size=4><B>申请正在进行中，结束后才能重新开始</B></font>";
 const char kRefusedPausing[] = "<font color='red' size=4><B>正在暂停，当前商品完成后才能重新开始</B></font>";
 
@@ -62,6 +74,8 @@ void MiaoluPage::setupUi()
     m_resultTable = new QTableWidget(this);
     initResultTable();
     connect(m_resultTable, &QTableWidget::doubleClicked, this, &MiaoluPage::slotTableDoubleClicked);
+    m_resultTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_resultTable, &QWidget::customContextMenuRequested, this, &MiaoluPage::showResultMenu);
 
     auto* pageLayout = new QVBoxLayout(this);
     auto* columns = new QHBoxLayout;
@@ -121,9 +135,11 @@ void MiaoluPage::setupUi()
     m_pageCountLabel = new QLabel(QStringLiteral("一共采集到%1页").arg(0), advanced);
     m_curPageLabel = new QLabel(QStringLiteral("当前采集第%1页").arg(0), advanced);
     m_curNameLabel = new QLabel(QStringLiteral("当前采集的名称"), advanced);
+    m_summaryLabel = new QLabel(RunSummary().text(), advanced);
     progressRow->addWidget(m_pageCountLabel, 1);
     progressRow->addWidget(m_curPageLabel, 1);
-    progressRow->addWidget(m_curNameLabel, 5);
+    progressRow->addWidget(m_curNameLabel, 3);
+    progressRow->addWidget(m_summaryLabel, 3);
     for (QHBoxLayout* row : {excludeRow, requireRow, priceRow, optionsRow, progressRow})
         advancedLayout->addLayout(row);
     left->addWidget(advanced);
@@ -161,6 +177,20 @@ void MiaoluPage::setupUi()
     filterRow(QStringLiteral("只采集前"), m_onlyPagesCheck, m_onlyPagesEdit, QStringLiteral("页商品"));
     filterRow(QStringLiteral("只保留份数"), m_keepCopiesCheck, m_keepCopiesEdit, QStringLiteral("以上商品"));
     filterRow(QStringLiteral("只保留人数"), m_keepPeopleCheck, m_keepPeopleEdit, QStringLiteral("以下商品"));
+    {
+        auto* row = new QHBoxLayout;
+        row->addWidget(new QLabel(QStringLiteral("申请间隔(毫秒)"), filterGroup));
+        m_delayEdit = new QLineEdit(QString::number(qMax(0, ms_runDelayMs)), filterGroup);
+        m_delayEdit->setValidator(new QIntValidator(0, 3600000, m_delayEdit));
+        m_delayEdit->setFixedWidth(m_delayEdit->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12);
+        row->addWidget(m_delayEdit);
+        row->addStretch();
+        filterLayout->addLayout(row);
+        connect(m_delayEdit, &QLineEdit::textChanged, this, [](const QString& text) {
+            ms_runDelayMs = qMax(0, text.trimmed().toInt());
+            writeSetting(Keys::RunDelayMs, ms_runDelayMs);
+        });
+    }
     right->addWidget(filterGroup);
 
     auto* categoryGroup = new QGroupBox(QStringLiteral("分类"), this);
@@ -258,6 +288,8 @@ RunChoices MiaoluPage::runChoices() const
     c.excludeFilter = ms_keywordPai == 1;
     c.requireFilter = ms_keywordZhi == 1;
     c.curUser = m_curUser;
+    c.delayMs = m_delayEdit ? qMax(0, m_delayEdit->text().trimmed().toInt()) : 0;
+    c.dailyMax = qMax(0, ms_runDailyMax);
     return c;
 }
 
@@ -321,12 +353,44 @@ void MiaoluPage::runShenQing()
         ms_pauseButton->setEnabled(false);
     });
     connect(&run, &TrialRun::finished, this, [this] { setState(QString::fromUtf8(kAllDone)); });
+    connect(&run, &TrialRun::summaryChanged, this, [this](const RunSummary& s) { m_summaryLabel->setText(s.text()); });
+    connect(&run, &TrialRun::itemSkipped, this, [this](const ShangPinInfo& item) {
+        m_curNameLabel->setText(QStringLiteral("已申请过，跳过 %1").arg(item.shangid));
+    });
+    connect(&run, &TrialRun::loggingInAgain, this, [this] { setState(stateText(QStringLiteral("登录已失效，正在重新登录"))); });
+    connect(&run, &TrialRun::backingOff, this, [this](int failures, int waitMs) {
+        setState(stateText(QStringLiteral("网站连续%1次没有回应，等待%2秒").arg(failures).arg(waitMs / 1000.0)));
+    });
+    connect(&run, &TrialRun::stopped, this, [this](RunStop why) {
+        ms_pauseButton->setEnabled(false);
+        switch (why) {
+        case RunStop::DailyLimit:
+            setState(Messages::dailyLimitReached());
+            break;
+        case RunStop::SessionLost:
+            setState(stateText(QStringLiteral("申请已停止")));
+            CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::sessionLost(), this);
+            break;
+        case RunStop::PagesChanged:
+            setState(stateText(QStringLiteral("申请已停止")));
+            CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::pagesChanged(), this);
+            break;
+        case RunStop::SiteFailing:
+            setState(stateText(QStringLiteral("申请已停止")));
+            CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::siteFailing(), this);
+            break;
+        case RunStop::None:
+            break;
+        }
+    });
     // Start stays off from the press until the run has returned, however it ends.
     ms_runActive = true;
     ShenQingPage::syncStartButton();
     run.runShenQing();
     ms_runActive = false;
     ShenQingPage::syncStartButton();
+    m_summaryLabel->setText(run.summary().text());
+    Q_EMIT runEnded(run.summary().text());
 }
 
 void MiaoluPage::setState(const QString& text)
@@ -340,7 +404,11 @@ void MiaoluPage::listItem(const ShangPinInfo& item, const QElapsedTimer& timer)
     qDebug() << "all_rows" << r;
     m_resultTable->verticalScrollBar()->setValue(r + 2);
     m_resultTable->insertRow(r);
-    m_resultTable->setItem(r, 0, centred(item.name));
+    QTableWidgetItem* name = centred(item.name);
+    // The export's fields the table does not show as text.
+    name->setData(kIdRole, item.shangid);
+    name->setData(kThumbnailRole, item.suonuetu);
+    m_resultTable->setItem(r, 0, name);
     const QString thumbnail = CommonMiaolu::webAddress(item.suonuetu);
     auto* thumb = new QLabel(thumbnail);
     thumb->setTextFormat(Qt::PlainText);
@@ -438,4 +506,58 @@ void MiaoluPage::slotTableDoubleClicked(const QModelIndex& index)
         return;
     // Links come from the site: only web addresses are handed to the browser.
     openExternalUrl(QUrl(item->text()), ExternalUrl::kWebSchemes);
+}
+
+void MiaoluPage::showResultMenu(const QPoint& pos)
+{
+    QMenu menu(this);
+    QAction* exportAction = menu.addAction(QString::fromUtf8(kExportCsv));
+    exportAction->setEnabled(m_resultTable->rowCount() > 0);
+    if (menu.exec(m_resultTable->viewport()->mapToGlobal(pos)) == exportAction)
+        slotExportCsv();
+}
+
+void MiaoluPage::slotExportCsv()
+{
+    const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("导出CSV"), QString(),
+                                                      QStringLiteral("CSV (*.csv)"));
+    if (file.isEmpty())
+        return;
+    if (!exportCsv(file))
+        CommonMiaolu::showMessage(QStringLiteral("提示"),
+                                  stateText(QStringLiteral("无法写入文件 %1").arg(file.toHtmlEscaped())), this);
+}
+
+QList<QStringList> MiaoluPage::resultRows() const
+{
+    QList<QStringList> rows;
+    auto text = [this](int r, int c) {
+        const QTableWidgetItem* item = m_resultTable->item(r, c);
+        return item ? item->text() : QString();
+    };
+    for (int r = 0; r < m_resultTable->rowCount(); ++r) {
+        ShangPinInfo item;
+        const QTableWidgetItem* name = m_resultTable->item(r, 0);
+        item.shangid = name ? name->data(kIdRole).toString() : QString();
+        item.suonuetu = name ? name->data(kThumbnailRole).toString() : QString();
+        item.name = text(r, 0);
+        item.shangpValue = text(r, 2);
+        item.fanhuanValue = text(r, 3);
+        item.shiyongFenshu = text(r, 4);
+        item.renshu = text(r, 5);
+        item.state = text(r, 6);
+        item.shangUrl = text(r, 8);
+        rows << ResultRows::fieldsOf(item, text(r, 7));
+    }
+    return rows;
+}
+
+bool MiaoluPage::exportCsv(const QString& fileName) const
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // The byte-order mark makes spreadsheet programs read the file as UTF-8.
+    const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + ResultRows::csv(resultRows()).toUtf8();
+    return file.write(bytes) == bytes.size() && file.commit();
 }

@@ -33,6 +33,14 @@ public:
     static QString timeText(qint64 elapsedMs);
 
     QTableWidget* resultTable() const { return m_resultTable; }
+    // The listed rows in the fields of the headless program's CSV, and that CSV written to a
+    // file as UTF-8 with a byte-order mark; false when the file could not be written.
+    QList<QStringList> resultRows() const;
+    bool exportCsv(const QString& fileName) const;
+
+Q_SIGNALS:
+    // A run ended or paused; summary is its counts as the window shows them.
+    void runEnded(const QString& summary);
 
 public Q_SLOTS:
     void slotStartShenQing();
@@ -45,10 +53,12 @@ public Q_SLOTS:
     void slotHouTaiJianCe(int state);
     void slotHouzhijiance_new(int state);
     void slotTableDoubleClicked(const QModelIndex& index);
+    void slotExportCsv();
 
 private:
     void runShenQing();
     void setState(const QString& text);
+    void showResultMenu(const QPoint& pos);
 
     QLabel* m_timeLabel = nullptr;
     int m_minPrice = 0;
@@ -79,7 +89,10 @@ private:
     QLineEdit* m_keepCopiesEdit = nullptr;
     QCheckBox* m_keepPeopleCheck = nullptr;
     QLineEdit* m_keepPeopleEdit = nullptr;
+    QLineEdit* m_delayEdit = nullptr;
+    QLabel* m_summaryLabel = nullptr;
 
     friend class TestMiaoluPage;
     friend class TestRun;
+    friend class TestRunPolicies;
 };

@@ -1,6 +1,8 @@
 #include "harvest/trialrun.h"
+#include "app/clock.h"
 #include "app/commonmiaolu.h"
 #include "app/globals.h"
+#include "app/history.h"
 #include "harvest/jsonreader.h"
 #include "harvest/phrases.h"
 #include "web/postweb.h"
@@ -11,6 +13,14 @@
 
 namespace {
 const char kItemSplit[] = "<img class=\"tryimg dbd";
+const char kPagerMark[] = "pan>/<span>";
+const char kUnreadable[] = "shangpin_info_has_empty_soquit";
+const char kErrorPageMark[] = "程序出错了";
+
+bool pauseRequested()
+{
+    return ms_pauseRequested;
+}
 
 QString cut(const QString& html, const char* start, const char* end)
 {
@@ -39,6 +49,8 @@ TrialRun::TrialRun(RunChoices choices, std::function<LiveFilters()> liveFilters,
     : QObject(parent)
     , m_choices(std::move(choices))
     , m_live(std::move(liveFilters))
+    , m_backoff(m_choices.backoffFirstMs, m_choices.backoffMaxMs)
+    , m_pacer(m_choices.delayMs)
 {
 }
 
@@ -141,6 +153,15 @@ void TrialRun::runShenQing()
     qDebug() << "m_paixu_type" << m_choices.paixuType;
     qDebug() << "m_paixu_DescOrAsc" << m_choices.paixuDescOrAsc;
     Q_EMIT runStarted(m_choices.curUser);
+    // The history and today's count as they stand when the run starts; a dry run reads them too.
+    if (!m_choices.reapply)
+        m_history = History::recordedIds(m_choices.curUser);
+    m_appliedToday = History::countOn(m_choices.curUser, AppClock::today());
+    if (limitReached()) {
+        m_stop = RunStop::DailyLimit;
+        Q_EMIT stopped(m_stop);
+        return;
+    }
 
     const QString first = fillTemplate(m_choices.listTemplate, m_choices.paixuDescOrAsc, m_choices.fenleiId, m_choices.paixuType);
     qDebug() << "moban_url" << first;
@@ -159,6 +180,11 @@ void TrialRun::runShenQing()
         qDebug() << QStringLiteral("page%1_url").arg(i) << pageUrl;
         Q_EMIT pageStarted(i);
         harvestPage(CommonMiaolu::getWebPage(pageUrl), pageUrl);
+        if (m_stop != RunStop::None) {
+            qDebug() << "run stopped" << int(m_stop) << m_summary.line();
+            Q_EMIT stopped(m_stop);
+            return;
+        }
         if (ms_pauseRequested) {
             qDebug() << "停止所有操作11";
             ms_pauseRequested = false;
@@ -205,6 +231,12 @@ void TrialRun::harvestPage(const QString& html, const QString& pageUrl)
     const int total = int(parts.size());
     qDebug() << QStringLiteral("当前页面商品总数为%1").arg(total);
     parts.removeFirst();
+    // A list page the pager promised, with the pager in place and no item: the page changed.
+    if (parts.isEmpty() && html.contains(QLatin1String(kPagerMark))) {
+        qDebug() << "list page without items" << pageUrl;
+        m_stop = RunStop::PagesChanged;
+        return;
+    }
     for (int k = 0; k < parts.size(); ++k) {
         m_itemIndex = k;
         qDebug() << "循环里运行到id_以及总共数量" << k << total;
@@ -215,6 +247,8 @@ void TrialRun::harvestPage(const QString& html, const QString& pageUrl)
         if (parts.at(k).isEmpty())
             continue;
         processItem(parts.at(k));
+        if (m_stop != RunStop::None)
+            return;
     }
 }
 
@@ -229,6 +263,13 @@ void TrialRun::processItem(const QString& part)
     qDebug() << "urlurl" << item.url;
     qDebug() << "shangid" << item.shangid;
     qDebug() << "xxx" << QTime::currentTime().toString(QStringLiteral("hh::mm:sss"));
+    if (m_history.contains(item.shangid)) {
+        qDebug() << "applied before, skipped" << item.shangid;
+        ++m_summary.skipped;
+        Q_EMIT itemSkipped(item);
+        Q_EMIT summaryChanged(m_summary);
+        return;
+    }
 
     // The item's own page decides whether it is applied for at all.
     QPointer<CPostWeb> session = ms_postWeb;
@@ -260,20 +301,112 @@ void TrialRun::processItem(const QString& part)
     const QString reason = dropReason(item, m_live ? m_live() : LiveFilters());
     if (!reason.isEmpty()) {
         qDebug() << reason;
+        if (reason == QLatin1String(kUnreadable)) {
+            ++m_summary.unreadable;
+            // Only a whole page that is not the error page tells that the layout changed.
+            if (page.contains(QLatin1String("</html>"), Qt::CaseInsensitive)
+                && !page.contains(QString::fromUtf8(kErrorPageMark))
+                && ++m_unreadableInARow >= RunPolicy::kUnreadableInARow)
+                m_stop = RunStop::PagesChanged;
+        } else {
+            ++m_summary.filtered;
+            m_unreadableInARow = 0;
+        }
         Q_EMIT itemDropped(item, reason);
+        Q_EMIT summaryChanged(m_summary);
         return;
     }
+    m_unreadableInARow = 0;
 
-    QByteArray reply;
-    if (!m_choices.dryRun) {
-        session = ms_postWeb;
-        reply = session ? session->applyItem(item.shangid, drawPhrase(g_daorun_huayu_list)) : QByteArray();
-        item.state = replyState(reply);
-    }
+    if (!m_choices.dryRun && !applyFor(item))
+        return;
     qDebug() << "yyy" << QTime::currentTime().toString(QStringLiteral("hh::mm:sss"));
     qDebug() << "state_" << item.state;
-    qDebug() << "every_url" << item.url << item.shangid << reply;
+    qDebug() << "every_url" << item.url << item.shangid;
     Q_EMIT itemListed(item, timer);
+    Q_EMIT summaryChanged(m_summary);
+    if (m_backoffWaitMs > 0 && m_stop == RunStop::None) {
+        Q_EMIT backingOff(m_backoff.inARow(), m_backoffWaitMs);
+        AppClock::wait(m_backoffWaitMs, pauseRequested);
+    }
+    m_backoffWaitMs = 0;
+}
+
+bool TrialRun::limitReached() const
+{
+    return !m_choices.dryRun && m_choices.dailyMax > 0 && m_appliedToday >= m_choices.dailyMax;
+}
+
+AnswerKind TrialRun::sendApplication(ShangPinInfo& item)
+{
+    AppClock::wait(m_pacer.waitBefore(), pauseRequested);
+    ApplyAnswer answer;
+    QPointer<CPostWeb> session = ms_postWeb;
+    if (!session) {
+        // Nothing was sent: listed without a status, and no sign of a failing site.
+        item.state.clear();
+        return AnswerKind::Refused;
+    }
+    answer.body = session->applyItem(item.shangid, drawPhrase(g_daorun_huayu_list));
+    if (session) {
+        answer.httpStatus = session->lastApplyStatus();
+        answer.location = session->lastApplyLocation();
+    }
+    m_pacer.answered();
+    item.state = replyState(answer.body);
+    const AnswerKind kind = classifyAnswer(answer, ms_loginUrl);
+    qDebug() << "apply_answer" << item.shangid << answer.httpStatus << int(kind) << answer.body.left(200);
+    return kind;
+}
+
+bool TrialRun::applyFor(ShangPinInfo& item)
+{
+    // A pause asked for during the wait before the application: nothing is sent.
+    if (m_pacer.waitBefore() > 0) {
+        AppClock::wait(m_pacer.waitBefore(), pauseRequested);
+        if (ms_pauseRequested)
+            return false;
+    }
+    AnswerKind kind = sendApplication(item);
+    if (kind == AnswerKind::NotLoggedIn) {
+        qDebug() << "session expired, logging in again";
+        Q_EMIT loggingInAgain();
+        QPointer<CPostWeb> session = ms_postWeb;
+        if (session && session->loginAgain())
+            kind = sendApplication(item);
+        if (kind == AnswerKind::NotLoggedIn) {
+            item.state.clear();
+            m_stop = RunStop::SessionLost;
+            session = ms_postWeb;
+            if (session)
+                session->reportLoginLost();
+        }
+    }
+    switch (kind) {
+    case AnswerKind::Applied:
+    case AnswerKind::Already:
+        ++(kind == AnswerKind::Applied ? m_summary.applied : m_summary.already);
+        m_backoff.answered();
+        ++m_appliedToday;
+        History::record(m_choices.curUser, item.shangid);
+        if (limitReached())
+            m_stop = RunStop::DailyLimit;
+        break;
+    case AnswerKind::Refused:
+        ++m_summary.failed;
+        m_backoff.answered();
+        break;
+    case AnswerKind::NotLoggedIn:
+        ++m_summary.failed;
+        break;
+    case AnswerKind::NoAnswer:
+        ++m_summary.failed;
+        m_backoffWaitMs = m_backoff.failed();
+        if (m_backoff.givenUp())
+            m_stop = RunStop::SiteFailing;
+        break;
+    }
+    return true;
 }
 
 QString TrialRun::dropReason(const ShangPinInfo& item, const LiveFilters& live) const

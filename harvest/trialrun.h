@@ -1,8 +1,10 @@
 #pragma once
+#include "harvest/runpolicy.h"
 #include "harvest/shangpininfo.h"
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -24,6 +26,11 @@ struct RunChoices
     bool requireFilter = false;
     bool dryRun = false;         // read and filter, send no application
     QString curUser;
+    bool reapply = false;        // apply for items the history holds as well (they are still recorded)
+    int delayMs = 0;             // the pause between two applications
+    int dailyMax = 0;            // applications per account and day; 0 = no limit
+    int backoffFirstMs = RunPolicy::kBackoffFirstMs;
+    int backoffMaxMs = RunPolicy::kBackoffMaxMs;
 };
 
 // What the run reads again before every item, so the user can change it mid-run.
@@ -63,6 +70,8 @@ public:
     QString dropReason(const ShangPinInfo& item, const LiveFilters& live) const;
 
     int currentPage() const { return m_page; }
+    const RunSummary& summary() const { return m_summary; }
+    RunStop stopReason() const { return m_stop; }
 
 Q_SIGNALS:
     void runStarted(const QString& curUser);
@@ -73,12 +82,34 @@ Q_SIGNALS:
     void itemDropped(const ShangPinInfo& item, const QString& reason);
     void paused();
     void finished();
+    // An item the history holds for the account: neither loaded nor listed.
+    void itemSkipped(const ShangPinInfo& item);
+    void summaryChanged(const RunSummary& summary);
+    // The session is gone; the run logs in again with its account.
+    void loggingInAgain();
+    // Applications in a row without an answer; the run waits before the next item.
+    void backingOff(int failures, int waitMs);
+    // The run ended early; a daily limit is a normal end, the others are faults.
+    void stopped(RunStop why);
 
 private:
     void processItem(const QString& part);
+    // Sends the application (once more after a new login when the session is gone) and
+    // counts the answer; false when nothing was sent.
+    bool applyFor(ShangPinInfo& item);
+    AnswerKind sendApplication(ShangPinInfo& item);
+    bool limitReached() const;
 
     RunChoices m_choices;
     std::function<LiveFilters()> m_live;
     int m_page = 0;
     int m_itemIndex = 0;
+    RunSummary m_summary;
+    RunStop m_stop = RunStop::None;
+    QSet<QString> m_history;     // item ids applied for by the run's account
+    int m_appliedToday = 0;
+    int m_unreadableInARow = 0;
+    int m_backoffWaitMs = 0;     // spent after the item is listed
+    Backoff m_backoff;
+    Pacer m_pacer;
 };

@@ -89,6 +89,7 @@ void CShowMainWin::buildWidgets()
     connect(m_userLogin, &DanUserLogin::SigLoginSucess, m_shenQingPage, &ShenQingPage::slotShowShenQingState);
     connect(m_shenQingPage, &ShenQingPage::sigStartShenqing, m_miaoluPage, &MiaoluPage::slotStartShenQing);
     connect(m_shenQingPage, &ShenQingPage::sigPauseShenqing, m_miaoluPage, &MiaoluPage::slotPauseShenQing);
+    connect(m_miaoluPage, &MiaoluPage::runEnded, this, &CShowMainWin::showRunSummary);
     m_sendWord = new CSendWord(this);
     right->addWidget(m_userLogin, 0, Qt::AlignTop);
     right->addWidget(m_shenQingPage, 0, Qt::AlignTop);
@@ -126,6 +127,16 @@ void CShowMainWin::createTrayIcon()
     if (trayAvailable())
         m_trayIcon->show();
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &CShowMainWin::iconActivated);
+}
+
+bool CShowMainWin::showRunSummary(const QString& summary)
+{
+    // Minimised without a notification area, the task bar shows the window's end state.
+    if ((isVisible() && !isMinimized()) || !trayAvailable())
+        return false;
+    m_lastBalloon = summary;
+    m_trayIcon->showMessage(QStringLiteral("申请结束"), summary, QSystemTrayIcon::Information);
+    return true;
 }
 
 void CShowMainWin::iconActivated(QSystemTrayIcon::ActivationReason reason)

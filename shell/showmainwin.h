@@ -48,6 +48,10 @@ public:
     ToolWidget* toolWidget() const { return m_toolWidget; }
     QSizeGrip* sizeGrip() const { return m_sizeGrip; }
     QDialog* introduction() const { return m_intro; }
+    // A run's counts as a balloon of the tray icon, when the window is hidden and a
+    // notification area exists; true when it was shown.
+    bool showRunSummary(const QString& summary);
+    QString lastBalloon() const { return m_lastBalloon; }
 
 public Q_SLOTS:
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
@@ -84,6 +88,7 @@ private:
     QSizeGrip* m_sizeGrip = nullptr;
     QDialog* m_intro = nullptr;
     bool m_introShown = false;
+    QString m_lastBalloon;
     // The place the window had when it was hidden, given back when it is shown again.
     QRect m_hiddenGeometry;
     // Moves and resizes are written once they have settled.

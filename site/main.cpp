@@ -159,6 +159,15 @@ int main(int argc, char** argv)
         {QStringLiteral("error-page"), QStringLiteral("The login address answers the site's error page.")},
         {QStringLiteral("session-expires-after"), QStringLiteral("A session ends after this many applications; 0 never."),
          QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("not-logged-in"),
+         QStringLiteral("How an application without a valid session is answered: json (\"请先登录\"), login-page or "
+                        "redirect (302 to the login address)."),
+         QStringLiteral("KIND"), QStringLiteral("json")},
+        {QStringLiteral("login-limit"), QStringLiteral("Accept at most this many logins; 0 no limit."), QStringLiteral("N"),
+         QStringLiteral("0")},
+        {QStringLiteral("new-item-layout"), QStringLiteral("Item pages in a redesigned layout without the old markers.")},
+        {QStringLiteral("empty-list-page"), QStringLiteral("This list page shows the pager but no item; 0 none."),
+         QStringLiteral("N"), QStringLiteral("0")},
         {QStringLiteral("write-settings"),
          QStringLiteral("Merge the site's addresses and the demo account into this settings file."),
          QStringLiteral("FILE")},
@@ -182,6 +191,16 @@ int main(int argc, char** argv)
         addFault(site, option);
     site.setErrorPageMode(parser.isSet(QStringLiteral("error-page")));
     site.setSessionExpiresAfter(number(parser, QStringLiteral("session-expires-after"), 0, 1000000));
+    const QString notLoggedIn = parser.value(QStringLiteral("not-logged-in"));
+    if (notLoggedIn == QLatin1String("login-page"))
+        site.setNotLoggedInAnswer(TrialSite::NotLoggedIn::LoginPage);
+    else if (notLoggedIn == QLatin1String("redirect"))
+        site.setNotLoggedInAnswer(TrialSite::NotLoggedIn::Redirect);
+    else if (notLoggedIn != QLatin1String("json"))
+        fail(QStringLiteral("--not-logged-in wants json, login-page or redirect"), 2);
+    site.setLoginLimit(number(parser, QStringLiteral("login-limit"), 0, 1000000));
+    site.setNewItemLayout(parser.isSet(QStringLiteral("new-item-layout")));
+    site.setEmptyListPage(number(parser, QStringLiteral("empty-list-page"), 0, 1000000));
 
     const QString accountName = parser.isSet(QStringLiteral("account")) ? parser.value(QStringLiteral("account"))
                                                                          : site.accounts().constFirst().name;
@@ -212,6 +231,16 @@ int main(int argc, char** argv)
         print(QStringLiteral("fault:         login address shows the error page"));
     if (site.sessionExpiresAfter() > 0)
         print(QStringLiteral("fault:         sessions end after %1 applications").arg(site.sessionExpiresAfter()));
+    if (site.notLoggedInAnswer() != TrialSite::NotLoggedIn::Json)
+        print(QStringLiteral("fault:         applications without a session get the %1")
+                  .arg(site.notLoggedInAnswer() == TrialSite::NotLoggedIn::LoginPage ? QStringLiteral("login page")
+                                                                                     : QStringLiteral("redirect to it")));
+    if (site.loginLimit() > 0)
+        print(QStringLiteral("fault:         at most %1 logins accepted").arg(site.loginLimit()));
+    if (site.newItemLayout())
+        print(QStringLiteral("fault:         item pages in a new layout"));
+    if (site.emptyListPage() > 0)
+        print(QStringLiteral("fault:         list page %1 holds no items").arg(site.emptyListPage()));
     print(QStringLiteral("demo accounts (name / password / nickname / taobao):"));
     for (const TrialSite::Account& a : site.accounts())
         print(QStringLiteral("  %1 / %2 / %3 / %4").arg(a.name, a.password, a.nickname, a.taobao));

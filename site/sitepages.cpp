@@ -357,6 +357,25 @@ QByteArray itemPage(const QString& root, const std::optional<TrialSite::Account>
     return page.toUtf8();
 }
 
+QByteArray itemPageNewLayout(const QString& root, const std::optional<TrialSite::Account>& viewer, const Item& item)
+{
+    QString page = head(item.name);
+    page += topBar(viewer);
+    page += header(item.category);
+    page += QStringLiteral("<main class=\"goods\" data-id=\"%1\">\n"
+                           "<figure><img src=\"%2thumb/%1.png\" alt=\"\"></figure>\n"
+                           "<section class=\"goods-info\">\n<h1 class=\"goods-name\">%3</h1>\n<dl>\n"
+                           "<dt>价值</dt><dd data-k=\"value\">%4</dd>\n"
+                           "<dt>返还</dt><dd data-k=\"refund\">%5</dd>\n"
+                           "<dt>份数</dt><dd data-k=\"copies\">%6</dd>\n"
+                           "<dt>申请</dt><dd data-k=\"applicants\">%7</dd>\n</dl>\n"
+                           "<button class=\"apply\" data-id=\"%1\">免费申请</button>\n</section>\n</main>\n")
+                .arg(item.id, root, esc(item.name), item.value, item.refund, item.copies, item.applicants);
+    page += paragraphs(item.id, 6, 4);
+    page += footer();
+    return page.toUtf8();
+}
+
 QByteArray rankPage(const QString& root, const std::optional<TrialSite::Account>& viewer, const QList<Item>& top)
 {
     Q_UNUSED(root);

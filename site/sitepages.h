@@ -26,6 +26,9 @@ QByteArray loginPage(const QString& root, const std::optional<TrialSite::Account
 QByteArray listPage(const QString& root, const std::optional<TrialSite::Account>& viewer, const ListView& view);
 QByteArray itemPage(const QString& root, const std::optional<TrialSite::Account>& viewer, const TrialSite::Item& item,
                     const QList<TrialSite::Item>& related);
+// The same item as a redesigned site would show it: none of the old page's markers.
+QByteArray itemPageNewLayout(const QString& root, const std::optional<TrialSite::Account>& viewer,
+                             const TrialSite::Item& item);
 QByteArray rankPage(const QString& root, const std::optional<TrialSite::Account>& viewer,
                     const QList<TrialSite::Item>& top);
 QByteArray errorPage(int status);      // the site's own error page: "程序出错了"

@@ -376,6 +376,46 @@ int TrialSite::sessionExpiresAfter() const
     return m_sessionExpiresAfter;
 }
 
+void TrialSite::setNotLoggedInAnswer(NotLoggedIn answer)
+{
+    m_notLoggedIn = answer;
+}
+
+TrialSite::NotLoggedIn TrialSite::notLoggedInAnswer() const
+{
+    return m_notLoggedIn;
+}
+
+void TrialSite::setLoginLimit(int logins)
+{
+    m_loginLimit = qMax(0, logins);
+}
+
+int TrialSite::loginLimit() const
+{
+    return m_loginLimit;
+}
+
+void TrialSite::setNewItemLayout(bool on)
+{
+    m_newItemLayout = on;
+}
+
+bool TrialSite::newItemLayout() const
+{
+    return m_newItemLayout;
+}
+
+void TrialSite::setEmptyListPage(int page)
+{
+    m_emptyListPage = qMax(0, page);
+}
+
+int TrialSite::emptyListPage() const
+{
+    return m_emptyListPage;
+}
+
 void TrialSite::resetSessions()
 {
     m_sessions.clear();
@@ -568,7 +608,14 @@ SiteHttp::Response TrialSite::loginForm(const SiteHttp::Request& in)
     } else {
         const auto match = account(login.username);
         login.accepted = match && match->password == login.password && login.type == QLatin1String("1");
-        if (login.accepted) {
+        const bool overLimit = login.accepted && m_loginLimit > 0 && m_acceptedLogins >= m_loginLimit;
+        if (overLimit)
+            login.accepted = false;
+        if (overLimit) {
+            response = htmlResponse(200, SitePages::loginPage(rootUrl(), std::nullopt, QStringLiteral("登录次数过多，请稍后再试"),
+                                                              listed(0, 4, 1).mid(0, 10)));
+        } else if (login.accepted) {
+            ++m_acceptedLogins;
             const QString token = newSessionToken();
             m_sessions.insert(token, Session{match->name, 0});
             response = htmlResponse(200, SitePages::loginPage(rootUrl(), match, QString(), listed(0, 4, 1).mid(0, 10)));
@@ -615,7 +662,7 @@ SiteHttp::Response TrialSite::listPage(const SiteHttp::Request& in, const QStrin
     view.category = ok && category >= 0 && category <= 10 ? category : 0;
     view.total = int(all.size());
     view.pageCount = int((all.size() + m_itemsPerPage - 1) / m_itemsPerPage);
-    if (view.page <= view.pageCount)
+    if (view.page <= view.pageCount && view.page != m_emptyListPage)
         view.items = all.mid(qsizetype(view.page - 1) * m_itemsPerPage, m_itemsPerPage);
     return htmlResponse(200, SitePages::listPage(rootUrl(), viewer(in), view));
 }
@@ -632,7 +679,8 @@ SiteHttp::Response TrialSite::itemPage(const SiteHttp::Request& in, const QStrin
         if (related.size() == 8)
             break;
     }
-    SiteHttp::Response r = htmlResponse(200, SitePages::itemPage(rootUrl(), viewer(in), *found, related));
+    SiteHttp::Response r = htmlResponse(200, m_newItemLayout ? SitePages::itemPageNewLayout(rootUrl(), viewer(in), *found)
+                                                             : SitePages::itemPage(rootUrl(), viewer(in), *found, related));
     r.headers.append({"Set-Cookie", "viewed=" + id.toLatin1() + "; Path=/"});
     return r;
 }
@@ -659,6 +707,16 @@ SiteHttp::Response TrialSite::apply(const SiteHttp::Request& in)
         const QString token = sessionToken(app.cookieHeader);
         if (token.isEmpty()) {
             app.message = QStringLiteral("请先登录");
+            if (m_notLoggedIn != NotLoggedIn::Json) {
+                appendBounded(m_applications, m_recordBytes[2], app);
+                emit applicationReceived(app);
+                if (m_notLoggedIn == NotLoggedIn::LoginPage)
+                    return htmlResponse(200, SitePages::loginPage(rootUrl(), std::nullopt, app.message,
+                                                                  listed(0, 4, 1).mid(0, 10)));
+                SiteHttp::Response r = htmlResponse(302, SitePages::redirectBody(QStringLiteral("/")));
+                r.setHeader("Location", "/");
+                return r;
+            }
         } else {
             Session& s = m_sessions[token];
             app.account = s.account;

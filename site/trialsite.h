@@ -91,6 +91,9 @@ public:
         QString message;             // the "Message" answered
     };
 
+    // How an application without a valid session is answered.
+    enum class NotLoggedIn { Json, LoginPage, Redirect };
+
     enum class Route { LoginPage, LoginForm, List, Item, Apply, Thumbnail };
 
     // Every fault only shapes the bytes sent back; the request is handled and recorded as usual.
@@ -163,6 +166,17 @@ public:
     bool errorPageMode() const;
     void setSessionExpiresAfter(int applications);   // 0 = never
     int sessionExpiresAfter() const;
+    void setNotLoggedInAnswer(NotLoggedIn answer);   // Json ("请先登录") unless set
+    NotLoggedIn notLoggedInAnswer() const;
+    // Accepts at most this many logins; later ones get the login page with a notice. 0 = no limit.
+    void setLoginLimit(int logins);
+    int loginLimit() const;
+    // Item pages in a redesigned layout that carries none of the old markers.
+    void setNewItemLayout(bool on);
+    bool newItemLayout() const;
+    // This list page (1-based) shows the pager but no item; 0 = none.
+    void setEmptyListPage(int page);
+    int emptyListPage() const;
     // Ends every session and forgets every earlier application.
     void resetSessions();
     // How long a connection may wait for a complete request: a partial one is answered 408,
@@ -223,6 +237,11 @@ private:
     QMap<Route, Fault> m_faults;
     bool m_errorPageMode = false;
     int m_sessionExpiresAfter = 0;
+    NotLoggedIn m_notLoggedIn = NotLoggedIn::Json;
+    int m_loginLimit = 0;
+    int m_acceptedLogins = 0;
+    bool m_newItemLayout = false;
+    int m_emptyListPage = 0;
     QList<Request> m_requests;
     QList<Login> m_logins;
     QList<Application> m_applications;

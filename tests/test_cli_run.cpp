@@ -300,9 +300,17 @@ private Q_SLOTS:
             QCOMPARE(json.at(i).at(User), QStringLiteral("demo"));
         }
 
-        // Applied before: the site says so and the status follows.
+        // Applied before: skipped by the history unless --reapply; then the site says so and the status follows.
         site->clearRecords();
         r = cli(withConfig({"--format", "csv"}), password);
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        QVERIFY(site->applications().isEmpty());
+        QCOMPARE(r.outText(), Cli::formatCsv({}));
+        QVERIFY2(r.errText().endsWith(QStringLiteral("already=0 failed=0 filtered=0 unreadable=%1 skipped=%2\n")
+                                          .arg(site->catalogue().size() - json.size())
+                                          .arg(json.size())),
+                 qPrintable(r.errText()));
+        r = cli(withConfig({"--format", "csv", "--reapply"}), password);
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
         QList<QStringList> csv = csvRecords(r.outText(), &ok);
         QVERIFY2(ok, r.out.constData());
@@ -392,8 +400,14 @@ private Q_SLOTS:
 
     void progressShowsEveryItem()
     {
-        // Sessions end after three applications: later answers carry no status.
-        site->setSessionExpiresAfter(3);
+        // After three applications every second answer is the error page: those carry no status.
+        int answered = 0;
+        connect(site.get(), &TrialSite::applicationReceived, this, [this, &answered] {
+            TrialSite::Fault broken;
+            broken.nonJson = ++answered > 3 && answered % 2 == 0;
+            site->setFault(TrialSite::Route::Apply, broken);
+        });
+        auto failing = [](int row) { return row >= 3 && row % 2 == 1; };
         const Result r = cli(withConfig({"--min-copies", "20", "--format", "json"}), QStringLiteral("demo123"));
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
         bool ok = false;
@@ -423,11 +437,16 @@ private Q_SLOTS:
         }
         // One line per item of every page, in the run's order.
         QCOMPARE(applied + failed + dropped, site->catalogue().size());
-        QCOMPARE(applied, 3);
         QVERIFY(failed > 0);
         QVERIFY(dropped > 0);
         QCOMPARE(names, column(rows, Name));
-        QCOMPARE(column(rows, Status).mid(3), QStringList(rows.size() - 3, QString()));
+        int wantFailed = 0;
+        for (int i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows.at(i).at(Status), failing(i) ? QString() : QStringLiteral("申请成功"));
+            wantFailed += failing(i);
+        }
+        QCOMPARE(failed, wantFailed);
+        QCOMPARE(applied, int(rows.size()) - wantFailed);
         QCOMPARE(site->applications().size(), rows.size());
         QVERIFY(r.errText().contains(QStringLiteral("dropped: 保留份数低于设置的数量20,因此采集下一个")));
     }
@@ -473,6 +492,11 @@ private Q_SLOTS:
         QCOMPARE(column(rows, Id), appliedIds(*site));
         QVERIFY(rows.size() < site->catalogue().size() / 2);
         QVERIFY(r.errText().contains(QStringLiteral("商品申请已经暂停")));
+        // A pause reports the counts too, as the last line.
+        QVERIFY2(r.errText().endsWith(QStringLiteral("\nsummary: applied=%1 already=0 failed=0 ").arg(rows.size())
+                                      + QStringLiteral("filtered=0 unreadable=%1 skipped=0\n").arg(r.errText().count(
+                                          QStringLiteral("dropped: details missing on the item page")))),
+                 qPrintable(r.errText()));
     }
 
     void aSecondSignalStopsAtOnce()

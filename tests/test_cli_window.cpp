@@ -181,8 +181,10 @@ private Q_SLOTS:
         site->resetSessions();
         QProcessEnvironment env = box->environment();
         env.insert(kPasswordVar, QStringLiteral("demo123"));
+        // The rows share one database: without --reapply the history of earlier rows would skip their items.
         const Result r = run(box->program(),
-                             QStringList{"--config", box->settingsFile(), "--password-env", kPasswordVar, "--format", "json"} + arguments,
+                             QStringList{"--config", box->settingsFile(), "--password-env", kPasswordVar, "--format", "json",
+                                         "--reapply"} + arguments,
                              env);
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
         bool ok = false;

@@ -1,4 +1,5 @@
 // Whole application runs with the real engine against the stand-in site over loopback.
+#include "app/clock.h"
 #include "app/commonmiaolu.h"
 #include "app/globals.h"
 #include "app/netlimits.h"
@@ -48,6 +49,7 @@ class TestRun : public QObject
     std::unique_ptr<TrialSite> site;
     std::unique_ptr<ShenQingPage> buttons;
     QStringList messages;
+    QList<int> waits;   // the run's pauses, recorded instead of spent
 
     bool login()
     {
@@ -92,6 +94,11 @@ private Q_SLOTS:
         quick.applyReplyMs = 1000;
         quick.itemPageLoadMs = 1000;
         NetLimits::setForTesting(quick);
+        AppClock::setWaitForTesting([this](int ms) { waits << ms; });
+    }
+    void cleanupTestCase()
+    {
+        AppClock::setWaitForTesting({});
     }
     void init()
     {
@@ -106,6 +113,7 @@ private Q_SLOTS:
         g_daorun_huayu_list.clear();
         buttons = std::make_unique<ShenQingPage>();
         messages.clear();
+        waits.clear();
         CommonMiaolu::setMessageSink([this](const QString&, const QString& text, QWidget*) { messages << text; });
         QVERIFY(login());
         site->clearRecords();
@@ -592,7 +600,8 @@ private Q_SLOTS:
         QTest::newRow("answer empty") << int(TrialSite::Route::Apply) << "empty" << 12 << "";
         QTest::newRow("answer endless") << int(TrialSite::Route::Apply) << "endless" << 12 << "";
         QTest::newRow("answer huge") << int(TrialSite::Route::Apply) << "huge" << 12 << "";
-        QTest::newRow("session expires") << int(TrialSite::Route::Apply) << "expire" << 12 << "mixed";
+        // The run logs in again and applies for the item once more.
+        QTest::newRow("session expires") << int(TrialSite::Route::Apply) << "expire" << 12 << "renewed";
     }
     void faults()
     {
@@ -656,14 +665,13 @@ private Q_SLOTS:
             QCOMPARE(rows.at(i).shangid, walked.at(i));
         for (int i = 0; i < rows.size(); ++i) {
             QString want = status;
-            if (status == QLatin1String("mixed"))
-                want = i < 3 ? QStringLiteral("申请成功") : QString();
-            else if (status == QLatin1String("applied"))
-                want = QStringLiteral("申请成功");
-            else if (listed < 0)
+            if (status == QLatin1String("renewed") || status == QLatin1String("applied") || listed < 0)
                 want = QStringLiteral("申请成功");
             QCOMPARE(rows.at(i).state, want);
         }
+        // Six applications without an answer: a wait after the third and every later one.
+        const bool noAnswer = route == int(TrialSite::Route::Apply) && kind != QLatin1String("expire");
+        QCOMPARE(waits, noAnswer ? (QList<int>{2000, 4000, 8000, 16000}) : QList<int>());
     }
 };
 

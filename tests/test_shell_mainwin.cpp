@@ -109,6 +109,8 @@ private Q_SLOTS:
     void quitEntryEndsFromAnyState();
     void withoutNotificationArea_data();
     void withoutNotificationArea();
+    void runSummaryBalloon_data();
+    void runSummaryBalloon();
 
     void stripEntriesOpenNewDialogs_data();
     void stripEntriesOpenNewDialogs();
@@ -528,6 +530,35 @@ void TestShellMainWin::withoutNotificationArea()
         QVERIFY(!win->isHidden());
         win->showNormal();
     }
+}
+
+void TestShellMainWin::runSummaryBalloon_data()
+{
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<bool>("tray");
+    QTest::addColumn<bool>("balloon");
+    QTest::newRow("hidden in the tray") << true << true << true;
+    QTest::newRow("on screen") << false << true << false;
+    QTest::newRow("minimised, no notification area") << true << false << false;
+}
+
+void TestShellMainWin::runSummaryBalloon()
+{
+    QFETCH(bool, hidden);
+    QFETCH(bool, tray);
+    QFETCH(bool, balloon);
+    setTrayAvailableForTesting(tray);
+    auto win = shownWindow();
+    QVERIFY(win);
+    if (hidden)
+        QTest::mouseClick(win->titleWidget()->minButton(), Qt::LeftButton);
+    QCOMPARE(win->isVisible() && !win->isMinimized(), !hidden);
+    const QString summary = QStringLiteral("申请成功3 已申请1 失败0 过滤9 无法读取0 跳过2");
+    // What the trial list page says when a run ends reaches the tray icon.
+    Q_EMIT win->miaoluPage()->runEnded(summary);
+    QCOMPARE(win->lastBalloon(), balloon ? summary : QString());
+    if (!tray)
+        win->showNormal();
 }
 
 void TestShellMainWin::stripEntriesOpenNewDialogs_data()

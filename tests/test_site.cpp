@@ -5,6 +5,7 @@
 #include "app/commonmiaolu.h"
 #include "app/configmiaolu.h"
 #include "app/globals.h"
+#include "harvest/runpolicy.h"
 
 #include <QImage>
 #include <QJsonDocument>
@@ -437,6 +438,92 @@ private slots:
         QVERIFY(!run(nam, "GET", site->loginUrl()).body.contains(kNickMarker.toUtf8()));
     }
 
+    void answersWithoutASession_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("status");
+        QTest::newRow("JSON") << int(TrialSite::NotLoggedIn::Json) << 200;
+        QTest::newRow("login page") << int(TrialSite::NotLoggedIn::LoginPage) << 200;
+        QTest::newRow("redirect") << int(TrialSite::NotLoggedIn::Redirect) << 302;
+    }
+    void answersWithoutASession()
+    {
+        QFETCH(int, answer);
+        QFETCH(int, status);
+        site->setNotLoggedInAnswer(TrialSite::NotLoggedIn(answer));
+        QNetworkAccessManager nam;
+        const Reply r = run(nam, "POST", site->rootUrl() + QStringLiteral("Home/Apply"),
+                            applyBody(site->catalogue().first().id, QStringLiteral("x"), QStringLiteral("t")));
+        QCOMPARE(r.status, status);
+        ApplyAnswer a;
+        a.body = r.body;
+        a.httpStatus = r.status;
+        a.location = QString::fromUtf8(r.header("Location"));
+        QCOMPARE(classifyAnswer(a, site->loginUrl()), AnswerKind::NotLoggedIn);
+        if (answer == int(TrialSite::NotLoggedIn::Json))
+            QCOMPARE(r.body, QByteArray("{\"Result\":false,\"Message\":\"请先登录\"}"));
+        if (answer == int(TrialSite::NotLoggedIn::LoginPage))
+            QVERIFY(holdsLoginForm(r.body, site->loginUrl()) && QString::fromUtf8(r.body).contains(QStringLiteral("请先登录")));
+        if (answer == int(TrialSite::NotLoggedIn::Redirect))
+            QCOMPARE(r.header("Location"), QByteArray("/"));
+        QCOMPARE(site->applications().size(), 1);
+        QCOMPARE(site->applications().first().message, QStringLiteral("请先登录"));
+        QVERIFY(site->applications().first().account.isEmpty());
+        QVERIFY(!site->applications().first().accepted);
+    }
+
+    void loginLimit()
+    {
+        site->setLoginLimit(2);
+        const TrialSite::Account a = site->accounts().first();
+        QList<bool> cookies;
+        for (int i = 0; i < 3; ++i) {
+            QNetworkAccessManager nam;
+            const Reply r = run(nam, "POST", site->loginUrl(), loginBody(a.name, a.password));
+            cookies << r.header("Set-Cookie").contains(TrialSite::kSessionCookie);
+            if (i == 2)
+                QVERIFY(QString::fromUtf8(r.body).contains(QStringLiteral("登录次数过多，请稍后再试")));
+        }
+        QCOMPARE(cookies, (QList<bool>{true, true, false}));
+        QCOMPARE(site->logins().size(), 3);
+        QVERIFY(!site->logins().last().accepted);
+        // A wrong password does not use up the limit.
+        TrialSite fresh;
+        fresh.setLoginLimit(1);
+        QVERIFY(fresh.listen());
+        QNetworkAccessManager nam;
+        run(nam, "POST", fresh.loginUrl(), loginBody(a.name, QStringLiteral("wrong")));
+        run(nam, "POST", fresh.loginUrl(), loginBody(a.name, a.password));
+        QCOMPARE(fresh.logins().size(), 2);
+        QVERIFY(fresh.logins().last().accepted);
+    }
+
+    void newItemLayoutHasNoMarker()
+    {
+        site->setNewItemLayout(true);
+        const TrialSite::Item item = site->catalogue().at(3);
+        const QString html = CommonMiaolu::getWebPage(site->itemUrl(item.id));
+        QVERIFY(html.contains(item.name.toHtmlEscaped()));
+        QVERIFY(html.contains(item.value));
+        QVERIFY(html.contains(QStringLiteral("</html>")));
+        for (const char* marker : {"h2 title=\"", "\"bdPic\": \"", "商品价值：<strong>", "返还金额：<strong>", "ng class=\"af\">",
+                                   "已关注，<em>", "bdUrl\": \""})
+            QVERIFY2(!html.contains(QString::fromUtf8(marker)), marker);
+    }
+
+    void emptyListPage()
+    {
+        site->setEmptyListPage(2);
+        const QString filled = fillTemplate(site->listTemplate(), 1, 0, 1);
+        const int total = site->pageCount(0);
+        QVERIFY(total >= 3);
+        for (int page = 1; page <= 3; ++page) {
+            const QString html = CommonMiaolu::getWebPage(pageAddress(filled, page));
+            QCOMPARE(pagerTotal(html), total);
+            QCOMPARE(itemIds(html).isEmpty(), page == 2);
+        }
+    }
+
     void cookiesTravelBothWays()
     {
         const TrialSite::Account a = site->accounts().first();
@@ -499,7 +586,10 @@ private slots:
         process.start(QStringLiteral(MIAOLU_APP_DIR "/miaolu-site"),
                       {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--seed"), QStringLiteral("7"),
                        QStringLiteral("--items"), QStringLiteral("40"), QStringLiteral("--per-page"), QStringLiteral("10"),
-                       QStringLiteral("--fault"), QStringLiteral("apply:non-json"), QStringLiteral("--write-settings"),
+                       QStringLiteral("--fault"), QStringLiteral("apply:non-json"), QStringLiteral("--not-logged-in"),
+                       QStringLiteral("redirect"), QStringLiteral("--login-limit"), QStringLiteral("3"),
+                       QStringLiteral("--new-item-layout"), QStringLiteral("--empty-list-page"), QStringLiteral("2"),
+                       QStringLiteral("--write-settings"),
                        env.settingsFile(), QStringLiteral("--account"), QStringLiteral("妙鹿小鹿")});
         QByteArray out;
         QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).contains("login URL:"), kWaitLimitMs);
@@ -511,6 +601,10 @@ private slots:
         QVERIFY(out.contains("root URL:      " + root.toUtf8()));
         QVERIFY(out.contains("demo / demo123"));
         QVERIFY(out.contains("fault:         apply non-json"));
+        QVERIFY(out.contains("fault:         applications without a session get the redirect to it"));
+        QVERIFY(out.contains("fault:         at most 3 logins accepted"));
+        QVERIFY(out.contains("fault:         item pages in a new layout"));
+        QVERIFY(out.contains("fault:         list page 2 holds no items"));
 
         QVERIFY(CommonMiaolu::getWebPage(root).contains(kRankMarker));
         QCOMPARE(pagerTotal(CommonMiaolu::getWebPage(pageAddress(fillTemplate(root + QStringLiteral("list-1.html?type=1&order=%1&cate=%2&sort=%3&pg=1"), 1, 0, 1), 1))), 4);
@@ -536,6 +630,9 @@ private slots:
         QTest::newRow("unknown fault") << QStringList({QStringLiteral("--fault"), QStringLiteral("list:explode")});
         QTest::newRow("port out of range") << QStringList({QStringLiteral("--port"), QStringLiteral("70000")});
         QTest::newRow("unknown account") << QStringList({QStringLiteral("--account"), QStringLiteral("nobody")});
+        QTest::newRow("unknown answer without a session")
+            << QStringList({QStringLiteral("--not-logged-in"), QStringLiteral("silence")});
+        QTest::newRow("negative login limit") << QStringList({QStringLiteral("--login-limit"), QStringLiteral("-1")});
     }
 
     void programRefusesBadOptions()

@@ -116,8 +116,13 @@ void DanUserLogin::slotLoginSucess()
 void DanUserLogin::slotLoginFail()
 {
     auto* session = qobject_cast<CPostWeb*>(sender());
-    if (session && session != m_pending)
+    if (session && session != m_pending) {
+        // The working session lost its login during a run and could not log in again;
+        // a newer login under way decides what the panel shows next.
+        if (session == ms_postWeb && !m_pending)
+            m_stateLabel->setText(QString::fromUtf8(kStateFailed));
         return;
+    }
     m_stateLabel->setText(QString::fromUtf8(kStateFailed));
     if (m_pending) {
         m_pending->retire();

@@ -261,6 +261,12 @@ QByteArray CPostWeb::applyItem(const QString& itemId, const QString& phrase)
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(m_applyManager->post(request, body));
+    m_lastApplyStatus = 0;
+    m_lastApplyLocation.clear();
+    connect(reply.get(), &QNetworkReply::finished, this, [this, r = reply.get()] {
+        m_lastApplyStatus = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        m_lastApplyLocation = QString::fromUtf8(r->rawHeader("Location"));
+    });
     const NetLimits::Limits& limits = NetLimits::current();
     const std::optional<QByteArray> bounded = NetLimits::await(reply.get(), limits.applyReplyMs, limits.applyReplyMaxBytes);
     if (!bounded) {
@@ -270,4 +276,30 @@ QByteArray CPostWeb::applyItem(const QString& itemId, const QString& phrase)
     const QByteArray answer = *bounded;
     qDebug() << "post_ret" << answer;
     return answer;
+}
+
+bool CPostWeb::loginAgain()
+{
+    BusyScope busy(m_busy, this, m_retired);
+    QEventLoop loop;
+    connect(this, &CPostWeb::sigLoginSucess, &loop, &QEventLoop::quit);
+    connect(this, &CPostWeb::sigLoginFail, &loop, &QEventLoop::quit);
+    // Judged as the first login: the next page decides, and the login limit holds.
+    m_loginState = LoginState::Pending;
+    m_loginTimedOut = false;
+    m_loginDeadline.start(NetLimits::current().loginMs);
+    sendLogin();
+    if (m_loginState == LoginState::Pending)
+        loop.exec();
+    qDebug() << "login_again" << (m_loginState == LoginState::LoggedIn);
+    return m_loginState == LoginState::LoggedIn;
+}
+
+void CPostWeb::reportLoginLost()
+{
+    if (m_loginState == LoginState::Failed)
+        return;   // already told
+    m_loginState = LoginState::Failed;
+    m_loginDeadline.stop();
+    Q_EMIT sigLoginFail();
 }

@@ -27,6 +27,16 @@ public:
     // Posts the application for one item, with the leave-message phrase the run drew, through
     // the session and waits for the answer (bounded); the answer's body, empty on failure.
     QByteArray applyItem(const QString& itemId, const QString& phrase);
+    // The HTTP status and redirect address of the last application's answer (0 and empty
+    // when none came).
+    int lastApplyStatus() const { return m_lastApplyStatus; }
+    QString lastApplyLocation() const { return m_lastApplyLocation; }
+
+    // Posts the login form once more with this session's account and waits (bounded) for
+    // the page to judge it, as the first login; the login panel follows the signals.
+    bool loginAgain();
+    // The session is gone for good: tells whoever shows the login state.
+    void reportLoginLost();
 
     // An address on the site: path resolved against the root, with or without its trailing "/".
     static QUrl siteUrl(const QString& rootUrl, const QString& path);
@@ -43,8 +53,9 @@ public:
 
 Q_SIGNALS:
     void sigLoginSucess();
-    // Once per session, when its login has failed: a page without the logged-in markers,
-    // a failed load, or no outcome within the login limit.
+    // Once per login attempt, when it has failed: a page without the logged-in markers,
+    // a failed load, or no outcome within the login limit; and when a run finds the
+    // session lost for good.
     void sigLoginFail();
     // The hidden view finished a load (ok false: it failed) and its page has been checked.
     void pageChecked(bool ok);
@@ -72,4 +83,6 @@ private:
     LoginState m_loginState = LoginState::Pending;
     bool m_loginTimedOut = false;
     QTimer m_loginDeadline;
+    int m_lastApplyStatus = 0;
+    QString m_lastApplyLocation;
 };

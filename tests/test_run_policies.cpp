@@ -1,0 +1,463 @@
+// The run against a misbehaving site, in the window with the real engine over loopback:
+// expired sessions, changed pages, the history, the pause between applications, the daily
+// limit, the back-off, and the counts and export at the end.
+#include "app/clock.h"
+#include "app/commonmiaolu.h"
+#include "app/globals.h"
+#include "app/messages.h"
+#include "app/netlimits.h"
+#include "app/settingskeys.h"
+#include "harvest/miaolupage.h"
+#include "harvest/resultrows.h"
+#include "harvest/shenqingpage.h"
+#include "harvest/trialrun.h"
+#include "site/trialsite.h"
+#include "tests/support/testenv.h"
+#include "web/danuserlogin.h"
+#include "web/postweb.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+const QString kLoggedIn = QStringLiteral("<font color='yellow'>状态:已登录</font>");
+const QString kFailed = QStringLiteral("<font color='yellow'>状态:登录失败</font>");
+constexpr int kWait = 30000;
+}
+
+class TestRunPolicies : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<TrialSite> site;
+    std::unique_ptr<QWidget> window;
+    DanUserLogin* panel = nullptr;
+    QStringList messages;
+    QList<int> waits;
+
+    TrialSite::Account account() const { return site->accounts().first(); }
+    QString panelState() const
+    {
+        for (QLabel* l : panel->findChildren<QLabel*>())
+            if (l->text().contains(QStringLiteral("状态:")))
+                return l->text();
+        return QString();
+    }
+    // Logs in through the login panel, as the user does.
+    bool login()
+    {
+        const QList<QLineEdit*> edits = panel->findChildren<QLineEdit*>();
+        edits.at(0)->setText(account().name);
+        edits.at(1)->setText(account().taobao);
+        edits.at(2)->setText(account().password);
+        panel->findChild<QPushButton*>()->click();
+        QDeadlineTimer deadline(kWait);
+        while (panelState() != kLoggedIn && !deadline.hasExpired())
+            QTest::qWait(20);
+        return panelState() == kLoggedIn;
+    }
+    // The listing's ids in run order over the first pages, the items with every detail.
+    QStringList readable(int pages = -1) const
+    {
+        QList<TrialSite::Item> items = site->listed(0, 1, 1);
+        if (pages >= 0)
+            items = items.mid(0, pages * site->itemsPerPage());
+        QStringList ids;
+        for (const TrialSite::Item& item : items)
+            if (!item.missingMarker)
+                ids << item.id;
+        return ids;
+    }
+    QStringList acceptedIds() const
+    {
+        QStringList ids;
+        for (const TrialSite::Application& a : site->applications())
+            if (a.accepted)
+                ids << a.id;
+        return ids;
+    }
+    QSet<QString> itemPagesRequested() const
+    {
+        QSet<QString> ids;
+        static const QRegularExpression itemPath(QStringLiteral("^/(\\d+)\\.html$"));
+        for (const TrialSite::Request& r : site->requests())
+            if (const auto m = itemPath.match(r.path); m.hasMatch())
+                ids.insert(m.captured(1));
+        return ids;
+    }
+    QStringList recorded() const
+    {
+        QSqlQuery q(ms_db);
+        q.exec(QStringLiteral("select msucess,muser,mdate from tbSucess order by mid"));
+        QStringList rows;
+        while (q.next())
+            rows << QStringLiteral("%1 %2 %3").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+        return rows;
+    }
+    static void onlyPages(MiaoluPage& page, int pages)
+    {
+        page.m_onlyPagesCheck->setChecked(true);
+        page.m_onlyPagesEdit->setText(QString::number(pages));
+    }
+    static QString cell(const MiaoluPage& page, int row, int column)
+    {
+        const QTableWidgetItem* item = page.m_resultTable->item(row, column);
+        return item ? item->text() : QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        NetLimits::Limits quick;
+        quick.pageFetchMs = 2000;
+        quick.pixmapFetchMs = 1000;
+        quick.applyReplyMs = 2000;
+        quick.itemPageLoadMs = 4000;
+        NetLimits::setForTesting(quick);
+        AppClock::setWaitForTesting([this](int ms) { waits << ms; });
+    }
+    void cleanupTestCase()
+    {
+        AppClock::setWaitForTesting({});
+    }
+    void init()
+    {
+        env = std::make_unique<TestEnv>();
+        QVERIFY(CommonMiaolu::initDatabase());
+        site = std::make_unique<TrialSite>(7);
+        site->setItemCount(40);
+        site->setItemsPerPage(6);
+        QVERIFY(site->listen());
+        ms_loginUrl = site->loginUrl();
+        ms_rootUrl = site->rootUrl();
+        ms_zuixinUrl = site->listTemplate();
+        ms_keywordPai = ms_keywordZhi = ms_keywordPrice = 0;
+        ms_runDelayMs = ms_runDailyMax = 0;
+        ms_autoLogin = 0;
+        g_daorun_huayu_list.clear();
+        messages.clear();
+        waits.clear();
+        CommonMiaolu::setMessageSink([this](const QString&, const QString& text, QWidget*) { messages << text; });
+        window = std::make_unique<QWidget>();
+        panel = new DanUserLogin(window.get());
+        auto* buttons = new ShenQingPage(window.get());
+        connect(panel, &DanUserLogin::SigLoginSucess, buttons, &ShenQingPage::slotShowShenQingState);
+        QVERIFY(login());
+        site->clearRecords();
+    }
+    void cleanup()
+    {
+        CommonMiaolu::setMessageSink({});
+        AppClock::setNowForTesting({});
+        delete ms_postWeb;
+        ms_postWeb = nullptr;
+        window.reset();
+        site.reset();
+        ms_db.close();
+        env.reset();
+    }
+
+    // An expired session is renewed: one login more per expiry, every item applied for once.
+    void expiredSessionRenewed_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("expireAfter");
+        QTest::addColumn<int>("items");
+        QTest::newRow("请先登录, 200 applications, every 20") << int(TrialSite::NotLoggedIn::Json) << 20 << 206;
+        QTest::newRow("the login page, every 4") << int(TrialSite::NotLoggedIn::LoginPage) << 4 << 40;
+        QTest::newRow("a redirect to the login, every 4") << int(TrialSite::NotLoggedIn::Redirect) << 4 << 40;
+    }
+    void expiredSessionRenewed()
+    {
+        QFETCH(int, answer);
+        QFETCH(int, expireAfter);
+        QFETCH(int, items);
+        site->setItemCount(items);
+        site->setItemsPerPage(30);
+        site->setNotLoggedInAnswer(TrialSite::NotLoggedIn(answer));
+        site->setSessionExpiresAfter(expireAfter);
+        const QStringList ids = readable();
+        MiaoluPage page;
+        page.slotStartShenQing();
+
+        QCOMPARE(acceptedIds(), ids);
+        QVERIFY(messages.isEmpty());
+        const int renewals = (int(ids.size()) - 1) / expireAfter;
+        QCOMPARE(site->logins().size(), renewals);
+        QCOMPARE(site->applications().size(), ids.size() + renewals);
+        for (const TrialSite::Login& l : site->logins()) {
+            QVERIFY(l.accepted);
+            QCOMPARE(l.username, account().name);
+        }
+        QCOMPARE(page.m_resultTable->rowCount(), ids.size());
+        for (int r = 0; r < ids.size(); ++r)
+            QCOMPARE(cell(page, r, 6), QStringLiteral("申请成功"));
+        QCOMPARE(panelState(), kLoggedIn);
+        QCOMPARE(page.m_stateLabel->text(), QStringLiteral("<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>"));
+        if (ids.size() >= 200)
+            QCOMPARE(renewals, 9);
+    }
+
+    // Renewal fails: the login is refused, or the site still says not logged in after it.
+    void sessionLostStopsTheRun_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("applications");   // as the site recorded them
+        QTest::addColumn<int>("acceptedLogins");
+        QTest::addColumn<int>("refusedLogins");
+        QTest::newRow("logins refused") << "login limit" << 4 << 0 << 1;
+        QTest::newRow("still not logged in after logging in") << "redirect" << 2 << 1 << 0;
+    }
+    void sessionLostStopsTheRun()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, applications);
+        QFETCH(int, acceptedLogins);
+        QFETCH(int, refusedLogins);
+        if (fault == QLatin1String("login limit")) {
+            site->setSessionExpiresAfter(3);
+            site->setLoginLimit(1);   // the panel's login took it
+        } else {
+            TrialSite::Fault redirect;
+            redirect.redirectTo = QStringLiteral("/");
+            site->setFault(TrialSite::Route::Apply, redirect);
+        }
+        MiaoluPage page;
+        page.slotStartShenQing();
+
+        QCOMPARE(messages, QStringList{Messages::sessionLost()});
+        QCOMPARE(panelState(), kFailed);
+        QCOMPARE(site->applications().size(), applications);
+        int accepted = 0;
+        int refused = 0;
+        for (const TrialSite::Login& l : site->logins())
+            ++(l.accepted ? accepted : refused);
+        QCOMPARE(accepted, acceptedLogins);
+        QCOMPARE(refused, refusedLogins);
+        // The items before were applied for; the last one is listed without a status.
+        const int rows = page.m_resultTable->rowCount();
+        QCOMPARE(rows, applications - acceptedLogins);
+        QCOMPARE(cell(page, rows - 1, 6), QString());
+        for (int r = 0; r + 1 < rows; ++r)
+            QCOMPARE(cell(page, r, 6), QStringLiteral("申请成功"));
+        QVERIFY(!ms_startButton->isEnabled());
+        QVERIFY(!ms_pauseButton->isEnabled());
+        QVERIFY(!ms_runActive);
+        QCOMPARE(page.m_summaryLabel->text(),
+                 QStringLiteral("申请成功%1 已申请0 失败1 过滤0 无法读取0 跳过0").arg(rows - 1));
+    }
+
+    void changedPagesStopTheRun_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("item pages in a new layout") << "layout";
+        QTest::newRow("list page 2 without items") << "empty page";
+    }
+    void changedPagesStopTheRun()
+    {
+        QFETCH(QString, fault);
+        const bool layout = fault == QLatin1String("layout");
+        if (layout)
+            site->setNewItemLayout(true);
+        else
+            site->setEmptyListPage(2);
+        MiaoluPage page;
+        page.slotStartShenQing();
+
+        QCOMPARE(messages, QStringList{Messages::pagesChanged()});
+        if (layout) {
+            QVERIFY(site->applications().isEmpty());
+            const QStringList firstFive = readable().mid(0, 5);
+            QCOMPARE(itemPagesRequested(), QSet<QString>(firstFive.begin(), firstFive.end()));
+            QCOMPARE(page.m_summaryLabel->text(), QStringLiteral("申请成功0 已申请0 失败0 过滤0 无法读取5 跳过0"));
+        } else {
+            QCOMPARE(acceptedIds(), readable(1));
+            for (const TrialSite::Request& r : site->requests())
+                QVERIFY2(!r.query.contains(QLatin1String("pg=3")), qPrintable(r.query));
+        }
+        QCOMPARE(page.m_resultTable->rowCount(), layout ? 0 : readable(1).size());
+        QVERIFY(ms_startButton->isEnabled());
+        QVERIFY(!ms_pauseButton->isEnabled());
+    }
+
+    void historyAcrossRuns()
+    {
+        const QStringList first = readable(1);
+        QVERIFY(first.size() >= 4);
+        // Applied for elsewhere before: the site answers "已申请", which is recorded as well.
+        QVERIFY(!ms_postWeb->applyItem(first.at(1), QStringLiteral("x")).isEmpty());
+        site->clearRecords();
+        const QString today = AppClock::today().toString(QStringLiteral("yyyy-MM-dd"));
+        {
+            MiaoluPage page;
+            onlyPages(page, 1);
+            page.slotStartShenQing();
+            QCOMPARE(cell(page, 1, 6), QStringLiteral("已申请"));
+            QCOMPARE(page.m_summaryLabel->text(),
+                     QStringLiteral("申请成功%1 已申请1 失败0 过滤0 无法读取%2 跳过0")
+                         .arg(first.size() - 1)
+                         .arg(site->itemsPerPage() - first.size()));
+        }
+        QStringList rows;
+        for (const QString& id : first)
+            rows << QStringLiteral("%1 %2 %3").arg(id, account().name, today);
+        QCOMPARE(recorded(), rows);
+
+        // A later run neither loads, applies for nor lists them.
+        site->clearRecords();
+        MiaoluPage again;
+        onlyPages(again, 1);
+        again.slotStartShenQing();
+        QVERIFY(site->applications().isEmpty());
+        QVERIFY(!itemPagesRequested().intersects(QSet<QString>(first.begin(), first.end())));
+        QCOMPARE(again.m_resultTable->rowCount(), 0);
+        QCOMPARE(again.m_summaryLabel->text(),
+                 QStringLiteral("申请成功0 已申请0 失败0 过滤0 无法读取%1 跳过%2")
+                     .arg(site->itemsPerPage() - first.size())
+                     .arg(first.size()));
+        QCOMPARE(recorded(), rows);
+
+        // Another account has a history of its own.
+        RunChoices other;
+        other.listTemplate = site->listTemplate();
+        other.rootUrl = site->rootUrl();
+        other.pageLimit = true;
+        other.pageLimitText = QStringLiteral("1");
+        other.curUser = QStringLiteral("someone-else");
+        other.dryRun = true;
+        TrialRun dry(other, [] { return LiveFilters(); });
+        dry.runShenQing();
+        QCOMPARE(dry.summary().skipped, 0);
+        // A dry run records nothing.
+        QCOMPARE(recorded(), rows);
+        QVERIFY(site->applications().isEmpty());
+    }
+
+    void delayBetweenApplications()
+    {
+        AppClock::setWaitForTesting({});   // this one waits for real, a little
+        const auto restore = qScopeGuard([this] { AppClock::setWaitForTesting([this](int ms) { waits << ms; }); });
+        MiaoluPage page;
+        page.m_delayEdit->setText(QStringLiteral("150"));
+        QCOMPARE(openSettingsFileAt(env->settingsFile())->value(QLatin1String(Keys::RunDelayMs)).toInt(), 150);
+        onlyPages(page, 1);
+        page.slotStartShenQing();
+        const QList<TrialSite::Application> apps = site->applications();
+        QCOMPARE(apps.size(), readable(1).size());
+        for (qsizetype i = 1; i < apps.size(); ++i) {
+            const qint64 gap = apps.at(i - 1).time.msecsTo(apps.at(i).time);
+            QVERIFY2(gap >= 150, qPrintable(QStringLiteral("gap %1 ms before application %2").arg(gap).arg(i)));
+        }
+    }
+
+    void dailyLimit()
+    {
+        ms_runDailyMax = 4;
+        {
+            MiaoluPage page;
+            page.slotStartShenQing();
+            QCOMPARE(acceptedIds(), readable().mid(0, 4));
+            QCOMPARE(site->applications().size(), 4);
+            QVERIFY(page.m_stateLabel->text().contains(QStringLiteral("已达到今日申请上限")));
+            QVERIFY(messages.isEmpty());
+        }
+        // Today's count comes from the database: a second run sends nothing.
+        site->clearRecords();
+        {
+            MiaoluPage page;
+            page.slotStartShenQing();
+            QVERIFY(site->applications().isEmpty());
+            QVERIFY(site->requests().isEmpty());
+            QVERIFY(page.m_stateLabel->text().contains(QStringLiteral("已达到今日申请上限")));
+        }
+        // The next day the account may apply again.
+        const QDateTime tomorrow = QDateTime::currentDateTime().addDays(1);
+        AppClock::setNowForTesting([tomorrow] { return tomorrow; });
+        {
+            MiaoluPage page;
+            page.slotStartShenQing();
+            QCOMPARE(acceptedIds(), readable().mid(4, 4));
+        }
+    }
+
+    void backoffThenStop()
+    {
+        TrialSite::Fault broken;
+        broken.nonJson = true;
+        site->setFault(TrialSite::Route::Apply, broken);
+        MiaoluPage page;
+        page.slotStartShenQing();
+        QCOMPARE(site->applications().size(), 10);
+        QCOMPARE(waits, (QList<int>{2000, 4000, 8000, 16000, 32000, 60000, 60000}));
+        QCOMPARE(messages, QStringList{Messages::siteFailing()});
+        QCOMPARE(page.m_resultTable->rowCount(), 10);
+        QCOMPARE(page.m_summaryLabel->text(), QStringLiteral("申请成功0 已申请0 失败10 过滤0 无法读取0 跳过0"));
+    }
+
+    void summaryAndExport()
+    {
+        MiaoluPage page;
+        page.m_keepCopiesCheck->setChecked(true);
+        page.m_keepCopiesEdit->setText(QStringLiteral("19"));
+        onlyPages(page, 3);
+        QSignalSpy ended(&page, &MiaoluPage::runEnded);
+        page.slotStartShenQing();
+
+        QList<QStringList> rows;
+        RunSummary want;
+        for (const TrialSite::Item& item : site->listed(0, 1, 1).mid(0, 3 * site->itemsPerPage())) {
+            if (item.missingMarker) {
+                ++want.unreadable;
+            } else if (item.copies.toInt() <= 19) {
+                ++want.filtered;
+            } else {
+                ++want.applied;
+                rows << QStringList{item.id, item.name, site->thumbnailUrl(item.id), item.value, item.refund, item.copies,
+                                    item.applicants, QStringLiteral("申请成功"), account().name, site->itemUrl(item.id)};
+            }
+        }
+        QVERIFY(want.filtered > 0);
+        QCOMPARE(page.m_summaryLabel->text(), want.text());
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.first().first().toString(), want.text());
+
+        // The right-click menu offers the export.
+        QStringList offered;
+        QTimer::singleShot(0, [&offered] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* a : menu->actions())
+                    offered << a->text();
+                menu->close();
+            }
+        });
+        Q_EMIT page.m_resultTable->customContextMenuRequested(QPoint(5, 5));
+        QCOMPARE(offered, QStringList{QStringLiteral("导出CSV…")});
+
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("结果.csv"));
+        QVERIFY(page.exportCsv(file));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(QString::fromUtf8(bytes.mid(3)), ResultRows::csv(rows));
+        QVERIFY(!page.exportCsv(dir.filePath(QStringLiteral("no-such-folder/x.csv"))));
+    }
+};
+
+QTEST_MAIN(TestRunPolicies)
+#include "test_run_policies.moc"
