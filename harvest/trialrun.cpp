@@ -227,10 +227,9 @@ int TrialRun::pageCount(const QString& html) const
 void TrialRun::harvestPage(const QString& html, const QString& pageUrl)
 {
     Q_UNUSED(pageUrl);
-    QStringList parts = html.split(QString::fromUtf8(kItemSplit), Qt::KeepEmptyParts);
-    const int total = int(parts.size());
+    const QStringList parts = itemParts(html);
+    const int total = int(parts.size()) + 1;
     qDebug() << QStringLiteral("当前页面商品总数为%1").arg(total);
-    parts.removeFirst();
     // A list page the pager promised, with the pager in place and no item: the page changed.
     if (parts.isEmpty() && html.contains(QLatin1String(kPagerMark))) {
         qDebug() << "list page without items" << pageUrl;
@@ -252,14 +251,43 @@ void TrialRun::harvestPage(const QString& html, const QString& pageUrl)
     }
 }
 
+QStringList TrialRun::itemParts(const QString& listHtml)
+{
+    QStringList parts = listHtml.split(QString::fromUtf8(kItemSplit), Qt::KeepEmptyParts);
+    parts.removeFirst();
+    return parts;
+}
+
+ShangPinInfo TrialRun::itemOfPart(const QString& part, const QString& rootUrl)
+{
+    ShangPinInfo item;
+    const QString path = cut(part, "<a href=\"/", "\" tar");
+    item.shangid = QString(path).remove(QLatin1String(".html"));
+    item.url = CPostWeb::siteUrl(rootUrl, path).toString();
+    return item;
+}
+
+void TrialRun::readItemPage(const QString& page, ShangPinInfo& item)
+{
+    // The view serialises the page again, the fetch hands it over as sent: the two escape
+    // differently, so every field is read with its character references decoded.
+    auto field = [&page](const char* start, const char* end) {
+        return TrialRun::decodeEntities(cut(page, start, end)).trimmed();
+    };
+    item.name = field("h2 title=\"", "\">");
+    item.suonuetu = field("\"bdPic\": \"", "\",");
+    item.shangpValue = field("商品价值：<strong>", "</strong>");
+    item.fanhuanValue = field("返还金额：<strong>", "</strong>");
+    item.shiyongFenshu = field("ng class=\"af\">", "</strong>");
+    item.renshu = field("已关注，<em>", "</em");
+    item.shangUrl = field("bdUrl\": \"", "\",");
+}
+
 void TrialRun::processItem(const QString& part)
 {
     QElapsedTimer timer;
     timer.start();
-    ShangPinInfo item;
-    const QString path = cut(part, "<a href=\"/", "\" tar");
-    item.shangid = QString(path).remove(QLatin1String(".html"));
-    item.url = CPostWeb::siteUrl(m_choices.rootUrl, path).toString();
+    ShangPinInfo item = itemOfPart(part, m_choices.rootUrl);
     qDebug() << "urlurl" << item.url;
     qDebug() << "shangid" << item.shangid;
     qDebug() << "xxx" << QTime::currentTime().toString(QStringLiteral("hh::mm:sss"));
@@ -274,23 +302,12 @@ void TrialRun::processItem(const QString& part)
     // The item's own page decides whether it is applied for at all.
     QPointer<CPostWeb> session = ms_postWeb;
     QString page = session ? session->loadItemPage(item.url) : QString();
-    // The view serialises the page again, the fetch hands it over as sent: the two escape
-    // differently, so every field is read with its character references decoded.
-    auto field = [&page](const char* start, const char* end) {
-        return TrialRun::decodeEntities(cut(page, start, end)).trimmed();
-    };
-    item.name = field("h2 title=\"", "\">");
+    readItemPage(page, item);
     if (item.name.isEmpty()) {
         qDebug() << "getsource_first_fail_chongxin_get_source";
         page = CommonMiaolu::getWebPage(item.url);
-        item.name = field("h2 title=\"", "\">");
+        readItemPage(page, item);
     }
-    item.suonuetu = field("\"bdPic\": \"", "\",");
-    item.shangpValue = field("商品价值：<strong>", "</strong>");
-    item.fanhuanValue = field("返还金额：<strong>", "</strong>");
-    item.shiyongFenshu = field("ng class=\"af\">", "</strong>");
-    item.renshu = field("已关注，<em>", "</em");
-    item.shangUrl = field("bdUrl\": \"", "\",");
     qDebug() << "name_" << item.name;
     qDebug() << "suonuetu_" << item.suonuetu;
     qDebug() << "shangpValue_" << item.shangpValue;

@@ -60,6 +60,11 @@ public:
     int pageCount(const QString& html) const;
     void harvestPage(const QString& html, const QString& pageUrl);
     static QString replyState(const QByteArray& reply);
+    // The item stretches of a list page, the item a stretch names, and the details its
+    // own page shows (fields left empty where a marker is missing).
+    static QStringList itemParts(const QString& listHtml);
+    static ShangPinInfo itemOfPart(const QString& part, const QString& rootUrl);
+    static void readItemPage(const QString& page, ShangPinInfo& item);
     static QString fillTemplate(const QString& listTemplate, const QString& direction, int category, int sortKind);
     // The address of page number `page` of a filled list address ("&pg=1" names the page).
     static QString pageAddress(const QString& filled, int page);
