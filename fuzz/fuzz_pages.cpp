@@ -8,6 +8,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static TrialRun* run = [] {
+        // The run's diagnostic lines would be most of the work.
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         RunChoices c;
         c.rootUrl = QStringLiteral("http://127.0.0.1:1/");
         c.pageLimit = true;
