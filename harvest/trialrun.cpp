@@ -273,7 +273,10 @@ void TrialRun::processItem(const QString& part)
 
     // The item's own page decides whether it is applied for at all.
     QPointer<CPostWeb> session = ms_postWeb;
-    QString page = session ? session->loadItemPage(item.url) : QString();
+    // The engine is needed only for a page whose name the sent HTML lacks.
+    QString page = session ? session->loadItemPage(item.url, [](const QString& html) {
+        return !cut(html, "h2 title=\"", "\">").trimmed().isEmpty();
+    }) : QString();
     // The view serialises the page again, the fetch hands it over as sent: the two escape
     // differently, so every field is read with its character references decoded.
     auto field = [&page](const char* start, const char* end) {
