@@ -240,7 +240,8 @@ private Q_SLOTS:
             QCOMPARE(table->item(r, 6)->text(), QStringLiteral("申请成功"));
             QCOMPARE(table->item(r, 7)->text(), ms_lgUser);
             auto* thumb = qobject_cast<QLabel*>(table->cellWidget(r, 1));
-            QVERIFY(thumb && !thumb->pixmap().isNull());
+            QVERIFY(thumb);
+            QTRY_VERIFY_WITH_TIMEOUT(!thumb->pixmap().isNull(), 10000);
         }
         QCOMPARE(page.m_stateLabel->text(), QStringLiteral("<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>"));
         QVERIFY(ms_startButton->isEnabled());   // ended by itself: a new run can start
@@ -251,6 +252,51 @@ private Q_SLOTS:
             QCOMPARE(a.taobao, QLatin1Char('"') + ms_tbUser + QLatin1Char('"'));
             QCOMPARE(a.leaveMessage, QStringLiteral("在线等哦"));
         }
+    }
+
+    // The rows do not wait for their pictures: slow thumbnails arrive while the run goes on,
+    // one at a time, and the site never has more than two requests at once.
+    void picturesArriveAfterTheirRows()
+    {
+        TrialSite::Fault slow;
+        slow.latencyMs = 600;
+        site->setFault(TrialSite::Route::Thumbnail, slow);
+        MiaoluPage page;
+        page.m_onlyPagesCheck->setChecked(true);
+        page.m_onlyPagesEdit->setText(QStringLiteral("1"));
+        page.slotStartShenQing();
+        QTableWidget* table = page.m_resultTable;
+        QCOMPARE(table->rowCount(), 6);
+        QCOMPARE(site->applications().size(), 6);
+        QList<QLabel*> thumbs;
+        int shown = 0;
+        for (int r = 0; r < table->rowCount(); ++r) {
+            thumbs << qobject_cast<QLabel*>(table->cellWidget(r, 1));
+            QVERIFY(thumbs.last());
+            shown += !thumbs.last()->pixmap().isNull();
+        }
+        QVERIFY(shown < 6);   // the run ended before the last picture came
+        for (QLabel* thumb : thumbs)
+            QTRY_VERIFY_WITH_TIMEOUT(!thumb->pixmap().isNull(), 10000);
+
+        qint64 previousThumbAnswered = -1;
+        qint64 firstThumbAnswered = -1;
+        QList<qint64> applyReceived;
+        for (const TrialSite::Request& r : site->requests()) {
+            QVERIFY2(r.underWay <= 2, qPrintable(r.path));
+            if (r.path.startsWith(QLatin1String("/thumb/"))) {
+                QVERIFY(r.receivedMs >= previousThumbAnswered);
+                previousThumbAnswered = r.answeredMs;
+                if (firstThumbAnswered < 0)
+                    firstThumbAnswered = r.answeredMs;
+            } else if (r.path == QLatin1String("/Home/Apply")) {
+                applyReceived << r.receivedMs;
+            }
+        }
+        QVERIFY(site->peakUnderWay() <= 2);
+        // The second application went out while the first picture was still on its way.
+        QCOMPARE(applyReceived.size(), 6);
+        QVERIFY(applyReceived.at(1) < firstThumbAnswered);
     }
 
     void pageLimit_data()
