@@ -474,6 +474,7 @@ private Q_SLOTS:
         QStringList pagesRead;            // item ids in the order their pages were asked for
         QHash<QString, qint64> pageAnswered;
         QStringList applied;
+        QStringList listPages;
         qint64 lastApplyAnswered = -1;
         for (const TrialSite::Request& req : records) {
             QVERIFY2(req.underWay <= 2, qPrintable(req.path));
@@ -481,6 +482,8 @@ private Q_SLOTS:
             if (const auto m = itemPath.match(req.path); m.hasMatch() && req.method == "GET") {
                 pagesRead << m.captured(1);
                 pageAnswered.insert(m.captured(1), req.answeredMs);
+            } else if (req.path == QLatin1String("/list-1.html")) {
+                listPages << req.query;
             } else if (req.path == QLatin1String("/Home/Apply")) {
                 const QString id = QUrlQuery(QString::fromLatin1(req.body)).queryItemValue(QStringLiteral("id"));
                 // After the item's page, as the latest page read, and after the previous answer.
@@ -499,7 +502,9 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(r.exitCode, 0);
-        // One item page per listed item, none twice.
+        // Each list page once, then one item page per listed item, none twice.
+        QCOMPARE(listPages.size(), site->pageCount(0));
+        QCOMPARE(QSet<QString>(listPages.cbegin(), listPages.cend()).size(), listPages.size());
         QCOMPARE(pagesRead.size(), site->catalogue().size());
         QCOMPARE(QSet<QString>(pagesRead.cbegin(), pagesRead.cend()).size(), pagesRead.size());
         // Applications for exactly the items listed as passing, in the run's order; the filter
