@@ -75,8 +75,14 @@ bool openUsable(const QString& file)
         return false;
     }
     const QString reason = unusableReason();
-    if (reason.isEmpty())
+    if (reason.isEmpty()) {
+        // A run records every application: with a write-ahead log a commit does not wait for
+        // the disk. A crash of the machine may lose the last records, never the file.
+        QSqlQuery pragma(ms_db);
+        if (!pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+            qDebug() << "database journal left as it was:" << pragma.lastError().text();
         return true;
+    }
     qDebug() << QStringLiteral("%1数据库文件不可用").arg(file) << reason;
     ms_db.close();
     return false;

@@ -1,6 +1,7 @@
 #include "harvest/miaolupage.h"
 #include "app/commonmiaolu.h"
 #include "app/globals.h"
+#include "app/netlimits.h"
 #include "app/messages.h"
 #include "app/settingskeys.h"
 #include "harvest/resultrows.h"
@@ -22,6 +23,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSaveFile>
@@ -398,6 +403,43 @@ void MiaoluPage::setState(const QString& text)
     m_stateLabel->setText(text);
 }
 
+void MiaoluPage::queueThumbnail(QLabel* label, const QString& url)
+{
+    m_thumbQueue.append({QPointer<QLabel>(label), url});
+    nextThumbnail();
+}
+
+void MiaoluPage::nextThumbnail()
+{
+    if (m_thumbBusy || m_thumbQueue.isEmpty())
+        return;
+    const auto [label, url] = m_thumbQueue.takeFirst();
+    if (!label) {   // its row is gone
+        nextThumbnail();
+        return;
+    }
+    if (!m_thumbManager)
+        m_thumbManager = new QNetworkAccessManager(this);
+    QNetworkRequest request{QUrl(url)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = m_thumbManager->get(request);
+    m_thumbBusy = true;
+    m_thumbBody.clear();
+    const NetLimits::Limits& limits = NetLimits::current();
+    NetLimits::bound(reply, limits.pixmapFetchMs, limits.pixmapMaxBytes, &m_thumbBody);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, label = label] {
+        reply->deleteLater();
+        QPixmap picture;
+        if (!NetLimits::wasCut(reply))
+            picture.loadFromData(m_thumbBody);
+        if (label && !picture.isNull())
+            label->setPixmap(picture.scaled(200, 30, Qt::KeepAspectRatio, Qt::FastTransformation));
+        m_thumbBody.clear();
+        m_thumbBusy = false;
+        nextThumbnail();
+    });
+}
+
 void MiaoluPage::listItem(const ShangPinInfo& item, const QElapsedTimer& timer)
 {
     const int r = m_resultTable->rowCount();
@@ -410,11 +452,10 @@ void MiaoluPage::listItem(const ShangPinInfo& item, const QElapsedTimer& timer)
     name->setData(kThumbnailRole, item.suonuetu);
     m_resultTable->setItem(r, 0, name);
     const QString thumbnail = CommonMiaolu::webAddress(item.suonuetu);
-    auto* thumb = new QLabel(thumbnail);
-    thumb->setTextFormat(Qt::PlainText);
-    const QPixmap picture = thumbnail.isEmpty() ? QPixmap() : CommonMiaolu::getWebPixmap(thumbnail);
-    thumb->setPixmap(picture.isNull() ? QPixmap() : picture.scaled(200, 30, Qt::KeepAspectRatio, Qt::FastTransformation));
+    auto* thumb = new QLabel;
     m_resultTable->setCellWidget(r, 1, thumb);
+    if (!thumbnail.isEmpty())
+        queueThumbnail(thumb, thumbnail);
     m_resultTable->setItem(r, 2, centred(item.shangpValue));
     m_resultTable->setItem(r, 3, centred(item.fanhuanValue));
     m_resultTable->setItem(r, 4, centred(item.shiyongFenshu));

@@ -2,7 +2,10 @@
 #include "harvest/shangpininfo.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QModelIndex>
+#include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -16,6 +19,8 @@ struct LiveFilters;
 struct RunChoices;
 
 // The trial list page: the user's run choices, the results table and the run's labels.
+class QNetworkAccessManager;
+
 class MiaoluPage : public QWidget
 {
     Q_OBJECT
@@ -57,6 +62,10 @@ public Q_SLOTS:
 
 private:
     void runShenQing();
+    // Pictures come after their rows, one at a time beside the run: with the run's own
+    // request that is never more than two at the site.
+    void queueThumbnail(QLabel* label, const QString& url);
+    void nextThumbnail();
     void setState(const QString& text);
     void showResultMenu(const QPoint& pos);
 
@@ -91,6 +100,10 @@ private:
     QLineEdit* m_keepPeopleEdit = nullptr;
     QLineEdit* m_delayEdit = nullptr;
     QLabel* m_summaryLabel = nullptr;
+    QNetworkAccessManager* m_thumbManager = nullptr;
+    QList<QPair<QPointer<QLabel>, QString>> m_thumbQueue;
+    QByteArray m_thumbBody;
+    bool m_thumbBusy = false;
 
     friend class TestMiaoluPage;
     friend class TestRun;

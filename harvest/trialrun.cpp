@@ -165,7 +165,8 @@ void TrialRun::runShenQing()
 
     const QString first = fillTemplate(m_choices.listTemplate, m_choices.paixuDescOrAsc, m_choices.fenleiId, m_choices.paixuType);
     qDebug() << "moban_url" << first;
-    const int count = pageCount(CommonMiaolu::getWebPage(first));
+    const QString firstHtml = CommonMiaolu::getWebPage(first);
+    const int count = pageCount(firstHtml);
     qDebug() << "pageNumber_" << count;
     if (count < 1) {
         Q_EMIT noPageCount();
@@ -179,7 +180,8 @@ void TrialRun::runShenQing()
         const QString pageUrl = pageAddress(first, i);
         qDebug() << QStringLiteral("page%1_url").arg(i) << pageUrl;
         Q_EMIT pageStarted(i);
-        harvestPage(CommonMiaolu::getWebPage(pageUrl), pageUrl);
+        // Page 1 was read a moment ago for its pager.
+        harvestPage(i == 1 && pageUrl == first ? firstHtml : CommonMiaolu::getWebPage(pageUrl), pageUrl);
         if (m_stop != RunStop::None) {
             qDebug() << "run stopped" << int(m_stop) << m_summary.line();
             Q_EMIT stopped(m_stop);
@@ -301,7 +303,10 @@ void TrialRun::processItem(const QString& part)
 
     // The item's own page decides whether it is applied for at all.
     QPointer<CPostWeb> session = ms_postWeb;
-    QString page = session ? session->loadItemPage(item.url) : QString();
+    // The engine is needed only for a page whose name the sent HTML lacks.
+    QString page = session ? session->loadItemPage(item.url, [](const QString& html) {
+        return !cut(html, "h2 title=\"", "\">").trimmed().isEmpty();
+    }) : QString();
     readItemPage(page, item);
     if (item.name.isEmpty()) {
         qDebug() << "getsource_first_fail_chongxin_get_source";

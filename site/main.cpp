@@ -149,7 +149,7 @@ int main(int argc, char** argv)
          QString::number(TrialSite::kDefaultItemCount)},
         {QStringLiteral("per-page"), QStringLiteral("Items on one list page."), QStringLiteral("N"),
          QString::number(TrialSite::kDefaultItemsPerPage)},
-        {QStringLiteral("latency-ms"), QStringLiteral("Delay of every answer of the six routes."), QStringLiteral("MS"),
+        {QStringLiteral("latency-ms"), QStringLiteral("Delay of every answer, of any address."), QStringLiteral("MS"),
          QStringLiteral("0")},
         {QStringLiteral("fault"),
          QStringLiteral("A fault, repeatable: ROUTE:KIND[=VALUE]. ROUTE: login-page, login-form, list, item, apply, "
@@ -185,8 +185,7 @@ int main(int argc, char** argv)
     TrialSite site(seed);
     site.setItemCount(number(parser, QStringLiteral("items"), 0, 50000));
     site.setItemsPerPage(number(parser, QStringLiteral("per-page"), 1, 10000));
-    if (const int latency = number(parser, QStringLiteral("latency-ms"), 0, 3600000); latency > 0)
-        addFault(site, QStringLiteral("all:latency=%1").arg(latency));
+    site.setLatency(number(parser, QStringLiteral("latency-ms"), 0, 3600000));
     for (const QString& option : parser.values(QStringLiteral("fault")))
         addFault(site, option);
     site.setErrorPageMode(parser.isSet(QStringLiteral("error-page")));

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QStringDecoder>
+#include <utility>
 #include <QTcpSocket>
 
 #ifdef Q_OS_UNIX
@@ -378,6 +379,7 @@ void Connection::processBuffer()
 void Connection::deliver(const Response& response)
 {
     m_busy = true;
+    m_pendingSent = response.onSent;
     if (response.delayMs > 0) {
         QTimer::singleShot(response.delayMs, this, [this, response] {
             transmit(response);
@@ -392,6 +394,8 @@ void Connection::transmit(const Response& response)
 {
     if (m_finished)
         return;
+    if (auto sent = std::exchange(m_pendingSent, nullptr))
+        sent();
     const QByteArray head = response.headBytes();
     const QByteArray body = response.headOnly ? QByteArray() : response.body;
     switch (response.delivery) {
@@ -490,6 +494,8 @@ void Connection::finish()
     if (m_finished)
         return;
     m_finished = true;
+    if (auto sent = std::exchange(m_pendingSent, nullptr))
+        sent();
     m_idleTimer.stop();
     m_socket->disconnect(this);
     m_socket->abort();

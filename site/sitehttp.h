@@ -50,6 +50,8 @@ struct Response {
     qint64 streamBytes = 0;
     bool close = false;
     bool headOnly = false;
+    // Called once when the answer starts to go out, or when its connection ends before that.
+    std::function<void()> onSent;
 
     void setHeader(const QByteArray& name, const QByteArray& value);
     QByteArray header(const QByteArray& name) const;
@@ -117,6 +119,7 @@ private:
     bool m_closing = false;
     bool m_halfClosed = false;
     bool m_finished = false;
+    std::function<void()> m_pendingSent;   // of the answer owed
 };
 
 }

@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -336,6 +337,22 @@ void TrialSite::clearRecords()
     m_logins.clear();
     m_applications.clear();
     std::fill(std::begin(m_recordBytes), std::end(m_recordBytes), 0);
+    m_peakUnderWay = m_underWay;
+}
+
+int TrialSite::peakUnderWay() const
+{
+    return m_peakUnderWay;
+}
+
+void TrialSite::setLatency(int ms)
+{
+    m_latencyMs = qMax(0, ms);
+}
+
+int TrialSite::latency() const
+{
+    return m_latencyMs;
 }
 
 void TrialSite::setFault(Route route, const Fault& fault)
@@ -466,6 +483,12 @@ SiteHttp::Response TrialSite::respond(const SiteHttp::Request& in, int errorStat
     record.body = in.body;
     record.cookieHeader = in.header("Cookie");
     record.time = QDateTime::currentDateTime();
+    if (!m_clock.isValid())
+        m_clock.start();
+    record.receivedMs = m_clock.elapsed();
+    record.serial = ++m_requestSerial;
+    record.underWay = ++m_underWay;
+    m_peakUnderWay = qMax(m_peakUnderWay, m_underWay);
     const qsizetype q = in.target.indexOf('?');
     record.path = QUrl::fromPercentEncoding(q < 0 ? in.target : in.target.left(q));
     record.query = q < 0 ? QString() : QString::fromLatin1(in.target.mid(q + 1));
@@ -490,6 +513,18 @@ SiteHttp::Response TrialSite::respond(const SiteHttp::Request& in, int errorStat
         }
     }
     record.status = response.status;
+    response.delayMs += m_latencyMs;
+    response.onSent = [this, serial = record.serial, alive = QPointer<TrialSite>(this)] {
+        if (!alive)
+            return;
+        --m_underWay;
+        for (auto it = m_requests.rbegin(); it != m_requests.rend(); ++it) {
+            if (it->serial == serial) {
+                it->answeredMs = m_clock.elapsed();
+                break;
+            }
+        }
+    };
     appendBounded(m_requests, m_recordBytes[0], record);
     emit requestHandled(record);
     return response;

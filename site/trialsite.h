@@ -3,6 +3,7 @@
 // loop of the thread that owns it, so a test can host it in-process.
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -59,6 +60,13 @@ public:
         QByteArray body;
         int status = 0;
         QDateTime time;
+        // Milliseconds since the site started: when the request was complete, and when its
+        // answer began to go out (-1 until then, and for one whose client left before).
+        qint64 receivedMs = -1;
+        qint64 answeredMs = -1;
+        // Requests under way at the site when this one arrived, itself included.
+        int underWay = 0;
+        quint64 serial = 0;
         QByteArray header(const QByteArray& name) const;
     };
 
@@ -157,10 +165,16 @@ public:
     QList<Login> logins() const;
     QList<Application> applications() const;
     void clearRecords();
+    // The most requests under way at the same time since the start or the last clearRecords().
+    int peakUnderWay() const;
 
     void setFault(Route route, const Fault& fault);
     Fault fault(Route route) const;
     void clearFaults();
+
+    // Every answer, of any address, goes out this much later (on top of a latency fault).
+    void setLatency(int ms);
+    int latency() const;
 
     void setErrorPageMode(bool on);  // "/" answers the site's error page and logs nobody in
     bool errorPageMode() const;
@@ -236,6 +250,11 @@ private:
     QSet<QString> m_applied;   // account + '\n' + id
     QMap<Route, Fault> m_faults;
     bool m_errorPageMode = false;
+    int m_latencyMs = 0;
+    int m_underWay = 0;
+    int m_peakUnderWay = 0;
+    quint64 m_requestSerial = 0;
+    QElapsedTimer m_clock;
     int m_sessionExpiresAfter = 0;
     NotLoggedIn m_notLoggedIn = NotLoggedIn::Json;
     int m_loginLimit = 0;

@@ -3,6 +3,7 @@
 #include "tests/test_cli_support.h"
 
 #include <QDirIterator>
+#include <QUrlQuery>
 #include <QtTest>
 
 #include <csignal>
@@ -449,6 +450,69 @@ private Q_SLOTS:
         QCOMPARE(applied, int(rows.size()) - wantFailed);
         QCOMPARE(site->applications().size(), rows.size());
         QVERIFY(r.errText().contains(QStringLiteral("dropped: 保留份数低于设置的数量20,因此采集下一个")));
+    }
+
+    void siteRecordsOfOneRun_data()
+    {
+        QTest::addColumn<int>("latencyMs");
+        QTest::addColumn<bool>("newLayout");
+        QTest::newRow("loopback") << 0 << false;
+        QTest::newRow("distant site") << 40 << false;
+        // Pages without the markers go through the engine as well; still one fetch each by it.
+        QTest::newRow("redesigned pages") << 0 << true;
+    }
+    void siteRecordsOfOneRun()
+    {
+        QFETCH(int, latencyMs);
+        QFETCH(bool, newLayout);
+        site->setLatency(latencyMs);
+        site->setNewItemLayout(newLayout);
+        const Result r = cli(withConfig({"--min-copies", "20", "--format", "json"}), QStringLiteral("demo123"));
+        QVERIFY2(r.finished, qPrintable(describe(r)));
+        const QList<TrialSite::Request> records = site->requests();
+        static const QRegularExpression itemPath(QStringLiteral("^/(\\d+)\\.html$"));
+        QStringList pagesRead;            // item ids in the order their pages were asked for
+        QHash<QString, qint64> pageAnswered;
+        QStringList applied;
+        QStringList listPages;
+        qint64 lastApplyAnswered = -1;
+        for (const TrialSite::Request& req : records) {
+            QVERIFY2(req.underWay <= 2, qPrintable(req.path));
+            QVERIFY2(req.answeredMs >= req.receivedMs, qPrintable(req.path));
+            if (const auto m = itemPath.match(req.path); m.hasMatch() && req.method == "GET") {
+                pagesRead << m.captured(1);
+                pageAnswered.insert(m.captured(1), req.answeredMs);
+            } else if (req.path == QLatin1String("/list-1.html")) {
+                listPages << req.query;
+            } else if (req.path == QLatin1String("/Home/Apply")) {
+                const QString id = QUrlQuery(QString::fromLatin1(req.body)).queryItemValue(QStringLiteral("id"));
+                // After the item's page, as the latest page read, and after the previous answer.
+                QVERIFY2(!pagesRead.isEmpty() && pagesRead.last() == id, qPrintable(id));
+                QVERIFY(req.receivedMs >= pageAnswered.value(id));
+                QVERIFY(req.receivedMs >= lastApplyAnswered);
+                lastApplyAnswered = req.answeredMs;
+                applied << id;
+            }
+        }
+        QVERIFY(site->peakUnderWay() <= 2);
+        if (newLayout) {
+            // Unreadable pages: nothing applied; the run stops at the fifth in a row.
+            QVERIFY(applied.isEmpty());
+            QCOMPARE(r.exitCode, 6);
+            return;
+        }
+        QCOMPARE(r.exitCode, 0);
+        // Each list page once, then one item page per listed item, none twice.
+        QCOMPARE(listPages.size(), site->pageCount(0));
+        QCOMPARE(QSet<QString>(listPages.cbegin(), listPages.cend()).size(), listPages.size());
+        QCOMPARE(pagesRead.size(), site->catalogue().size());
+        QCOMPARE(QSet<QString>(pagesRead.cbegin(), pagesRead.cend()).size(), pagesRead.size());
+        // Applications for exactly the items listed as passing, in the run's order; the filter
+        // dropped some.
+        bool ok = false;
+        QCOMPARE(applied, column(jsonRows(r.out, &ok), Id));
+        QVERIFY(ok);
+        QVERIFY(!applied.isEmpty() && applied.size() < pagesRead.size());
     }
 
     void signalsPauseTheRun_data()

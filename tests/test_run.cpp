@@ -240,7 +240,8 @@ private Q_SLOTS:
             QCOMPARE(table->item(r, 6)->text(), QStringLiteral("申请成功"));
             QCOMPARE(table->item(r, 7)->text(), ms_lgUser);
             auto* thumb = qobject_cast<QLabel*>(table->cellWidget(r, 1));
-            QVERIFY(thumb && !thumb->pixmap().isNull());
+            QVERIFY(thumb);
+            QTRY_VERIFY_WITH_TIMEOUT(!thumb->pixmap().isNull(), 10000);
         }
         QCOMPARE(page.m_stateLabel->text(), QStringLiteral("<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>"));
         QVERIFY(ms_startButton->isEnabled());   // ended by itself: a new run can start
@@ -251,6 +252,51 @@ private Q_SLOTS:
             QCOMPARE(a.taobao, QLatin1Char('"') + ms_tbUser + QLatin1Char('"'));
             QCOMPARE(a.leaveMessage, QStringLiteral("在线等哦"));
         }
+    }
+
+    // The rows do not wait for their pictures: slow thumbnails arrive while the run goes on,
+    // one at a time, and the site never has more than two requests at once.
+    void picturesArriveAfterTheirRows()
+    {
+        TrialSite::Fault slow;
+        slow.latencyMs = 600;
+        site->setFault(TrialSite::Route::Thumbnail, slow);
+        MiaoluPage page;
+        page.m_onlyPagesCheck->setChecked(true);
+        page.m_onlyPagesEdit->setText(QStringLiteral("1"));
+        page.slotStartShenQing();
+        QTableWidget* table = page.m_resultTable;
+        QCOMPARE(table->rowCount(), 6);
+        QCOMPARE(site->applications().size(), 6);
+        QList<QLabel*> thumbs;
+        int shown = 0;
+        for (int r = 0; r < table->rowCount(); ++r) {
+            thumbs << qobject_cast<QLabel*>(table->cellWidget(r, 1));
+            QVERIFY(thumbs.last());
+            shown += !thumbs.last()->pixmap().isNull();
+        }
+        QVERIFY(shown < 6);   // the run ended before the last picture came
+        for (QLabel* thumb : thumbs)
+            QTRY_VERIFY_WITH_TIMEOUT(!thumb->pixmap().isNull(), 10000);
+
+        qint64 previousThumbAnswered = -1;
+        qint64 firstThumbAnswered = -1;
+        QList<qint64> applyReceived;
+        for (const TrialSite::Request& r : site->requests()) {
+            QVERIFY2(r.underWay <= 2, qPrintable(r.path));
+            if (r.path.startsWith(QLatin1String("/thumb/"))) {
+                QVERIFY(r.receivedMs >= previousThumbAnswered);
+                previousThumbAnswered = r.answeredMs;
+                if (firstThumbAnswered < 0)
+                    firstThumbAnswered = r.answeredMs;
+            } else if (r.path == QLatin1String("/Home/Apply")) {
+                applyReceived << r.receivedMs;
+            }
+        }
+        QVERIFY(site->peakUnderWay() <= 2);
+        // The second application went out while the first picture was still on its way.
+        QCOMPARE(applyReceived.size(), 6);
+        QVERIFY(applyReceived.at(1) < firstThumbAnswered);
     }
 
     void pageLimit_data()
@@ -393,16 +439,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("query");      // the template's query
         QTest::addColumn<int>("category");
-        QTest::addColumn<QStringList>("sent");   // the queries of the count, page 1 and page 2
+        QTest::addColumn<QStringList>("sent");   // the queries of page 1 (the count too) and page 2
         QTest::newRow("escapes before the placeholders")
             << "kw=a%20b&ids=1%2C2&eq=%3D&us=%1F&type=1&order=%1&cate=%2&sort=%3&pg=1" << 5
             << QStringList{"kw=a%20b&ids=1%2C2&eq=%3D&us=%1F&type=1&order=2&cate=5&sort=3&pg=1",
-                           "kw=a%20b&ids=1%2C2&eq=%3D&us=%1F&type=1&order=2&cate=5&sort=3&pg=1",
                            "kw=a%20b&ids=1%2C2&eq=%3D&us=%1F&type=1&order=2&cate=5&sort=3&pg=2"};
         QTest::newRow("escapes right behind the placeholders")
             << "type=1&order=%1%2C&cate=%2&sort=%3%3D&kw=%20%1&pg=1" << 0
             << QStringList{"type=1&order=2%2C&cate=&sort=3%3D&kw=%202&pg=1",
-                           "type=1&order=2%2C&cate=&sort=3%3D&kw=%202&pg=1",
                            "type=1&order=2%2C&cate=&sort=3%3D&kw=%202&pg=2"};
     }
     void listTemplateEscapesReachTheSite()
@@ -591,8 +635,8 @@ private Q_SLOTS:
         QTest::newRow("list page huge") << int(TrialSite::Route::List) << "huge" << -1 << "";
         QTest::newRow("item page endless") << int(TrialSite::Route::Item) << "endless" << 0 << "";
         QTest::newRow("item page huge") << int(TrialSite::Route::Item) << "huge" << 0 << "";
-        // The view gives up on the first item page; the fetch without the session reads it, and
-        // the next items load into the same view as usual.
+        // The session gives up on the first item page at its cap; the fetch without the session
+        // reads it, and the next items load through the session as usual.
         QTest::newRow("first item page endless") << int(TrialSite::Route::Item) << "endless once" << 12 << "applied";
         QTest::newRow("item page stalls") << int(TrialSite::Route::Item) << "stall" << 0 << "";
         QTest::newRow("answer never comes") << int(TrialSite::Route::Apply) << "stall" << 12 << "";
@@ -630,10 +674,10 @@ private Q_SLOTS:
         if (kind.startsWith(QLatin1String("endless"))) fault.endless = true;
         if (kind == QLatin1String("huge")) fault.hugeBytes = TrialSite::kDefaultHugeBytes;
         if (route == int(TrialSite::Route::List)) {
-            // Only the second list page fails: the count and page 1 come through.
-            int firstPageFetches = 0;
-            connect(site.get(), &TrialSite::requestHandled, this, [&, firstPageFetches](const TrialSite::Request& r) mutable {
-                if (r.path.startsWith(QLatin1String("/list-")) && r.query.contains(QLatin1String("pg=1")) && ++firstPageFetches == 2)
+            // Only the second list page fails: page 1, read once for the count and its items,
+            // comes through.
+            connect(site.get(), &TrialSite::requestHandled, this, [&](const TrialSite::Request& r) {
+                if (r.path.startsWith(QLatin1String("/list-")) && r.query.contains(QLatin1String("pg=1")))
                     site->setFault(TrialSite::Route::List, fault);
             });
         } else if (kind == QLatin1String("expire")) {

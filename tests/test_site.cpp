@@ -543,6 +543,36 @@ private slots:
             QVERIFY2(cookies.contains(expected), cookies);
     }
 
+    void latencyHoldsEveryAddressAndRecordsTimes()
+    {
+        site->setLatency(300);
+        QNetworkAccessManager nam;
+        nam.setProxy(QNetworkProxy::NoProxy);
+        // Three at once on three connections: every answer waits, the records tell their overlap.
+        const QStringList paths{QStringLiteral("css/site.css"), QStringLiteral("js/site.js"), QStringLiteral("no-such-page")};
+        QList<QNetworkReply*> replies;
+        for (const QString& path : paths)
+            replies << nam.get(QNetworkRequest(QUrl(site->rootUrl() + path)));
+        for (QNetworkReply* reply : replies) {
+            QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+            reply->deleteLater();
+        }
+        const QList<TrialSite::Request> records = site->requests();
+        QCOMPARE(records.size(), 3);
+        QStringList underWay;
+        for (const TrialSite::Request& r : records) {
+            QVERIFY2(r.answeredMs - r.receivedMs >= 250, qPrintable(r.path));
+            underWay << QString::number(r.underWay);
+        }
+        QCOMPARE(underWay.join(QLatin1Char(',')), QStringLiteral("1,2,3"));
+        QCOMPARE(site->peakUnderWay(), 3);
+        site->clearRecords();
+        QCOMPARE(site->peakUnderWay(), 0);
+        run(nam, "GET", site->loginUrl());
+        QCOMPARE(site->requests().first().underWay, 1);
+        QCOMPARE(site->peakUnderWay(), 1);
+    }
+
     void settingsFilePointsTheProgramHere()
     {
         TestEnv env;

@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "app/netlimits.h"
 #include "web/sessioncookiejar.h"
+#include "web/subresourcefilter.h"
 #include "web/webengine.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QStringDecoder>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebEngineCookieStore>
@@ -25,6 +27,8 @@ namespace {
 const char kMarkerNickname[] = "lass=\"top-nickname\" ti";
 const char kMarkerRanking[] = "试用排行榜</a>";
 const char kMarkerErrorPage[] = "程序出错了";
+// setContent() hands the page over as a data address, which the engine refuses past 2 MB.
+constexpr qsizetype kViewContentMaxBytes = 2 * 1000 * 1000;
 
 // Form encoding of one value: UTF-8, percent-encoded except the unreserved characters.
 QByteArray formValue(const QString& value)
@@ -61,6 +65,8 @@ CPostWeb::CPostWeb(QObject* parent, QString user, QString passwd)
     // Item pages change with every visit; a cache would only grow over a long run.
     m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    m_filter = std::make_unique<SubresourceFilter>();
+    m_profile->setUrlRequestInterceptor(m_filter.get());
     static bool releaseRegistered = false;
     if (!releaseRegistered) {
         // Sessions must go before the engine shuts down with the application.
@@ -96,6 +102,7 @@ CPostWeb::~CPostWeb()
     // The page uses the profile; it must go first.
     m_page.reset();
     m_profile.reset();
+    m_filter.reset();
 }
 
 void CPostWeb::retire()
@@ -185,9 +192,40 @@ void CPostWeb::failLogin()
     Q_EMIT sigLoginFail();
 }
 
-QString CPostWeb::loadItemPage(const QString& itemUrl)
+QString CPostWeb::loadItemPage(const QString& itemUrl, const std::function<bool(const QString&)>& readable)
 {
     BusyScope busy(m_busy, this, m_retired);
+    // One deadline for the fetch, the view and its HTML together.
+    const NetLimits::Limits& limits = NetLimits::current();
+    const QDeadlineTimer deadline(limits.itemPageLoadMs);
+    const QUrl url(itemUrl);
+    std::unique_ptr<QNetworkReply> reply(m_manager->get(QNetworkRequest(url)));
+    const std::optional<QByteArray> body = NetLimits::await(reply.get(), limits.itemPageLoadMs, limits.pageMaxBytes);
+    if (!body) {
+        qDebug() << "item page timed out" << itemUrl;
+        return QString();
+    }
+    // A page the site answered, even with an error status, is read as the view would show it.
+    if (reply->error() != QNetworkReply::NoError && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        qDebug() << "item page failed" << itemUrl << reply->errorString();
+        return QString();
+    }
+    const QByteArray contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    const QUrl finalUrl = reply->url();
+    QStringDecoder decoder = QStringDecoder::decoderForHtml(*body);
+    const qsizetype charset = contentType.toLower().indexOf("charset=");
+    if (charset >= 0)
+        decoder = QStringDecoder(contentType.mid(charset + 8).split(';').first().trimmed().constData());
+    if (decoder.isValid()) {
+        const QString html = decoder.decode(*body);
+        if (!decoder.hasError() && readable && readable(html))
+            return html;
+    }
+    return showInView(*body, contentType, finalUrl, deadline);
+}
+
+QString CPostWeb::showInView(const QByteArray& body, const QByteArray& contentType, const QUrl& url, const QDeadlineTimer& deadline)
+{
     QEventLoop loop;
     bool loaded = false;
     bool finished = false;
@@ -196,19 +234,22 @@ QString CPostWeb::loadItemPage(const QString& itemUrl)
         finished = true;
         loop.quit();
     });
-    // One deadline for the load and the HTML together.
-    const QDeadlineTimer deadline(NetLimits::current().itemPageLoadMs);
     QTimer timer;
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(NetLimits::current().itemPageLoadMs);
-    m_page->load(QUrl(itemUrl));
+    timer.start(int(qMax<qint64>(0, deadline.remainingTime())));
+    // Content is handed over as a data address, which the engine bounds; a larger page is
+    // loaded from the site once more.
+    if (body.size() < kViewContentMaxBytes)
+        m_page->setContent(body, QString::fromLatin1(contentType.isEmpty() ? QByteArrayLiteral("text/html") : contentType), url);
+    else
+        m_page->load(url);
     if (!finished)
         loop.exec();
     disconnect(conn);
     if (!finished) {
         m_page->triggerAction(QWebEnginePage::Stop);
-        qDebug() << "item page timed out" << itemUrl;
+        qDebug() << "item page timed out in the view" << url;
         return QString();
     }
     if (!loaded)

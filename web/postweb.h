@@ -3,13 +3,16 @@
 #include <QString>
 #include <QUrl>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
+class QDeadlineTimer;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QWebEngineProfile;
 class QWebEnginePage;
 class SessionCookieJar;
+class SubresourceFilter;
 
 // The web session with the site: a browser page that is never shown, on its own off-the-record
 // profile and one network manager whose cookies are kept equal to the view's. Logs in
@@ -21,9 +24,13 @@ public:
     CPostWeb(QObject* parent, QString user, QString passwd);
     ~CPostWeb() override;
 
-    // Loads an item's page into the hidden view and waits for it (bounded); the page's
-    // HTML, or an empty text when it did not load in time.
-    QString loadItemPage(const QString& itemUrl);
+    // Reads an item's page through the session (bounded) and returns its HTML, or an empty
+    // text when it did not come in time. The page is fetched once, by the session's manager,
+    // whose cookies are the view's; only when readable() refuses that HTML (a page that
+    // builds itself by script, or one in a charset only the engine reads) is it shown to the
+    // hidden view, without fetching it again, and the view's HTML returned. Without readable
+    // the view always gets it.
+    QString loadItemPage(const QString& itemUrl, const std::function<bool(const QString&)>& readable = {});
     // Posts the application for one item, with the leave-message phrase the run drew, through
     // the session and waits for the answer (bounded); the answer's body, empty on failure.
     QByteArray applyItem(const QString& itemId, const QString& phrase);
@@ -64,6 +71,7 @@ public Q_SLOTS:
     void sltWebViewFinish(bool isfinish);
 
 private:
+    QString showInView(const QByteArray& body, const QByteArray& contentType, const QUrl& url, const QDeadlineTimer& deadline);
     void sendLogin();
     void loginReplyFinished(QNetworkReply* reply);
     void judgePage(const QString& html);
@@ -71,6 +79,7 @@ private:
 
     enum class LoginState { Pending, LoggedIn, Failed };
 
+    std::unique_ptr<SubresourceFilter> m_filter;     // must outlive the profile
     std::unique_ptr<QWebEngineProfile> m_profile;
     std::unique_ptr<QWebEnginePage> m_page;
     QNetworkAccessManager* m_manager = nullptr;       // owned by this object
