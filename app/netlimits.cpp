@@ -47,7 +47,7 @@ void NetLimits::bound(QNetworkReply* reply, int deadlineMs, qint64 maxBytes, QBy
 {
     // The network thread stops reading once this much waits unread, so even a flood of
     // queued data cannot outgrow the cap before it is seen here.
-    reply->setReadBufferSize(qMax<qint64>(64 * 1024, qMin<qint64>(maxBytes + 1, 1024 * 1024)));
+    reply->setReadBufferSize(qMax<qint64>(64 * 1024, qMin<qint64>(maxBytes, 1024 * 1024 - 1) + 1));
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, reply, [reply] { cut(reply, "deadline"); });
