@@ -86,9 +86,16 @@ inline qint64 startPeak()
     return statusKb("VmHWM:");
 }
 
+// The sanitizer build holds freed memory in quarantine on purpose, so the peak says
+// nothing about what the program keeps there; the bounds are checked in the other builds.
 inline qint64 peakGrowthKb(qint64 startedAt)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    Q_UNUSED(startedAt);
+    return 0;
+#else
     return statusKb("VmHWM:") - startedAt;
+#endif
 }
 
 inline QByteArray enc(const QString& value)
