@@ -9,6 +9,7 @@
 #include "dialogs/jiangx.h"
 #include "dialogs/softexplaindlg.h"
 #include "dialogs/softsetdlg.h"
+#include "harvest/miaolupage.h"
 #include "harvest/sendword.h"
 #include "shell/toolbutton.h"
 
@@ -853,6 +854,7 @@ void TestDialogs::passwordThatCantBeSealed_data()
     QTest::addColumn<QString>("dialog");
     QTest::newRow("settings dialog") << "settings";
     QTest::newRow("reward dialog") << "reward";
+    QTest::newRow("trial list page, told once") << "listpage";
 }
 
 void TestDialogs::passwordThatCantBeSealed()
@@ -916,6 +918,7 @@ void TestDialogs::saveThatFails_data()
     QTest::newRow("settings dialog") << "settings";
     QTest::newRow("phrase editor") << "phrases";
     QTest::newRow("reward dialog") << "reward";
+    QTest::newRow("trial list page, told once") << "listpage";
 }
 
 void TestDialogs::saveThatFails()
@@ -945,6 +948,14 @@ void TestDialogs::saveThatFails()
         const auto* combo = panel.findChild<QComboBox*>();
         QVERIFY(combo);
         QCOMPARE(combo->itemText(0), QStringLiteral("在线等"));
+    } else if (dialog == QLatin1String("listpage")) {
+        // Every field remembers its text at every change; the failure is said only once.
+        MiaoluPage page;
+        const QList<QLineEdit*> edits = page.findChildren<QLineEdit*>();
+        QVERIFY(edits.size() > 2);
+        for (QLineEdit* edit : edits)
+            QTest::keyClicks(edit, QStringLiteral("1"));
+        QCOMPARE(m_env->messages.size(), 1);
     } else {
         ms_mailSave = 0;
         CJiangX d;
