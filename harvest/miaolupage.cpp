@@ -37,6 +37,7 @@
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <tuple>
 
 namespace {
 const char kPaused[] = "<font color='red' size=4><B>商品申请已经暂停</B></font>";
@@ -423,12 +424,12 @@ void MiaoluPage::queueThumbnail(QLabel* label, const QString& url)
 
 void MiaoluPage::nextThumbnail()
 {
-    if (m_thumbBusy || m_thumbQueue.isEmpty())
-        return;
-    const auto [label, url] = m_thumbQueue.takeFirst();
-    if (!label) {   // its row is gone
-        nextThumbnail();
-        return;
+    QPointer<QLabel> label;
+    QString url;
+    while (!label) {   // skips pictures whose rows are gone
+        if (m_thumbBusy || m_thumbQueue.isEmpty())
+            return;
+        std::tie(label, url) = m_thumbQueue.takeFirst();
     }
     if (!m_thumbManager)
         m_thumbManager = new QNetworkAccessManager(this);
@@ -449,6 +450,8 @@ void MiaoluPage::nextThumbnail()
         m_thumbBody.clear();
         m_thumbBusy = false;
         nextThumbnail();
+        if (!thumbnailsPending())
+            Q_EMIT thumbnailsSettled();
     });
 }
 

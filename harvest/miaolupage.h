@@ -38,6 +38,7 @@ public:
     static QString timeText(qint64 elapsedMs);
 
     QTableWidget* resultTable() const { return m_resultTable; }
+    bool thumbnailsPending() const { return m_thumbBusy || !m_thumbQueue.isEmpty(); }
     // The listed rows in the fields of the headless program's CSV, and that CSV written to a
     // file as UTF-8 with a byte-order mark; false when the file could not be written.
     QList<QStringList> resultRows() const;
@@ -46,6 +47,8 @@ public:
 Q_SIGNALS:
     // A run ended or paused; summary is its counts as the window shows them.
     void runEnded(const QString& summary);
+    // The last queued picture has arrived (or failed); none is waiting.
+    void thumbnailsSettled();
 
 public Q_SLOTS:
     void slotStartShenQing();

@@ -2,7 +2,8 @@
 // with every filter off and no history (the login form, each list page, each item page, each
 // application), one after another through one QNetworkAccessManager, without a browser
 // engine and without pictures. With --thumbnails each listed item's picture is fetched too,
-// as the window shows it.
+// as the window shows it: one at a time on a second manager while the run goes on (never
+// more than two requests at once), and the client ends when the last has arrived.
 //   bench-plain-client ROOT_URL USER PASSWORD TAOBAO [--pages N] [--thumbnails]
 // Prints "applied=N items=N" on standard output; status 1 when the login was refused.
 #include <QCoreApplication>
@@ -14,9 +15,51 @@
 #include <QStringList>
 #include <QUrl>
 #include <cstdio>
+#include <functional>
 
 namespace {
 QNetworkAccessManager* nam = nullptr;
+
+// Pictures one at a time, beside the run.
+class Pictures
+{
+public:
+    void add(const QUrl& url)
+    {
+        m_queue.append(url);
+        next();
+    }
+    void waitForAll()
+    {
+        QEventLoop loop;
+        m_idle = [&loop] { loop.quit(); };
+        if (m_busy)
+            loop.exec();
+        m_idle = nullptr;
+    }
+
+private:
+    void next()
+    {
+        if (m_busy || m_queue.isEmpty())
+            return;
+        m_busy = true;
+        QNetworkReply* reply = m_manager.get(QNetworkRequest(m_queue.takeFirst()));
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+            reply->readAll();
+            reply->deleteLater();
+            m_busy = false;
+            next();
+            if (!m_busy && m_idle)
+                m_idle();
+        });
+    }
+
+    QNetworkAccessManager m_manager;
+    QList<QUrl> m_queue;
+    bool m_busy = false;
+    std::function<void()> m_idle;
+};
 
 QByteArray wait(QNetworkReply* reply)
 {
@@ -86,6 +129,7 @@ int main(int argc, char** argv)
     int pages = between(page, QStringLiteral("pan>/<span>"), QStringLiteral("</span></")).toInt();
     if (pageLimit > 0 && pageLimit < pages)
         pages = pageLimit;
+    Pictures pictures;
     int items = 0;
     int applied = 0;
     for (int p = 1; p <= pages; ++p) {
@@ -99,7 +143,9 @@ int main(int argc, char** argv)
             ++items;
             const QString html = QString::fromUtf8(get(at(path)));
             const QString id = QString(path).remove(QLatin1String(".html"));
-            if (!html.contains(QLatin1String("h2 title=\"")))
+            // An item page without its details is dropped, as the run drops it.
+            if (!html.contains(QLatin1String("h2 title=\""))
+                || between(html, QStringLiteral("返还金额：<strong>"), QStringLiteral("</strong>")).isEmpty())
                 continue;
             const QByteArray answer = post(at(QStringLiteral("Home/Apply")),
                                            "applyType=0&id=" + id.toUtf8().toPercentEncoding() + "&leaveMessage="
@@ -110,10 +156,11 @@ int main(int argc, char** argv)
             if (thumbnails) {
                 const QString picture = between(html, QStringLiteral("\"bdPic\": \""), QStringLiteral("\","));
                 if (!picture.isEmpty())
-                    get(root.resolved(QUrl(picture)));
+                    pictures.add(root.resolved(QUrl(picture)));
             }
         }
     }
+    pictures.waitForAll();
     std::printf("applied=%d items=%d\n", applied, items);
     return 0;
 }

@@ -1,0 +1,90 @@
+// The window's run for tools/bench-run: the real program (its entry, its main window, the
+// settings file beside it) with a person's presses done by the program itself. Once the
+// window is up it presses "登录" in the login panel (filled from the saved account), then
+// "开始申请" when the login succeeds, and quits when the run has ended and the last row's
+// picture has arrived. A message box ends it with status 3 and the box's text on standard
+// error; a run not over within ten minutes (a failed login, say) with status 4. Prints
+// "rows=N pictures=N" on standard output.
+#include "app/commonmiaolu.h"
+#include "app/startup.h"
+#include "harvest/miaolupage.h"
+#include "harvest/shenqingpage.h"
+#include "web/danuserlogin.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+template <typename T>
+T* findInWindows()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* found = top->findChild<T*>())
+            return found;
+    return nullptr;
+}
+
+void finish(MiaoluPage* page)
+{
+    int pictures = 0;
+    QTableWidget* table = page->resultTable();
+    for (int r = 0; r < table->rowCount(); ++r)
+        if (auto* label = qobject_cast<QLabel*>(table->cellWidget(r, 1)); label && !label->pixmap().isNull())
+            ++pictures;
+    std::printf("rows=%d pictures=%d\n", table->rowCount(), pictures);
+    std::fflush(stdout);
+    QCoreApplication::exit(0);
+}
+
+void drive()
+{
+    auto* login = findInWindows<DanUserLogin>();
+    auto* page = findInWindows<MiaoluPage>();
+    if (!login || !page || !ms_startButton) {
+        std::fprintf(stderr, "bench-window-run: the window has no login panel or trial list page\n");
+        QCoreApplication::exit(2);
+        return;
+    }
+    QObject::connect(login, &DanUserLogin::SigLoginSucess, page, [] {
+        // After the panel's own handlers have offered start.
+        QTimer::singleShot(0, ms_startButton, &QPushButton::click);
+    });
+    QObject::connect(page, &MiaoluPage::runEnded, page, [page] {
+        if (!page->thumbnailsPending())
+            finish(page);
+        else
+            QObject::connect(page, &MiaoluPage::thumbnailsSettled, page, [page] { finish(page); });
+    });
+    for (QPushButton* button : login->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("登录")) {
+            button->click();
+            return;
+        }
+    }
+    std::fprintf(stderr, "bench-window-run: no login button\n");
+    QCoreApplication::exit(2);
+}
+
+void startup()
+{
+    CommonMiaolu::setMessageSink([](const QString& title, const QString& text, QWidget*) {
+        std::fprintf(stderr, "bench-window-run: message box %s: %s\n", qPrintable(title), qPrintable(text));
+        QCoreApplication::exit(3);
+    });
+    QTimer::singleShot(0, drive);
+    QTimer::singleShot(10 * 60 * 1000, [] {
+        std::fprintf(stderr, "bench-window-run: no end after ten minutes\n");
+        QCoreApplication::exit(4);
+    });
+}
+Q_COREAPP_STARTUP_FUNCTION(startup)
+}
+
+int main(int argc, char** argv)
+{
+    return runMiaolu(argc, argv);
+}
