@@ -60,6 +60,30 @@ CPostWeb::CPostWeb(QObject* parent, QString user, QString passwd)
     , m_user(std::move(user))
     , m_passwd(std::move(passwd))
 {
+    m_manager = new QNetworkAccessManager(this);
+    // The jar reaches the engine's cookie store once the engine runs; what it holds by then
+    // is handed over before the page loads anything.
+    m_jar = new SessionCookieJar(this);
+    m_manager->setCookieJar(m_jar);
+    m_jar->setParent(this);
+    m_loginDeadline.setSingleShot(true);
+    connect(&m_loginDeadline, &QTimer::timeout, this, [this] {
+        if (m_loginState != LoginState::Pending)
+            return;
+        qDebug() << "login_no_answer" << NetLimits::current().loginMs;
+        m_loginTimedOut = true;
+        failLogin();
+        if (m_page)
+            m_page->triggerAction(QWebEnginePage::Stop);
+    });
+    m_loginDeadline.start(NetLimits::current().loginMs);
+    sendLogin();
+}
+
+void CPostWeb::startEngine()
+{
+    if (m_page)
+        return;
     WebEngine::prepare();
     m_profile = std::make_unique<QWebEngineProfile>();  // no storage name: off the record
     // Item pages change with every visit; a cache would only grow over a long run.
@@ -77,24 +101,8 @@ CPostWeb::CPostWeb(QObject* parent, QString user, QString passwd)
     m_page = std::make_unique<QWebEnginePage>(m_profile.get());
     m_page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, false);
     connect(m_page.get(), &QWebEnginePage::loadFinished, this, &CPostWeb::sltWebViewFinish);
-
-    m_manager = new QNetworkAccessManager(this);
-    m_jar = new SessionCookieJar(m_profile->cookieStore(), this);
-    m_manager->setCookieJar(m_jar);
-    m_jar->setParent(this);
+    m_jar->attach(m_profile->cookieStore());
     m_profile->cookieStore()->loadAllCookies();
-    m_loginDeadline.setSingleShot(true);
-    connect(&m_loginDeadline, &QTimer::timeout, this, [this] {
-        if (m_loginState != LoginState::Pending)
-            return;
-        qDebug() << "login_no_answer" << NetLimits::current().loginMs;
-        m_loginTimedOut = true;
-        failLogin();
-        if (m_page)
-            m_page->triggerAction(QWebEnginePage::Stop);
-    });
-    m_loginDeadline.start(NetLimits::current().loginMs);
-    sendLogin();
 }
 
 CPostWeb::~CPostWeb()
@@ -124,6 +132,10 @@ void CPostWeb::sendLogin()
     QNetworkReply* reply = m_manager->post(request, body);
     NetLimits::bound(reply, NetLimits::current().loginReplyMs, NetLimits::current().loginReplyMaxBytes);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { loginReplyFinished(reply); });
+    // Starting the engine holds this thread for tens of milliseconds: done once the form is
+    // on its way, while the site answers it.
+    if (!m_page)
+        connect(reply, &QNetworkReply::requestSent, this, &CPostWeb::startEngine, Qt::SingleShotConnection);
 }
 
 void CPostWeb::loginReplyFinished(QNetworkReply* reply)
@@ -136,6 +148,7 @@ void CPostWeb::loginReplyFinished(QNetworkReply* reply)
     }
     // The page is loaded only now, so it is judged with the login already known to the
     // site. The store applies the cookies it was handed before any later navigation.
+    startEngine();
     m_page->load(QUrl(ms_loginUrl));
 }
 
@@ -226,6 +239,7 @@ QString CPostWeb::loadItemPage(const QString& itemUrl, const std::function<bool(
 
 QString CPostWeb::showInView(const QByteArray& body, const QByteArray& contentType, const QUrl& url, const QDeadlineTimer& deadline)
 {
+    startEngine();
     QEventLoop loop;
     bool loaded = false;
     bool finished = false;

@@ -73,6 +73,7 @@ public Q_SLOTS:
 private:
     QString showInView(const QByteArray& body, const QByteArray& contentType, const QUrl& url, const QDeadlineTimer& deadline);
     void sendLogin();
+    void startEngine();
     void loginReplyFinished(QNetworkReply* reply);
     void judgePage(const QString& html);
     void failLogin();

@@ -3,10 +3,17 @@
 #include <QNetworkCookie>
 #include <QWebEngineCookieStore>
 
-SessionCookieJar::SessionCookieJar(QWebEngineCookieStore* store, QObject* parent)
+SessionCookieJar::SessionCookieJar(QObject* parent)
     : QNetworkCookieJar(parent)
-    , m_store(store)
 {
+}
+
+void SessionCookieJar::attach(QWebEngineCookieStore* store)
+{
+    m_store = store;
+    for (const auto& [cookie, url] : std::as_const(m_early))
+        toStore(cookie, url);
+    m_early.clear();
     connect(store, &QWebEngineCookieStore::cookieAdded, this, [this](const QNetworkCookie& cookie) {
         insertCookie(cookie);
     });
@@ -22,12 +29,20 @@ bool SessionCookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookies, c
         if (!QNetworkCookieJar::setCookiesFromUrl({cookie}, url))
             continue;
         added = true;
-        QNetworkCookie forStore = cookie;
-        // A cookie without a domain attribute belongs to the host alone; the store says so
-        // by an empty domain and the origin URL.
-        if (cookie.domain() == url.host())
-            forStore.setDomain(QString());
-        m_store->setCookie(forStore, url);
+        if (m_store)
+            toStore(cookie, url);
+        else
+            m_early.append({cookie, url});
     }
     return added;
+}
+
+void SessionCookieJar::toStore(const QNetworkCookie& cookie, const QUrl& url)
+{
+    QNetworkCookie forStore = cookie;
+    // A cookie without a domain attribute belongs to the host alone; the store says so
+    // by an empty domain and the origin URL.
+    if (cookie.domain() == url.host())
+        forStore.setDomain(QString());
+    m_store->setCookie(forStore, url);
 }

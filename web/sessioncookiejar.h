@@ -1,5 +1,9 @@
 #pragma once
+#include <QList>
+#include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QPair>
+#include <QUrl>
 
 class QWebEngineCookieStore;
 
@@ -9,10 +13,16 @@ class SessionCookieJar : public QNetworkCookieJar
 {
     Q_OBJECT
 public:
-    SessionCookieJar(QWebEngineCookieStore* store, QObject* parent = nullptr);
+    explicit SessionCookieJar(QObject* parent = nullptr);
+
+    // From now on kept equal to this store; the cookies set before are handed to it first.
+    void attach(QWebEngineCookieStore* store);
 
     bool setCookiesFromUrl(const QList<QNetworkCookie>& cookies, const QUrl& url) override;
 
 private:
-    QWebEngineCookieStore* m_store;
+    void toStore(const QNetworkCookie& cookie, const QUrl& url);
+
+    QWebEngineCookieStore* m_store = nullptr;
+    QList<QPair<QNetworkCookie, QUrl>> m_early;   // set before a store was attached
 };
