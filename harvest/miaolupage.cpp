@@ -416,20 +416,20 @@ void MiaoluPage::setState(const QString& text)
     m_stateLabel->setText(text);
 }
 
-void MiaoluPage::queueThumbnail(QLabel* label, const QString& url)
+void MiaoluPage::queueThumbnail(const QPersistentModelIndex& cell, const QString& url)
 {
-    m_thumbQueue.append({QPointer<QLabel>(label), url});
+    m_thumbQueue.append({cell, url});
     nextThumbnail();
 }
 
 void MiaoluPage::nextThumbnail()
 {
-    QPointer<QLabel> label;
+    QPersistentModelIndex cell;
     QString url;
-    while (!label) {   // skips pictures whose rows are gone
+    while (!cell.isValid()) {   // skips pictures whose rows are gone
         if (m_thumbBusy || m_thumbQueue.isEmpty())
             return;
-        std::tie(label, url) = m_thumbQueue.takeFirst();
+        std::tie(cell, url) = m_thumbQueue.takeFirst();
     }
     if (!m_thumbManager)
         m_thumbManager = new QNetworkAccessManager(this);
@@ -440,19 +440,26 @@ void MiaoluPage::nextThumbnail()
     m_thumbBody.clear();
     const NetLimits::Limits& limits = NetLimits::current();
     NetLimits::bound(reply, limits.pixmapFetchMs, limits.pixmapMaxBytes, &m_thumbBody);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, label = label] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, cell] {
         reply->deleteLater();
         QPixmap picture;
         if (!NetLimits::wasCut(reply))
             picture.loadFromData(m_thumbBody);
-        if (label && !picture.isNull())
-            label->setPixmap(picture.scaled(200, 30, Qt::KeepAspectRatio, Qt::FastTransformation));
+        if (cell.isValid() && !picture.isNull())
+            m_resultTable->model()->setData(cell, picture.scaled(200, 30, Qt::KeepAspectRatio, Qt::FastTransformation),
+                                            Qt::DecorationRole);
         m_thumbBody.clear();
         m_thumbBusy = false;
         nextThumbnail();
         if (!thumbnailsPending())
             Q_EMIT thumbnailsSettled();
     });
+}
+
+QPixmap MiaoluPage::thumbnailAt(int row) const
+{
+    const QTableWidgetItem* cell = m_resultTable->item(row, 1);
+    return cell ? cell->data(Qt::DecorationRole).value<QPixmap>() : QPixmap();
 }
 
 void MiaoluPage::listItem(const ShangPinInfo& item, const QElapsedTimer& timer)
@@ -467,10 +474,12 @@ void MiaoluPage::listItem(const ShangPinInfo& item, const QElapsedTimer& timer)
     name->setData(kThumbnailRole, item.suonuetu);
     m_resultTable->setItem(r, 0, name);
     const QString thumbnail = CommonMiaolu::webAddress(item.suonuetu);
-    auto* thumb = new QLabel;
-    m_resultTable->setCellWidget(r, 1, thumb);
+    // The picture is drawn by the table itself: a widget per row would be moved and
+    // repainted with every row added.
+    auto* thumb = new QTableWidgetItem;
+    m_resultTable->setItem(r, 1, thumb);
     if (!thumbnail.isEmpty())
-        queueThumbnail(thumb, thumbnail);
+        queueThumbnail(QPersistentModelIndex(m_resultTable->indexFromItem(thumb)), thumbnail);
     m_resultTable->setItem(r, 2, centred(item.shangpValue));
     m_resultTable->setItem(r, 3, centred(item.fanhuanValue));
     m_resultTable->setItem(r, 4, centred(item.shiyongFenshu));

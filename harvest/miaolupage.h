@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QModelIndex>
+#include <QPersistentModelIndex>
+#include <QPixmap>
 #include <QPair>
 #include <QPointer>
 #include <QString>
@@ -38,6 +40,8 @@ public:
     static QString timeText(qint64 elapsedMs);
 
     QTableWidget* resultTable() const { return m_resultTable; }
+    // The picture shown in a row (null until it has arrived).
+    QPixmap thumbnailAt(int row) const;
     bool thumbnailsPending() const { return m_thumbBusy || !m_thumbQueue.isEmpty(); }
     // The listed rows in the fields of the headless program's CSV, and that CSV written to a
     // file as UTF-8 with a byte-order mark; false when the file could not be written.
@@ -67,7 +71,7 @@ private:
     void runShenQing();
     // Pictures come after their rows, one at a time beside the run: with the run's own
     // request that is never more than two at the site.
-    void queueThumbnail(QLabel* label, const QString& url);
+    void queueThumbnail(const QPersistentModelIndex& cell, const QString& url);
     void nextThumbnail();
     void setState(const QString& text);
     void showResultMenu(const QPoint& pos);
@@ -104,7 +108,7 @@ private:
     QLineEdit* m_delayEdit = nullptr;
     QLabel* m_summaryLabel = nullptr;
     QNetworkAccessManager* m_thumbManager = nullptr;
-    QList<QPair<QPointer<QLabel>, QString>> m_thumbQueue;
+    QList<QPair<QPersistentModelIndex, QString>> m_thumbQueue;
     QByteArray m_thumbBody;
     bool m_thumbBusy = false;
 

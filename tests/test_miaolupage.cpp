@@ -289,10 +289,9 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         page.listItem(item, timer);
-        auto* thumb = qobject_cast<QLabel*>(page.m_resultTable->cellWidget(0, 1));
-        QVERIFY(thumb);
-        QVERIFY(thumb->text().isEmpty());
-        QVERIFY(thumb->pixmap().isNull());
+        QVERIFY(page.m_resultTable->item(0, 1)->text().isEmpty());
+        QVERIFY(page.thumbnailAt(0).isNull());
+        QVERIFY(!page.thumbnailsPending());   // nothing was asked of the file
     }
 };
 

@@ -239,9 +239,7 @@ private Q_SLOTS:
             QCOMPARE(table->item(r, 4)->text(), item.copies);
             QCOMPARE(table->item(r, 6)->text(), QStringLiteral("申请成功"));
             QCOMPARE(table->item(r, 7)->text(), ms_lgUser);
-            auto* thumb = qobject_cast<QLabel*>(table->cellWidget(r, 1));
-            QVERIFY(thumb);
-            QTRY_VERIFY_WITH_TIMEOUT(!thumb->pixmap().isNull(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!page.thumbnailAt(r).isNull(), 10000);
         }
         QCOMPARE(page.m_stateLabel->text(), QStringLiteral("<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>"));
         QVERIFY(ms_startButton->isEnabled());   // ended by itself: a new run can start
@@ -268,16 +266,15 @@ private Q_SLOTS:
         QTableWidget* table = page.m_resultTable;
         QCOMPARE(table->rowCount(), 6);
         QCOMPARE(site->applications().size(), 6);
-        QList<QLabel*> thumbs;
         int shown = 0;
-        for (int r = 0; r < table->rowCount(); ++r) {
-            thumbs << qobject_cast<QLabel*>(table->cellWidget(r, 1));
-            QVERIFY(thumbs.last());
-            shown += !thumbs.last()->pixmap().isNull();
-        }
+        for (int r = 0; r < table->rowCount(); ++r)
+            shown += !page.thumbnailAt(r).isNull();
         QVERIFY(shown < 6);   // the run ended before the last picture came
-        for (QLabel* thumb : thumbs)
-            QTRY_VERIFY_WITH_TIMEOUT(!thumb->pixmap().isNull(), 10000);
+        QVERIFY(page.thumbnailsPending());
+        QSignalSpy settled(&page, &MiaoluPage::thumbnailsSettled);
+        QVERIFY(settled.wait(10000));
+        for (int r = 0; r < table->rowCount(); ++r)
+            QVERIFY(!page.thumbnailAt(r).isNull());
 
         qint64 previousThumbAnswered = -1;
         qint64 firstThumbAnswered = -1;

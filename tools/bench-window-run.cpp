@@ -33,7 +33,7 @@ void finish(MiaoluPage* page)
     int pictures = 0;
     QTableWidget* table = page->resultTable();
     for (int r = 0; r < table->rowCount(); ++r)
-        if (auto* label = qobject_cast<QLabel*>(table->cellWidget(r, 1)); label && !label->pixmap().isNull())
+        if (!page->thumbnailAt(r).isNull())
             ++pictures;
     std::printf("rows=%d pictures=%d\n", table->rowCount(), pictures);
     std::fflush(stdout);
