@@ -466,7 +466,6 @@ void MiaoluPage::listItem(const ShangPinInfo& item, const QElapsedTimer& timer)
 {
     const int r = m_resultTable->rowCount();
     qDebug() << "all_rows" << r;
-    m_resultTable->verticalScrollBar()->setValue(r + 2);
     m_resultTable->insertRow(r);
     QTableWidgetItem* name = centred(item.name);
     // The export's fields the table does not show as text.
@@ -489,6 +488,7 @@ void MiaoluPage::listItem(const ShangPinInfo& item, const QElapsedTimer& timer)
     m_resultTable->setItem(r, 6, state);
     m_resultTable->setItem(r, 7, centred(ms_lgUser));
     m_resultTable->setItem(r, 8, centred(CommonMiaolu::webAddress(item.shangUrl)));
+    m_resultTable->scrollToBottom();
 
     const qint64 t = timer.elapsed();
     if (t > 1000)

@@ -3,6 +3,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -168,6 +169,9 @@ int main(int argc, char** argv)
         {QStringLiteral("new-item-layout"), QStringLiteral("Item pages in a redesigned layout without the old markers.")},
         {QStringLiteral("empty-list-page"), QStringLiteral("This list page shows the pager but no item; 0 none."),
          QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("log-requests"),
+         QStringLiteral("Print a line for each request as it arrives: \"request\", the monotonic clock in "
+                        "microseconds, the requests under way (itself included), method and path.")},
         {QStringLiteral("write-settings"),
          QStringLiteral("Merge the site's addresses and the demo account into this settings file."),
          QStringLiteral("FILE")},
@@ -247,6 +251,16 @@ int main(int argc, char** argv)
     print(QStringLiteral("list template: ") + site.listTemplate());
     // Last, so a script can wait for this line.
     print(QStringLiteral("login URL:     ") + site.loginUrl());
+
+    if (parser.isSet(QStringLiteral("log-requests"))) {
+        QObject::connect(&site, &TrialSite::requestHandled, &site, [](const TrialSite::Request& r) {
+            // The clock other programs read too (CLOCK_MONOTONIC), so a benchmark can line up its own times.
+            const qint64 us = QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs() / 1000;
+            std::printf("request %lld %d %s %s\n", static_cast<long long>(us), r.underWay, r.method.constData(),
+                        r.path.toUtf8().constData());
+            std::fflush(stdout);
+        });
+    }
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
         fail(QStringLiteral("cannot set up signal handling"), 1);
