@@ -38,6 +38,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <tuple>
+#include <utility>
 
 namespace {
 const char kPaused[] = "<font color='red' size=4><B>商品申请已经暂停</B></font>";
@@ -365,7 +366,13 @@ void MiaoluPage::runShenQing()
         m_curPageLabel->setText(QStringLiteral("当前采集第%1页").arg(page));
         setState(QString::fromUtf8(kApplying));
     });
-    connect(&run, &TrialRun::itemListed, this, &MiaoluPage::listItem);
+    // A row is added once the run's next request is on its way: the site never waits for
+    // the table.
+    connect(&run, &TrialRun::itemListed, this, [this](const ShangPinInfo& item, const QElapsedTimer& timer) {
+        m_pendingRows.append({item, timer.elapsed()});
+        if (m_pendingRows.size() == 1)
+            QMetaObject::invokeMethod(this, &MiaoluPage::addPendingRows, Qt::QueuedConnection);
+    });
     connect(&run, &TrialRun::paused, this, [this] {
         setState(QString::fromUtf8(kPaused));
         ms_pauseButton->setEnabled(false);
@@ -405,6 +412,7 @@ void MiaoluPage::runShenQing()
     ms_runActive = true;
     ShenQingPage::syncStartButton();
     run.runShenQing();
+    addPendingRows();
     ms_runActive = false;
     ShenQingPage::syncStartButton();
     m_summaryLabel->setText(run.summary().text());
@@ -462,7 +470,19 @@ QPixmap MiaoluPage::thumbnailAt(int row) const
     return cell ? cell->data(Qt::DecorationRole).value<QPixmap>() : QPixmap();
 }
 
+void MiaoluPage::addPendingRows()
+{
+    const QList<QPair<ShangPinInfo, qint64>> rows = std::exchange(m_pendingRows, {});
+    for (const auto& [item, tookMs] : rows)
+        addRow(item, tookMs);
+}
+
 void MiaoluPage::listItem(const ShangPinInfo& item, const QElapsedTimer& timer)
+{
+    addRow(item, timer.elapsed());
+}
+
+void MiaoluPage::addRow(const ShangPinInfo& item, qint64 tookMs)
 {
     const int r = m_resultTable->rowCount();
     qDebug() << "all_rows" << r;
@@ -490,7 +510,7 @@ void MiaoluPage::listItem(const ShangPinInfo& item, const QElapsedTimer& timer)
     m_resultTable->setItem(r, 8, centred(CommonMiaolu::webAddress(item.shangUrl)));
     m_resultTable->scrollToBottom();
 
-    const qint64 t = timer.elapsed();
+    const qint64 t = tookMs;
     if (t > 1000)
         qDebug() << "usersec" << t / 1000.0;
     qDebug() << "used_msec" << t;

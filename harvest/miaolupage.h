@@ -69,6 +69,8 @@ public Q_SLOTS:
 
 private:
     void runShenQing();
+    void addRow(const ShangPinInfo& item, qint64 tookMs);
+    void addPendingRows();
     // Pictures come after their rows, one at a time beside the run: with the run's own
     // request that is never more than two at the site.
     void queueThumbnail(const QPersistentModelIndex& cell, const QString& url);
@@ -111,6 +113,7 @@ private:
     QList<QPair<QPersistentModelIndex, QString>> m_thumbQueue;
     QByteArray m_thumbBody;
     bool m_thumbBusy = false;
+    QList<QPair<ShangPinInfo, qint64>> m_pendingRows;   // listed, not yet in the table
 
     friend class TestMiaoluPage;
     friend class TestRun;

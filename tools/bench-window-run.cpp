@@ -4,7 +4,8 @@
 // "开始申请" when the login succeeds, and quits when the run has ended and the last row's
 // picture has arrived. A message box ends it with status 3 and the box's text on standard
 // error; a run not over within ten minutes (a failed login, say) with status 4. Prints
-// "rows=N pictures=N" on standard output.
+// "rows=N pictures=N done-us=T" on standard output, T the monotonic clock in microseconds
+// when the last picture was in.
 #include "app/commonmiaolu.h"
 #include "app/startup.h"
 #include "harvest/miaolupage.h"
@@ -12,7 +13,7 @@
 #include "web/danuserlogin.h"
 
 #include <QApplication>
-#include <QLabel>
+#include <QDeadlineTimer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -35,7 +36,9 @@ void finish(MiaoluPage* page)
     for (int r = 0; r < table->rowCount(); ++r)
         if (!page->thumbnailAt(r).isNull())
             ++pictures;
-    std::printf("rows=%d pictures=%d\n", table->rowCount(), pictures);
+    // The run is over for its user here; what follows is the program quitting.
+    std::printf("rows=%d pictures=%d done-us=%lld\n", table->rowCount(), pictures,
+                static_cast<long long>(QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs() / 1000));
     std::fflush(stdout);
     QCoreApplication::exit(0);
 }
