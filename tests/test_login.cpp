@@ -10,6 +10,8 @@
 #include "tests/test_site_support.h"
 #include "web/danuserlogin.h"
 #include "web/postweb.h"
+#include "web/sessioncookiejar.h"
+#include "web/webengine.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +21,9 @@
 #include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QWebEngineCookieStore>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QtTest>
 
 namespace {
@@ -383,6 +388,28 @@ private Q_SLOTS:
         QVERIFY2(cookies.contains(TrialSite::kSessionCookie), cookies);
         QVERIFY2(cookies.contains("js_seen=1"), cookies);
         QVERIFY2(cookies.contains("viewed="), cookies);
+    }
+
+    // The jar fills before the engine runs (the login reply may come first); the engine's
+    // requests carry those cookies once the jar is attached to its store.
+    void cookiesBeforeTheEngineReachIt()
+    {
+        SessionCookieJar jar;
+        const QUrl root(site->rootUrl());
+        QVERIFY(jar.setCookiesFromUrl({QNetworkCookie("early", "1")}, root));
+
+        WebEngine::prepare();
+        QWebEngineProfile profile;
+        QWebEnginePage page(&profile);
+        jar.attach(profile.cookieStore());
+        QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
+        page.load(root);
+        QVERIFY(loaded.wait(kWait));
+        QByteArray sent;
+        for (const TrialSite::Request& r : site->requests())
+            if (r.method == "GET" && r.path == QLatin1String("/"))
+                sent = r.cookieHeader;
+        QVERIFY2(sent.contains("early=1"), sent);
     }
 };
 
