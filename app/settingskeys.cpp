@@ -2,6 +2,7 @@
 #include "app/apppaths.h"
 #include "app/defaults.h"
 #include "app/globals.h"
+#include "app/hexdigit.h"
 
 #include <QFile>
 #include <QPoint>
@@ -32,17 +33,6 @@ namespace {
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void chopBlanks(QString& s, qsizetype floor)
@@ -90,11 +80,11 @@ Unescaped unescapeValue(QByteArrayView v)
             case 'v': add = QChar(u'\v'); break;
             case '"': case '?': case '\'': case '\\': add = QChar(QLatin1Char(e)); break;
             case 'x': {
-                if (i >= v.size() || hexDigit(v[i]) < 0)
+                if (i >= v.size() || hexDigitValue(v[i]) < 0)
                     break;
                 char16_t code = 0;
-                while (i < v.size() && hexDigit(v[i]) >= 0)
-                    code = char16_t((code << 4) + hexDigit(v[i++]));
+                while (i < v.size() && hexDigitValue(v[i]) >= 0)
+                    code = char16_t((code << 4) + hexDigitValue(v[i++]));
                 add = QChar(code);
                 break;
             }
@@ -313,7 +303,7 @@ void escapeText(const QString& text, QByteArray& out)
         const char16_t ch = text.at(i).unicode();
         if (ch == u';' || ch == u',' || ch == u'=')
             quote = true;
-        if (escapeHexNext && ch < 0x80 && hexDigit(char(ch)) >= 0) {
+        if (escapeHexNext && ch < 0x80 && hexDigitValue(char(ch)) >= 0) {
             out += "\\x" + QByteArray::number(ch, 16);
             continue;
         }

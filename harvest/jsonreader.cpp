@@ -1,4 +1,5 @@
 #include "harvest/jsonreader.h"
+#include "app/hexdigit.h"
 
 #include <QVariantList>
 #include <QVariantMap>
@@ -95,24 +96,12 @@ qsizetype numberEnd(const QString& text, qsizetype pos)
 
 QVariant readValue(const QString& text, qsizetype& pos, bool& success, int depth);
 
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-
 // Four digits that are not all hex count as 0, like a failed conversion.
 char16_t hexUnit(QStringView digits)
 {
     char16_t value = 0;
     for (QChar c : digits) {
-        const int d = hexDigit(c);
+        const int d = hexDigitValue(c.unicode());
         if (d < 0)
             return 0;
         value = char16_t(value * 16 + d);

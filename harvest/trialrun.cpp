@@ -2,6 +2,7 @@
 #include "app/clock.h"
 #include "app/commonmiaolu.h"
 #include "app/globals.h"
+#include "app/hexdigit.h"
 #include "app/history.h"
 #include "harvest/jsonreader.h"
 #include "harvest/phrases.h"
@@ -25,11 +26,6 @@ bool pauseRequested()
 QString cut(const QString& html, const char* start, const char* end)
 {
     return CommonMiaolu::getMidString(html, QString::fromUtf8(start), QString::fromUtf8(end));
-}
-
-bool isAsciiHexDigit(char16_t c)
-{
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
 // Whether any "*"-separated keyword of the field occurs in the name (blank parts never match).
@@ -66,7 +62,7 @@ QString TrialRun::fillTemplate(const QString& listTemplate, const QString& direc
         const QChar c = listTemplate.at(i);
         if (c == QLatin1Char('%') && i + 1 < n) {
             const char16_t digit = listTemplate.at(i + 1).unicode();
-            const bool escape = i + 2 < n && isAsciiHexDigit(listTemplate.at(i + 2).unicode());
+            const bool escape = i + 2 < n && 0 <= hexDigitValue(listTemplate.at(i + 2).unicode());
             if (digit >= u'1' && digit <= u'3' && !escape) {
                 url += values[digit - u'1'];
                 ++i;
@@ -112,7 +108,7 @@ QString TrialRun::decodeEntities(const QString& text)
             const QString digits = ref.mid(hex ? 2 : 1);
             bool ok = !digits.isEmpty();
             for (const QChar d : digits)
-                ok = ok && (hex ? isAsciiHexDigit(d.unicode()) : (d >= QLatin1Char('0') && d <= QLatin1Char('9')));
+                ok = ok && (hex ? 0 <= hexDigitValue(d.unicode()) : (d >= QLatin1Char('0') && d <= QLatin1Char('9')));
             if (ok) {
                 uint code = digits.toUInt(&ok, hex ? 16 : 10);
                 if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))

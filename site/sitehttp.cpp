@@ -1,4 +1,5 @@
 #include "site/sitehttp.h"
+#include "app/hexdigit.h"
 
 #include <QDateTime>
 #include <QStringDecoder>
@@ -51,17 +52,6 @@ bool hasToken(const QByteArray& list, const QByteArray& token)
     return false;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool decodeComponent(const QByteArray& in, QString& out)
 {
     QByteArray bytes;
@@ -73,8 +63,8 @@ bool decodeComponent(const QByteArray& in, QString& out)
         } else if (c == '%') {
             if (i + 2 >= in.size())
                 return false;
-            const int hi = hexDigit(in[i + 1]);
-            const int lo = hexDigit(in[i + 2]);
+            const int hi = hexDigitValue(in[i + 1]);
+            const int lo = hexDigitValue(in[i + 2]);
             if (hi < 0 || lo < 0)
                 return false;
             bytes += char(hi * 16 + lo);
