@@ -19,7 +19,9 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 
@@ -28,11 +30,12 @@ namespace Cli {
 namespace {
 // Everything the program writes goes through here, so no text from the site can put an
 // escape sequence or a stray carriage return on the user's terminal.
-void writeTo(std::FILE* stream, const QString& text)
+// False when the stream refused the text (a full disk, a closed pipe).
+bool writeTo(std::FILE* stream, const QString& text)
 {
     const QByteArray bytes = terminalSafe(text).toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+    const bool written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
+    return std::fflush(stream) == 0 && written;
 }
 
 void progress(const QString& line)
@@ -343,7 +346,12 @@ void CliApp::printListed()
     if (m_printed)
         return;
     m_printed = true;
-    writeTo(stdout, formatRows(m_options.format, m_rows));
+    if (!writeTo(stdout, formatRows(m_options.format, m_rows))) {
+        const int error = errno;
+        progress(programError(QStringLiteral("the listed items could not be written to standard output (%1)")
+                                  .arg(QString::fromLocal8Bit(std::strerror(error)))));
+        m_outputLost = true;
+    }
 }
 
 int runCli(int argc, char** argv)
@@ -403,7 +411,9 @@ int runCli(int argc, char** argv)
     qDebug() << "cli_start" << formatName(parsed.options.format) << parsed.options.dryRun;
 
     CliApp cli(parsed.options, password);
-    return cli.exec();
+    const int status = cli.exec();
+    // A run that went well but whose results were lost has not done what was asked.
+    return status == ExitWalked && cli.outputLost() ? int(ExitOutput) : status;
 }
 
 }

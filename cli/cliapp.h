@@ -38,6 +38,8 @@ public:
 
     // Everything after the command line was checked; needs the application object.
     int exec();
+    // Standard output refused the listed items.
+    bool outputLost() const { return m_outputLost; }
 
 private:
     enum class End { None, NoPageCount, Paused, Walked, Stopped };
@@ -53,6 +55,7 @@ private:
     QList<QStringList> m_rows;
     bool m_interrupted = false;
     bool m_printed = false;
+    bool m_outputLost = false;
     End m_end = End::None;
     int m_pageCount = 0;
     int m_page = 0;

@@ -225,6 +225,7 @@ const char kHelpEpilogue[] =
     "or the session expired and logging in again failed, 4 no page count, 5 settings file missing\n"
     "or database unusable, 6 the site's pages could not be read (the site may have changed),\n"
     "7 the site kept failing (10 applications in a row without an answer),\n"
+    "8 the listed items could not be written to standard output,\n"
     "130 interrupted (Ctrl-C or SIGTERM).\n";
 
 struct Parser

@@ -16,6 +16,7 @@ enum ExitStatus {
     ExitSetup = 5,
     ExitPagesChanged = 6,
     ExitSiteFailing = 7,
+    ExitOutput = 8,
     ExitInterrupted = 130,
 };
 

@@ -5,6 +5,8 @@
 #include <QDirIterator>
 #include <QUrlQuery>
 #include <QtTest>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <sys/types.h>
@@ -142,6 +144,22 @@ private Q_SLOTS:
                                                                   << 0 << "采集完所有商品,程序停止";
         QTest::newRow("usage: password file others can read") << int(PasswordFileShared) << QStringList{} << QString() << 2
                                                               << "can be read by other users";
+    }
+    // A full disk under "> today.csv" must not end as a good run.
+    void outputThatCantBeWritten()
+    {
+        QProcessEnvironment env = box->environment();
+        env.insert(kPasswordVar, QStringLiteral("demo123"));
+        const QStringList arguments = withConfig({"--pages", "1", "--format", "csv", "--password-env", kPasswordVar});
+        const Result r = run(box->program(), arguments, env, {}, [] {
+            const int full = ::open("/dev/full", O_WRONLY);
+            if (full >= 0)
+                ::dup2(full, STDOUT_FILENO);
+        });
+        QVERIFY2(r.finished, qPrintable(describe(r)));
+        QVERIFY2(r.exitCode == 8, qPrintable(describe(r)));
+        QVERIFY2(r.errText().contains(QStringLiteral("could not be written to standard output")), qPrintable(describe(r)));
+        QVERIFY(!site->applications().isEmpty());   // the run itself went on
     }
     void exitStatuses()
     {
