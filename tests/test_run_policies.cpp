@@ -212,6 +212,38 @@ private Q_SLOTS:
             QCOMPARE(renewals, 9);
     }
 
+    // The user logs in again while the run's session is logging in again, and the newer
+    // login succeeds first: the older session is let go, but the run waiting on it still
+    // hears how its login ended and goes on.
+    void loginPressedWhileRenewing()
+    {
+        site->setItemCount(10);
+        site->setItemsPerPage(30);
+        site->setSessionExpiresAfter(3);
+        const QStringList ids = readable();
+        MiaoluPage page;
+        int step = 0;
+        connect(site.get(), &TrialSite::requestHandled, &page, [&](const TrialSite::Request& r) {
+            if (step == 0 && r.method == "POST" && r.path == QLatin1String("/")) {
+                // The run's session renews: its page will come late, the user presses "登录".
+                TrialSite::Fault late;
+                late.latencyMs = 1500;
+                site->setFault(TrialSite::Route::LoginPage, late);
+                QTimer::singleShot(0, panel->findChild<QPushButton*>(), &QPushButton::click);
+                step = 1;
+            } else if (step == 1 && r.method == "GET" && r.path == QLatin1String("/")) {
+                site->clearFaults();   // the newer login's page comes at once
+                step = 2;
+            }
+        });
+        page.slotStartShenQing();
+        QCOMPARE(step, 2);
+        QCOMPARE(acceptedIds(), ids);
+        QVERIFY(!ms_runActive);
+        QCOMPARE(page.m_stateLabel->text(), QStringLiteral("<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>"));
+        QCOMPARE(panelState(), kLoggedIn);
+    }
+
     // Renewal fails: the login is refused, or the site still says not logged in after it.
     void sessionLostStopsTheRun_data()
     {

@@ -80,10 +80,17 @@ void DanUserLogin::slotLogin()
     // A newer attempt replaces one still undecided; the working session stays in use
     // until a login succeeds. The panel owns the attempt until then.
     if (m_pending)
-        m_pending->retire();
+        letGo(m_pending);
     m_pending = new CPostWeb(this, user, passwd);
     connect(m_pending, &CPostWeb::sigLoginSucess, this, &DanUserLogin::slotLoginSucess);
     connect(m_pending, &CPostWeb::sigLoginFail, this, &DanUserLogin::slotLoginFail);
+}
+
+void DanUserLogin::letGo(CPostWeb* session)
+{
+    // Only the panel's own connections: a run may be waiting on the session's next outcome.
+    disconnect(session, nullptr, this, nullptr);
+    session->retire();
 }
 
 void DanUserLogin::slotLoginSucess()
@@ -101,7 +108,7 @@ void DanUserLogin::slotLoginSucess()
             }
         });
         if (previous && previous != session)
-            previous->retire();
+            letGo(previous);
     } else if (m_pending) {
         // The working session's view showed the login again while a newer login is
         // still undecided: that one's outcome is what the panel shows next.
@@ -125,7 +132,7 @@ void DanUserLogin::slotLoginFail()
     }
     m_stateLabel->setText(QString::fromUtf8(kStateFailed));
     if (m_pending) {
-        m_pending->retire();
+        letGo(m_pending);
         m_pending = nullptr;
     }
 }

@@ -23,6 +23,8 @@ public Q_SLOTS:
     void slotLoginFail();
 
 private:
+    void letGo(CPostWeb* session);
+
     QLineEdit* m_userEdit = nullptr;
     QLineEdit* m_tbUserEdit = nullptr;
     QLineEdit* m_passwdEdit = nullptr;

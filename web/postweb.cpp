@@ -115,7 +115,8 @@ CPostWeb::~CPostWeb()
 
 void CPostWeb::retire()
 {
-    disconnect(this, nullptr, nullptr, nullptr);
+    // Whoever still waits on this session (a run logging in again) hears its outcome; those
+    // that let it go cut their own connections.
     m_retired = true;
     if (m_busy == 0)
         deleteLater();
