@@ -7,6 +7,9 @@
 #include <QDirIterator>
 #include <QImage>
 #include <QStandardPaths>
+#include <QLibraryInfo>
+#include <QRegularExpression>
+#include <QProcess>
 #include <QtTest>
 
 #include <sched.h>
@@ -172,6 +175,30 @@ private Q_SLOTS:
         const Ran version = tool(inPrefix(kBin + QStringLiteral("/miaolu-cli")), {QStringLiteral("--version")}, env);
         QCOMPARE(version.code, 0);
         QCOMPARE(version.out, QStringLiteral("miaolu-cli " MIAOLU_VERSION_TEXT "\n"));
+    }
+
+    // The package names what no library lookup finds: without the engine's helper process
+    // a clean machine can't log in.
+    void packageDependsOnWhatLoadsAtRunTime()
+    {
+        QFile config(QStringLiteral(MIAOLU_BINARY_DIR "/CPackConfig.cmake"));
+        QVERIFY(config.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(config.readAll());
+        const QRegularExpression line(QStringLiteral("CPACK_DEBIAN_PACKAGE_DEPENDS \"([^\"]*)\""));
+        const QString depends = line.match(text).captured(1);
+        const QString helper = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess");
+        const QString sqlite = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/sqldrivers/libqsqlite.so");
+        for (const QString& file : {helper, sqlite}) {
+            QProcess dpkg;
+            dpkg.start(QStringLiteral("dpkg"), {QStringLiteral("-S"), file});
+            QVERIFY(dpkg.waitForFinished(30000));
+            const QString package = QString::fromUtf8(dpkg.readAllStandardOutput()).section(QLatin1Char(':'), 0, 0).trimmed();
+            QVERIFY2(!package.isEmpty(), qPrintable(file));
+            QStringList named;
+            for (const QString& d : depends.split(QLatin1Char(',')))
+                named << d.trimmed();
+            QVERIFY2(named.contains(package), qPrintable(package + QStringLiteral(" not in ") + depends));
+        }
     }
 
     void desktopEntry()
