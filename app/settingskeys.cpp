@@ -12,6 +12,8 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 QString rootOf(const QString& url)
 {
@@ -320,7 +322,8 @@ void escapeText(const QString& text, QByteArray& out)
         case u'"': out += "\\\""; break;
         case u'\\': out += "\\\\"; break;
         default:
-            if (ch < 0x20 || (ch >= 0x7f && binary)) {
+            // DEL too: the reader refuses it raw, as it refuses the other control bytes.
+            if (ch < 0x20 || ch == 0x7f || (ch > 0x7f && binary)) {
                 out += "\\x" + QByteArray::number(ch, 16);
                 escapeHexNext = true;
             } else if (binary) {
@@ -386,8 +389,14 @@ void escapeKey(const QString& key, QByteArray& out)
 bool readFormat(QIODevice& device, QSettings::SettingsMap& map)
 {
     const StoredSettings stored = parseSettingsText(device.readAll());
-    for (auto it = stored.keys.cbegin(); it != stored.keys.cend(); ++it)
-        map.insert(it.key(), it->value);
+    for (auto it = stored.keys.cbegin(); it != stored.keys.cend(); ++it) {
+        // A text key stays the exact text: as a list, the next save of any other key would
+        // write it back joined with ", " ("ids=1,2" becoming "ids=1, 2").
+        const bool text = std::any_of(settingSpecs().cbegin(), settingSpecs().cend(), [&](const SettingSpec& s) {
+            return s.form == StoredForm::Text && it.key() == QLatin1String(s.key);
+        });
+        map.insert(it.key(), text && it->value.typeId() == QMetaType::QStringList ? QVariant(it->text) : it->value);
+    }
     return stored.fault.isEmpty();
 }
 

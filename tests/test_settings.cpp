@@ -130,6 +130,7 @@ private Q_SLOTS:
                 + QString(QChar(0)) + QChar(0x7f) + QString(QChar(0)) + QString(QChar(0)) + QString(QChar(0)) + QChar(0x7f)
                 + QLatin1Char(')');
         QTest::newRow("an escaped at sign") << QByteArray("@@home") << QStringLiteral("@home");
+        QTest::newRow("a pasted DEL, escaped") << QByteArray("a\\x7f b") << QStringLiteral("a") + QChar(0x7f) + QStringLiteral(" b");
     }
     void textKeysReadExactly()
     {
@@ -146,8 +147,12 @@ private Q_SLOTS:
         if (text.contains(QChar(0)))
             return;
         openSettingsFile()->setValue(QLatin1String(Keys::Title), text);
+        QCOMPARE(ConfigMiaolu::unreadableReason(env->settingsFile()), QString());
         config.loadConfig();
         QCOMPARE(ms_title, text);
+        // The keys the save did not touch were written back as they were.
+        QCOMPARE(ms_keywordPaiStr, text);
+        QCOMPARE(ms_zuixinUrl, text);
         QCOMPARE(QSettings(env->settingsFile(), QSettings::IniFormat).value(QLatin1String(Keys::Title)).toString(), text);
     }
 
