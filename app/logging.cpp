@@ -49,10 +49,13 @@ void installLogHandler()
 
 void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (!ms_dbgviewEnabled && !ms_debugLogEnabled)
+    // What ends or breaks the program (the engine's helper missing, say) is always said,
+    // markers or not: otherwise a scheduled run dies without a line.
+    const bool grave = type == QtCriticalMsg || type == QtFatalMsg;
+    if (!ms_dbgviewEnabled && !ms_debugLogEnabled && !grave)
         return;
     QMutexLocker lock(&logMutex());
-    if (ms_dbgviewEnabled && ms_prevMsgHandler)
+    if ((ms_dbgviewEnabled || grave) && ms_prevMsgHandler)
         ms_prevMsgHandler(type, context, message);
     if (ms_debugLogEnabled) {
         if (const char* tag = tagFor(type))

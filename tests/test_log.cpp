@@ -76,18 +76,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("dbgview");
         QTest::addColumn<bool>("debug");
-        QTest::newRow("none") << false << false;
-        QTest::newRow("dbgview only") << true << false;
-        QTest::newRow("debug only") << false << true;
-        QTest::newRow("both") << true << true;
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("none") << false << false << int(QtDebugMsg) << false;
+        QTest::newRow("dbgview only") << true << false << int(QtDebugMsg) << true;
+        QTest::newRow("debug only") << false << true << int(QtDebugMsg) << false;
+        QTest::newRow("both") << true << true << int(QtDebugMsg) << true;
+        QTest::newRow("none, a warning") << false << false << int(QtWarningMsg) << false;
+        QTest::newRow("none, a critical message is still said") << false << false << int(QtCriticalMsg) << true;
+        QTest::newRow("none, a fatal one too") << false << false << int(QtFatalMsg) << true;
     }
     void markers()
     {
         QFETCH(bool, dbgview);
         QFETCH(bool, debug);
+        QFETCH(int, type);
+        QFETCH(bool, shown);
         setMarkers(dbgview, debug);
-        logMessageHandler(QtDebugMsg, QMessageLogContext(), QStringLiteral("hello"));
-        QCOMPARE(forwarded, dbgview ? QStringList{QStringLiteral("hello")} : QStringList());
+        logMessageHandler(QtMsgType(type), QMessageLogContext(), QStringLiteral("hello"));
+        QCOMPARE(forwarded, shown ? QStringList{QStringLiteral("hello")} : QStringList());
         QCOMPARE(logFiles().size(), debug ? 1 : 0);
     }
 
