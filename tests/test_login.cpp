@@ -187,8 +187,8 @@ private Q_SLOTS:
     }
 
     // The login reply is never read, yet an endless or huge one must neither hold the
-    // connection nor fill the memory: it is cut at its cap or deadline, a network failure
-    // with no page to judge.
+    // connection nor fill the memory: it is cut at its cap or deadline, and the page judges
+    // the login as always (its cookies came with the reply's headers).
     void unboundedLoginReplyIsCutOff_data()
     {
         QTest::addColumn<bool>("endless");
@@ -212,12 +212,11 @@ private Q_SLOTS:
         QSignalSpy received(site.get(), &TrialSite::loginReceived);
         pressLogin();
         QVERIFY(received.wait(kWait));
-        // The program lets go of the answer: the site sees its only connection closed.
-        QTRY_COMPARE_WITH_TIMEOUT(site->openConnections(), 0, kWait);
+        // An endless answer never finishes by itself: only a cut lets the page be judged, and
+        // well before the login limit (60 s).
+        QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
         NetLimits::setForTesting(saved);
         QVERIFY2(SiteTest::peakGrowthKb(peak) < 64 * 1024, qPrintable(QString::number(SiteTest::peakGrowthKb(peak))));
-        for (const TrialSite::Request& r : site->requests())
-            QVERIFY(r.method == "POST");
     }
 
     // A saved password sealed with a key that is gone fills nothing in, and nothing is sent.

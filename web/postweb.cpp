@@ -142,11 +142,10 @@ void CPostWeb::sendLogin()
 void CPostWeb::loginReplyFinished(QNetworkReply* reply)
 {
     reply->deleteLater();
-    if (NetLimits::wasCut(reply)) {
-        // Past its deadline or over its cap the login reply is a network failure: nothing to judge.
+    // The reply's body decides nothing and its cookies came with its headers: one cut at its
+    // cap or deadline still leaves the page to judge.
+    if (NetLimits::wasCut(reply))
         qDebug() << "login reply cut off";
-        return;
-    }
     // The page is loaded only now, so it is judged with the login already known to the
     // site. The store applies the cookies it was handed before any later navigation.
     startEngine();
