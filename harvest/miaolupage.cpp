@@ -351,6 +351,11 @@ void MiaoluPage::runShenQing()
     TrialRun run(runChoices(), [this] { return liveFilters(); });
     connect(&run, &TrialRun::runStarted, this, [this](const QString& user) {
         m_userLabel->setText(QStringLiteral("<font size=4 color='red'><B>当前用户:%1</B></font>").arg(user));
+        // Nothing of the previous run stays: a start that fails must not show its numbers.
+        m_pageCountLabel->setText(QStringLiteral("一共采集到%1页").arg(0));
+        m_curPageLabel->setText(QStringLiteral("当前采集第%1页").arg(0));
+        m_curNameLabel->setText(QStringLiteral("当前采集的名称"));
+        m_summaryLabel->setText(RunSummary().text());
         ms_pauseButton->setEnabled(true);
         ShenQingPage::syncStartButton();
     });
@@ -383,6 +388,8 @@ void MiaoluPage::runShenQing()
         m_curNameLabel->setText(QStringLiteral("已申请过，跳过 %1").arg(item.shangid));
     });
     connect(&run, &TrialRun::loggingInAgain, this, [this] { setState(stateText(QStringLiteral("登录已失效，正在重新登录"))); });
+    // What the run waited for is over: the state says it applies again.
+    connect(&run, &TrialRun::resumed, this, [this] { setState(QString::fromUtf8(kApplying)); });
     connect(&run, &TrialRun::backingOff, this, [this](int failures, int waitMs) {
         setState(stateText(QStringLiteral("网站连续%1次没有回应，等待%2秒").arg(failures).arg(waitMs / 1000.0)));
     });

@@ -346,6 +346,7 @@ void TrialRun::processItem(const QString& part)
     if (m_backoffWaitMs > 0 && m_stop == RunStop::None) {
         Q_EMIT backingOff(m_backoff.inARow(), m_backoffWaitMs);
         AppClock::wait(m_backoffWaitMs, pauseRequested);
+        Q_EMIT resumed();
     }
     m_backoffWaitMs = 0;
 }
@@ -390,8 +391,10 @@ bool TrialRun::applyFor(ShangPinInfo& item)
         qDebug() << "session expired, logging in again";
         Q_EMIT loggingInAgain();
         QPointer<CPostWeb> session = ms_postWeb;
-        if (session && session->loginAgain())
+        if (session && session->loginAgain()) {
+            Q_EMIT resumed();
             kind = sendApplication(item);
+        }
         if (kind == AnswerKind::NotLoggedIn) {
             item.state.clear();
             m_stop = RunStop::SessionLost;

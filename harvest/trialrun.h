@@ -94,6 +94,8 @@ Q_SIGNALS:
     void loggingInAgain();
     // Applications in a row without an answer; the run waits before the next item.
     void backingOff(int failures, int waitMs);
+    // The run goes on after logging in again or after a back-off wait.
+    void resumed();
     // The run ended early; a daily limit is a normal end, the others are faults.
     void stopped(RunStop why);
 

@@ -319,11 +319,20 @@ private Q_SLOTS:
 
     void noPagerEndsWithItsMessage()
     {
-        ms_zuixinUrl = site->rootUrl() + QStringLiteral("nothing-here?&pg=1");
         MiaoluPage page;
+        page.m_onlyPagesCheck->setChecked(true);
+        page.m_onlyPagesEdit->setText(QStringLiteral("1"));
+        page.slotStartShenQing();   // a good run first: its numbers must not stay
+        const qsizetype applied = site->applications().size();
+        QVERIFY(applied > 0);
+        QVERIFY(messages.isEmpty());
+
+        ms_zuixinUrl = site->rootUrl() + QStringLiteral("nothing-here?&pg=1");
         page.slotStartShenQing();
         QCOMPARE(messages, QStringList{QStringLiteral("<font size=5 color='red'><B>获取博信商品页数失败，请点暂停申请按钮之后重新开始申请。</B></font>")});
-        QVERIFY(site->applications().isEmpty());
+        QCOMPARE(site->applications().size(), applied);
+        QCOMPARE(page.m_pageCountLabel->text(), QStringLiteral("一共采集到0页"));
+        QCOMPARE(page.m_summaryLabel->text(), RunSummary().text());
         QVERIFY(ms_startButton->isEnabled());
         QVERIFY(!ms_runActive);
     }

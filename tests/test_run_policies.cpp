@@ -36,6 +36,7 @@
 namespace {
 const QString kLoggedIn = QStringLiteral("<font color='yellow'>状态:已登录</font>");
 const QString kFailed = QStringLiteral("<font color='yellow'>状态:登录失败</font>");
+const QString kApplyingState = QStringLiteral("<font color='red' size=4><B>商品正在申请中</B></font>");
 constexpr int kWait = 30000;
 }
 
@@ -192,10 +193,15 @@ private Q_SLOTS:
         site->setSessionExpiresAfter(expireAfter);
         const QStringList ids = readable();
         MiaoluPage page;
+        // What the state says as each application goes out: "logging in again" is over by then.
+        QStringList states;
+        connect(site.get(), &TrialSite::applicationReceived, &page, [&] { states << page.m_stateLabel->text(); });
         page.slotStartShenQing();
 
         QCOMPARE(acceptedIds(), ids);
         QVERIFY(messages.isEmpty());
+        QCOMPARE(states.size(), site->applications().size());
+        QCOMPARE(QSet<QString>(states.cbegin(), states.cend()), QSet<QString>{kApplyingState});
         const int renewals = (int(ids.size()) - 1) / expireAfter;
         QCOMPARE(site->logins().size(), renewals);
         QCOMPARE(site->applications().size(), ids.size() + renewals);
@@ -432,9 +438,13 @@ private Q_SLOTS:
         broken.nonJson = true;
         site->setFault(TrialSite::Route::Apply, broken);
         MiaoluPage page;
+        QStringList states;
+        connect(site.get(), &TrialSite::applicationReceived, &page, [&] { states << page.m_stateLabel->text(); });
         page.slotStartShenQing();
         QCOMPARE(site->applications().size(), 10);
         QCOMPARE(waits, (QList<int>{2000, 4000, 8000, 16000, 32000, 60000, 60000}));
+        // After each wait the state says the run applies again.
+        QCOMPARE(QSet<QString>(states.cbegin(), states.cend()), QSet<QString>{kApplyingState});
         QCOMPARE(messages, QStringList{Messages::siteFailing()});
         QCOMPARE(page.m_resultTable->rowCount(), 10);
         QCOMPARE(page.m_summaryLabel->text(), QStringLiteral("申请成功0 已申请0 失败10 过滤0 无法读取0 跳过0"));
