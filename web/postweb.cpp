@@ -143,9 +143,13 @@ void CPostWeb::loginReplyFinished(QNetworkReply* reply)
 {
     reply->deleteLater();
     // The reply's body decides nothing and its cookies came with its headers: one cut at its
-    // cap or deadline still leaves the page to judge.
-    if (NetLimits::wasCut(reply))
+    // cap or deadline after them still leaves the page to judge. Without even its headers the
+    // site has not answered; the login limit decides.
+    if (NetLimits::wasCut(reply)) {
         qDebug() << "login reply cut off";
+        if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            return;
+    }
     // The page is loaded only now, so it is judged with the login already known to the
     // site. The store applies the cookies it was handed before any later navigation.
     startEngine();
