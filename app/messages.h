@@ -29,7 +29,7 @@ inline QString pagesChanged()
 }
 inline QString siteFailing()
 {
-    return QStringLiteral("<font size=4 color='red'><B>网站连续10次没有回应申请，申请已停止，请稍后再试</B></font>");
+    return QStringLiteral("<font size=4 color='red'><B>网站连续10次没有回应，申请已停止，请稍后再试</B></font>");
 }
 inline QString dailyLimitReached()
 {

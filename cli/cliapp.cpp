@@ -227,7 +227,7 @@ int CliApp::walk(const QString& user)
         progress(QStringLiteral("the session expired: logging in again as %1").arg(ms_lgUser));
     });
     connect(&run, &TrialRun::backingOff, this, [](int failures, int waitMs) {
-        progress(QStringLiteral("%1 applications in a row without an answer: waiting %2 s").arg(failures).arg(waitMs / 1000.0));
+        progress(QStringLiteral("%1 pages or applications in a row without an answer: waiting %2 s").arg(failures).arg(waitMs / 1000.0));
     });
     connect(&run, &TrialRun::stopped, this, [this](RunStop why) {
         m_end = End::Stopped;

@@ -224,7 +224,7 @@ const char kHelpEpilogue[] =
     "Exit status: 0 all pages walked or today's limit reached, 2 usage, 3 login failed or timed out,\n"
     "or the session expired and logging in again failed, 4 no page count, 5 settings file missing\n"
     "or database unusable, 6 the site's pages could not be read (the site may have changed),\n"
-    "7 the site kept failing (10 applications in a row without an answer),\n"
+    "7 the site kept failing (10 pages or applications in a row without an answer),\n"
     "8 the listed items could not be written to standard output,\n"
     "130 interrupted (Ctrl-C or SIGTERM).\n";
 

@@ -177,7 +177,15 @@ void TrialRun::runShenQing()
         qDebug() << QStringLiteral("page%1_url").arg(i) << pageUrl;
         Q_EMIT pageStarted(i);
         // Page 1 was read a moment ago for its pager.
-        harvestPage(i == 1 && pageUrl == first ? firstHtml : CommonMiaolu::getWebPage(pageUrl), pageUrl);
+        const QString html = i == 1 && pageUrl == first ? firstHtml : CommonMiaolu::getWebPage(pageUrl);
+        if (html.isEmpty()) {
+            // No answer in time: a failure like an application's, never a silent skip.
+            qDebug() << "list page without an answer" << pageUrl;
+            noAnswer();
+            waitAfterFailures();
+        } else {
+            harvestPage(html, pageUrl);
+        }
         if (m_stop != RunStop::None) {
             qDebug() << "run stopped" << int(m_stop) << m_summary.line();
             Q_EMIT stopped(m_stop);
@@ -319,6 +327,16 @@ void TrialRun::processItem(const QString& part)
     const QString reason = dropReason(item, m_live ? m_live() : LiveFilters());
     if (!reason.isEmpty()) {
         qDebug() << reason;
+        if (page.isEmpty()) {
+            // The site did not answer in time (or past the cap): counted towards a failing
+            // site, so a dead site stops the run instead of ending it as walked.
+            ++m_summary.unreadable;
+            noAnswer();
+            Q_EMIT itemDropped(item, reason);
+            Q_EMIT summaryChanged(m_summary);
+            waitAfterFailures();
+            return;
+        }
         if (reason == QLatin1String(kUnreadable)) {
             ++m_summary.unreadable;
             // Only a whole page that is not the error page tells that the layout changed.
@@ -343,6 +361,18 @@ void TrialRun::processItem(const QString& part)
     qDebug() << "every_url" << item.url << item.shangid;
     Q_EMIT itemListed(item, timer);
     Q_EMIT summaryChanged(m_summary);
+    waitAfterFailures();
+}
+
+void TrialRun::noAnswer()
+{
+    m_backoffWaitMs = m_backoff.failed();
+    if (m_backoff.givenUp())
+        m_stop = RunStop::SiteFailing;
+}
+
+void TrialRun::waitAfterFailures()
+{
     if (m_backoffWaitMs > 0 && m_stop == RunStop::None) {
         Q_EMIT backingOff(m_backoff.inARow(), m_backoffWaitMs);
         AppClock::wait(m_backoffWaitMs, pauseRequested);
@@ -422,9 +452,7 @@ bool TrialRun::applyFor(ShangPinInfo& item)
         break;
     case AnswerKind::NoAnswer:
         ++m_summary.failed;
-        m_backoffWaitMs = m_backoff.failed();
-        if (m_backoff.givenUp())
-            m_stop = RunStop::SiteFailing;
+        noAnswer();
         break;
     }
     return true;

@@ -104,6 +104,10 @@ private:
     // Sends the application (once more after a new login when the session is gone) and
     // counts the answer; false when nothing was sent.
     bool applyFor(ShangPinInfo& item);
+    // A page or an application got no answer: counted towards a failing site.
+    void noAnswer();
+    // The back-off wait a failure asked for, if the run goes on.
+    void waitAfterFailures();
     AnswerKind sendApplication(ShangPinInfo& item);
     bool limitReached() const;
 

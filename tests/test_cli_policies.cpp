@@ -214,17 +214,35 @@ private Q_SLOTS:
         QCOMPARE(acceptedIds(), readable().mid(3, 2));
     }
 
+    // A site that answers nothing useful stops the run with status 7, never a walked run.
+    void backoffThenStop_data()
+    {
+        QTest::addColumn<int>("route");
+        QTest::addColumn<int>("applications");
+        QTest::addColumn<int>("failed");
+        QTest::addColumn<int>("unreadable");   // -1: whatever the catalogue holds
+        QTest::newRow("answers not JSON") << int(TrialSite::Route::Apply) << 10 << 10 << -1;
+        QTest::newRow("item pages empty") << int(TrialSite::Route::Item) << 0 << 0 << 10;
+    }
     void backoffThenStop()
     {
+        QFETCH(int, route);
+        QFETCH(int, applications);
+        QFETCH(int, failed);
+        QFETCH(int, unreadable);
         TrialSite::Fault broken;
-        broken.nonJson = true;
-        site->setFault(TrialSite::Route::Apply, broken);
+        broken.nonJson = route == int(TrialSite::Route::Apply);
+        broken.emptyBody = route == int(TrialSite::Route::Item);
+        site->setFault(TrialSite::Route(route), broken);
         const Result r = cli({"--backoff-ms", "5"});
         QVERIFY2(r.finished && r.exitCode == 7, qPrintable(describe(r)));
-        QCOMPARE(site->applications().size(), 10);
+        QCOMPARE(site->applications().size(), applications);
         QVERIFY(r.errText().contains(QStringLiteral("\nthe site kept failing\n")));
-        QVERIFY(r.errText().contains(QStringLiteral("3 applications in a row without an answer: waiting 0.005 s")));
-        QCOMPARE(summaryOf(r).mid(0, 3), (QList<int>{0, 0, 10}));
+        QVERIFY(r.errText().contains(QStringLiteral("3 pages or applications in a row without an answer: waiting 0.005 s")));
+        const QList<int> counts = summaryOf(r);
+        QCOMPARE(counts.mid(0, 3), (QList<int>{0, 0, failed}));
+        if (unreadable >= 0)
+            QCOMPARE(counts.at(4), unreadable);
     }
 };
 

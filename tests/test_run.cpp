@@ -719,8 +719,11 @@ private Q_SLOTS:
                 want = QStringLiteral("申请成功");
             QCOMPARE(rows.at(i).state, want);
         }
-        // Six applications without an answer: a wait after the third and every later one.
-        const bool noAnswer = route == int(TrialSite::Route::Apply) && kind != QLatin1String("expire");
+        // Six applications or item pages without an answer: a wait after the third and every
+        // later one (a silent skip would let a dead site end the run as walked). One list page
+        // without an answer waits not yet.
+        const bool noAnswer = (route == int(TrialSite::Route::Apply) && kind != QLatin1String("expire"))
+            || (route == int(TrialSite::Route::Item) && listed == 0);
         QCOMPARE(waits, noAnswer ? (QList<int>{2000, 4000, 8000, 16000}) : QList<int>());
     }
 };
