@@ -1,5 +1,5 @@
 // The JSON reader takes the site's application answers as they come.
-#include "harvest/jsonreader.h"
+#include "core/text/jsonreader.h"
 
 #include <cstdint>
 

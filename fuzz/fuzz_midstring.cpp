@@ -1,6 +1,6 @@
 // Text between markers: the source and both markers come from the input, split at the
 // first two zero bytes.
-#include "app/commonmiaolu.h"
+#include "core/base/commonservices.h"
 
 #include <QList>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // A list page and an item page as the run cuts them, with every filter switched on:
 // input is the list page, a zero byte, then the item page.
-#include "harvest/trialrun.h"
+#include "core/run/trialrun.h"
 
 #include <QCoreApplication>
 #include <cstdint>

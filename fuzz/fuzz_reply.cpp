@@ -1,5 +1,5 @@
 // The application answer as the run reads it into a status text.
-#include "harvest/trialrun.h"
+#include "core/run/trialrun.h"
 
 #include <cstdint>
 

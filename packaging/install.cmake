@@ -1,22 +1,6 @@
 # `cmake --install` and `cpack`: the programs, their two libraries, the installation files,
-# the menu entry, icons, metainfo, the manual page and the scheduled-run examples.
-include(GNUInstallDirs)
-
-set(MIAOLU_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/miaolu)
-# Private libraries, found through the programs' RPATH only: Debian's place for them is the
-# multiarch folder (and ldconfig has no business there).
-if(CMAKE_LIBRARY_ARCHITECTURE)
-  set(MIAOLU_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/miaolu)
-else()
-  set(MIAOLU_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}/miaolu)
-endif()
-
-# Relative paths from the programs' folder, so the prefix can move (a temporary prefix, /opt).
-file(RELATIVE_PATH miaolu_lib_from_bin /${CMAKE_INSTALL_BINDIR} /${MIAOLU_INSTALL_LIBDIR})
-file(RELATIVE_PATH miaolu_data_from_bin /${CMAKE_INSTALL_BINDIR} /${MIAOLU_INSTALL_DATADIR})
-set_property(SOURCE ${CMAKE_SOURCE_DIR}/app/apppaths.cpp APPEND PROPERTY
-  COMPILE_DEFINITIONS MIAOLU_DATA_FROM_BIN="${miaolu_data_from_bin}")
-
+# the menu entry, icons, metainfo, the manual page and the scheduled-run examples. The
+# folders they go to are set in packaging/layout.cmake.
 set(miaolu_programs miaolu)
 foreach(t miaolu-cli miaolu-site)
   if(TARGET ${t})
@@ -52,9 +36,6 @@ add_custom_target(hicolor ALL DEPENDS ${miaolu_icon_files})
 install(DIRECTORY ${miaolu_hicolor} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 
 if(TARGET miaolu-cli)
-  add_executable(climanpage EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tools/climanpage.cpp)
-  target_link_libraries(climanpage PRIVATE Qt6::Core)
-  set_target_properties(climanpage PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
   set(miaolu_manpage ${CMAKE_BINARY_DIR}/packaging/miaolu-cli.1)
   add_custom_command(OUTPUT ${miaolu_manpage}
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0

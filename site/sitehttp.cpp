@@ -1,5 +1,5 @@
 #include "site/sitehttp.h"
-#include "app/hexdigit.h"
+#include "core/text/hexdigit.h"
 
 #include <QDateTime>
 #include <QStringDecoder>

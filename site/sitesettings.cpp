@@ -1,7 +1,7 @@
 #include "site/trialsite.h"
 
-#include "app/commonmiaolu.h"
-#include "app/settingskeys.h"
+#include "core/base/commonservices.h"
+#include "core/settings/settingskeys.h"
 
 #include <QSettings>
 

@@ -1,7 +1,7 @@
 // The headless program's parts in-process: the command line, what it hands the run,
 // and the three output formats read back.
-#include "app/configmiaolu.h"
-#include "app/messages.h"
+#include "core/settings/settingsfile.h"
+#include "core/base/messages.h"
 #include "cli/cliapp.h"
 #include "cli/cliformat.h"
 #include "cli/clioptions.h"

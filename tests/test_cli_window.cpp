@@ -2,10 +2,10 @@
 // page runs in this process with its widgets set by hand, the program runs as a process with
 // the options, both against the same stand-in site; they must list the same items, and the
 // program must have applied for exactly those.
-#include "app/apppaths.h"
-#include "app/globals.h"
-#include "harvest/miaolupage.h"
-#include "harvest/shenqingpage.h"
+#include "core/base/apppaths.h"
+#include "core/base/globals.h"
+#include "gui/pages/triallistpage.h"
+#include "gui/pages/runcontrols.h"
 #include "tests/test_cli_support.h"
 
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "app/commonmiaolu.h"
+#include "core/base/commonservices.h"
 
 #include <QApplication>
 #include <QLabel>

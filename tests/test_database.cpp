@@ -1,6 +1,6 @@
-#include "app/clock.h"
-#include "app/commonmiaolu.h"
-#include "app/globals.h"
+#include "core/base/clock.h"
+#include "core/base/commonservices.h"
+#include "core/base/globals.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>

@@ -1,17 +1,17 @@
 // The five dialogs: introduction, agency cooperation, about, settings and reward participation.
 #include "test_shell_support.h"
 
-#include "app/defaults.h"
-#include "app/globals.h"
-#include "app/messages.h"
-#include "dialogs/aboutusdialog.h"
-#include "dialogs/dailidlg.h"
-#include "dialogs/jiangx.h"
-#include "dialogs/softexplaindlg.h"
-#include "dialogs/softsetdlg.h"
-#include "harvest/miaolupage.h"
-#include "harvest/sendword.h"
-#include "shell/toolbutton.h"
+#include "core/base/defaults.h"
+#include "core/base/globals.h"
+#include "core/base/messages.h"
+#include "gui/dialogs/aboutdialog.h"
+#include "gui/dialogs/agencydialog.h"
+#include "gui/dialogs/rewarddialog.h"
+#include "gui/dialogs/introductiondialog.h"
+#include "gui/dialogs/settingsdialog.h"
+#include "gui/pages/triallistpage.h"
+#include "gui/pages/phrasepanel.h"
+#include "gui/widgets/toolbutton.h"
 
 #include <QCheckBox>
 #include <QComboBox>

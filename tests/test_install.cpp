@@ -1,7 +1,7 @@
 // `cmake --install` into a temporary prefix: what lands where, the menu entry, the metainfo,
 // the icons and the manual page checked by their own validators, and the installed miaolu-cli
 // run from a read-only prefix with a fresh home against the stand-in site.
-#include "app/apppaths.h"
+#include "core/base/apppaths.h"
 #include "tests/test_cli_support.h"
 
 #include <QDirIterator>

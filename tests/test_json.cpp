@@ -1,4 +1,4 @@
-#include "harvest/jsonreader.h"
+#include "core/text/jsonreader.h"
 
 #include <QTest>
 #include <QVariantList>

@@ -1,7 +1,7 @@
-#include "app/apppaths.h"
-#include "app/clock.h"
-#include "app/globals.h"
-#include "app/logging.h"
+#include "core/base/apppaths.h"
+#include "core/base/clock.h"
+#include "core/base/globals.h"
+#include "core/base/logging.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>

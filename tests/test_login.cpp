@@ -1,17 +1,17 @@
 // Logging in with the real browser engine against the stand-in site over loopback.
-#include "app/commonmiaolu.h"
-#include "app/configmiaolu.h"
-#include "app/globals.h"
-#include "app/netlimits.h"
-#include "harvest/trialrun.h"
-#include "harvest/shenqingpage.h"
+#include "core/base/commonservices.h"
+#include "core/settings/settingsfile.h"
+#include "core/base/globals.h"
+#include "core/net/netlimits.h"
+#include "core/run/trialrun.h"
+#include "gui/pages/runcontrols.h"
 #include "site/trialsite.h"
 #include "tests/support/testenv.h"
 #include "tests/test_site_support.h"
-#include "web/danuserlogin.h"
-#include "web/postweb.h"
-#include "web/sessioncookiejar.h"
-#include "web/webengine.h"
+#include "gui/pages/loginpanel.h"
+#include "core/session/websession.h"
+#include "core/session/sessioncookiejar.h"
+#include "core/session/webengine.h"
 
 #include <QLabel>
 #include <QLineEdit>

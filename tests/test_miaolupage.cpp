@@ -1,10 +1,10 @@
-#include "app/commonmiaolu.h"
-#include "app/globals.h"
-#include "app/settingskeys.h"
-#include "harvest/miaolupage.h"
-#include "harvest/shenqingpage.h"
-#include "harvest/trialrun.h"
-#include "app/openurl.h"
+#include "core/base/commonservices.h"
+#include "core/base/globals.h"
+#include "core/settings/settingskeys.h"
+#include "gui/pages/triallistpage.h"
+#include "gui/pages/runcontrols.h"
+#include "core/run/trialrun.h"
+#include "core/platform/openurl.h"
 #include "tests/support/testenv.h"
 
 #include <QApplication>

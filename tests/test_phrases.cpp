@@ -1,6 +1,6 @@
-#include "app/globals.h"
-#include "harvest/phrases.h"
-#include "harvest/sendword.h"
+#include "core/base/globals.h"
+#include "core/run/phrases.h"
+#include "gui/pages/phrasepanel.h"
 #include "tests/support/testenv.h"
 
 #include <QComboBox>

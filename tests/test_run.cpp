@@ -1,16 +1,16 @@
 // Whole application runs with the real engine against the stand-in site over loopback.
-#include "app/clock.h"
-#include "app/commonmiaolu.h"
-#include "app/globals.h"
-#include "app/netlimits.h"
-#include "harvest/miaolupage.h"
-#include "harvest/shenqingpage.h"
-#include "harvest/phrases.h"
-#include "harvest/trialrun.h"
+#include "core/base/clock.h"
+#include "core/base/commonservices.h"
+#include "core/base/globals.h"
+#include "core/net/netlimits.h"
+#include "gui/pages/triallistpage.h"
+#include "gui/pages/runcontrols.h"
+#include "core/run/phrases.h"
+#include "core/run/trialrun.h"
 #include "site/trialsite.h"
 #include "tests/support/testenv.h"
 #include "tests/test_site_support.h"
-#include "web/postweb.h"
+#include "core/session/websession.h"
 
 #include <QApplication>
 #include <QCheckBox>

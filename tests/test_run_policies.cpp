@@ -1,20 +1,20 @@
 // The run against a misbehaving site, in the window with the real engine over loopback:
 // expired sessions, changed pages, the history, the pause between applications, the daily
 // limit, the back-off, and the counts and export at the end.
-#include "app/clock.h"
-#include "app/commonmiaolu.h"
-#include "app/globals.h"
-#include "app/messages.h"
-#include "app/netlimits.h"
-#include "app/settingskeys.h"
-#include "harvest/miaolupage.h"
-#include "harvest/resultrows.h"
-#include "harvest/shenqingpage.h"
-#include "harvest/trialrun.h"
+#include "core/base/clock.h"
+#include "core/base/commonservices.h"
+#include "core/base/globals.h"
+#include "core/base/messages.h"
+#include "core/net/netlimits.h"
+#include "core/settings/settingskeys.h"
+#include "gui/pages/triallistpage.h"
+#include "core/run/resultrows.h"
+#include "gui/pages/runcontrols.h"
+#include "core/run/trialrun.h"
 #include "site/trialsite.h"
 #include "tests/support/testenv.h"
-#include "web/danuserlogin.h"
-#include "web/postweb.h"
+#include "gui/pages/loginpanel.h"
+#include "core/session/websession.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,11 +1,11 @@
 // The run's policies one by one: how an application answer reads, the back-off, the pause
 // between applications, the counts line, the history in the database and the CSV rows.
-#include "app/clock.h"
-#include "app/commonmiaolu.h"
-#include "app/globals.h"
-#include "app/history.h"
-#include "harvest/resultrows.h"
-#include "harvest/runpolicy.h"
+#include "core/base/clock.h"
+#include "core/base/commonservices.h"
+#include "core/base/globals.h"
+#include "core/store/history.h"
+#include "core/run/resultrows.h"
+#include "core/run/runpolicy.h"
 #include "tests/support/testenv.h"
 
 #include <QSqlQuery>

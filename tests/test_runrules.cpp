@@ -1,6 +1,6 @@
 // The run's reading rules: addresses, page count, status text and filters.
-#include "harvest/trialrun.h"
-#include "web/postweb.h"
+#include "core/run/trialrun.h"
+#include "core/session/websession.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
-#include "app/commonmiaolu.h"
-#include "app/configmiaolu.h"
-#include "app/defaults.h"
-#include "app/globals.h"
-#include "app/settingskeys.h"
+#include "core/base/commonservices.h"
+#include "core/settings/settingsfile.h"
+#include "core/base/defaults.h"
+#include "core/base/globals.h"
+#include "core/settings/settingskeys.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>

@@ -3,20 +3,20 @@
 // pictures are saved there as PNG files for a person to look at.
 #include "test_shell_support.h"
 
-#include "app/globals.h"
-#include "dialogs/aboutusdialog.h"
-#include "dialogs/dailidlg.h"
-#include "dialogs/jiangx.h"
-#include "dialogs/softexplaindlg.h"
-#include "dialogs/softsetdlg.h"
-#include "shell/showmainwin.h"
-#include "harvest/miaolupage.h"
-#include "harvest/sendword.h"
-#include "harvest/shenqingpage.h"
-#include "web/danuserlogin.h"
+#include "core/base/globals.h"
+#include "gui/dialogs/aboutdialog.h"
+#include "gui/dialogs/agencydialog.h"
+#include "gui/dialogs/rewarddialog.h"
+#include "gui/dialogs/introductiondialog.h"
+#include "gui/dialogs/settingsdialog.h"
+#include "gui/shell/mainwindow.h"
+#include "gui/pages/triallistpage.h"
+#include "gui/pages/phrasepanel.h"
+#include "gui/pages/runcontrols.h"
+#include "gui/pages/loginpanel.h"
 #include <QTabWidget>
-#include "shell/toolbutton.h"
-#include "shell/toolwidget.h"
+#include "gui/widgets/toolbutton.h"
+#include "gui/shell/toolstrip.h"
 
 #include <QApplication>
 #include <QImage>

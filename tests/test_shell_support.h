@@ -1,12 +1,12 @@
 #pragma once
 // A throw-away application folder with the installation files and a settings file,
 // a temporary per-user data folder, and seams that keep tests from blocking or exiting.
-#include "app/apppaths.h"
-#include "app/clock.h"
-#include "app/commonmiaolu.h"
-#include "app/settingskeys.h"
-#include "app/openurl.h"
-#include "shell/trayavailability.h"
+#include "core/base/apppaths.h"
+#include "core/base/clock.h"
+#include "core/base/commonservices.h"
+#include "core/settings/settingskeys.h"
+#include "core/platform/openurl.h"
+#include "gui/shell/trayavailability.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>

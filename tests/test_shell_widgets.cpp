@@ -2,11 +2,11 @@
 // bar and the tool button with its caption.
 #include "test_shell_support.h"
 
-#include "shell/dropshadowwidget.h"
-#include "app/openurl.h"
-#include "shell/pushbutton2.h"
-#include "shell/titlewidget.h"
-#include "shell/toolbutton.h"
+#include "gui/widgets/framelessdialog.h"
+#include "core/platform/openurl.h"
+#include "gui/widgets/imagebutton.h"
+#include "gui/shell/titlebar.h"
+#include "gui/widgets/toolbutton.h"
 
 #include <QHBoxLayout>
 #include <QImage>

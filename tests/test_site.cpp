@@ -2,10 +2,10 @@
 #include "tests/test_site_support.h"
 #include "tests/support/testenv.h"
 
-#include "app/commonmiaolu.h"
-#include "app/configmiaolu.h"
-#include "app/globals.h"
-#include "harvest/runpolicy.h"
+#include "core/base/commonservices.h"
+#include "core/settings/settingsfile.h"
+#include "core/base/globals.h"
+#include "core/run/runpolicy.h"
 
 #include <QImage>
 #include <QJsonDocument>

@@ -2,8 +2,8 @@
 // sockets and through the program's own fetch operations.
 #include "tests/test_site_support.h"
 
-#include "app/commonmiaolu.h"
-#include "app/netlimits.h"
+#include "core/base/commonservices.h"
+#include "core/net/netlimits.h"
 #include "site/sitehttp.h"
 
 #include <QImage>

@@ -1,5 +1,5 @@
 // The program's start-up as processes: fatal paths, one copy per user, a crashed first copy.
-#include "app/platform/processguard.h"
+#include "core/platform/processguard.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,11 +6,11 @@
 // error; a run not over within ten minutes (a failed login, say) with status 4. Prints
 // "rows=N pictures=N done-us=T" on standard output, T the monotonic clock in microseconds
 // when the last picture was in.
-#include "app/commonmiaolu.h"
-#include "app/startup.h"
-#include "harvest/miaolupage.h"
-#include "harvest/shenqingpage.h"
-#include "web/danuserlogin.h"
+#include "core/base/commonservices.h"
+#include "gui/shell/startup.h"
+#include "gui/pages/triallistpage.h"
+#include "gui/pages/runcontrols.h"
+#include "gui/pages/loginpanel.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

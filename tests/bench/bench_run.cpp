@@ -4,11 +4,11 @@
 //   bench_run [ITEMS] [drop]
 // With "drop" a keyword no item has drops every item after its page was read, so no row
 // holds memory and what grows is the run's own. Figures only, nothing is checked.
-#include "app/globals.h"
-#include "harvest/miaolupage.h"
-#include "harvest/shenqingpage.h"
+#include "core/base/globals.h"
+#include "gui/pages/triallistpage.h"
+#include "gui/pages/runcontrols.h"
 #include "tests/support/testenv.h"
-#include "web/postweb.h"
+#include "core/session/websession.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

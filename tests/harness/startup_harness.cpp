@@ -1,7 +1,7 @@
 // The real program entry, with message boxes printed to standard output instead of
 // waiting for a person, and "READY" printed once the event loop runs.
-#include "app/commonmiaolu.h"
-#include "app/startup.h"
+#include "core/base/commonservices.h"
+#include "gui/shell/startup.h"
 
 #include <QCoreApplication>
 #include <QTimer>

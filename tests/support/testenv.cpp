@@ -1,5 +1,5 @@
 #include "tests/support/testenv.h"
-#include "app/apppaths.h"
+#include "core/base/apppaths.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,0 @@
-// miaolu-cli: one application run without a window, for schedulers and machines without a display.
-#include "app/platform/processguard.h"
-#include "cli/cliapp.h"
-
-int main(int argc, char** argv)
-{
-    Platform::disableCoreDumps();
-    return Cli::runCli(argc, argv);
-}

@@ -1,0 +1,419 @@
+#include "cli/cliapp.h"
+#include "core/base/apppaths.h"
+#include "core/base/commonservices.h"
+#include "core/settings/settingsfile.h"
+#include "core/base/globals.h"
+#include "core/base/messages.h"
+#include "core/base/logging.h"
+#include "core/net/netlimits.h"
+#include "core/settings/settingskeys.h"
+#include "cli/cliformat.h"
+#include "cli/clisignals.h"
+#include "core/run/trialrun.h"
+#include "core/session/websession.h"
+
+#include <QGuiApplication>
+#include <QDebug>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <memory>
+
+namespace Cli {
+
+namespace {
+// Everything the program writes goes through here, so no text from the site can put an
+// escape sequence or a stray carriage return on the user's terminal.
+// False when the stream refused the text (a full disk, a closed pipe).
+bool writeTo(std::FILE* stream, const QString& text)
+{
+    const QByteArray bytes = terminalSafe(text).toUtf8();
+    const bool written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
+    return std::fflush(stream) == 0 && written;
+}
+
+void progress(const QString& line)
+{
+    writeTo(stderr, line + QLatin1Char('\n'));
+}
+
+QString programError(const QString& line)
+{
+    return QStringLiteral("miaolu-cli: ") + line;
+}
+
+QStringList savedPhrases(const QString& settingsFile)
+{
+    const auto settings = openSettingsFileAt(settingsFile);
+    settings->beginGroup(QLatin1String(Keys::PhraseGroup));
+    return settings->value(QLatin1String(Keys::PhraseKey)).toStringList();
+}
+
+// The session must go before the application object, and the run reaches it through the global.
+struct SessionScope
+{
+    std::unique_ptr<CPostWeb> session;
+    ~SessionScope()
+    {
+        if (ms_postWeb == session.get())
+            ms_postWeb = nullptr;
+        session.reset();
+    }
+};
+}
+
+LoginOutcome waitForLogin(CPostWeb& session, int limitMs, SignalRelay* relay)
+{
+    std::optional<LoginOutcome> outcome;
+    QEventLoop loop;
+    auto decide = [&](LoginOutcome o) {
+        if (!outcome)
+            outcome = o;
+        loop.quit();
+    };
+    QObject::connect(&session, &CPostWeb::sigLoginSucess, &loop, [&] { decide(LoginOutcome::LoggedIn); });
+    QObject::connect(&session, &CPostWeb::sigLoginFail, &loop, [&] {
+        decide(session.loginTimedOut() ? LoginOutcome::TimedOut : LoginOutcome::Failed);
+    });
+    // Success is announced before the page counts as checked; a checked page without it failed.
+    QObject::connect(&session, &CPostWeb::pageChecked, &loop, [&] { decide(LoginOutcome::Failed); });
+    if (relay)
+        QObject::connect(relay, &SignalRelay::signalled, &loop, [&] { decide(LoginOutcome::Interrupted); });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&] { decide(LoginOutcome::TimedOut); });
+    limit.start(limitMs);
+    loop.exec();
+    return *outcome;
+}
+
+QString itemOutcome(const ShangPinInfo& item, bool dryRun)
+{
+    if (dryRun)
+        return QStringLiteral("listed, not applied (dry run)");
+    if (item.state.isEmpty())
+        return QStringLiteral("failed: the site's answer carried no status");
+    return QStringLiteral("applied: ") + item.state;
+}
+
+QString dropOutcome(const QString& reason)
+{
+    if (reason == QLatin1String("shangpin_info_has_empty_soquit"))
+        return QStringLiteral("dropped: details missing on the item page");
+    if (reason.startsWith(QLatin1String("paichu_")))
+        return QStringLiteral("dropped: an excluded keyword (--exclude)");
+    if (reason.startsWith(QLatin1String("zhi_")))
+        return QStringLiteral("dropped: no required keyword (--require)");
+    return QStringLiteral("dropped: ") + reason;
+}
+
+CliApp::CliApp(Options options, std::optional<QString> password, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_password(std::move(password))
+{
+    CommonMiaolu::setMessageSink([](const QString&, const QString& text, QWidget*) { progress(plainText(text)); });
+}
+
+CliApp::~CliApp()
+{
+    CommonMiaolu::setMessageSink({});
+}
+
+int CliApp::exec()
+{
+    const QString settingsFile = m_options.configFile.isEmpty() ? AppPaths::settingsFile()
+                                                                : QFileInfo(m_options.configFile).absoluteFilePath();
+    if (!QFileInfo(settingsFile).isFile()) {
+        qDebug() << "配置文件不存在";
+        CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::missingSettings(), nullptr);
+        progress(programError(QStringLiteral("no settings file at %1").arg(settingsFile)));
+        return ExitSetup;
+    }
+    if (const QString reason = ConfigMiaolu::unreadableReason(settingsFile); !reason.isEmpty()) {
+        qDebug() << "配置文件无法读取" << settingsFile << reason;
+        progress(programError(QStringLiteral("settings file %1 can't be read (%2)").arg(settingsFile, reason)));
+        return ExitSetup;
+    }
+    ConfigMiaolu::loadConfigFrom(settingsFile);
+
+    // The same database folder as the window program, opened the same way.
+    if (!CommonMiaolu::initDatabase()) {
+        qDebug() << "数据文件缺少";
+        CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::databaseUnusable(), nullptr);
+        return ExitSetup;
+    }
+    CommonMiaolu::purgeResults();
+
+    // As the login panel reads its fields: trimmed, and both required.
+    const QString user = m_options.user.value_or(ms_lgUser).trimmed();
+    if (!user.isEmpty() && !m_password && ConfigMiaolu::savedPasswordUnreadable()) {
+        progress(programError(QStringLiteral("no saved password can be read; give --password-env")));
+        return ExitUsage;
+    }
+    const QString password = m_password.value_or(ms_lgPasswd).trimmed();
+    if (user.isEmpty() || password.isEmpty()) {
+        CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::credentialsMissing(),
+                                  nullptr);
+        progress(programError(user.isEmpty() ? QStringLiteral("no --user and no saved \"main/lguser\"")
+                                     : QStringLiteral("no --password-env and no saved \"main/lgpasswd\"")));
+        return ExitUsage;
+    }
+    g_daorun_huayu_list = m_options.phrases ? *m_options.phrases : savedPhrases(settingsFile);
+
+    const int status = login(user, password);
+    qDebug() << "cli_exit" << status;
+    return status;
+}
+
+int CliApp::login(const QString& user, const QString& password)
+{
+    SignalRelay relay;
+    connect(&relay, &SignalRelay::signalled, this, &CliApp::onSignal);
+
+    progress(QStringLiteral("状态:登陆中  %1 @ %2").arg(user, ms_loginUrl));
+    SessionScope scope;
+    scope.session = std::make_unique<CPostWeb>(nullptr, user, password);
+    const LoginOutcome outcome = waitForLogin(*scope.session, NetLimits::kCliLoginWaitMs, &relay);
+    qDebug() << "cli_login" << int(outcome);
+    switch (outcome) {
+    case LoginOutcome::Interrupted:
+        progress(QStringLiteral("interrupted while logging in"));
+        printListed();
+        return ExitInterrupted;
+    case LoginOutcome::Failed:
+        progress(QStringLiteral("状态:登录失败  the site did not show the logged-in page"));
+        return ExitLogin;
+    case LoginOutcome::TimedOut:
+        progress(QStringLiteral("状态:登录失败  no answer within %1 s").arg(NetLimits::kCliLoginWaitMs / 1000));
+        return ExitLogin;
+    case LoginOutcome::LoggedIn:
+        break;
+    }
+    // What the login panel stores on success; the run and its rows read them.
+    ms_lgUser = user;
+    ms_tbUser = m_options.taobao.value_or(ms_tbUser).trimmed();
+    ms_postWeb = scope.session.get();
+    progress(QStringLiteral("状态:已登录  %1").arg(user));
+    if (m_interrupted) {
+        printListed();
+        return ExitInterrupted;
+    }
+    return walk(user);
+}
+
+int CliApp::walk(const QString& user)
+{
+    const Options& o = m_options;
+    TrialRun run(runChoicesFor(o, ms_zuixinUrl, ms_rootUrl, user, ms_runDelayMs, ms_runDailyMax),
+                 [this] { return liveFiltersFor(m_options); });
+    m_summary = RunSummary();
+    connect(&run, &TrialRun::summaryChanged, this, [this](const RunSummary& s) { m_summary = s; });
+    connect(&run, &TrialRun::itemSkipped, this, [this](const ShangPinInfo& item) {
+        ++m_item;
+        progress(QStringLiteral("page %1/%2 item %3  %4  skipped: applied for in an earlier run")
+                     .arg(m_page)
+                     .arg(m_pageCount)
+                     .arg(m_item)
+                     .arg(item.url));
+    });
+    connect(&run, &TrialRun::loggingInAgain, this, [] {
+        progress(QStringLiteral("the session expired: logging in again as %1").arg(ms_lgUser));
+    });
+    connect(&run, &TrialRun::backingOff, this, [](int failures, int waitMs) {
+        progress(QStringLiteral("%1 pages or applications in a row without an answer: waiting %2 s").arg(failures).arg(waitMs / 1000.0));
+    });
+    connect(&run, &TrialRun::stopped, this, [this](RunStop why) {
+        m_end = End::Stopped;
+        m_stop = why;
+    });
+    connect(&run, &TrialRun::runStarted, this, [&o](const QString& curUser) {
+        progress(QStringLiteral("当前用户:%1  category %2, sort %3 %4%5")
+                     .arg(curUser)
+                     .arg(o.category)
+                     .arg(sortKindName(o.sortKind), o.direction == QLatin1String("2") ? QStringLiteral("asc") : QStringLiteral("desc"),
+                          o.dryRun ? QStringLiteral(", dry run") : QString()));
+    });
+    connect(&run, &TrialRun::noPageCount, this, [this] {
+        m_end = End::NoPageCount;
+        CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::noPageCount(), nullptr);
+    });
+    connect(&run, &TrialRun::pageCountKnown, this, [this](int count) {
+        m_pageCount = count;
+        progress(QStringLiteral("一共采集到%1页").arg(count));
+    });
+    connect(&run, &TrialRun::pageStarted, this, [this](int page) {
+        m_page = page;
+        m_item = 0;
+    });
+    connect(&run, &TrialRun::itemListed, this, [this](const ShangPinInfo& item, const QElapsedTimer&) {
+        ++m_item;
+        m_rows << fieldsOf(item, ms_lgUser);
+        if (!m_options.dryRun && item.state.isEmpty())
+            ++m_failed;
+        progress(QStringLiteral("page %1/%2 item %3  %4  %5")
+                     .arg(m_page)
+                     .arg(m_pageCount)
+                     .arg(m_item)
+                     .arg(withoutControls(item.name), itemOutcome(item, m_options.dryRun)));
+    });
+    connect(&run, &TrialRun::itemDropped, this, [this](const ShangPinInfo& item, const QString& reason) {
+        ++m_item;
+        ++m_dropped;
+        progress(QStringLiteral("page %1/%2 item %3  %4  %5")
+                     .arg(m_page)
+                     .arg(m_pageCount)
+                     .arg(m_item)
+                     .arg(withoutControls(item.name.isEmpty() ? item.url : item.name), withoutControls(dropOutcome(reason))));
+    });
+    connect(&run, &TrialRun::paused, this, [this] { m_end = End::Paused; });
+    connect(&run, &TrialRun::finished, this, [this] { m_end = End::Walked; });
+
+    ms_runActive = true;
+    run.runShenQing();
+    ms_runActive = false;
+    m_summary = run.summary();
+
+    const QString counts = QStringLiteral("%1 listed, %2 dropped, %3 failed").arg(m_rows.size()).arg(m_dropped).arg(m_failed);
+    printListed();
+    const int status = [&] {
+        if (m_end == End::Stopped) {
+            switch (m_stop) {
+            case RunStop::DailyLimit:
+                progress(QStringLiteral("%1  %2").arg(plainText(Messages::dailyLimitReached()), counts));
+                return int(ExitWalked);
+            case RunStop::SessionLost:
+                CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::sessionLost(), nullptr);
+                progress(QStringLiteral("session expired and logging in again failed"));
+                return int(ExitLogin);
+            case RunStop::PagesChanged:
+                CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::pagesChanged(), nullptr);
+                progress(QStringLiteral("the site's pages could not be read (%1 items in a row); the site may have changed")
+                             .arg(RunPolicy::kUnreadableInARow));
+                return int(ExitPagesChanged);
+            case RunStop::SiteFailing:
+                CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::siteFailing(), nullptr);
+                progress(QStringLiteral("the site kept failing"));
+                return int(ExitSiteFailing);
+            case RunStop::None:
+                break;
+            }
+        }
+        if (m_interrupted || m_end == End::Paused) {
+            progress(QStringLiteral("商品申请已经暂停  stopped after page %1 of %2: %3").arg(m_page).arg(m_pageCount).arg(counts));
+            return int(ExitInterrupted);
+        }
+        if (m_end == End::NoPageCount)
+            return int(ExitNoPageCount);
+        progress(QStringLiteral("采集完所有商品,程序停止  %1 pages: %2").arg(m_pageCount).arg(counts));
+        return int(ExitWalked);
+    }();
+    printSummary();
+    return status;
+}
+
+void CliApp::printSummary()
+{
+    if (!m_summary || m_summaryPrinted)
+        return;
+    m_summaryPrinted = true;
+    progress(m_summary->line());
+}
+
+void CliApp::onSignal(int count)
+{
+    m_interrupted = true;
+    ms_pauseRequested = true;
+    if (count == 1) {
+        progress(QStringLiteral("interrupted: the current item finishes, then the listed items are printed "
+                                "(a second signal stops at once)"));
+        return;
+    }
+    progress(QStringLiteral("interrupted again: stopping at once"));
+    printListed();
+    printSummary();
+    CommonMiaolu::endProcess(ExitInterrupted);
+}
+
+void CliApp::printListed()
+{
+    if (m_printed)
+        return;
+    m_printed = true;
+    if (!writeTo(stdout, formatRows(m_options.format, m_rows))) {
+        const int error = errno;
+        progress(programError(QStringLiteral("the listed items could not be written to standard output (%1)")
+                                  .arg(QString::fromLocal8Bit(std::strerror(error)))));
+        m_outputLost = true;
+    }
+}
+
+int runCli(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const ParseResult parsed = parseOptions(arguments);
+    if (!parsed.ok()) {
+        progress(programError(parsed.error));
+        return ExitUsage;
+    }
+    if (parsed.options.help) {
+        writeTo(stdout, helpText());
+        return ExitWalked;
+    }
+    if (parsed.options.version) {
+        writeTo(stdout, versionText());
+        return ExitWalked;
+    }
+    std::optional<QString> password;
+    if (parsed.options.passwordEnv) {
+        const QByteArray name = parsed.options.passwordEnv->toLocal8Bit();
+        if (!qEnvironmentVariableIsSet(name.constData())) {
+            progress(programError(QStringLiteral("--password-env: %1 is not set").arg(*parsed.options.passwordEnv)));
+            return ExitUsage;
+        }
+        password = qEnvironmentVariable(name.constData());
+        // Unsetting only drops the pointer: the value would stay readable in the process's
+        // original environment block (/proc/<pid>/environ) for the whole run. Wipe it first.
+        if (char* value = std::getenv(name.constData())) {
+            for (volatile char* p = value; *p; ++p)
+                *p = '\0';
+        }
+        // The browser engine's helper processes inherit the environment; the password stays here.
+        qunsetenv(name.constData());
+    }
+    if (parsed.options.passwordFile) {
+        QString fromFile;
+        if (const QString problem = readPasswordFile(*parsed.options.passwordFile, &fromFile); !problem.isEmpty()) {
+            progress(programError(problem));
+            return ExitUsage;
+        }
+        password = fromFile;
+    }
+
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    // Only the program name: the toolkit must not read its own options out of the user's values.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QGuiApplication app(qtArgc, qtArgv);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    installLogHandler();
+    qDebug() << "cli_start" << formatName(parsed.options.format) << parsed.options.dryRun;
+
+    CliApp cli(parsed.options, password);
+    const int status = cli.exec();
+    // A run that went well but whose results were lost has not done what was asked.
+    return status == ExitWalked && cli.outputLost() ? int(ExitOutput) : status;
+}
+
+}

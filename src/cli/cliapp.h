@@ -1,0 +1,73 @@
+#pragma once
+// The headless program: settings, database, login and one run, driven without a window.
+#include "cli/clioptions.h"
+#include "core/run/runpolicy.h"
+#include "core/run/trialitem.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class CPostWeb;
+
+namespace Cli {
+
+class SignalRelay;
+
+enum class LoginOutcome { LoggedIn, Failed, TimedOut, Interrupted };
+
+// Waits for the session's verdict on its login: the first page its view judges decides.
+// A signal from relay (may be null) ends the wait early.
+LoginOutcome waitForLogin(CPostWeb& session, int limitMs, SignalRelay* relay);
+
+// How one item's turn ended, as the progress line says it.
+QString itemOutcome(const ShangPinInfo& item, bool dryRun);
+QString dropOutcome(const QString& reason);
+
+// The texts the window shows in its boxes, for the terminal.
+
+class CliApp : public QObject
+{
+    Q_OBJECT
+public:
+    // password: from --password-env, or none to take the saved one.
+    CliApp(Options options, std::optional<QString> password, QObject* parent = nullptr);
+    ~CliApp() override;
+
+    // Everything after the command line was checked; needs the application object.
+    int exec();
+    // Standard output refused the listed items.
+    bool outputLost() const { return m_outputLost; }
+
+private:
+    enum class End { None, NoPageCount, Paused, Walked, Stopped };
+
+    int login(const QString& user, const QString& password);
+    int walk(const QString& user);
+    void onSignal(int count);
+    void printListed();
+    void printSummary();
+
+    Options m_options;
+    std::optional<QString> m_password;
+    QList<QStringList> m_rows;
+    bool m_interrupted = false;
+    bool m_printed = false;
+    bool m_outputLost = false;
+    End m_end = End::None;
+    int m_pageCount = 0;
+    int m_page = 0;
+    int m_item = 0;
+    int m_dropped = 0;
+    int m_failed = 0;
+    RunStop m_stop = RunStop::None;
+    std::optional<RunSummary> m_summary;   // set once a run has begun
+    bool m_summaryPrinted = false;
+};
+
+// The program's entry: checks the command line, then builds the application and runs.
+int runCli(int argc, char** argv);
+
+}

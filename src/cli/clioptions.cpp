@@ -1,0 +1,441 @@
+#include "cli/clioptions.h"
+#include "core/base/messages.h"
+#include "cli/cliformat.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QRegularExpression>
+#include <functional>
+#include <map>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace Cli {
+
+namespace {
+const QStringList kSortKinds = {QStringLiteral("online"), QStringLiteral("price"), QStringLiteral("copies"),
+                                QStringLiteral("popular")};
+// The window's price fields accept nothing beyond this.
+constexpr int kPriceLimit = 100000;
+
+QString optionError(const QString& option, const QString& message)
+{
+    return QStringLiteral("%1: %2").arg(option, message);
+}
+
+std::optional<int> wholeNumber(const QString& text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    const QString t = text.trimmed();
+    if (!digits.match(t).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const int v = t.toInt(&ok);
+    return ok ? std::optional<int>(v) : std::nullopt;
+}
+
+// Checks one value; returns an error text without the option name, empty when it is taken.
+using Setter = std::function<QString(Options&, const QString&)>;
+
+QString numberAtLeast(std::optional<int>& target, const QString& value, int low)
+{
+    const auto n = wholeNumber(value);
+    if (!n || *n < low)
+        return QStringLiteral("wants a whole number from %1").arg(low);
+    target = *n;
+    return QString();
+}
+
+const std::map<QString, Setter>& valueOptions()
+{
+    static const std::map<QString, Setter> options = {
+        {QStringLiteral("--config"),
+         [](Options& o, const QString& v) {
+             if (v.isEmpty())
+                 return QStringLiteral("wants a file name");
+             o.configFile = v;
+             return QString();
+         }},
+        {QStringLiteral("--user"),
+         [](Options& o, const QString& v) {
+             if (v.trimmed().isEmpty())
+                 return QStringLiteral("wants an account name");
+             o.user = v.trimmed();
+             return QString();
+         }},
+        {QStringLiteral("--password-env"),
+         [](Options& o, const QString& v) {
+             static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+             if (!name.match(v).hasMatch())
+                 return QStringLiteral("wants the name of an environment variable");
+             o.passwordEnv = v;
+             return QString();
+         }},
+        {QStringLiteral("--password-file"),
+         [](Options& o, const QString& v) {
+             if (v.isEmpty())
+                 return QStringLiteral("wants a file name");
+             o.passwordFile = v;
+             return QString();
+         }},
+        {QStringLiteral("--taobao"),
+         [](Options& o, const QString& v) {
+             o.taobao = v.trimmed();
+             return QString();
+         }},
+        {QStringLiteral("--category"),
+         [](Options& o, const QString& v) {
+             const auto n = wholeNumber(v);
+             if (!n || *n > 10)
+                 return QStringLiteral("wants a category from 0 to 10");
+             o.category = *n;
+             return QString();
+         }},
+        {QStringLiteral("--sort"),
+         [](Options& o, const QString& v) {
+             const qsizetype i = kSortKinds.indexOf(v.trimmed().toLower());
+             if (i < 0)
+                 return QStringLiteral("wants online, price, copies or popular");
+             o.sortKind = int(i) + 1;
+             return QString();
+         }},
+        {QStringLiteral("--order"),
+         [](Options& o, const QString& v) {
+             const QString d = v.trimmed().toLower();
+             if (d == QLatin1String("desc"))
+                 o.direction = QStringLiteral("1");
+             else if (d == QLatin1String("asc"))
+                 o.direction = QStringLiteral("2");
+             else
+                 return QStringLiteral("wants desc or asc");
+             return QString();
+         }},
+        {QStringLiteral("--pages"),
+         [](Options& o, const QString& v) { return numberAtLeast(o.pages, v, 1); }},
+        {QStringLiteral("--min-copies"),
+         [](Options& o, const QString& v) { return numberAtLeast(o.minCopies, v, 0); }},
+        {QStringLiteral("--max-applicants"),
+         [](Options& o, const QString& v) { return numberAtLeast(o.maxApplicants, v, 0); }},
+        {QStringLiteral("--price"),
+         [](Options& o, const QString& v) {
+             static const QRegularExpression range(QStringLiteral("^\\s*([0-9]+)\\s*-\\s*([0-9]+)\\s*$"));
+             const auto m = range.match(v);
+             bool lowOk = false;
+             bool highOk = false;
+             const int low = m.captured(1).toInt(&lowOk);
+             const int high = m.captured(2).toInt(&highOk);
+             if (!m.hasMatch() || !lowOk || !highOk || low > kPriceLimit || high > kPriceLimit)
+                 return QStringLiteral("wants MIN-MAX, two whole numbers from 0 to %1").arg(kPriceLimit);
+             if (low >= high)
+                 return priceRangeMessage();
+             o.minPrice = low;
+             o.maxPrice = high;
+             return QString();
+         }},
+        {QStringLiteral("--exclude"),
+         [](Options& o, const QString& v) {
+             o.exclude = v;
+             return QString();
+         }},
+        {QStringLiteral("--require"),
+         [](Options& o, const QString& v) {
+             o.require = v;
+             return QString();
+         }},
+        {QStringLiteral("--phrases"),
+         [](Options& o, const QString& v) {
+             if (v.trimmed().isEmpty())
+                 return QStringLiteral("wants at least one phrase");
+             o.phrases = splitPhrases(v);
+             return QString();
+         }},
+        {QStringLiteral("--delay"),
+         [](Options& o, const QString& v) { return numberAtLeast(o.delayMs, v, 0); }},
+        {QStringLiteral("--max-applications"),
+         [](Options& o, const QString& v) { return numberAtLeast(o.maxApplications, v, 0); }},
+        {QStringLiteral("--backoff-ms"),
+         [](Options& o, const QString& v) { return numberAtLeast(o.backoffMs, v, 1); }},
+        {QStringLiteral("--format"),
+         [](Options& o, const QString& v) {
+             const QString f = v.trimmed().toLower();
+             if (f == QLatin1String("table"))
+                 o.format = Format::Table;
+             else if (f == QLatin1String("csv"))
+                 o.format = Format::Csv;
+             else if (f == QLatin1String("json"))
+                 o.format = Format::Json;
+             else
+                 return QStringLiteral("wants table, csv or json");
+             return QString();
+         }},
+    };
+    return options;
+}
+}
+
+namespace {
+struct OptionText
+{
+    const char* name;
+    const char* valueName;   // nullptr: a switch
+    const char* description;
+};
+
+// Every option the program takes, in the order --help lists them.
+const OptionText kOptionTexts[] = {
+    {"config", "FILE", "Settings file (default: miaoluuto.xdv beside the program, or in ~/.local/share/miaolu when "
+                       "installed)."},
+    {"user", "NAME", "Site account (default: the saved \"main/lguser\")."},
+    {"password-env", "VAR", "Read the site password from environment variable VAR (default: the saved "
+                            "\"main/lgpasswd\"); the password is never an argument."},
+    {"password-file", "FILE", "Read the site password from the first line of FILE, which only you may read "
+                              "(chmod 600); for scheduled runs."},
+    {"taobao", "NAME", "Bound Taobao account (default: the saved \"main/tbuser\")."},
+    {"category", "N", "0 to 10 (default 0, all)."},
+    {"sort", "KIND", "online | price | copies | popular (default online)."},
+    {"order", "DIR", "desc | asc (desc = direction \"1\", asc = \"2\"; default desc)."},
+    {"pages", "N", "Only the first N list pages."},
+    {"min-copies", "N", "Keep only items with more than N copies."},
+    {"max-applicants", "N", "Keep only items with fewer than N applicants."},
+    {"price", "MIN-MAX", "Keep only items whose value lies strictly between MIN and MAX."},
+    {"exclude", "TEXT", "Keywords separated by *, as the exclude field."},
+    {"require", "TEXT", "Keywords separated by *, as the require field."},
+    {"phrases", "TEXT", "Leave-message phrases separated by * (default: the saved list)."},
+    {"format", "table|csv|json", "How the listed items are printed (default table)."},
+    {"dry-run", nullptr, "Read and filter every item, send no application and record nothing."},
+    {"reapply", nullptr, "Apply also for items applied for in earlier runs (they are skipped otherwise)."},
+    {"delay", "MS", "Pause between two applications (default: the saved \"run/delayms\", 0)."},
+    {"max-applications", "N", "At most N applications per account today, counting earlier runs (default: the "
+                               "saved \"run/dailymax\"; 0 no limit)."},
+};
+
+// Known to the parser, not listed: shortens the back-off waits for tests against the stand-in site.
+const OptionText kHiddenOptionTexts[] = {
+    {"backoff-ms", "MS", "First back-off wait."},
+};
+
+const char kHelpEpilogue[] =
+    "\n"
+    "Progress goes to standard error; standard output carries only the listed items.\n"
+    "The last line of standard error counts the run's items:\n"
+    "summary: applied=N already=N failed=N filtered=N unreadable=N skipped=N\n"
+    "Exit status: 0 all pages walked or today's limit reached, 2 usage, 3 login failed or timed out,\n"
+    "or the session expired and logging in again failed, 4 no page count, 5 settings file missing\n"
+    "or database unusable, 6 the site's pages could not be read (the site may have changed),\n"
+    "7 the site kept failing (10 pages or applications in a row without an answer),\n"
+    "8 the listed items could not be written to standard output,\n"
+    "130 interrupted (Ctrl-C or SIGTERM).\n";
+
+struct Parser
+{
+    QCommandLineParser parser;
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("This text.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("The program's version.")};
+    // Known only to say why it is refused.
+    QCommandLineOption password{QStringLiteral("password"), QString(), QStringLiteral("VALUE")};
+
+    Parser()
+    {
+        // "-platform" is one unknown option, not the letters p, l, a…
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser.setApplicationDescription(
+            QStringLiteral("One application run without a window: log in, walk the trial list pages, apply for "
+                           "the items that pass the filters."));
+        for (const OptionText& o : kOptionTexts) {
+            QCommandLineOption option(QString::fromLatin1(o.name), QString::fromUtf8(o.description));
+            if (o.valueName)
+                option.setValueName(QString::fromLatin1(o.valueName));
+            parser.addOption(option);
+        }
+        parser.addOption(help);
+        parser.addOption(version);
+        password.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(password);
+        for (const OptionText& o : kHiddenOptionTexts) {
+            QCommandLineOption option(QString::fromLatin1(o.name), QString::fromUtf8(o.description));
+            option.setValueName(QString::fromLatin1(o.valueName));
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+            parser.addOption(option);
+        }
+    }
+};
+
+bool takesValue(const QString& name)
+{
+    for (const OptionText& o : kOptionTexts)
+        if (o.valueName && name == QLatin1String(o.name))
+            return true;
+    for (const OptionText& o : kHiddenOptionTexts)
+        if (name == QLatin1String(o.name))
+            return true;
+    return false;
+}
+}
+
+ParseResult parseOptions(const QStringList& arguments)
+{
+    ParseResult result;
+    Options& o = result.options;
+    Parser p;
+    // The parser would take "--config --dry-run" as a file named "--dry-run".
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments.at(i);
+        if (arg == QLatin1String("--"))
+            break;
+        if (!arg.startsWith(QLatin1String("--")) || arg.contains(QLatin1Char('=')) || !takesValue(arg.mid(2)))
+            continue;
+        if (i + 1 < arguments.size() && arguments.at(i + 1).startsWith(QLatin1String("--"))) {
+            result.error = optionError(arg, QStringLiteral("wants a value"));
+            return result;
+        }
+    }
+    if (!p.parser.parse(QStringList{QStringLiteral("miaolu-cli")} + arguments)) {
+        if (p.parser.errorText().contains(QLatin1String("'password'")))
+            result.error = optionError(QStringLiteral("--password"),
+                                       QStringLiteral("the password is never an argument; use --password-env VAR"));
+        else
+            result.error = p.parser.errorText() + QStringLiteral(" (see --help)");
+        return result;
+    }
+    if (p.parser.isSet(p.password)) {
+        result.error = optionError(QStringLiteral("--password"),
+                                   QStringLiteral("the password is never an argument; use --password-env VAR"));
+        return result;
+    }
+    if (!p.parser.positionalArguments().isEmpty()) {
+        // The argument itself is not repeated: it might be a password typed by mistake.
+        const qsizetype at = arguments.indexOf(p.parser.positionalArguments().constFirst());
+        result.error = QStringLiteral("unexpected argument #%1 (options start with --; see --help)").arg(at + 1);
+        return result;
+    }
+    o.help = p.parser.isSet(p.help);
+    o.version = p.parser.isSet(p.version);
+    o.dryRun = p.parser.isSet(QStringLiteral("dry-run"));
+    o.reapply = p.parser.isSet(QStringLiteral("reapply"));
+    for (const auto& [name, setter] : valueOptions()) {
+        const QString key = name.mid(2);
+        if (!p.parser.isSet(key))
+            continue;
+        // Every value is checked; the last of a repeated option counts.
+        for (const QString& value : p.parser.values(key)) {
+            const QString problem = setter(o, value);
+            if (!problem.isEmpty()) {
+                result.error = optionError(name, problem);
+                return result;
+            }
+        }
+    }
+    if (o.passwordEnv && o.passwordFile)
+        result.error = optionError(QStringLiteral("--password-file"), QStringLiteral("give either it or --password-env"));
+    return result;
+}
+
+QString readPasswordFile(const QString& path, QString* password)
+{
+    const auto refuse = [&](const QString& why) { return optionError(QStringLiteral("--password-file"), why); };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(QStringLiteral("%1 can't be read (%2)").arg(path, file.errorString()));
+#ifdef Q_OS_UNIX
+    // The file as opened, not the name: it can't be swapped between the check and the read.
+    struct stat st;
+    if (::fstat(file.handle(), &st) != 0 || !S_ISREG(st.st_mode))
+        return refuse(QStringLiteral("%1 is not a file").arg(path));
+    if (st.st_mode & (S_IRGRP | S_IROTH))
+        return refuse(QStringLiteral("%1 can be read by other users; make it yours alone (chmod 600)").arg(path));
+#endif
+    // A password is one line; anything bigger is the wrong file.
+    const QByteArray head = file.read(4096);
+    QByteArray line = head.left(head.indexOf('\n') < 0 ? head.size() : head.indexOf('\n'));
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line.trimmed().isEmpty())
+        return refuse(QStringLiteral("%1 holds no password on its first line").arg(path));
+    *password = QString::fromUtf8(line);
+    return QString();
+}
+
+QString helpText()
+{
+    Parser p;
+    // The parser names whatever program it runs in (a test, or none); the usage line names ours.
+    QString text = p.parser.helpText();
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+    text.replace(0, lineEnd, QStringLiteral("Usage: miaolu-cli [options]"));
+    return text + QLatin1String(kHelpEpilogue);
+}
+
+QString versionText()
+{
+    return QStringLiteral("miaolu-cli %1\n").arg(QStringLiteral(MIAOLU_VERSION));
+}
+
+QString priceRangeMessage()
+{
+    return plainText(Messages::priceRange());
+}
+
+QString sortKindName(int sortKind)
+{
+    return sortKind >= 1 && sortKind <= kSortKinds.size() ? kSortKinds.at(sortKind - 1) : QString();
+}
+
+QString formatName(Format format)
+{
+    switch (format) {
+    case Format::Table: return QStringLiteral("table");
+    case Format::Csv: return QStringLiteral("csv");
+    case Format::Json: return QStringLiteral("json");
+    }
+    return QString();
+}
+
+RunChoices runChoicesFor(const Options& o, const QString& listTemplate, const QString& rootUrl, const QString& curUser,
+                         int savedDelayMs, int savedDailyMax)
+{
+    RunChoices c;
+    c.listTemplate = listTemplate;
+    c.rootUrl = rootUrl;
+    c.fenleiId = o.category;
+    c.paixuType = o.sortKind;
+    c.paixuDescOrAsc = o.direction;
+    c.pageLimit = o.pages.has_value();
+    c.pageLimitText = o.pages ? QString::number(*o.pages) : QString();
+    c.priceFilter = o.minPrice.has_value() && o.maxPrice.has_value();
+    c.minPrice = o.minPrice.value_or(0);
+    c.maxPrice = o.maxPrice.value_or(0);
+    c.excludeFilter = o.exclude.has_value();
+    c.requireFilter = o.require.has_value();
+    c.dryRun = o.dryRun;
+    c.curUser = curUser;
+    c.reapply = o.reapply;
+    c.delayMs = qMax(0, o.delayMs.value_or(savedDelayMs));
+    c.dailyMax = qMax(0, o.maxApplications.value_or(savedDailyMax));
+    if (o.backoffMs) {
+        c.backoffFirstMs = *o.backoffMs;
+        c.backoffMaxMs = *o.backoffMs * (RunPolicy::kBackoffMaxMs / RunPolicy::kBackoffFirstMs);
+    }
+    return c;
+}
+
+LiveFilters liveFiltersFor(const Options& o)
+{
+    LiveFilters f;
+    f.keepCopies = o.minCopies.has_value();
+    f.keepCopiesText = o.minCopies ? QString::number(*o.minCopies) : QString();
+    f.keepPeople = o.maxApplicants.has_value();
+    f.keepPeopleText = o.maxApplicants ? QString::number(*o.maxApplicants) : QString();
+    f.exclude = o.exclude.value_or(QString());
+    f.require = o.require.value_or(QString());
+    return f;
+}
+
+QStringList splitPhrases(const QString& text)
+{
+    // As the editor does: only the ends of the whole text are trimmed.
+    return text.trimmed().split(QLatin1Char('*'));
+}
+
+}

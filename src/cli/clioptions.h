@@ -1,0 +1,82 @@
+#pragma once
+// The headless program's command line: parsed and checked before anything starts.
+#include "core/run/trialrun.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace Cli {
+
+enum ExitStatus {
+    ExitWalked = 0,
+    ExitUsage = 2,
+    ExitLogin = 3,
+    ExitNoPageCount = 4,
+    ExitSetup = 5,
+    ExitPagesChanged = 6,
+    ExitSiteFailing = 7,
+    ExitOutput = 8,
+    ExitInterrupted = 130,
+};
+
+enum class Format { Table, Csv, Json };
+
+struct Options
+{
+    bool help = false;
+    bool version = false;
+    QString configFile;                  // empty: the one beside the program
+    std::optional<QString> user;
+    std::optional<QString> passwordEnv;  // the name of the variable, never the password
+    std::optional<QString> passwordFile; // a file only its owner can read; its first line
+    std::optional<QString> taobao;
+    int category = 0;
+    int sortKind = 1;                    // 1 online, 2 price, 3 copies, 4 popular
+    QString direction = QStringLiteral("1");
+    std::optional<int> pages;
+    std::optional<int> minCopies;
+    std::optional<int> maxApplicants;
+    std::optional<int> minPrice;         // both set or neither
+    std::optional<int> maxPrice;
+    std::optional<QString> exclude;
+    std::optional<QString> require;
+    std::optional<QStringList> phrases;
+    Format format = Format::Table;
+    bool dryRun = false;
+    bool reapply = false;
+    std::optional<int> delayMs;          // else the saved "run/delayms"
+    std::optional<int> maxApplications;  // else the saved "run/dailymax"
+    std::optional<int> backoffMs;        // the first back-off wait; for tests against the stand-in site
+};
+
+struct ParseResult
+{
+    Options options;
+    QString error;   // one line naming the option; empty when the line is good
+    bool ok() const { return error.isEmpty(); }
+};
+
+// arguments: what follows the program name.
+ParseResult parseOptions(const QStringList& arguments);
+// The first line of a --password-file; an error line instead when the file is missing, is
+// not a plain file, or its group or others may read it.
+QString readPasswordFile(const QString& path, QString* password);
+QString helpText();
+QString versionText();
+
+// The price message of the window, and the texts of the run's ends as a terminal shows them.
+QString priceRangeMessage();
+QString sortKindName(int sortKind);
+QString formatName(Format format);
+
+// What the window's widgets would hand the run for the same choices.
+// savedDelayMs and savedDailyMax: the settings, taken where no option says otherwise.
+RunChoices runChoicesFor(const Options& options, const QString& listTemplate, const QString& rootUrl,
+                         const QString& curUser, int savedDelayMs = 0, int savedDailyMax = 0);
+LiveFilters liveFiltersFor(const Options& options);
+
+// The leave-message phrases as the window's phrase editor splits them.
+QStringList splitPhrases(const QString& text);
+
+}

@@ -1,0 +1,9 @@
+// miaolu-cli: one application run without a window, for schedulers and machines without a display.
+#include "core/platform/processguard.h"
+#include "cli/cliapp.h"
+
+int main(int argc, char** argv)
+{
+    Platform::disableCoreDumps();
+    return Cli::runCli(argc, argv);
+}

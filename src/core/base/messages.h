@@ -1,0 +1,56 @@
+#pragma once
+// The program's messages that more than one part shows (window boxes, headless output).
+#include "core/base/defaults.h"
+
+#include <QString>
+
+namespace Messages {
+inline QString missingSettings()
+{
+    return QStringLiteral("<font color=red size=4><B>程序文件缺少，请重新安装程序或者联系</BR>客服QQ:")
+        + QString::fromUtf8(Defaults::kSupportQq) + QStringLiteral("解决</B></font>");
+}
+inline QString databaseUnusable()
+{
+    return QStringLiteral("<font color=red size=4><B>程序因计算机权限无法安装，请联系</BR>客服QQ:")
+        + QString::fromUtf8(Defaults::kSupportQq) + QStringLiteral("解决</B></font>");
+}
+inline QString noPageCount()
+{
+    return QStringLiteral("<font size=5 color='red'><B>获取博信商品页数失败，请点暂停申请按钮之后重新开始申请。</B></font>");
+}
+inline QString sessionLost()
+{
+    return QStringLiteral("<font size=4 color='red'><B>登录已失效，重新登录失败，申请已停止</B></font>");
+}
+inline QString pagesChanged()
+{
+    return QStringLiteral("<font size=4 color='red'><B>无法读取网站的商品信息，网站页面可能已改版，申请已停止</B></font>");
+}
+inline QString siteFailing()
+{
+    return QStringLiteral("<font size=4 color='red'><B>网站连续10次没有回应，申请已停止，请稍后再试</B></font>");
+}
+inline QString dailyLimitReached()
+{
+    return QStringLiteral("<font size=4 color='red'><B>已达到今日申请上限</B></font>");
+}
+inline QString credentialsMissing()
+{
+    return QStringLiteral("<font size=4 color='red'><B>请写入用户名和密码！</B></font>");
+}
+inline QString priceRange()
+{
+    return QStringLiteral("<font color='red' size=5><B>价格区间不正确，确保后一个价格大于前一个</B></font>");
+}
+inline QString settingsNotSaved(const QString& file)
+{
+    return QStringLiteral("<font color='red' size=4><B>设置没有保存：无法写入文件 %1。<BR>本次运行仍使用新的设置，下次启动前请检查该文件和所在文件夹的权限。</B></font>")
+        .arg(file.toHtmlEscaped());
+}
+inline QString passwordNotSaved(const QString& keyFolder)
+{
+    return QStringLiteral("<font color='red' size=4><B>密码没有保存：无法在文件夹 %1 中建立密码密钥。<BR>原来保存的密码保持不变。</B></font>")
+        .arg(keyFolder.toHtmlEscaped());
+}
+}

@@ -1,0 +1,39 @@
+#include "core/platform/passwordvault.h"
+
+#include <windows.h>
+#include <dpapi.h>
+
+// Data protection bound to the current Windows user account.
+QByteArray PasswordVault::protect(const QByteArray& plain)
+{
+    DATA_BLOB in{DWORD(plain.size()), reinterpret_cast<BYTE*>(const_cast<char*>(plain.constData()))};
+    DATA_BLOB out{};
+    if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+        return QByteArray();
+    QByteArray result(reinterpret_cast<const char*>(out.pbData), int(out.cbData));
+    LocalFree(out.pbData);
+    return result;
+}
+
+std::optional<QByteArray> PasswordVault::unprotect(const QByteArray& data)
+{
+    DATA_BLOB in{DWORD(data.size()), reinterpret_cast<BYTE*>(const_cast<char*>(data.constData()))};
+    DATA_BLOB out{};
+    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+        return std::nullopt;
+    QByteArray result(reinterpret_cast<const char*>(out.pbData), int(out.cbData));
+    LocalFree(out.pbData);
+    return result;
+}
+
+bool PasswordVault::isSealed(const QByteArray& bytes)
+{
+    // Every protected blob begins with its version and the provider's identifier.
+    static const QByteArray head = QByteArray::fromHex("01000000d08c9ddf0115d1118c7a00c04fc297eb");
+    return bytes.startsWith(head);
+}
+
+QString PasswordVault::keyFolder()
+{
+    return QString();
+}

@@ -1,0 +1,11 @@
+#include "core/run/phrases.h"
+#include "core/base/defaults.h"
+
+#include <QRandomGenerator>
+
+QString drawPhrase(QStringList& list)
+{
+    if (list.isEmpty())
+        list.append(QString::fromUtf8(Defaults::kDefaultPhrase));
+    return list.at(QRandomGenerator::global()->bounded(qint64(list.size())));
+}

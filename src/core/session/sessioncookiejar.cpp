@@ -1,0 +1,48 @@
+#include "core/session/sessioncookiejar.h"
+
+#include <QNetworkCookie>
+#include <QWebEngineCookieStore>
+
+SessionCookieJar::SessionCookieJar(QObject* parent)
+    : QNetworkCookieJar(parent)
+{
+}
+
+void SessionCookieJar::attach(QWebEngineCookieStore* store)
+{
+    m_store = store;
+    for (const auto& [cookie, url] : std::as_const(m_early))
+        toStore(cookie, url);
+    m_early.clear();
+    connect(store, &QWebEngineCookieStore::cookieAdded, this, [this](const QNetworkCookie& cookie) {
+        insertCookie(cookie);
+    });
+    connect(store, &QWebEngineCookieStore::cookieRemoved, this, [this](const QNetworkCookie& cookie) {
+        deleteCookie(cookie);
+    });
+}
+
+bool SessionCookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookies, const QUrl& url)
+{
+    bool added = false;
+    for (const QNetworkCookie& cookie : cookies) {
+        if (!QNetworkCookieJar::setCookiesFromUrl({cookie}, url))
+            continue;
+        added = true;
+        if (m_store)
+            toStore(cookie, url);
+        else
+            m_early.append({cookie, url});
+    }
+    return added;
+}
+
+void SessionCookieJar::toStore(const QNetworkCookie& cookie, const QUrl& url)
+{
+    QNetworkCookie forStore = cookie;
+    // A cookie without a domain attribute belongs to the host alone; the store says so
+    // by an empty domain and the origin URL.
+    if (cookie.domain() == url.host())
+        forStore.setDomain(QString());
+    m_store->setCookie(forStore, url);
+}

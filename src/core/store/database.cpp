@@ -1,0 +1,232 @@
+#include "core/base/apppaths.h"
+#include "core/base/clock.h"
+#include "core/base/commonservices.h"
+#include "core/base/globals.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+#include <QVariant>
+
+namespace {
+const QString kResult = QStringLiteral("tbResult");
+const QString kSucess = QStringLiteral("tbSucess");
+const QString kUsers = QStringLiteral("tbUsers");
+
+QString todayText()
+{
+    return AppClock::today().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+// Every statement that matters is checked; a failure is logged with the driver's words.
+bool run(QSqlQuery& query, const QString& statement)
+{
+    if (query.exec(statement))
+        return true;
+    qDebug() << "database statement failed:" << statement << query.lastError().text();
+    return false;
+}
+
+bool run(const QString& statement)
+{
+    QSqlQuery query(ms_db);
+    return run(query, statement);
+}
+
+bool createTable(const QString& table, const char* columns)
+{
+    return run(QStringLiteral("create table if not exists %1").arg(table) + QLatin1String(columns));
+}
+
+const char kSucessColumns[] = "(mid integer primary key autoincrement,msucess vchar,muser vchar,mdate date)";
+
+// A file that opens is not yet a database: read its schema and write inside a transaction
+// that is rolled back. Returns why it can't be used, or nothing.
+QString unusableReason()
+{
+    {
+        QSqlQuery schema(ms_db);
+        if (!schema.exec(QStringLiteral("select count(*) from sqlite_master")) || !schema.next())
+            return QStringLiteral("schema unreadable: ") + schema.lastError().text();
+    }
+    if (!ms_db.transaction())
+        return QStringLiteral("no transaction: ") + ms_db.lastError().text();
+    QString reason;
+    {
+        QSqlQuery probe(ms_db);
+        if (!probe.exec(QStringLiteral("create table miaolu_probe(x integer)"))
+            || !probe.exec(QStringLiteral("insert into miaolu_probe values(1)")))
+            reason = QStringLiteral("not writable: ") + probe.lastError().text();
+    }
+    if (!ms_db.rollback() && reason.isEmpty())
+        reason = QStringLiteral("rollback failed: ") + ms_db.lastError().text();
+    return reason;
+}
+
+bool openUsable(const QString& file)
+{
+    ms_db.setDatabaseName(file);
+    if (!ms_db.open()) {
+        qDebug() << QStringLiteral("%1数据库文件建立失败").arg(file) << ms_db.lastError().text();
+        return false;
+    }
+    const QString reason = unusableReason();
+    if (reason.isEmpty()) {
+        // A run records every application: with a write-ahead log a commit does not wait for
+        // the disk. A crash of the machine may lose the last records, never the file.
+        QSqlQuery pragma(ms_db);
+        if (!pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+            qDebug() << "database journal left as it was:" << pragma.lastError().text();
+        return true;
+    }
+    qDebug() << QStringLiteral("%1数据库文件不可用").arg(file) << reason;
+    ms_db.close();
+    return false;
+}
+
+QStringList columnsOf(const QString& table)
+{
+    QStringList names;
+    QSqlQuery info(ms_db);
+    if (!run(info, QStringLiteral("PRAGMA table_info(%1)").arg(table)))
+        return names;
+    const int nameColumn = info.record().indexOf(QStringLiteral("name"));
+    while (info.next())
+        names << info.value(nameColumn).toString();
+    return names;
+}
+
+// Results of older versions had no user column: their rows move into the new layout with
+// an empty user, in one transaction, so a failure leaves the old table as it was.
+bool migrateSucess()
+{
+    const QStringList columns = columnsOf(kSucess);
+    qDebug() << "tbSucess columns" << columns;
+    if (columns.isEmpty() || columns.contains(QStringLiteral("muser")))
+        return true;
+    QStringList kept;
+    for (const char* name : {"mid", "msucess", "mdate"}) {
+        if (columns.contains(QLatin1String(name)))
+            kept << QLatin1String(name);
+    }
+    const QString old = kSucess + QStringLiteral("_old");
+    const QString copy = kept.isEmpty()
+        ? QStringLiteral("insert into %1(muser) select '' from %2").arg(kSucess, old)
+        : QStringLiteral("insert into %1(%2,muser) select %2,'' from %3").arg(kSucess, kept.join(QLatin1Char(',')), old);
+    if (!ms_db.transaction()) {
+        qDebug() << "database transaction failed:" << ms_db.lastError().text();
+        return false;
+    }
+    const bool moved = run(QStringLiteral("drop table if exists %1").arg(old))
+        && run(QStringLiteral("alter table %1 rename to %2").arg(kSucess, old))
+        && createTable(kSucess, kSucessColumns)
+        && run(copy)
+        && run(QStringLiteral("drop table %1").arg(old));
+    if (moved && ms_db.commit())
+        return true;
+    qDebug() << "tbSucess migration failed, old table kept" << ms_db.lastError().text();
+    ms_db.rollback();
+    return false;
+}
+
+QString baseFolder()
+{
+    const QString appData = qEnvironmentVariable("APPDATA");
+    if (!appData.isEmpty())
+        return appData;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+void releaseConnection()
+{
+    // The driver lives in a plugin; let go of it while the application still exists.
+    ms_db.close();
+    ms_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+}
+}
+
+bool CommonMiaolu::initDatabase()
+{
+    if (QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection)))
+        releaseConnection();
+    ms_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    static bool cleanupRegistered = false;
+    if (!cleanupRegistered) {
+        qAddPostRoutine(releaseConnection);
+        cleanupRegistered = true;
+    }
+    if (!openDatabaseIn(baseFolder()) && !openDatabaseAt(AppPaths::appFolder()))
+        return false;
+
+    if (!createTable(kResult, "(mid integer primary key autoincrement,mdate date,mscu integer,merr integer,mscu_sk interger)"))
+        return false;
+
+    bool haveToday = false;
+    {
+        QSqlQuery today(ms_db);
+        today.prepare(QStringLiteral("select mdate,mscu,mscu_sk from %1 where mdate=?").arg(kResult));
+        today.addBindValue(todayText());
+        if (!today.exec()) {
+            qDebug() << "database statement failed:" << today.lastQuery() << today.lastError().text();
+            return false;
+        }
+        haveToday = today.next();
+        // An open statement keeps its table locked against the changes below.
+        today.finish();
+    }
+    if (haveToday) {
+        if (!run(QStringLiteral("update %1 set merr=0").arg(kResult)))
+            return false;
+    } else {
+        QSqlQuery insert(ms_db);
+        insert.prepare(QStringLiteral("insert into %1(mdate,mscu,merr,mscu_sk) values(?,0,0,0)").arg(kResult));
+        insert.addBindValue(todayText());
+        if (!insert.exec()) {
+            qDebug() << "database statement failed:" << insert.lastQuery() << insert.lastError().text();
+            return false;
+        }
+    }
+
+    return migrateSucess() && createTable(kSucess, kSucessColumns)
+        && createTable(kUsers, "(mid integer primary key autoincrement,muser vchar,mpasswd vchar)");
+}
+
+bool CommonMiaolu::openDatabaseIn(const QString& base)
+{
+    const QString folder = base + QStringLiteral("/Miaolul");
+    if (!QDir(folder).exists()) {
+        if (QDir().mkpath(folder))
+            qDebug() << QStringLiteral("%1文件夹创建成功").arg(folder);
+        else
+            qDebug() << QStringLiteral("%1文件夹创建失败").arg(folder);
+    }
+    return openUsable(folder + QLatin1Char('/') + ms_dbFileName);
+}
+
+bool CommonMiaolu::openDatabaseAt(const QString& folder)
+{
+    return openUsable(folder + QLatin1Char('/') + ms_dbFileName);
+}
+
+void CommonMiaolu::purgeResults()
+{
+    QSqlQuery query(ms_db);
+    query.prepare(QStringLiteral("delete from %1 where mdate<?").arg(kResult));
+    query.addBindValue(todayText());
+    query.exec();
+}
+
+void CommonMiaolu::clearTable(const QString& table)
+{
+    // Table names come from the program; anything else is refused.
+    if (table != kSucess && table != kUsers && table != kResult) {
+        qDebug() << "clearTable refused" << table;
+        return;
+    }
+    run(QStringLiteral("delete from %1").arg(table));
+}

@@ -1,0 +1,40 @@
+#include "gui/dialogs/agencydialog.h"
+#include "core/base/apppaths.h"
+#include "core/base/commonservices.h"
+#include "gui/dialogs/documentbrowser.h"
+#include "core/platform/openurl.h"
+#include "gui/shell/dialogregistry.h"
+
+#include <QIcon>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+namespace {
+[[maybe_unused]] const bool kRegistered = Pages::registerPage(Pages::Agency, [](QWidget* parent) -> QDialog* {
+    auto* dialog = new CDailiDlg(parent);
+    dialog->setWindowTitle(QStringLiteral("代理合作"));
+    return dialog;
+});
+}
+
+CDailiDlg::CDailiDlg(QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    CommonMiaolu::setBackground(this, 255, 255, 255);
+    setFixedSize(424, 340);
+    setWindowIcon(QIcon(AppPaths::installFile(QStringLiteral("icon/title/daili.ico"))));
+
+    auto* layout = new QVBoxLayout(this);
+    m_browser = makeDocumentBrowser(this);
+    connect(m_browser, &QTextBrowser::anchorClicked, this, &CDailiDlg::anchorClickedSlot);
+    QString html;
+    if (readInstalledDocument(QStringLiteral("daili"), html))
+        m_browser->setHtml(html);
+    layout->addWidget(m_browser);
+}
+
+void CDailiDlg::anchorClickedSlot(const QUrl& url)
+{
+    openExternalUrl(url);
+}

@@ -1,0 +1,40 @@
+#include "gui/dialogs/introductiondialog.h"
+#include "core/base/apppaths.h"
+#include "core/base/commonservices.h"
+#include "gui/dialogs/documentbrowser.h"
+#include "core/platform/openurl.h"
+#include "gui/shell/dialogregistry.h"
+
+#include <QIcon>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+namespace {
+[[maybe_unused]] const bool kRegistered = Pages::registerPage(Pages::Introduction, [](QWidget* parent) -> QDialog* {
+    auto* dialog = new CSoftExplainDlg(parent);
+    dialog->setWindowTitle(QStringLiteral("软件介绍"));
+    return dialog;
+});
+}
+
+CSoftExplainDlg::CSoftExplainDlg(QWidget* parent)
+    : QDialog(parent)
+{
+    m_browser = makeDocumentBrowser(this);
+    QString html;
+    if (readInstalledDocument(QStringLiteral("explain"), html)) {
+        m_browser->setHtml(html);
+        setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+        CommonMiaolu::setBackground(this, 255, 255, 255);
+        setWindowIcon(QIcon(AppPaths::installFile(QStringLiteral("icon/title/explain.ico"))));
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(m_browser);
+        connect(m_browser, &QTextBrowser::anchorClicked, this, &CSoftExplainDlg::anchorClickedSlot);
+    }
+    setFixedSize(546, 420);
+}
+
+void CSoftExplainDlg::anchorClickedSlot(const QUrl& url)
+{
+    openExternalUrl(url);
+}

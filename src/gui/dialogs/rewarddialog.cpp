@@ -1,0 +1,185 @@
+#include "gui/dialogs/rewarddialog.h"
+#include "core/base/apppaths.h"
+#include "core/base/clock.h"
+#include "core/base/commonservices.h"
+#include "core/settings/settingsfile.h"
+#include "core/base/defaults.h"
+#include "core/base/globals.h"
+#include "core/settings/settingskeys.h"
+#include "core/platform/openurl.h"
+#include "gui/widgets/toolbutton.h"
+#include "gui/shell/dialogregistry.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalMapper>
+#include <QStringList>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+[[maybe_unused]] const bool kRegistered = Pages::registerPage(Pages::Reward, [](QWidget* parent) -> QDialog* {
+    return new CJiangX(parent);
+});
+}
+
+namespace {
+QString countText(int count)
+{
+    return QStringLiteral("<font size=8>%1</font>").arg(count);
+}
+
+void tell(const QString& text, QWidget* parent)
+{
+    CommonMiaolu::showMessage(QStringLiteral("提示"), text, parent);
+}
+}
+
+bool CJiangX::acceptedAddress(const QString& address)
+{
+    for (const char* suffix : {Defaults::kMailSuffixQq, Defaults::kMailSuffix163, Defaults::kMailSuffix126}) {
+        if (address.endsWith(QString::fromUtf8(suffix), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+CJiangX::CJiangX(QWidget* parent)
+    : QDialog(parent)
+{
+    setFixedSize(443, 310);
+    setWindowTitle(QStringLiteral("有奖参与"));
+    setWindowIcon(QIcon(AppPaths::installFile(QStringLiteral("icon/title/jiang.ico"))));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    CommonMiaolu::setBackground(this, 255, 255, 255);
+
+    auto* layout = new QVBoxLayout(this);
+
+    m_laughButton = new CToolButton(QStringLiteral("icon/sysButton/Laugh.ico1"), this, 60);
+    m_laughButton->setText(QStringLiteral("<font color='blue' size=6><B>今天很给力</B></font>"));
+    m_numLabel = new QLabel(countText(ms_mailClickNum), this);
+    m_sadButton = new CToolButton(QStringLiteral("icon/sysButton/Sad.ico1"), this, 60);
+    m_sadButton->setText(QStringLiteral("<font color='blue' size=6><B>今天不给力</B></font>"));
+    auto* mapper = new QSignalMapper(this);
+    connect(m_laughButton, &CToolButton::myToolClicked, mapper, qOverload<>(&QSignalMapper::map));
+    connect(m_sadButton, &CToolButton::myToolClicked, mapper, qOverload<>(&QSignalMapper::map));
+    mapper->setMapping(m_laughButton, QStringLiteral("0"));
+    mapper->setMapping(m_sadButton, QStringLiteral("1"));
+    connect(mapper, &QSignalMapper::mappedString, this, &CJiangX::slotTurnPage);
+    auto* moodRow = new QHBoxLayout;
+    moodRow->addWidget(m_laughButton);
+    moodRow->addWidget(m_numLabel, 0, Qt::AlignCenter);
+    moodRow->addWidget(m_sadButton);
+
+    const QStringList lines{
+        QStringLiteral("说明:"),
+        QStringLiteral("1:为感谢很多忠实客户对我们一如既往的支持，我们特别新建此版块。"),
+        QStringLiteral("2:每天点击试用后的心情图标，会向我们发送一封邮件，每个月月底"),
+        QStringLiteral("如有中奖我们会将中奖的消息通过邮件的形式通知给你。"),
+        QStringLiteral("5:如有安全软件阻止发送，请点允许即可。"),
+        QStringLiteral("6:每天点一下，给你送惊喜！"),
+        QString(),
+        QStringLiteral("设置发送的邮箱地址(支持163，126，qq邮箱，其他暂不支持):"),
+    };
+    auto* explanation = new QLabel(lines.join(QStringLiteral("\r\n")), this);
+
+    auto* smtpRow = new QHBoxLayout;
+    auto* smtpLabel = new QLabel(QStringLiteral("如设置成qq邮箱，请将smtp服务开启，否则我们无法收到"), this);
+    // Fonts wider than the ones the dialog was drawn for must not push the row out of it.
+    smtpLabel->setWordWrap(true);
+    smtpRow->addWidget(smtpLabel, 1);
+    auto* smtpButton = new QPushButton(QStringLiteral("开启smtp方法"), this);
+    CommonMiaolu::setButtonStyle(smtpButton, QSize(82, 25));
+    smtpButton->ensurePolished();
+    if (smtpButton->sizeHint().width() > smtpButton->width())
+        smtpButton->setFixedWidth(smtpButton->sizeHint().width());
+    connect(smtpButton, &QPushButton::clicked, this, &CJiangX::slotMailUse);
+    smtpRow->addWidget(smtpButton);
+
+    auto* mailRow = new QHBoxLayout;
+    m_addressEdit = new QLineEdit(this);
+    m_passwdEdit = new QLineEdit(this);
+    m_passwdEdit->setEchoMode(QLineEdit::Password);
+    m_saveCheck = new QCheckBox(QStringLiteral("自动保存"), this);
+    connect(m_saveCheck, &QCheckBox::stateChanged, this, &CJiangX::slotSaveMailCheck);
+    mailRow->addWidget(new QLabel(QStringLiteral("邮箱地址:"), this));
+    mailRow->addWidget(m_addressEdit);
+    mailRow->addWidget(new QLabel(QStringLiteral("密码:"), this));
+    mailRow->addWidget(m_passwdEdit);
+    mailRow->addWidget(m_saveCheck);
+
+    layout->addLayout(moodRow);
+    layout->addWidget(explanation);
+    layout->addLayout(smtpRow);
+    layout->addLayout(mailRow);
+
+    m_saveCheck->setFocus();
+
+    if (ms_mailSave == 1) {
+        m_addressEdit->setText(ms_mailAddress);
+        m_passwdEdit->setText(ms_mailPasswd);
+        m_saveCheck->setChecked(true);
+    }
+}
+
+void CJiangX::slotSaveMailCheck(int state)
+{
+    auto settings = openSettingsFile();
+    settings->setValue(QLatin1String(Keys::MailSave), state != Qt::Unchecked ? 1 : 0);
+    ConfigMiaolu::commitSave(*settings, this);
+}
+
+void CJiangX::slotMailUse()
+{
+    openExternalUrl(QUrl(QString::fromUtf8(Defaults::kSmtpHelpUrl)), ExternalUrl::kWebSchemes);
+    openExternalUrl(QUrl(QString::fromUtf8(Defaults::kHomeUrl)), ExternalUrl::kWebSchemes);
+}
+
+void CJiangX::slotTurnPage(const QString&)
+{
+    const QString address = m_addressEdit->text().trimmed();
+    if (address.isEmpty() || m_passwdEdit->text().trimmed().isEmpty()) {
+        tell(QStringLiteral("<font color='red' size=5><B>请先填写好邮件信息！</B><BR></font>"), this);
+        return;
+    }
+    if (!acceptedAddress(address)) {
+        tell(QStringLiteral("<font color='red' size=5><B>请检查邮箱设置，支持163，126，qq邮箱，其他暂不支持！</B><BR></font>"), this);
+        return;
+    }
+    const QDate today = AppClock::today();
+    if (ms_mailClickDate != today) {
+        ++ms_mailClickNum;
+        m_numLabel->setText(countText(ms_mailClickNum));
+        {
+            auto settings = openSettingsFile();
+            settings->setValue(QLatin1String(Keys::MailClickNum), ms_mailClickNum);
+            settings->setValue(QLatin1String(Keys::MailClickDate), today);
+            ConfigMiaolu::commitSave(*settings, this);
+        }
+        ms_mailClickDate = today;
+        tell(QStringLiteral("<font color='red' size=5><B>感谢您的参与！请注意每个月月末的邮件。</B><BR></font>"), this);
+    } else {
+        tell(QStringLiteral("<font color='red' size=5><B>今天已经提交过了！感谢您的参与！</B><BR></font>"), this);
+    }
+    close();
+}
+
+void CJiangX::closeEvent(QCloseEvent* event)
+{
+    {
+        auto settings = openSettingsFile();
+        settings->setValue(QLatin1String(Keys::MailAddress), toBase64Value(m_addressEdit->text()));
+        if (const auto sealed = ConfigMiaolu::sealForSaving(m_passwdEdit->text(), this))
+            settings->setValue(QLatin1String(Keys::MailPasswd), *sealed);
+        ConfigMiaolu::commitSave(*settings, this);
+    }
+    ms_mailAddress = m_addressEdit->text().trimmed();
+    ms_mailPasswd = m_passwdEdit->text().trimmed();
+    QDialog::closeEvent(event);
+}

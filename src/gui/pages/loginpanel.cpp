@@ -1,0 +1,138 @@
+#include "gui/pages/loginpanel.h"
+#include "core/base/commonservices.h"
+#include "core/base/globals.h"
+#include "core/base/messages.h"
+#include "gui/pages/runcontrols.h"
+#include "core/session/websession.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+const char kStateNotLoggedIn[] = "<font color='yellow'>状态:未登录</font>";
+const char kStateLoggingIn[] = "<font color='yellow'>状态:登陆中</font>";
+const char kStateLoggedIn[] = "<font color='yellow'>状态:已登录</font>";
+const char kStateFailed[] = "<font color='yellow'>状态:登录失败</font>";
+
+QHBoxLayout* row(QWidget* parent, const QString& caption, QLineEdit* edit)
+{
+    auto* layout = new QHBoxLayout;
+    layout->addWidget(new QLabel(caption, parent));
+    layout->addWidget(edit, 1);
+    return layout;
+}
+}
+
+DanUserLogin::DanUserLogin(QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch(1);
+    auto* group = new QGroupBox(QStringLiteral("登录妙鹿"), this);
+    group->setStyleSheet(QStringLiteral("QGroupBox::title{color:white}"));
+    layout->addWidget(group);
+
+    m_userEdit = new QLineEdit(group);
+    m_tbUserEdit = new QLineEdit(group);
+    m_passwdEdit = new QLineEdit(group);
+    m_loginButton = new QPushButton(QStringLiteral("登录"), group);
+    m_stateLabel = new QLabel(group);
+
+    auto* groupLayout = new QVBoxLayout(group);
+    groupLayout->addLayout(row(group, QStringLiteral("妙鹿账号:"), m_userEdit));
+    groupLayout->addLayout(row(group, QStringLiteral("绑定的淘宝账号:"), m_tbUserEdit));
+    groupLayout->addLayout(row(group, QStringLiteral("密码:"), m_passwdEdit));
+    groupLayout->addStretch(1);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(m_loginButton);
+    buttonRow->addWidget(m_stateLabel, 3);
+    groupLayout->addLayout(buttonRow);
+    groupLayout->addStretch(1);
+
+    m_passwdEdit->clearFocus();
+    m_passwdEdit->setEchoMode(ms_showPasswd == 1 ? QLineEdit::Password : QLineEdit::Normal);
+    if (ms_autoLogin == 1) {
+        m_userEdit->setText(ms_lgUser);
+        m_passwdEdit->setText(ms_lgPasswd);
+        m_tbUserEdit->setText(ms_tbUser);
+    }
+    m_stateLabel->setText(QString::fromUtf8(kStateNotLoggedIn));
+    CommonMiaolu::setButtonStyle(m_loginButton, QSize(75, 25));
+    connect(m_loginButton, &QPushButton::clicked, this, &DanUserLogin::slotLogin);
+    for (QLineEdit* edit : {m_userEdit, m_tbUserEdit, m_passwdEdit})
+        connect(edit, &QLineEdit::returnPressed, m_loginButton, &QPushButton::click);
+}
+
+void DanUserLogin::slotLogin()
+{
+    const QString user = m_userEdit->text().trimmed();
+    const QString passwd = m_passwdEdit->text().trimmed();
+    if (user.isEmpty() || passwd.isEmpty()) {
+        CommonMiaolu::showMessage(QStringLiteral("提示"),
+                                  Messages::credentialsMissing(), this);
+        return;
+    }
+    m_stateLabel->setText(QString::fromUtf8(kStateLoggingIn));
+    // A newer attempt replaces one still undecided; the working session stays in use
+    // until a login succeeds. The panel owns the attempt until then.
+    if (m_pending)
+        letGo(m_pending);
+    m_pending = new CPostWeb(this, user, passwd);
+    connect(m_pending, &CPostWeb::sigLoginSucess, this, &DanUserLogin::slotLoginSucess);
+    connect(m_pending, &CPostWeb::sigLoginFail, this, &DanUserLogin::slotLoginFail);
+}
+
+void DanUserLogin::letGo(CPostWeb* session)
+{
+    // Only the panel's own connections: a run may be waiting on the session's next outcome.
+    disconnect(session, nullptr, this, nullptr);
+    session->retire();
+}
+
+void DanUserLogin::slotLoginSucess()
+{
+    auto* session = qobject_cast<CPostWeb*>(sender());
+    if (session && session == m_pending) {
+        m_pending = nullptr;
+        session->setParent(nullptr);   // from now on released with ms_postWeb
+        CPostWeb* previous = ms_postWeb;
+        ms_postWeb = session;
+        connect(session, &QObject::destroyed, this, [](QObject* gone) {
+            if (ms_postWeb == gone) {
+                ms_postWeb = nullptr;
+                ShenQingPage::syncStartButton();
+            }
+        });
+        if (previous && previous != session)
+            letGo(previous);
+    } else if (m_pending) {
+        // The working session's view showed the login again while a newer login is
+        // still undecided: that one's outcome is what the panel shows next.
+        return;
+    }
+    ms_lgUser = m_userEdit->text().trimmed();
+    ms_tbUser = m_tbUserEdit->text().trimmed();
+    m_stateLabel->setText(QString::fromUtf8(kStateLoggedIn));
+    Q_EMIT SigLoginSucess();
+}
+
+void DanUserLogin::slotLoginFail()
+{
+    auto* session = qobject_cast<CPostWeb*>(sender());
+    if (session && session != m_pending) {
+        // The working session lost its login during a run and could not log in again;
+        // a newer login under way decides what the panel shows next.
+        if (session == ms_postWeb && !m_pending)
+            m_stateLabel->setText(QString::fromUtf8(kStateFailed));
+        return;
+    }
+    m_stateLabel->setText(QString::fromUtf8(kStateFailed));
+    if (m_pending) {
+        letGo(m_pending);
+        m_pending = nullptr;
+    }
+}

@@ -1,0 +1,70 @@
+#include "gui/pages/runcontrols.h"
+#include "core/base/commonservices.h"
+#include "core/base/globals.h"
+#include "core/session/websession.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+QPushButton* ms_startButton = nullptr;
+QPushButton* ms_pauseButton = nullptr;
+
+ShenQingPage::ShenQingPage(QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    auto* group = new QGroupBox(QStringLiteral("申请操作"), this);
+    group->setStyleSheet(QStringLiteral("QGroupBox::title{color:white}"));
+    layout->addWidget(group);
+    auto* groupLayout = new QVBoxLayout(group);
+    auto* row = new QHBoxLayout;
+    groupLayout->addLayout(row);
+
+    ms_startButton = new QPushButton(QStringLiteral("开始申请"), group);
+    CommonMiaolu::setButtonStyle(ms_startButton, QSize(72, 25));
+    connect(ms_startButton, &QPushButton::clicked, this, &ShenQingPage::slotStartShenQing);
+    ms_startButton->setEnabled(false);
+
+    ms_pauseButton = new QPushButton(QStringLiteral("暂停申请"), group);
+    CommonMiaolu::setButtonStyle(ms_pauseButton, QSize(72, 25));
+    connect(ms_pauseButton, &QPushButton::clicked, this, &ShenQingPage::slotPauseShenQing);
+    ms_pauseButton->setEnabled(false);
+
+    row->addWidget(ms_startButton, 0, Qt::AlignCenter);
+    row->addWidget(ms_pauseButton, 0, Qt::AlignCenter);
+    // A session released later must not reach buttons that are gone.
+    connect(ms_startButton, &QObject::destroyed, [button = ms_startButton] {
+        if (ms_startButton == button)
+            ms_startButton = nullptr;
+    });
+}
+
+bool ShenQingPage::startAllowed()
+{
+    return !ms_runActive && ms_postWeb && ms_postWeb->isLoggedIn();
+}
+
+void ShenQingPage::syncStartButton()
+{
+    if (ms_startButton)
+        ms_startButton->setEnabled(startAllowed());
+}
+
+void ShenQingPage::slotShowShenQingState()
+{
+    ms_pauseButton->setEnabled(true);
+    // While a run is active a late login success must not offer a second start.
+    ms_startButton->setEnabled(!ms_runActive);
+}
+
+void ShenQingPage::slotStartShenQing()
+{
+    Q_EMIT sigStartShenqing();
+}
+
+void ShenQingPage::slotPauseShenQing()
+{
+    Q_EMIT sigPauseShenqing();
+}

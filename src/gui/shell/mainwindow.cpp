@@ -1,0 +1,303 @@
+#include "gui/shell/mainwindow.h"
+#include "core/base/commonservices.h"
+#include "core/base/globals.h"
+#include "core/base/messages.h"
+#include "core/settings/settingskeys.h"
+#include "gui/pages/triallistpage.h"
+#include "gui/pages/phrasepanel.h"
+#include "gui/pages/runcontrols.h"
+#include "gui/shell/dialogregistry.h"
+#include "gui/shell/titlebar.h"
+#include "gui/shell/toolstrip.h"
+#include "gui/shell/trayavailability.h"
+#include "gui/pages/loginpanel.h"
+
+#include <QDialog>
+#include <QAction>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QSizeGrip>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+CShowMainWin::CShowMainWin(QWidget* parent)
+    : DropShadowWidget(parent)
+{
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
+    CommonMiaolu::setBackground(this, 73, 165, 236);
+    CommonMiaolu::initConfig();
+    CommonMiaolu::initFolderRights();
+    if (!CommonMiaolu::initDatabase()) {
+        qDebug() << "数据文件缺少";
+        CommonMiaolu::showMessage(QStringLiteral("提示"),
+                                  Messages::databaseUnusable(),
+                                  this);
+        CommonMiaolu::endProcess(-1);
+    }
+    CommonMiaolu::purgeResults();
+    buildWidgets();
+    createTrayIcon();
+    // In a dialog every push button would take Enter while it has the focus; here Enter
+    // does nothing outside the login fields. Space still presses a focused button.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        if (button->window() == this)
+            button->setAutoDefault(false);
+    }
+
+    // Larger when the pages need more (big fonts).
+    setMinimumSize(kStartSize.expandedTo(layout()->minimumSize()));
+    resize(minimumSize());
+    restoreSavedGeometry();
+    m_saveGeometryTimer.setSingleShot(true);
+    m_saveGeometryTimer.setInterval(1000);
+    connect(&m_saveGeometryTimer, &QTimer::timeout, this, &CShowMainWin::saveGeometryToSettings);
+
+    // Shown once the window itself is on screen, so the window manager stacks it above.
+    m_intro = Pages::create(Pages::Introduction, this);
+}
+
+void CShowMainWin::buildWidgets()
+{
+    setWindowTitle(ms_title);
+    auto* outer = new QVBoxLayout(this);
+
+    m_titleWidget = new TitleWidget(this);
+    // Both title buttons hide the window where a notification area holds the program.
+    connect(m_titleWidget, &TitleWidget::sigMinClicked, this, &CShowMainWin::slotMinimise);
+    connect(m_titleWidget, &TitleWidget::sigCloseClicked, this, &QWidget::close);
+    m_titleWidget->setTitle(ms_title);
+
+    m_toolWidget = new ToolWidget(this);
+
+    auto* body = new QHBoxLayout;
+
+    m_tabWidget = new QTabWidget(this);
+    m_miaoluPage = new MiaoluPage(m_tabWidget);
+    m_tabWidget->addTab(m_miaoluPage, QStringLiteral("妙鹿申请试用页面"));
+
+    auto* right = new QVBoxLayout;
+    m_userLogin = new DanUserLogin(this);
+    m_shenQingPage = new ShenQingPage(this);
+    connect(m_userLogin, &DanUserLogin::SigLoginSucess, m_shenQingPage, &ShenQingPage::slotShowShenQingState);
+    connect(m_shenQingPage, &ShenQingPage::sigStartShenqing, m_miaoluPage, &MiaoluPage::slotStartShenQing);
+    connect(m_shenQingPage, &ShenQingPage::sigPauseShenqing, m_miaoluPage, &MiaoluPage::slotPauseShenQing);
+    connect(m_miaoluPage, &MiaoluPage::runEnded, this, &CShowMainWin::showRunSummary);
+    m_sendWord = new CSendWord(this);
+    right->addWidget(m_userLogin, 0, Qt::AlignTop);
+    right->addWidget(m_shenQingPage, 0, Qt::AlignTop);
+    right->addWidget(m_sendWord, 0, Qt::AlignTop);
+    right->addStretch();
+    // A frameless window has no border to pull: the grip in the corner resizes it.
+    m_sizeGrip = new QSizeGrip(this);
+    right->addWidget(m_sizeGrip, 0, Qt::AlignBottom | Qt::AlignRight);
+
+    m_tabWidget->setStyleSheet(QStringLiteral(
+        "QTabBar::tab{min-width:40ex; min-height:10ex;}QTabBar::tab:hover{background:rgb(255, 255, 255, 100);}"
+        "QTabBar::tab:selected{border-color: white;background:white;color:red;}"));
+
+    body->addWidget(m_tabWidget, 11);
+    body->addLayout(right, 2);
+    body->setContentsMargins(0, 0, 0, 0);
+    right->setContentsMargins(0, 0, 0, 0);
+
+    outer->addWidget(m_titleWidget);
+    outer->addWidget(m_toolWidget);
+    outer->addLayout(body);
+    outer->setSpacing(0);
+    outer->setContentsMargins(0, 0, 0, 0);
+}
+
+void CShowMainWin::createTrayIcon()
+{
+    m_trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/logo.ico")), this);
+    m_trayIcon->setToolTip(QStringLiteral("妙鹿自动申请软件"));
+    m_quitAction = new QAction(QStringLiteral("退出"), this);
+    connect(m_quitAction, &QAction::triggered, this, &CShowMainWin::slotQuit);
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->addAction(m_quitAction);
+    m_trayIcon->setContextMenu(m_trayMenu);
+    if (trayAvailable())
+        m_trayIcon->show();
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &CShowMainWin::iconActivated);
+}
+
+bool CShowMainWin::showRunSummary(const QString& summary)
+{
+    // Minimised without a notification area, the task bar shows the window's end state.
+    if ((isVisible() && !isMinimized()) || !trayAvailable())
+        return false;
+    m_lastBalloon = summary;
+    m_trayIcon->showMessage(QStringLiteral("申请结束"), summary, QSystemTrayIcon::Information);
+    return true;
+}
+
+void CShowMainWin::iconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+        return;
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void CShowMainWin::slotQuit()
+{
+    qDebug() << "ddddddddddd";
+    saveGeometryToSettings();
+    CommonMiaolu::endProcess(-1);
+}
+
+void CShowMainWin::slotMinimise()
+{
+    if (trayAvailable())
+        close();
+    else
+        showMinimized();
+}
+
+void CShowMainWin::closeEvent(QCloseEvent* event)
+{
+    if (trayAvailable()) {
+        m_trayIcon->show();
+        DropShadowWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    slotQuit();
+}
+
+void CShowMainWin::reject()
+{
+    // Escape: the tray's hiding where there is one, the task bar's otherwise.
+    if (trayAvailable())
+        DropShadowWidget::reject();
+    else
+        showMinimized();
+}
+
+void CShowMainWin::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    DropShadowWidget::keyPressEvent(event);
+}
+
+void CShowMainWin::showEvent(QShowEvent* event)
+{
+    DropShadowWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // Left alone, a window manager's reparenting moves the hidden frameless window by its
+    // frame offsets; the client geometry it had is given back before it is mapped again.
+    if (m_hiddenGeometry.isValid()) {
+        setGeometry(m_hiddenGeometry);
+        m_hiddenGeometry = QRect();
+    }
+    if (!m_introShown) {
+        m_introShown = true;
+        // Queued: the window is mapped after this event, and the introduction must follow it.
+        QTimer::singleShot(0, this, &CShowMainWin::showIntroduction);
+    }
+}
+
+void CShowMainWin::hideEvent(QHideEvent* event)
+{
+    if (!event->spontaneous() && !isMinimized()) {
+        m_hiddenGeometry = geometry();
+        saveGeometryToSettings();
+    }
+    DropShadowWidget::hideEvent(event);
+}
+
+void CShowMainWin::moveEvent(QMoveEvent* event)
+{
+    DropShadowWidget::moveEvent(event);
+    if (isVisible())
+        m_saveGeometryTimer.start();
+}
+
+void CShowMainWin::resizeEvent(QResizeEvent* event)
+{
+    DropShadowWidget::resizeEvent(event);
+    if (isVisible())
+        m_saveGeometryTimer.start();
+}
+
+void CShowMainWin::showIntroduction()
+{
+    if (!m_intro)
+        return;
+    m_intro->show();
+    m_intro->raise();
+    m_intro->activateWindow();
+}
+
+QRect CShowMainWin::fitToScreen(const QRect& wanted, const QRect& available, const QSize& minimum)
+{
+    QSize size = wanted.size().expandedTo(minimum);
+    if (available.isEmpty())
+        return QRect(wanted.topLeft(), size);
+    size = size.boundedTo(available.size()).expandedTo(minimum);
+    QRect fitted(wanted.topLeft(), size);
+    if (fitted.right() > available.right())
+        fitted.moveRight(available.right());
+    if (fitted.bottom() > available.bottom())
+        fitted.moveBottom(available.bottom());
+    if (fitted.left() < available.left())
+        fitted.moveLeft(available.left());
+    if (fitted.top() < available.top())
+        fitted.moveTop(available.top());
+    return fitted;
+}
+
+QString CShowMainWin::geometryText(const QRect& geometry)
+{
+    return QStringLiteral("%1 %2 %3 %4").arg(geometry.x()).arg(geometry.y()).arg(geometry.width()).arg(geometry.height());
+}
+
+QRect CShowMainWin::geometryFromText(const QString& text)
+{
+    const QStringList parts = text.simplified().split(QLatin1Char(' '));
+    if (parts.size() != 4)
+        return QRect();
+    int values[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = parts[i].toInt(&ok);
+        if (!ok)
+            return QRect();
+    }
+    const QRect rect(values[0], values[1], values[2], values[3]);
+    return rect.width() > 0 && rect.height() > 0 ? rect : QRect();
+}
+
+void CShowMainWin::restoreSavedGeometry()
+{
+    const QRect saved = geometryFromText(ms_geometry);
+    if (!saved.isValid())
+        return;
+    const QScreen* screen = QGuiApplication::screenAt(saved.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    setGeometry(fitToScreen(saved, screen ? screen->availableGeometry() : QRect(), minimumSize()));
+}
+
+void CShowMainWin::saveGeometryToSettings()
+{
+    m_saveGeometryTimer.stop();
+    const QString text = geometryText(normalGeometry().isValid() ? normalGeometry() : geometry());
+    if (text == ms_geometry)
+        return;
+    ms_geometry = text;
+    openSettingsFile()->setValue(QLatin1String(Keys::ShowGeometry), text);
+}

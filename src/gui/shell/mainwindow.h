@@ -1,0 +1,96 @@
+#pragma once
+#include "gui/widgets/framelessdialog.h"
+
+#include <QRect>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+class CSendWord;
+class QDialog;
+class DanUserLogin;
+class MiaoluPage;
+class QAction;
+class QMenu;
+class QSizeGrip;
+class QTabWidget;
+class ShenQingPage;
+class TitleWidget;
+class ToolWidget;
+
+// The program's main window. Its constructor runs the start-up steps that need a window.
+class CShowMainWin : public DropShadowWidget
+{
+    Q_OBJECT
+public:
+    // The start size is also the smallest: the pages need it.
+    static constexpr QSize kStartSize{1110, 500};
+
+    explicit CShowMainWin(QWidget* parent = nullptr);
+
+    // A saved place moved and shrunk as little as needed to lie on the screen's free area;
+    // never smaller than the minimum (the top-left corner stays reachable then).
+    static QRect fitToScreen(const QRect& wanted, const QRect& available, const QSize& minimum);
+    // "x y w h" in the settings file; anything else reads as an invalid rectangle.
+    static QString geometryText(const QRect& geometry);
+    static QRect geometryFromText(const QString& text);
+    // Writes the window's place and size to the settings file.
+    void saveGeometryToSettings();
+
+    QTabWidget* tabWidget() const { return m_tabWidget; }
+    MiaoluPage* miaoluPage() const { return m_miaoluPage; }
+    DanUserLogin* userLogin() const { return m_userLogin; }
+    CSendWord* sendWord() const { return m_sendWord; }
+    ShenQingPage* shenQingPage() const { return m_shenQingPage; }
+    QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
+    QAction* quitAction() const { return m_quitAction; }
+    QMenu* trayMenu() const { return m_trayMenu; }
+    TitleWidget* titleWidget() const { return m_titleWidget; }
+    ToolWidget* toolWidget() const { return m_toolWidget; }
+    QSizeGrip* sizeGrip() const { return m_sizeGrip; }
+    QDialog* introduction() const { return m_intro; }
+    // A run's counts as a balloon of the tray icon, when the window is hidden and a
+    // notification area exists; true when it was shown.
+    bool showRunSummary(const QString& summary);
+    QString lastBalloon() const { return m_lastBalloon; }
+
+public Q_SLOTS:
+    void iconActivated(QSystemTrayIcon::ActivationReason reason);
+    void slotQuit();
+
+protected:
+    // Without a notification area a hidden window could never be reached again.
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+    // Enter belongs to the field that has it: the dialog base would press a default button.
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildWidgets();
+    void createTrayIcon();
+    void slotMinimise();
+    void restoreSavedGeometry();
+    void showIntroduction();
+
+    QTabWidget* m_tabWidget = nullptr;
+    MiaoluPage* m_miaoluPage = nullptr;
+    DanUserLogin* m_userLogin = nullptr;
+    CSendWord* m_sendWord = nullptr;
+    ShenQingPage* m_shenQingPage = nullptr;
+    QSystemTrayIcon* m_trayIcon = nullptr;
+    QAction* m_quitAction = nullptr;
+    QMenu* m_trayMenu = nullptr;
+    TitleWidget* m_titleWidget = nullptr;
+    ToolWidget* m_toolWidget = nullptr;
+    QSizeGrip* m_sizeGrip = nullptr;
+    QDialog* m_intro = nullptr;
+    bool m_introShown = false;
+    QString m_lastBalloon;
+    // The place the window had when it was hidden, given back when it is shown again.
+    QRect m_hiddenGeometry;
+    // Moves and resizes are written once they have settled.
+    QTimer m_saveGeometryTimer;
+};

@@ -1,0 +1,35 @@
+#include "gui/shell/startup.h"
+#include "core/base/apppaths.h"
+#include "core/base/commonservices.h"
+#include "core/base/logging.h"
+#include "core/platform/processguard.h"
+#include "core/platform/singleinstance.h"
+#include "gui/shell/mainwindow.h"
+
+#include <QApplication>
+#include <QFile>
+
+int runMiaolu(int argc, char** argv)
+{
+    Platform::disableCoreDumps();
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    installLogHandler();
+
+    SingleInstance instance(QStringLiteral("miaolua"));
+    if (!instance.tryAcquire()) {
+        CommonMiaolu::showMessage(QStringLiteral("警告"),
+                                  QStringLiteral("<font color='red' size=4><B>不能同时运行两个相同进程，请在右下角先结束再运行。</B></font>"),
+                                  nullptr);
+        return 0;
+    }
+
+    QFile qss(AppPaths::installFile(QStringLiteral("jie.qss")));
+    if (qss.open(QIODevice::ReadOnly))
+        app.setStyleSheet(QString::fromUtf8(qss.readAll()));
+
+    // The window takes its saved size and place itself.
+    CShowMainWin window;
+    window.show();
+    return app.exec();
+}

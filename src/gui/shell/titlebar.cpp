@@ -1,0 +1,46 @@
+#include "gui/shell/titlebar.h"
+#include "gui/widgets/imagebutton.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+TitleWidget::TitleWidget(QWidget* parent)
+    : QWidget(parent)
+{
+    m_minButton = new PushButton2(this);
+    m_minButton->setImageName(QStringLiteral("icon/sysButton/min"));
+    m_minButton->setToolTip(QStringLiteral("最小化"));
+    m_closeButton = new PushButton2(this);
+    m_closeButton->setImageName(QStringLiteral("icon/sysButton/close"));
+    m_closeButton->setToolTip(QStringLiteral("关闭"));
+    connect(m_minButton, &PushButton2::clicked, this, &TitleWidget::sigShowMin);
+    connect(m_closeButton, &PushButton2::clicked, this, &TitleWidget::sigShowMin);
+    connect(m_minButton, &PushButton2::clicked, this, &TitleWidget::sigMinClicked);
+    connect(m_closeButton, &PushButton2::clicked, this, &TitleWidget::sigCloseClicked);
+
+    m_titleLabel = new QLabel(this);
+    m_titleLabel->setStyleSheet(QStringLiteral("color:white;"));
+    // The title comes from the settings file: shown as it stands, never as markup.
+    m_titleLabel->setTextFormat(Qt::PlainText);
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(m_titleLabel);
+    row->addStretch();
+    row->addWidget(m_minButton, 0, Qt::AlignTop);
+    row->addWidget(m_closeButton, 0, Qt::AlignTop);
+    row->setSpacing(0);
+    row->setContentsMargins(12, 0, 5, 0);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->addLayout(row);
+    outer->setSpacing(0);
+    outer->setContentsMargins(0, 0, 0, 0);
+
+    setFixedHeight(20);
+}
+
+void TitleWidget::setTitle(const QString& text)
+{
+    m_titleLabel->setText(text);
+}

@@ -1,0 +1,89 @@
+#include "gui/shell/toolstrip.h"
+#include "core/base/apppaths.h"
+#include "core/base/defaults.h"
+#include "core/base/globals.h"
+#include "core/platform/openurl.h"
+#include "gui/shell/dialogregistry.h"
+#include "gui/widgets/toolbutton.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalMapper>
+#include <QUrl>
+
+namespace {
+struct Entry {
+    const char* icon;
+    const char* caption;
+};
+
+const Entry kEntries[] = {
+    {"icon/title/explain.ico", "<font color='yellow'>软件介绍</font>"},
+    {"icon/title/daili.ico", "<font color='yellow'>代理合作</font>"},
+    {"icon/title/set.ico", "<font color='yellow'>功能设置</font>"},
+    {"icon/title/jiang.ico", "<font color='yellow'>有奖参与</font>"},
+    {"icon/title/about.ico", "<font color='yellow'>关于软件</font>"},
+};
+}
+
+QUrl ToolWidget::chatUrl(const QString& supportNumber)
+{
+    const QString number = QString::fromLatin1(QUrl::toPercentEncoding(supportNumber));
+    return QUrl(QString::fromUtf8(Defaults::kChatUrl).arg(number));
+}
+
+ToolWidget::ToolWidget(QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QHBoxLayout(this);
+
+    auto* support = new QHBoxLayout;
+    // The number comes from the settings file: escaped so it stays text.
+    m_supportLabel = new QLabel(QStringLiteral("<font color='white' size=4><B>客服QQ:%1</B></font>")
+                                    .arg(ms_qq.toHtmlEscaped()),
+                                this);
+    // Plain information: a press on it moves the window like any label.
+    m_supportLabel->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_chatLabel = new QLabel(this);
+    m_chatLabel->setText(QStringLiteral("<a href=\"%1\" target=\"blank\"><img src=\"%2\"/></a>")
+                             .arg(chatUrl(ms_qq).toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                                  QUrl::fromLocalFile(AppPaths::installFile(QStringLiteral("qq.gif"))).toString().toHtmlEscaped()));
+    // Links leave the program only through the scheme check.
+    m_chatLabel->setOpenExternalLinks(false);
+    connect(m_chatLabel, &QLabel::linkActivated, this, [](const QString& link) { openExternalUrl(QUrl(link)); });
+    support->addWidget(m_supportLabel);
+    support->addWidget(m_chatLabel);
+
+    auto* mapper = new QSignalMapper(this);
+    for (int i = 0; i < int(std::size(kEntries)); ++i) {
+        auto* button = new CToolButton(QString::fromUtf8(kEntries[i].icon), this, 70);
+        m_buttons.append(button);
+        connect(button, &CToolButton::myToolClicked, mapper, qOverload<>(&QSignalMapper::map));
+        mapper->setMapping(button, QString::number(i));
+        layout->addWidget(button, 0, Qt::AlignTop);
+    }
+    connect(mapper, &QSignalMapper::mappedString, this, &ToolWidget::slotTurnPage);
+    for (int i = 0; i < m_buttons.size(); ++i)
+        m_buttons[i]->setText(QString::fromUtf8(kEntries[i].caption));
+
+    for (int i = 0; i < 5; ++i)
+        layout->addStretch();
+    layout->addLayout(support);
+    for (int i = 0; i < 2; ++i)
+        layout->addStretch();
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    setFixedHeight(70);
+}
+
+void ToolWidget::slotTurnPage(const QString& key)
+{
+    bool ok = false;
+    const int page = key.toInt(&ok);
+    // Only the keys the buttons send: "0" to "4".
+    if (!ok || page < 0 || page >= Pages::Count || key != QString::number(page))
+        return;
+    if (QDialog* dialog = Pages::create(Pages::Page(page), this))
+        dialog->show();
+}

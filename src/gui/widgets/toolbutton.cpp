@@ -1,0 +1,108 @@
+#include "gui/widgets/toolbutton.h"
+#include "core/base/imagefile.h"
+
+#include <QBitmap>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QVBoxLayout>
+
+MyLabel::MyLabel(QWidget* parent)
+    : QLabel(parent)
+{
+}
+
+void MyLabel::mouseReleaseEvent(QMouseEvent*)
+{
+    // Kept here: the release does not also reach the tool button under the caption.
+    Q_EMIT clicked();
+}
+
+CToolButton::CToolButton(const QString& iconPath, QWidget* parent, int height)
+    : QWidget(parent)
+    , m_height(height)
+{
+    m_icon = loadInstallImage(iconPath);
+    m_iconLabel = new QLabel(this);
+    m_iconLabel->setPixmap(m_icon);
+    m_iconLabel->setFixedSize(m_icon.size());
+
+    m_label = new MyLabel(this);
+    connect(m_label, &MyLabel::clicked, this, &CToolButton::myToolClicked);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_iconLabel, 0, Qt::AlignHCenter);
+    layout->addWidget(m_label, 0, Qt::AlignHCenter);
+    // Icon and caption must fit in the fixed height.
+    layout->setContentsMargins(6, 2, 6, 2);
+    layout->setSpacing(0);
+
+    setHighlight(0);
+    setAutoFillBackground(true);
+    setFixedHeight(m_height);
+    setMouseTracking(true);
+}
+
+void CToolButton::setText(const QString& text)
+{
+    m_label->setText(text);
+    fitIcon();
+}
+
+// A large caption leaves less room: the icon shrinks rather than overlapping it.
+void CToolButton::fitIcon()
+{
+    if (m_icon.isNull())
+        return;
+    const QMargins margins = layout()->contentsMargins();
+    const int room = m_height - margins.top() - margins.bottom() - layout()->spacing() - m_label->sizeHint().height();
+    QPixmap shown = m_icon;
+    if (room > 0 && room < m_icon.height())
+        shown = m_icon.scaledToHeight(room, Qt::SmoothTransformation);
+    m_iconLabel->setPixmap(shown);
+    m_iconLabel->setFixedSize(shown.size());
+}
+
+void CToolButton::setHighlight(int alpha)
+{
+    m_alpha = alpha;
+    QPalette palette = this->palette();
+    palette.setBrush(QPalette::Window, QBrush(QColor(255, 193, 37, alpha), Qt::SolidPattern));
+    setPalette(palette);
+}
+
+void CToolButton::enterEvent(QEnterEvent*)
+{
+    setHighlight(kHoverAlpha);
+}
+
+void CToolButton::leaveEvent(QEvent*)
+{
+    setHighlight(0);
+}
+
+void CToolButton::mousePressEvent(QMouseEvent*)
+{
+    setHighlight(kPressedAlpha);
+}
+
+void CToolButton::mouseReleaseEvent(QMouseEvent*)
+{
+    // The release belongs to the pressed button wherever it happens.
+    setHighlight(kHoverAlpha);
+    Q_EMIT myToolClicked();
+}
+
+void CToolButton::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    QBitmap mask(size());
+    mask.fill(Qt::color0);
+    QPainter painter(&mask);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::color1);
+    painter.drawRoundedRect(rect(), 5, 5, Qt::AbsoluteSize);
+    painter.end();
+    setMask(mask);
+}
