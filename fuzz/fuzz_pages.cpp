@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     live.exclude = QStringLiteral("配件* *线");
     live.require = QStringLiteral("家*");
     for (const QString& part : TrialRun::itemParts(list)) {
-        ShangPinInfo item = TrialRun::itemOfPart(part, QStringLiteral("http://127.0.0.1:1/"));
+        TrialItem item = TrialRun::itemOfPart(part, QStringLiteral("http://127.0.0.1:1/"));
         TrialRun::readItemPage(page, item);
         (void)run->dropReason(item, live);
     }

@@ -15,11 +15,11 @@ bool TrialSite::writeSettingsFile(const QString& path, const Account& account) c
     // QSettings rewrites the file with every key it already held, so the user's other settings stay.
     auto settings = openSettingsFileAt(path);
     settings->setValue(Keys::LoginUrl, loginUrl());
-    settings->setValue(Keys::ZuixinUrl, listTemplate());
+    settings->setValue(Keys::ListUrl, listTemplate());
     settings->setValue(Keys::RootUrl, rootUrl());
-    settings->setValue(Keys::LgUser, toBase64Value(account.name));
-    settings->setValue(Keys::TbUser, toBase64Value(account.taobao));
-    settings->setValue(Keys::LgPasswd, storedPassword);
+    settings->setValue(Keys::LoginUser, toBase64Value(account.name));
+    settings->setValue(Keys::TaobaoUser, toBase64Value(account.taobao));
+    settings->setValue(Keys::LoginPassword, storedPassword);
     settings->setValue(Keys::AutoLogin, 1);
     settings->sync();
     return settings->status() == QSettings::NoError;

@@ -1,8 +1,8 @@
 #pragma once
 // Running the built miaolu-cli as a process against a stand-in site hosted in the test.
 // The site answers from this process's event loop, so every wait here spins it.
-#include "core/platform/singleinstance.h"
 #include "cli/cliformat.h"
+#include "core/platform/singleinstance.h"
 #include "site/trialsite.h"
 
 #include <QDir>

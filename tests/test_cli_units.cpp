@@ -1,10 +1,10 @@
 // The headless program's parts in-process: the command line, what it hands the run,
 // and the three output formats read back.
-#include "core/settings/settingsfile.h"
-#include "core/base/messages.h"
 #include "cli/cliapp.h"
 #include "cli/cliformat.h"
 #include "cli/clioptions.h"
+#include "core/base/messages.h"
+#include "core/settings/settingsfile.h"
 #include "tests/test_cli_support.h"
 
 #include <QtTest>
@@ -18,9 +18,9 @@ QString describe(const RunChoices& c, const LiveFilters& f)
 {
     auto onOff = [](bool on, const QString& value) { return on ? value : QStringLiteral("-"); };
     return QStringLiteral("cat=%1 sort=%2 dir=%3 pages=%4 price=%5 copies=%6 people=%7 exclude=%8 require=%9")
-        .arg(c.fenleiId)
-        .arg(c.paixuType)
-        .arg(c.paixuDescOrAsc, onOff(c.pageLimit, c.pageLimitText),
+        .arg(c.categoryId)
+        .arg(c.sortKind)
+        .arg(c.sortOrder, onOff(c.pageLimit, c.pageLimitText),
              onOff(c.priceFilter, QStringLiteral("%1..%2").arg(c.minPrice).arg(c.maxPrice)),
              onOff(f.keepCopies, f.keepCopiesText), onOff(f.keepPeople, f.keepPeopleText),
              onOff(c.excludeFilter, QLatin1Char('[') + f.exclude + QLatin1Char(']')),
@@ -349,17 +349,17 @@ private Q_SLOTS:
 
     void rowsCarryTheItemInFieldOrder()
     {
-        ShangPinInfo item;
-        item.shangid = QStringLiteral("1");
+        TrialItem item;
+        item.id = QStringLiteral("1");
         item.name = QStringLiteral("n");
-        item.suonuetu = QStringLiteral("http://h/t.png");
-        item.shangpValue = QStringLiteral("v");
-        item.fanhuanValue = QStringLiteral("r");
-        item.shiyongFenshu = QStringLiteral("c");
-        item.renshu = QStringLiteral("a");
-        item.state = QStringLiteral("s");
-        item.shangUrl = QStringLiteral("https://h/l");
-        item.url = QStringLiteral("not printed");
+        item.thumbnail = QStringLiteral("http://h/t.png");
+        item.value = QStringLiteral("v");
+        item.refund = QStringLiteral("r");
+        item.copies = QStringLiteral("c");
+        item.applicants = QStringLiteral("a");
+        item.status = QStringLiteral("s");
+        item.link = QStringLiteral("https://h/l");
+        item.pageUrl = QStringLiteral("not printed");
         QCOMPARE(fieldsOf(item, QStringLiteral("u")), (QStringList{"1", "n", "http://h/t.png", "v", "r", "c", "a", "s", "u", "https://h/l"}));
         QCOMPARE(fieldNames(), (QStringList{"id", "name", "thumbnail", "value", "refund", "copies", "applicants", "status",
                                             "user", "link"}));
@@ -397,8 +397,8 @@ private Q_SLOTS:
         QFETCH(QString, state);
         QFETCH(bool, dryRun);
         QFETCH(QString, outcome);
-        ShangPinInfo item;
-        item.state = state;
+        TrialItem item;
+        item.status = state;
         QCOMPARE(itemOutcome(item, dryRun), outcome);
     }
 

@@ -4,8 +4,8 @@
 // program must have applied for exactly those.
 #include "core/base/apppaths.h"
 #include "core/base/globals.h"
-#include "gui/pages/triallistpage.h"
 #include "gui/pages/runcontrols.h"
+#include "gui/pages/triallistpage.h"
 #include "tests/test_cli_support.h"
 
 #include <QCheckBox>
@@ -24,7 +24,7 @@ class TestCliWindow : public QObject
     Q_OBJECT
     std::unique_ptr<Sandbox> box;
     std::unique_ptr<TrialSite> site;
-    std::unique_ptr<ShenQingPage> buttons;
+    std::unique_ptr<RunControls> buttons;
 
     static QGroupBox* group(QWidget& page, const QString& title)
     {
@@ -39,13 +39,13 @@ class TestCliWindow : public QObject
     QList<QStringList> windowRun(const QVariantMap& w)
     {
         // The rows of the filters that are offered only when their switch is on.
-        ms_keywordPai = w.contains(QStringLiteral("exclude")) ? 1 : 0;
-        ms_keywordZhi = w.contains(QStringLiteral("require")) ? 1 : 0;
-        ms_keywordPrice = w.contains(QStringLiteral("min")) ? 1 : 0;
-        ms_enumAll = 0;
-        ms_keywordPaiStr.clear();
-        ms_keywordZhiStr.clear();
-        MiaoluPage page;
+        ms_excludeFilterOn = w.contains(QStringLiteral("exclude")) ? 1 : 0;
+        ms_requireFilterOn = w.contains(QStringLiteral("require")) ? 1 : 0;
+        ms_priceFilterOn = w.contains(QStringLiteral("min")) ? 1 : 0;
+        ms_showMoreOptions = 0;
+        ms_excludeWords.clear();
+        ms_requireWords.clear();
+        TrialListPage page;
 
         group(page, QStringLiteral("分类"))->findChildren<QRadioButton*>().at(w.value(QStringLiteral("category")).toInt())->click();
         const int sort = w.value(QStringLiteral("sort"), 1).toInt();
@@ -77,7 +77,7 @@ class TestCliWindow : public QObject
             priceEdits.at(1)->setText(w.value(QStringLiteral("max")).toString());
         }
 
-        page.slotStartShenQing();
+        page.startRun();
 
         QList<QStringList> rows;
         const QTableWidget* table = page.resultTable();
@@ -99,7 +99,7 @@ private Q_SLOTS:
         site->setItemCount(40);
         site->setItemsPerPage(6);
         QVERIFY(site->listen());
-        buttons = std::make_unique<ShenQingPage>();
+        buttons = std::make_unique<RunControls>();
         // The window writes its own settings; the program's file is elsewhere.
         const QString windowFolder = box->path(QStringLiteral("window"));
         QDir().mkpath(windowFolder);
@@ -156,10 +156,10 @@ private Q_SLOTS:
         QFETCH(QVariantMap, window);
         QFETCH(bool, filters);
 
-        ms_zuixinUrl = site->listTemplate();
+        ms_listUrl = site->listTemplate();
         ms_rootUrl = site->rootUrl();
-        ms_lgUser = QStringLiteral("demo");
-        ms_postWeb = nullptr;   // the window's run reads item pages without a session and applies for nothing
+        ms_loginUser = QStringLiteral("demo");
+        ms_webSession = nullptr;   // the window's run reads item pages without a session and applies for nothing
         site->clearRecords();
         const QList<QStringList> expected = windowRun(window);
         QVERIFY(site->applications().isEmpty());

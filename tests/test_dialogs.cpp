@@ -6,11 +6,11 @@
 #include "core/base/messages.h"
 #include "gui/dialogs/aboutdialog.h"
 #include "gui/dialogs/agencydialog.h"
-#include "gui/dialogs/rewarddialog.h"
 #include "gui/dialogs/introductiondialog.h"
+#include "gui/dialogs/rewarddialog.h"
 #include "gui/dialogs/settingsdialog.h"
-#include "gui/pages/triallistpage.h"
 #include "gui/pages/phrasepanel.h"
+#include "gui/pages/triallistpage.h"
 #include "gui/widgets/toolbutton.h"
 
 #include <QCheckBox>
@@ -152,11 +152,11 @@ void TestDialogs::documentDialogs_data()
 static std::unique_ptr<QDialog> documentDialog(const QString& which, QTextBrowser*& browser)
 {
     if (which == QLatin1String("explain")) {
-        auto d = std::make_unique<CSoftExplainDlg>();
+        auto d = std::make_unique<IntroductionDialog>();
         browser = d->browser();
         return d;
     }
-    auto d = std::make_unique<CDailiDlg>();
+    auto d = std::make_unique<AgencyDialog>();
     browser = d->browser();
     return d;
 }
@@ -228,7 +228,7 @@ void TestDialogs::documentLinksOpenOutside()
 void TestDialogs::introductionWithoutDocument()
 {
     QVERIFY(QFile::remove(m_env->appFolder() + "/explain"));
-    CSoftExplainDlg dialog;
+    IntroductionDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(dialog.size(), QSize(546, 420));
@@ -241,7 +241,7 @@ void TestDialogs::introductionWithoutDocument()
 void TestDialogs::agencyWithoutDocument()
 {
     QVERIFY(QFile::remove(m_env->appFolder() + "/daili"));
-    CDailiDlg dialog;
+    AgencyDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(dialog.size(), QSize(424, 340));
@@ -268,7 +268,7 @@ void TestDialogs::aboutVersionText()
     QFETCH(QString, title);
     QFETCH(QString, version);
     ms_title = title;
-    AboutUsDialog dialog;
+    AboutDialog dialog;
     QCOMPARE(dialog.versionLabel()->text(), version);
     QCOMPARE(dialog.titleLabel()->text(), title);
     QCOMPARE(dialog.windowTitle(), title);
@@ -276,7 +276,7 @@ void TestDialogs::aboutVersionText()
 
 void TestDialogs::aboutLooksAndHides()
 {
-    AboutUsDialog dialog;
+    AboutDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(dialog.palette().color(QPalette::Window), QColor(254, 254, 254));
@@ -306,7 +306,7 @@ void TestDialogs::aboutLooksAndHides()
     QCOMPARE(ok->size(), QSize(75, 25));
     QCOMPARE(ok->focusPolicy(), Qt::NoFocus);
     QCOMPARE(ok->cursor().shape(), Qt::PointingHandCursor);
-    QPointer<AboutUsDialog> alive(&dialog);
+    QPointer<AboutDialog> alive(&dialog);
     QTest::mouseClick(ok, Qt::LeftButton);
     QVERIFY(alive);
     QVERIFY(dialog.isHidden());
@@ -326,7 +326,7 @@ void TestDialogs::aboutDragsByItsBody()
 {
     QFETCH(QString, where);
     QFETCH(bool, moves);
-    AboutUsDialog dialog;
+    AboutDialog dialog;
     dialog.move(100, 100);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -382,7 +382,7 @@ void TestDialogs::settingsLoad()
     }
     restart();
     const QByteArray fileBefore = m_env->settingsBytes();
-    CSoftSetDlg dialog;
+    SettingsDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("功能设置"));
@@ -392,20 +392,20 @@ void TestDialogs::settingsLoad()
     QCOMPARE(dialog.styleSheet(), QStringLiteral("QGroupBox{color: rgb(0,128,0);font-weight:bold; }"));
     QCOMPARE(dialog.findChild<QGroupBox*>()->title(), QStringLiteral("保存妙鹿登录设置"));
     QCOMPARE(dialog.userEdit()->text(), QStringLiteral("鹿友"));
-    QCOMPARE(dialog.tbUserEdit()->text(), QStringLiteral("tb_张"));
+    QCOMPARE(dialog.taobaoUserEdit()->text(), QStringLiteral("tb_张"));
     QCOMPARE(dialog.passwdEdit()->text(), QStringLiteral("s3cret!"));
     QCOMPARE(dialog.passwdEdit()->echoMode(), QLineEdit::Password);
     QCOMPARE(dialog.saveInfoBox()->isChecked(), saveChecked);
-    QCOMPARE(dialog.showShenQingBox()->isChecked(), shenqingChecked);
+    QCOMPARE(dialog.showApplyViewBox()->isChecked(), shenqingChecked);
     QCOMPARE(dialog.showPasswdBox()->isChecked(), maskChecked);
     QVERIFY(!dialog.clearCacheBox()->isChecked());
     QCOMPARE(dialog.saveInfoBox()->text(), QStringLiteral("保存信息"));
-    QCOMPARE(dialog.showShenQingBox()->text(), QStringLiteral("显示申请画面"));
+    QCOMPARE(dialog.showApplyViewBox()->text(), QStringLiteral("显示申请画面"));
     QCOMPARE(dialog.clearCacheBox()->text(), QStringLiteral("清空缓存"));
     QCOMPARE(dialog.showPasswdBox()->text(), QStringLiteral("登录时密码显示星号"));
-    QCOMPARE(dialog.sureButton()->text(), QStringLiteral("确定"));
-    QCOMPARE(dialog.sureButton()->size(), QSize(75, 25));
-    QCOMPARE(dialog.sureButton()->objectName(), QStringLiteral("okButton"));
+    QCOMPARE(dialog.okButton()->text(), QStringLiteral("确定"));
+    QCOMPARE(dialog.okButton()->size(), QSize(75, 25));
+    QCOMPARE(dialog.okButton()->objectName(), QStringLiteral("okButton"));
     // Note on top, then the group, then the button.
     QLabel* note = nullptr;
     for (QLabel* l : dialog.findChildren<QLabel*>())
@@ -414,7 +414,7 @@ void TestDialogs::settingsLoad()
     QVERIFY(note);
     QCOMPARE(note->text(), QStringLiteral("<font color='red' size=4><B>注意:配置生效请按确定按钮。</B></font>"));
     QVERIFY(note->y() < dialog.findChild<QGroupBox*>()->y());
-    QVERIFY(dialog.findChild<QGroupBox*>()->geometry().bottom() < dialog.sureButton()->y());
+    QVERIFY(dialog.findChild<QGroupBox*>()->geometry().bottom() < dialog.okButton()->y());
     // Building the dialog writes nothing back beyond the mask value it already had.
     if (passwd == 0 || passwd == 1)
         QCOMPARE(m_env->settingsBytes(), fileBefore);
@@ -423,27 +423,27 @@ void TestDialogs::settingsLoad()
 void TestDialogs::settingsSave()
 {
     ms_showPasswd = 0;
-    CSoftSetDlg dialog;
+    SettingsDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     dialog.userEdit()->clear();
-    dialog.tbUserEdit()->clear();
+    dialog.taobaoUserEdit()->clear();
     dialog.passwdEdit()->clear();
     QTest::keyClicks(dialog.userEdit(), QStringLiteral("  miaoyou  "));
-    QTest::keyClicks(dialog.tbUserEdit(), QStringLiteral(" tbname"));
+    QTest::keyClicks(dialog.taobaoUserEdit(), QStringLiteral(" tbname"));
     QTest::keyClicks(dialog.passwdEdit(), QStringLiteral(" Pa55word#9 "));
     if (dialog.saveInfoBox()->isChecked())
         QTest::mouseClick(dialog.saveInfoBox(), Qt::LeftButton);
-    QTest::mouseClick(dialog.showShenQingBox(), Qt::LeftButton);
-    QVERIFY(dialog.showShenQingBox()->isChecked());
-    QTest::mouseClick(dialog.sureButton(), Qt::LeftButton);
+    QTest::mouseClick(dialog.showApplyViewBox(), Qt::LeftButton);
+    QVERIFY(dialog.showApplyViewBox()->isChecked());
+    QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
 
     QVERIFY(dialog.isHidden());
-    QCOMPARE(ms_lgUser, QStringLiteral("miaoyou"));
-    QCOMPARE(ms_tbUser, QStringLiteral("tbname"));
-    QCOMPARE(ms_lgPasswd, QStringLiteral("Pa55word#9"));
+    QCOMPARE(ms_loginUser, QStringLiteral("miaoyou"));
+    QCOMPARE(ms_taobaoUser, QStringLiteral("tbname"));
+    QCOMPARE(ms_loginPassword, QStringLiteral("Pa55word#9"));
     QCOMPARE(ms_autoLogin, 0);
-    QCOMPARE(ms_showShenQing, 1);
+    QCOMPARE(ms_showApplyView, 1);
     QCOMPARE(m_env->setting("main/autologin").toInt(), 0);
     QCOMPARE(m_env->setting("show/shenqing").toInt(), 1);
     QCOMPARE(storedBase64(*m_env, "main/lguser"), QStringLiteral("miaoyou"));
@@ -456,32 +456,32 @@ void TestDialogs::settingsSave()
 
     // What the next start loads.
     restart();
-    QCOMPARE(ms_lgUser, QStringLiteral("miaoyou"));
-    QCOMPARE(ms_lgPasswd, QStringLiteral("Pa55word#9"));
-    CSoftSetDlg again;
+    QCOMPARE(ms_loginUser, QStringLiteral("miaoyou"));
+    QCOMPARE(ms_loginPassword, QStringLiteral("Pa55word#9"));
+    SettingsDialog again;
     QCOMPARE(again.userEdit()->text(), QStringLiteral("miaoyou"));
     QCOMPARE(again.passwdEdit()->text(), QStringLiteral("Pa55word#9"));
     QVERIFY(!again.saveInfoBox()->isChecked());
-    QVERIFY(again.showShenQingBox()->isChecked());
+    QVERIFY(again.showApplyViewBox()->isChecked());
 }
 
 void TestDialogs::settingsSaveEmptyLoadsBackEmpty()
 {
-    ms_lgUser = QStringLiteral("old");
-    ms_tbUser = QStringLiteral("old");
-    ms_lgPasswd = QStringLiteral("old");
-    CSoftSetDlg dialog;
+    ms_loginUser = QStringLiteral("old");
+    ms_taobaoUser = QStringLiteral("old");
+    ms_loginPassword = QStringLiteral("old");
+    SettingsDialog dialog;
     dialog.show();
     dialog.userEdit()->clear();
-    dialog.tbUserEdit()->clear();
+    dialog.taobaoUserEdit()->clear();
     dialog.passwdEdit()->clear();
     QTest::mouseClick(dialog.saveInfoBox(), Qt::LeftButton);
-    QTest::mouseClick(dialog.sureButton(), Qt::LeftButton);
+    QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
     QCOMPARE(m_env->setting("main/autologin").toInt(), 1);
     restart();
-    QCOMPARE(ms_lgUser, QString());
-    QCOMPARE(ms_tbUser, QString());
-    QCOMPARE(ms_lgPasswd, QString());
+    QCOMPARE(ms_loginUser, QString());
+    QCOMPARE(ms_taobaoUser, QString());
+    QCOMPARE(ms_loginPassword, QString());
     QCOMPARE(ms_autoLogin, 1);
 }
 
@@ -496,7 +496,7 @@ void TestDialogs::settingsCloseSavesNothing()
 {
     QFETCH(QString, how);
     const QByteArray before = m_env->settingsBytes();
-    CSoftSetDlg dialog;
+    SettingsDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QTest::keyClicks(dialog.userEdit(), QStringLiteral("typed"));
@@ -507,7 +507,7 @@ void TestDialogs::settingsCloseSavesNothing()
         QTest::keyClick(&dialog, Qt::Key_Escape);
     QVERIFY(dialog.isHidden());
     QCOMPARE(m_env->settingsBytes(), before);
-    QVERIFY(!ms_lgUser.contains(QStringLiteral("typed")));
+    QVERIFY(!ms_loginUser.contains(QStringLiteral("typed")));
     QVERIFY(m_env->messages.isEmpty());
 }
 
@@ -526,12 +526,12 @@ void TestDialogs::settingsClearCache()
     QVERIFY(q.exec(QStringLiteral("insert into tbSucess(msucess,muser,mdate) values('2','u','2024-01-02')")));
     QCOMPARE(successRows(), 2);
 
-    CSoftSetDlg dialog;
+    SettingsDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     if (check)
         QTest::mouseClick(dialog.clearCacheBox(), Qt::LeftButton);
-    QTest::mouseClick(dialog.sureButton(), Qt::LeftButton);
+    QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
 
     QCOMPARE(successRows(), check ? 0 : 2);
     QCOMPARE(m_env->messages.size(), check ? 1 : 0);
@@ -542,7 +542,7 @@ void TestDialogs::settingsClearCache()
     }
     QVERIFY(!dialog.clearCacheBox()->isChecked());
     QVERIFY(dialog.isHidden());
-    CSoftSetDlg later;
+    SettingsDialog later;
     QVERIFY(!later.clearCacheBox()->isChecked());
 }
 
@@ -566,7 +566,7 @@ void TestDialogs::settingsPasswordMask()
     restart();
     QCOMPARE(ms_showPasswd, initial);
     {
-        CSoftSetDlg dialog;
+        SettingsDialog dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         for (int i = 0; i < clicks; ++i)
@@ -577,12 +577,12 @@ void TestDialogs::settingsPasswordMask()
     }
     QCOMPARE(ms_showPasswd, expected);
     QCOMPARE(m_env->setting("show/passwd").toInt(), expected);
-    CSoftSetDlg later;
+    SettingsDialog later;
     QCOMPARE(later.showPasswdBox()->isChecked(), expected == 1);
 
     // A partial state, which the box never takes, changes nothing.
     const QByteArray before = m_env->settingsBytes();
-    later.slotShowPasswd(Qt::PartiallyChecked);
+    later.showPasswordToggled(Qt::PartiallyChecked);
     QCOMPARE(ms_showPasswd, expected);
     QCOMPARE(m_env->settingsBytes(), before);
 }
@@ -601,9 +601,9 @@ void TestDialogs::rewardLooks()
     QFETCH(int, save);
     ms_mailSave = save;
     ms_mailAddress = QStringLiteral("me@qq.com");
-    ms_mailPasswd = QStringLiteral("mailpw");
+    ms_mailPassword = QStringLiteral("mailpw");
     ms_mailClickNum = 7;
-    CJiangX dialog;
+    RewardDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(dialog.size(), QSize(443, 310));
@@ -648,7 +648,7 @@ void TestDialogs::rewardLooks()
     QVERIFY(smtp->width() >= smtp->sizeHint().width());
     QCOMPARE(smtp->objectName(), QStringLiteral("okButton"));
     // The big captions leave the icons less room; they shrink rather than overlap.
-    for (CToolButton* mood : {dialog.laughButton(), dialog.sadButton()}) {
+    for (ToolButton* mood : {dialog.laughButton(), dialog.sadButton()}) {
         QVERIFY(mood->iconLabel()->height() > 0);
         QVERIFY(mood->iconLabel()->geometry().bottom() < mood->captionLabel()->geometry().top());
         QVERIFY(mood->captionLabel()->geometry().bottom() < mood->height());
@@ -698,7 +698,7 @@ void TestDialogs::rewardAddressChecks()
     ms_mailSave = 0;
     const bool counts = message.contains(QStringLiteral("感谢您的参与"));
     for (int mood = 0; mood < 2; ++mood) {
-        CJiangX dialog;
+        RewardDialog dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QTest::keyClicks(dialog.addressEdit(), address);
@@ -740,7 +740,7 @@ void TestDialogs::rewardOnceADay()
     for (const Click& c : clicks) {
         setToday(c.day, c.time);
         m_env->messages.clear();
-        CJiangX dialog;
+        RewardDialog dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QTest::keyClicks(dialog.addressEdit(), QStringLiteral("me@qq.com"));
@@ -781,8 +781,8 @@ void TestDialogs::rewardCloseWrites()
     ms_mailClickDate = QDate();
     ms_mailSave = 1;
     ms_mailAddress = QStringLiteral("old@qq.com");
-    ms_mailPasswd = QStringLiteral("oldpw");
-    CJiangX dialog;
+    ms_mailPassword = QStringLiteral("oldpw");
+    RewardDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     dialog.addressEdit()->clear();
@@ -801,7 +801,7 @@ void TestDialogs::rewardCloseWrites()
     QCOMPARE(storedBase64(*m_env, "mail/address"), address);
     QCOMPARE(storedPasswd(*m_env, "mail/passwd"), passwd);
     QCOMPARE(ms_mailAddress, address.trimmed());
-    QCOMPARE(ms_mailPasswd, passwd.trimmed());
+    QCOMPARE(ms_mailPassword, passwd.trimmed());
     if (!passwd.trimmed().isEmpty()) {
         const QByteArray file = m_env->settingsBytes();
         QVERIFY(!file.contains(passwd.trimmed().toUtf8()));
@@ -814,7 +814,7 @@ void TestDialogs::rewardCloseWrites()
 void TestDialogs::rewardSaveCheck()
 {
     ms_mailSave = 0;
-    CJiangX dialog;
+    RewardDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QTest::mouseClick(dialog.saveCheck(), Qt::LeftButton);
@@ -830,7 +830,7 @@ void TestDialogs::rewardSaveCheck()
 
 void TestDialogs::rewardSmtpHelp()
 {
-    CJiangX dialog;
+    RewardDialog dialog;
     QPushButton* smtp = nullptr;
     for (QPushButton* b : dialog.findChildren<QPushButton*>())
         if (b->text() == QStringLiteral("开启smtp方法"))
@@ -883,21 +883,21 @@ void TestDialogs::passwordThatCantBeSealed()
     QVERIFY(CommonMiaolu::encodePasswd(QStringLiteral("x")).isEmpty());
 
     if (dialog == QLatin1String("settings")) {
-        CSoftSetDlg d;
+        SettingsDialog d;
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         d.userEdit()->setText(QStringLiteral("someone"));
         d.passwdEdit()->setText(QStringLiteral("new-login"));
-        QTest::mouseClick(d.sureButton(), Qt::LeftButton);
-        QCOMPARE(ms_lgPasswd, QStringLiteral("new-login"));   // this session still uses it
+        QTest::mouseClick(d.okButton(), Qt::LeftButton);
+        QCOMPARE(ms_loginPassword, QStringLiteral("new-login"));   // this session still uses it
         QCOMPARE(storedBase64(*m_env, "main/lguser"), QStringLiteral("someone"));
     } else {
-        CJiangX d;
+        RewardDialog d;
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         d.passwdEdit()->setText(QStringLiteral("new-mail"));
         d.windowHandle()->close();
-        QCOMPARE(ms_mailPasswd, QStringLiteral("new-mail"));
+        QCOMPARE(ms_mailPassword, QStringLiteral("new-mail"));
     }
     QCOMPARE(m_env->messages.size(), 1);
     QCOMPARE(m_env->messages.first().text, Messages::passwordNotSaved(keyFolder));
@@ -908,8 +908,8 @@ void TestDialogs::passwordThatCantBeSealed()
     restoreHome.dismiss();
     qputenv("HOME", realHome);
     restart();
-    QCOMPARE(ms_lgPasswd, QStringLiteral("old-login"));
-    QCOMPARE(ms_mailPasswd, QStringLiteral("old-mail"));
+    QCOMPARE(ms_loginPassword, QStringLiteral("old-login"));
+    QCOMPARE(ms_mailPassword, QStringLiteral("old-mail"));
 }
 
 void TestDialogs::saveThatFails_data()
@@ -936,21 +936,21 @@ void TestDialogs::saveThatFails()
     });
 
     if (dialog == QLatin1String("settings")) {
-        CSoftSetDlg d;
+        SettingsDialog d;
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         d.userEdit()->setText(QStringLiteral("kept-user"));
-        QTest::mouseClick(d.sureButton(), Qt::LeftButton);
-        QCOMPARE(ms_lgUser, QStringLiteral("kept-user"));
+        QTest::mouseClick(d.okButton(), Qt::LeftButton);
+        QCOMPARE(ms_loginUser, QStringLiteral("kept-user"));
     } else if (dialog == QLatin1String("phrases")) {
-        CSendWord panel;
-        panel.sltSendWord({QStringLiteral("在线等"), QStringLiteral("谢谢")});
+        PhrasePanel panel;
+        panel.setPhrases({QStringLiteral("在线等"), QStringLiteral("谢谢")});
         const auto* combo = panel.findChild<QComboBox*>();
         QVERIFY(combo);
         QCOMPARE(combo->itemText(0), QStringLiteral("在线等"));
     } else if (dialog == QLatin1String("listpage")) {
         // Every field remembers its text at every change; the failure is said only once.
-        MiaoluPage page;
+        TrialListPage page;
         const QList<QLineEdit*> edits = page.findChildren<QLineEdit*>();
         QVERIFY(edits.size() > 2);
         for (QLineEdit* edit : edits)
@@ -958,7 +958,7 @@ void TestDialogs::saveThatFails()
         QCOMPARE(m_env->messages.size(), 1);
     } else {
         ms_mailSave = 0;
-        CJiangX d;
+        RewardDialog d;
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         QTest::mouseClick(d.saveCheck(), Qt::LeftButton);

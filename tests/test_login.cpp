@@ -1,17 +1,17 @@
 // Logging in with the real browser engine against the stand-in site over loopback.
 #include "core/base/commonservices.h"
-#include "core/settings/settingsfile.h"
 #include "core/base/globals.h"
 #include "core/net/netlimits.h"
 #include "core/run/trialrun.h"
+#include "core/session/sessioncookiejar.h"
+#include "core/session/webengine.h"
+#include "core/session/websession.h"
+#include "core/settings/settingsfile.h"
+#include "gui/pages/loginpanel.h"
 #include "gui/pages/runcontrols.h"
 #include "site/trialsite.h"
 #include "tests/support/testenv.h"
 #include "tests/test_site_support.h"
-#include "gui/pages/loginpanel.h"
-#include "core/session/websession.h"
-#include "core/session/sessioncookiejar.h"
-#include "core/session/webengine.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -39,7 +39,7 @@ class TestLogin : public QObject
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<TrialSite> site;
     std::unique_ptr<QWidget> window;
-    DanUserLogin* panel = nullptr;
+    LoginPanel* panel = nullptr;
 
     QLineEdit* edit(int i) const { return panel->findChildren<QLineEdit*>().at(i); }
     QString state() const
@@ -97,15 +97,15 @@ private Q_SLOTS:
         ms_showPasswd = 1;
         ms_autoLogin = 0;
         window = std::make_unique<QWidget>();
-        panel = new DanUserLogin(window.get());
-        auto* buttons = new ShenQingPage(window.get());
-        connect(panel, &DanUserLogin::SigLoginSucess, buttons, &ShenQingPage::slotShowShenQingState);
+        panel = new LoginPanel(window.get());
+        auto* buttons = new RunControls(window.get());
+        connect(panel, &LoginPanel::loggedIn, buttons, &RunControls::enableForSession);
     }
     void cleanup()
     {
         NetLimits::setForTesting(NetLimits::Limits());
-        delete ms_postWeb;
-        ms_postWeb = nullptr;
+        delete ms_webSession;
+        ms_webSession = nullptr;
         window.reset();
         site.reset();
         env.reset();
@@ -130,12 +130,12 @@ private Q_SLOTS:
         QCOMPARE(state(), kLoggingIn);
         QTRY_COMPARE_WITH_TIMEOUT(state(), finalState, kWait);
         const bool ok = finalState == kLoggedIn;
-        QCOMPARE(ms_postWeb != nullptr, ok);
+        QCOMPARE(ms_webSession != nullptr, ok);
         QCOMPARE(ms_startButton->isEnabled(), ok);
         QCOMPARE(ms_pauseButton->isEnabled(), ok);
         if (ok) {
-            QCOMPARE(ms_lgUser, user);
-            QCOMPARE(ms_tbUser, QString());   // an empty Taobao field does not stop the login
+            QCOMPARE(ms_loginUser, user);
+            QCOMPARE(ms_taobaoUser, QString());   // an empty Taobao field does not stop the login
         }
     }
 
@@ -160,8 +160,8 @@ private Q_SLOTS:
         QCOMPARE(login.contentLength, qint64(login.rawBody.size()));
         QVERIFY(login.rawBody.startsWith("username="));
         QVERIFY(login.rawBody.endsWith("&type=1"));
-        QCOMPARE(ms_lgUser, a.name);
-        QCOMPARE(ms_tbUser, QStringLiteral("淘宝"));
+        QCOMPARE(ms_loginUser, a.name);
+        QCOMPARE(ms_taobaoUser, QStringLiteral("淘宝"));
     }
 
     void emptyFieldsSendNothing_data()
@@ -182,7 +182,7 @@ private Q_SLOTS:
         CommonMiaolu::setMessageSink({});
         QCOMPARE(messages, QStringList{QStringLiteral("提示<font size=4 color='red'><B>请写入用户名和密码！</B></font>")});
         QCOMPARE(state(), QStringLiteral("<font color='yellow'>状态:未登录</font>"));
-        QVERIFY(!ms_postWeb);
+        QVERIFY(!ms_webSession);
         QVERIFY(site->requests().isEmpty());
     }
 
@@ -231,13 +231,13 @@ private Q_SLOTS:
             QFile::remove(key);
             QFile::rename(key + QStringLiteral(".away"), key);
         });
-        ConfigMiaolu config;
-        config.loadConfig();
+        SettingsFile config;
+        config.load();
         QCOMPARE(ms_autoLogin, 1);
-        QCOMPARE(ms_lgUser, a.name);
-        QCOMPARE(ms_lgPasswd, QString());
+        QCOMPARE(ms_loginUser, a.name);
+        QCOMPARE(ms_loginPassword, QString());
 
-        DanUserLogin filled(window.get());
+        LoginPanel filled(window.get());
         const QList<QLineEdit*> edits = filled.findChildren<QLineEdit*>();
         QCOMPARE(edits.at(0)->text(), a.name);
         QCOMPARE(edits.at(2)->text(), QString());
@@ -246,7 +246,7 @@ private Q_SLOTS:
         QTest::mouseClick(filled.findChild<QPushButton*>(), Qt::LeftButton);
         CommonMiaolu::setMessageSink({});
         QCOMPARE(messages.size(), 1);
-        QVERIFY(!ms_postWeb);
+        QVERIFY(!ms_webSession);
         QVERIFY(site->requests().isEmpty());
     }
 
@@ -256,13 +256,13 @@ private Q_SLOTS:
         fill(a.name, QString(), a.password);
         pressLogin();
         QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
-        QPointer<CPostWeb> first = ms_postWeb;
+        QPointer<WebSession> first = ms_webSession;
         pressLogin();
         // The working session stays until the new one has logged in; then it is let go.
-        QCOMPARE(ms_postWeb, first.data());
+        QCOMPARE(ms_webSession, first.data());
         QCOMPARE(state(), kLoggingIn);
         QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), kWait);
-        QVERIFY(ms_postWeb && ms_postWeb->isLoggedIn());
+        QVERIFY(ms_webSession && ms_webSession->isLoggedIn());
         QCOMPARE(state(), kLoggedIn);
         QCOMPARE(site->logins().size(), 2);
         QVERIFY(site->logins().at(0).cookieHeader.isEmpty());
@@ -287,11 +287,11 @@ private Q_SLOTS:
         pressLogin();
         QCOMPARE(state(), kLoggingIn);
         QTRY_COMPARE_WITH_TIMEOUT(state(), kFailed, kWait);
-        QVERIFY(!ms_postWeb);
+        QVERIFY(!ms_webSession);
         QVERIFY(!ms_startButton->isEnabled());
         QVERIFY(!ms_pauseButton->isEnabled());
         // The failed attempt is let go.
-        QTRY_VERIFY_WITH_TIMEOUT(panel->findChildren<CPostWeb*>().isEmpty(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->findChildren<WebSession*>().isEmpty(), kWait);
     }
 
     // A failed login after a success shows the failure, and the working session stays in
@@ -310,7 +310,7 @@ private Q_SLOTS:
         fill(a.name, a.taobao, a.password);
         pressLogin();
         QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
-        QPointer<CPostWeb> first = ms_postWeb;
+        QPointer<WebSession> first = ms_webSession;
         QVERIFY(first && first->isLoggedIn());
         QByteArray firstToken;
         for (const TrialSite::Request& r : site->requests())
@@ -324,12 +324,12 @@ private Q_SLOTS:
             breakLogins(how);
         pressLogin();
         QCOMPARE(state(), kLoggingIn);
-        QCOMPARE(ms_postWeb, first.data());
+        QCOMPARE(ms_webSession, first.data());
         QTRY_COMPARE_WITH_TIMEOUT(state(), kFailed, kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(panel->findChildren<CPostWeb*>().isEmpty(), kWait);
-        QCOMPARE(ms_postWeb, first.data());
+        QTRY_VERIFY_WITH_TIMEOUT(panel->findChildren<WebSession*>().isEmpty(), kWait);
+        QCOMPARE(ms_webSession, first.data());
         QVERIFY(ms_startButton->isEnabled());
-        QCOMPARE(ms_lgUser, a.name);
+        QCOMPARE(ms_loginUser, a.name);
 
         // A run afterwards applies with the first session.
         site->clearFaults();
@@ -340,17 +340,17 @@ private Q_SLOTS:
         choices.pageLimit = true;
         choices.pageLimitText = QStringLiteral("1");
         TrialRun run(choices, [] { return LiveFilters(); });
-        QList<ShangPinInfo> rows;
-        connect(&run, &TrialRun::itemListed, this, [&](const ShangPinInfo& item) { rows << item; });
-        run.runShenQing();
+        QList<TrialItem> rows;
+        connect(&run, &TrialRun::itemListed, this, [&](const TrialItem& item) { rows << item; });
+        run.run();
         QVERIFY(!site->applications().isEmpty());
         QCOMPARE(rows.size(), site->applications().size());
         for (const TrialSite::Application& app : site->applications()) {
             QCOMPARE(app.account, a.name);
             QCOMPARE(sessionToken(app.cookieHeader), firstToken);
         }
-        for (const ShangPinInfo& row : rows)
-            QCOMPARE(row.state, QStringLiteral("申请成功"));
+        for (const TrialItem& row : rows)
+            QCOMPARE(row.status, QStringLiteral("申请成功"));
     }
 
     void laterPagesWithoutMarkersChangeNothing()
@@ -360,7 +360,7 @@ private Q_SLOTS:
         pressLogin();
         QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
         ms_startButton->setEnabled(false);   // as during a run
-        const QString html = ms_postWeb->loadItemPage(site->thumbnailUrl(site->catalogue().first().id));
+        const QString html = ms_webSession->loadItemPage(site->thumbnailUrl(site->catalogue().first().id));
         QVERIFY(!html.contains(QStringLiteral("top-nickname")));
         QCOMPARE(state(), kLoggedIn);
         QVERIFY(ms_pauseButton->isEnabled());
@@ -380,8 +380,8 @@ private Q_SLOTS:
         QVERIFY(viewSentSession);
         // A cookie the view's page set reaches the program's own application request.
         const TrialSite::Item item = site->catalogue().first();
-        QVERIFY(!ms_postWeb->loadItemPage(site->itemUrl(item.id)).isEmpty());
-        ms_postWeb->applyItem(item.id, QStringLiteral("谢谢"));
+        QVERIFY(!ms_webSession->loadItemPage(site->itemUrl(item.id)).isEmpty());
+        ms_webSession->applyItem(item.id, QStringLiteral("谢谢"));
         QCOMPARE(site->applications().size(), 1);
         const QByteArray cookies = site->applications().first().cookieHeader;
         QVERIFY2(cookies.contains(TrialSite::kSessionCookie), cookies);

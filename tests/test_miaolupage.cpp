@@ -1,10 +1,10 @@
 #include "core/base/commonservices.h"
 #include "core/base/globals.h"
-#include "core/settings/settingskeys.h"
-#include "gui/pages/triallistpage.h"
-#include "gui/pages/runcontrols.h"
-#include "core/run/trialrun.h"
 #include "core/platform/openurl.h"
+#include "core/run/trialrun.h"
+#include "core/settings/settingskeys.h"
+#include "gui/pages/runcontrols.h"
+#include "gui/pages/triallistpage.h"
 #include "tests/support/testenv.h"
 
 #include <QApplication>
@@ -22,18 +22,18 @@
 #include <QTimer>
 #include <QtTest>
 
-class TestMiaoluPage : public QObject
+class TestTrialListPage : public QObject
 {
     Q_OBJECT
     std::unique_ptr<TestEnv> env;
-    std::unique_ptr<ShenQingPage> buttons;
+    std::unique_ptr<RunControls> buttons;
 
     static void setSwitches(int pai, int zhi, int price, int enumAll)
     {
-        ms_keywordPai = pai;
-        ms_keywordZhi = zhi;
-        ms_keywordPrice = price;
-        ms_enumAll = enumAll;
+        ms_excludeFilterOn = pai;
+        ms_requireFilterOn = zhi;
+        ms_priceFilterOn = price;
+        ms_showMoreOptions = enumAll;
     }
     QVariant stored(const char* key) const
     {
@@ -54,9 +54,9 @@ private Q_SLOTS:
     void init()
     {
         env = std::make_unique<TestEnv>();
-        buttons = std::make_unique<ShenQingPage>();
+        buttons = std::make_unique<RunControls>();
         setSwitches(1, 1, 1, 1);
-        ms_keywordPaiStr = ms_keywordZhiStr = QString();
+        ms_excludeWords = ms_requireWords = QString();
     }
     void cleanup()
     {
@@ -84,9 +84,9 @@ private Q_SLOTS:
         QFETCH(int, price);
         QFETCH(int, enumAll);
         setSwitches(pai, zhi, price, enumAll);
-        MiaoluPage page;
-        QCOMPARE(page.m_paichuEdit != nullptr, pai == 1);
-        QCOMPARE(page.m_zhishenEdit != nullptr, zhi == 1);
+        TrialListPage page;
+        QCOMPARE(page.m_excludeEdit != nullptr, pai == 1);
+        QCOMPARE(page.m_requireEdit != nullptr, zhi == 1);
         QCOMPARE(page.m_minPriceEdit != nullptr, price == 1);
         QCOMPARE(page.m_maxPriceEdit != nullptr, price == 1);
         QCOMPARE(page.m_autoDetectCheck != nullptr, enumAll == 1);
@@ -101,25 +101,25 @@ private Q_SLOTS:
 
     void keywordFieldsWriteEveryChange()
     {
-        ms_keywordPaiStr = QStringLiteral("手机*配件");
-        MiaoluPage page;
-        QCOMPARE(page.m_paichuEdit->text(), QStringLiteral("手机*配件"));
-        QCOMPARE(stored(Keys::KeywordPaiStr).toString(), QString());  // building writes nothing
+        ms_excludeWords = QStringLiteral("手机*配件");
+        TrialListPage page;
+        QCOMPARE(page.m_excludeEdit->text(), QStringLiteral("手机*配件"));
+        QCOMPARE(stored(Keys::ExcludeWords).toString(), QString());  // building writes nothing
 
         QStringList seen;
         for (QChar c : QStringLiteral("a*b")) {
-            QTest::keyClicks(page.m_zhishenEdit, QString(c));
-            seen << stored(Keys::KeywordZhiStr).toString();
+            QTest::keyClicks(page.m_requireEdit, QString(c));
+            seen << stored(Keys::RequireWords).toString();
         }
         QCOMPARE(seen, (QStringList{QStringLiteral("a"), QStringLiteral("a*"), QStringLiteral("a*b")}));
-        QCOMPARE(ms_keywordZhiStr, QString());  // the global keeps what was loaded
-        QTest::keyClicks(page.m_paichuEdit, QStringLiteral(" "));
-        QCOMPARE(stored(Keys::KeywordPaiStr).toString(), QStringLiteral("手机*配件 "));  // as typed, not trimmed
+        QCOMPARE(ms_requireWords, QString());  // the global keeps what was loaded
+        QTest::keyClicks(page.m_excludeEdit, QStringLiteral(" "));
+        QCOMPARE(stored(Keys::ExcludeWords).toString(), QStringLiteral("手机*配件 "));  // as typed, not trimmed
     }
 
     void categoryClicks()
     {
-        MiaoluPage page;
+        TrialListPage page;
         auto radios = page.findChildren<QRadioButton*>();
         auto byText = [&](const QString& text) {
             for (auto* r : radios)
@@ -129,18 +129,18 @@ private Q_SLOTS:
         };
         QVERIFY(byText(QStringLiteral("全部宝贝"))->isChecked());
         QTest::mouseClick(byText(QStringLiteral("文化误乐")), Qt::LeftButton);
-        QCOMPARE(page.m_fenleiId, 9);
-        QCOMPARE(stored(Keys::FenleiId).toInt(), 9);
+        QCOMPARE(page.m_categoryId, 9);
+        QCOMPARE(stored(Keys::CategoryId).toInt(), 9);
         QTest::mouseClick(byText(QStringLiteral("全部宝贝")), Qt::LeftButton);
-        QCOMPARE(page.m_fenleiId, 0);
-        QCOMPARE(stored(Keys::FenleiId).toInt(), 0);
+        QCOMPARE(page.m_categoryId, 0);
+        QCOMPARE(stored(Keys::CategoryId).toInt(), 0);
     }
 
     void sortKindsKeepTheLastDirection()
     {
-        MiaoluPage page;
-        QCOMPARE(page.m_paixu_type, 1);
-        QCOMPARE(page.m_paixu_DescOrAsc, QStringLiteral("1"));
+        TrialListPage page;
+        QCOMPARE(page.m_sortKind, 1);
+        QCOMPARE(page.m_sortOrder, QStringLiteral("1"));
         QVERIFY(page.m_onlineCombo->isEnabled());
         QVERIFY(!page.m_priceCombo->isEnabled() && !page.m_copiesCombo->isEnabled() && !page.m_popularCombo->isEnabled());
         page.m_priceCombo->setCurrentIndex(1);  // "价格从低到高"
@@ -148,16 +148,16 @@ private Q_SLOTS:
         auto sortRadios = page.m_popularCombo->parentWidget()->findChildren<QRadioButton*>();
         QCOMPARE(sortRadios.size(), 4);
         sortRadios.at(3)->click();  // a radio without text is hit only on its indicator
-        QCOMPARE(page.m_paixu_type, 4);
-        QCOMPARE(page.m_paixu_DescOrAsc, QStringLiteral("2"));
+        QCOMPARE(page.m_sortKind, 4);
+        QCOMPARE(page.m_sortOrder, QStringLiteral("2"));
         QCOMPARE(page.m_popularCombo->currentText(), QStringLiteral("人气从高到低"));
         QVERIFY(page.m_popularCombo->isEnabled() && !page.m_priceCombo->isEnabled());
-        QCOMPARE(page.runChoices().paixuType, 4);
+        QCOMPARE(page.runChoices().sortKind, 4);
     }
 
     void optionsExcludeEachOther()
     {
-        MiaoluPage page;
+        TrialListPage page;
         page.m_autoDetectCheck->setChecked(true);
         page.m_onlyNewestCheck->setChecked(true);
         QVERIFY(!page.m_autoDetectCheck->isChecked());
@@ -174,13 +174,13 @@ private Q_SLOTS:
     void pauseQuestion()
     {
         QFETCH(bool, yes);
-        MiaoluPage page;
+        TrialListPage page;
         ms_startButton->setEnabled(false);
         ms_pauseButton->setEnabled(true);
         ms_pauseRequested = false;
         const QString before = page.m_stateLabel->text();
         answerQuestion(yes ? QMessageBox::Yes : QMessageBox::No);
-        page.slotPauseShenQing();
+        page.pauseRun();
         QCOMPARE(ms_pauseRequested, yes);
         // No session is logged in here: Start is not offered, whatever the answer.
         QVERIFY(!ms_startButton->isEnabled());
@@ -200,13 +200,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, low);
         QFETCH(QString, high);
-        MiaoluPage page;
+        TrialListPage page;
         page.m_minPriceEdit->setText(low);
         page.m_maxPriceEdit->setText(high);
         QStringList messages;
         CommonMiaolu::setMessageSink([&](const QString&, const QString& text, QWidget*) { messages << text; });
         ms_startButton->setEnabled(true);
-        page.slotStartShenQing();
+        page.startRun();
         CommonMiaolu::setMessageSink({});
         QCOMPARE(messages, QStringList{QStringLiteral("<font color='red' size=5><B>价格区间不正确，确保后一个价格大于前一个</B></font>")});
         QVERIFY(ms_startButton->isEnabled());
@@ -226,7 +226,7 @@ private Q_SLOTS:
     {
         QFETCH(qint64, ms);
         QFETCH(QString, value);
-        QCOMPARE(MiaoluPage::timeText(ms),
+        QCOMPARE(TrialListPage::timeText(ms),
                  QStringLiteral("<font color='black'><b>平均一件商品申请时长:</b></font><font color='green'><b>%1</b></font>").arg(value));
     }
 
@@ -245,12 +245,12 @@ private Q_SLOTS:
         QFETCH(int, column);
         QFETCH(QString, link);
         QFETCH(bool, opened);
-        MiaoluPage page;
+        TrialListPage page;
         page.resize(1000, 500);
         page.show();
-        ShangPinInfo item;
+        TrialItem item;
         item.name = QStringLiteral("商品");
-        item.shangUrl = link;
+        item.link = link;
         QElapsedTimer timer;
         timer.start();
         page.listItem(item, timer);
@@ -282,10 +282,10 @@ private Q_SLOTS:
         const QString address = QUrl::fromLocalFile(file).toString();
         QVERIFY(CommonMiaolu::getWebPixmap(address).isNull());
         QVERIFY(CommonMiaolu::getWebPage(address).isEmpty());
-        MiaoluPage page;
-        ShangPinInfo item;
+        TrialListPage page;
+        TrialItem item;
         item.name = QStringLiteral("商品");
-        item.suonuetu = address;
+        item.thumbnail = address;
         QElapsedTimer timer;
         timer.start();
         page.listItem(item, timer);
@@ -295,5 +295,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestMiaoluPage)
+QTEST_MAIN(TestTrialListPage)
 #include "test_miaolupage.moc"

@@ -29,7 +29,7 @@ T* withText(QWidget* parent, const QString& text)
     return nullptr;
 }
 
-QStringList comboItems(const CSendWord& panel)
+QStringList comboItems(const PhrasePanel& panel)
 {
     const auto* combo = panel.findChild<QComboBox*>();
     QStringList items;
@@ -64,14 +64,14 @@ class TestPhrases : public QObject
     }
 
     // Presses the panel's import button and returns the editor it opened.
-    CSendWordDlg* openEditor(CSendWord& panel)
+    PhraseEditor* openEditor(PhrasePanel& panel)
     {
-        const auto before = panel.findChildren<CSendWordDlg*>();
+        const auto before = panel.findChildren<PhraseEditor*>();
         QPushButton* import = withText<QPushButton>(&panel, QStringLiteral("导入"));
         if (!import)
             return nullptr;
         import->click();
-        for (CSendWordDlg* editor : panel.findChildren<CSendWordDlg*>()) {
+        for (PhraseEditor* editor : panel.findChildren<PhraseEditor*>()) {
             if (!before.contains(editor))
                 return editor;
         }
@@ -83,17 +83,17 @@ private Q_SLOTS:
     void cleanup()
     {
         env.reset();
-        g_daorun_huayu_list.clear();
+        g_phrases.clear();
     }
 
     void firstStartWithoutKey()
     {
-        g_daorun_huayu_list = QStringList{QStringLiteral("from before")};
-        CSendWord panel;
+        g_phrases = QStringList{QStringLiteral("from before")};
+        PhrasePanel panel;
         panel.show();
 
         QCOMPARE(comboItems(panel), QStringList{kShownDefault});
-        QVERIFY(g_daorun_huayu_list.isEmpty());
+        QVERIFY(g_phrases.isEmpty());
         QCOMPARE(panel.findChild<QComboBox*>()->width(), 75);
         auto* group = panel.findChild<QGroupBox*>();
         QVERIFY(group);
@@ -106,7 +106,7 @@ private Q_SLOTS:
         QCOMPARE(import->size(), QSize(80, 25));
         QCOMPARE(import->objectName(), QStringLiteral("okButton"));
 
-        CSendWordDlg* editor = openEditor(panel);
+        PhraseEditor* editor = openEditor(panel);
         QVERIFY(editor);
         QVERIFY(editor->isVisible());
         QVERIFY(!editor->isModal());
@@ -156,15 +156,15 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QStringList, expected);
 
-        CSendWord panel;
+        PhrasePanel panel;
         panel.show();
-        QPointer<CSendWordDlg> editor = openEditor(panel);
+        QPointer<PhraseEditor> editor = openEditor(panel);
         QVERIFY(editor);
-        QSignalSpy sent(editor.data(), &CSendWordDlg::sigSendWord);
+        QSignalSpy sent(editor.data(), &PhraseEditor::phrasesSaved);
         editor->findChild<QTextEdit*>()->setPlainText(typed);
         withText<QPushButton>(editor, QStringLiteral("确定"))->click();
 
-        QCOMPARE(g_daorun_huayu_list, expected);
+        QCOMPARE(g_phrases, expected);
         QCOMPARE(sent.count(), 1);
         QCOMPARE(sent.at(0).at(0).toStringList(), expected);
         QCOMPARE(comboItems(panel), expected);
@@ -178,9 +178,9 @@ private Q_SLOTS:
         QSettings settings(env->settingsFile(), QSettings::IniFormat);
         QCOMPARE(settings.value(QStringLiteral("show/title")).toString(), QStringLiteral("麦丘自动试用软件V2.8"));
 
-        g_daorun_huayu_list.clear();
-        CSendWord nextStart;
-        QCOMPARE(g_daorun_huayu_list, expected);
+        g_phrases.clear();
+        PhrasePanel nextStart;
+        QCOMPARE(g_phrases, expected);
         QCOMPARE(comboItems(nextStart), expected + QStringList{kShownDefault});
     }
 
@@ -188,16 +188,16 @@ private Q_SLOTS:
     {
         const QStringList words{QStringLiteral("a "), QString(), QStringLiteral(" b\nc"), QStringLiteral("谢谢")};
         storeWords(words);
-        CSendWord panel;
-        QCOMPARE(g_daorun_huayu_list, words);
+        PhrasePanel panel;
+        QCOMPARE(g_phrases, words);
         QCOMPARE(comboItems(panel), words + QStringList{kShownDefault});
 
-        CSendWordDlg* editor = openEditor(panel);
+        PhraseEditor* editor = openEditor(panel);
         QVERIFY(editor);
         QCOMPARE(editor->findChild<QTextEdit*>()->toPlainText(), QStringLiteral("a ** b\nc*谢谢"));
         withText<QPushButton>(editor, QStringLiteral("确定"))->click();
 
-        QCOMPARE(g_daorun_huayu_list, words);
+        QCOMPARE(g_phrases, words);
         QCOMPARE(comboItems(panel), words);
         QCOMPARE(storedWords(env->settingsFile()).toStringList(), words);
     }
@@ -214,10 +214,10 @@ private Q_SLOTS:
         QFETCH(bool, byButton);
         storeWords({QStringLiteral("x")});
         const QByteArray before = fileBytes(env->settingsFile());
-        CSendWord panel;
-        CSendWordDlg* editor = openEditor(panel);
+        PhrasePanel panel;
+        PhraseEditor* editor = openEditor(panel);
         QVERIFY(editor);
-        QSignalSpy sent(editor, &CSendWordDlg::sigSendWord);
+        QSignalSpy sent(editor, &PhraseEditor::phrasesSaved);
         editor->findChild<QTextEdit*>()->setPlainText(QStringLiteral("new*words"));
         if (byButton)
             withText<QPushButton>(editor, QStringLiteral("取消"))->click();
@@ -225,17 +225,17 @@ private Q_SLOTS:
             editor->close();
 
         QCOMPARE(sent.count(), 0);
-        QCOMPARE(g_daorun_huayu_list, QStringList{QStringLiteral("x")});
+        QCOMPARE(g_phrases, QStringList{QStringLiteral("x")});
         QCOMPARE(comboItems(panel), (QStringList{QStringLiteral("x"), kShownDefault}));
         QCOMPARE(fileBytes(env->settingsFile()), before);
     }
 
     void eachPressOpensAnotherEditor()
     {
-        CSendWord panel;
+        PhrasePanel panel;
         panel.show();
-        CSendWordDlg* first = openEditor(panel);
-        CSendWordDlg* second = openEditor(panel);
+        PhraseEditor* first = openEditor(panel);
+        PhraseEditor* second = openEditor(panel);
         QVERIFY(first && second && first != second);
         QVERIFY(first->isVisible());
         QVERIFY(second->isVisible());
@@ -245,14 +245,14 @@ private Q_SLOTS:
         second->findChild<QTextEdit*>()->setPlainText(QStringLiteral("two"));
         withText<QPushButton>(second, QStringLiteral("确定"))->click();
         withText<QPushButton>(first, QStringLiteral("确定"))->click();
-        QCOMPARE(g_daorun_huayu_list, QStringList{QStringLiteral("one")});
+        QCOMPARE(g_phrases, QStringList{QStringLiteral("one")});
         QCOMPARE(storedWords(env->settingsFile()).toStringList(), QStringList{QStringLiteral("one")});
     }
 
     void emptyListIsNotShownOrStored()
     {
-        CSendWord panel;
-        panel.sltSendWord(QStringList());
+        PhrasePanel panel;
+        panel.setPhrases(QStringList());
         QCOMPARE(comboItems(panel), QStringList{kShownDefault});
         QVERIFY(!storedWords(env->settingsFile()).isValid());
     }

@@ -3,14 +3,14 @@
 #include "core/base/commonservices.h"
 #include "core/base/globals.h"
 #include "core/net/netlimits.h"
-#include "gui/pages/triallistpage.h"
-#include "gui/pages/runcontrols.h"
 #include "core/run/phrases.h"
 #include "core/run/trialrun.h"
+#include "core/session/websession.h"
+#include "gui/pages/runcontrols.h"
+#include "gui/pages/triallistpage.h"
 #include "site/trialsite.h"
 #include "tests/support/testenv.h"
 #include "tests/test_site_support.h"
-#include "core/session/websession.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -47,20 +47,20 @@ class TestRun : public QObject
     Q_OBJECT
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<TrialSite> site;
-    std::unique_ptr<ShenQingPage> buttons;
+    std::unique_ptr<RunControls> buttons;
     QStringList messages;
     QList<int> waits;   // the run's pauses, recorded instead of spent
 
     bool login()
     {
         const TrialSite::Account a = site->accounts().first();
-        ms_postWeb = new CPostWeb(nullptr, a.name, a.password);
-        QSignalSpy ok(ms_postWeb, &CPostWeb::sigLoginSucess);
+        ms_webSession = new WebSession(nullptr, a.name, a.password);
+        QSignalSpy ok(ms_webSession, &WebSession::loginSucceeded);
         if (!ok.wait(30000))
             return false;
-        buttons->slotShowShenQingState();
-        ms_lgUser = a.name;
-        ms_tbUser = a.taobao;
+        buttons->enableForSession();
+        ms_loginUser = a.name;
+        ms_taobaoUser = a.taobao;
         return true;
     }
 
@@ -109,9 +109,9 @@ private Q_SLOTS:
         QVERIFY(site->listen());
         ms_loginUrl = site->loginUrl();
         ms_rootUrl = site->rootUrl();
-        ms_zuixinUrl = site->listTemplate();
-        g_daorun_huayu_list.clear();
-        buttons = std::make_unique<ShenQingPage>();
+        ms_listUrl = site->listTemplate();
+        g_phrases.clear();
+        buttons = std::make_unique<RunControls>();
         messages.clear();
         waits.clear();
         CommonMiaolu::setMessageSink([this](const QString&, const QString& text, QWidget*) { messages << text; });
@@ -121,8 +121,8 @@ private Q_SLOTS:
     void cleanup()
     {
         CommonMiaolu::setMessageSink({});
-        delete ms_postWeb;
-        ms_postWeb = nullptr;
+        delete ms_webSession;
+        ms_webSession = nullptr;
         buttons.reset();
         site.reset();
         env.reset();
@@ -144,15 +144,15 @@ private Q_SLOTS:
         QFETCH(QString, taobao);
         QFETCH(QByteArray, encodedPhrase);
         if (!phrase.isEmpty())
-            g_daorun_huayu_list = QStringList{phrase};
-        ms_tbUser = taobao;
+            g_phrases = QStringList{phrase};
+        ms_taobaoUser = taobao;
         const QString id = site->catalogue().first().id;
         // The run draws the phrase and the session sends it as it is.
-        QCOMPARE(TrialRun::replyState(ms_postWeb->applyItem(id, drawPhrase(g_daorun_huayu_list))), QStringLiteral("申请成功"));
-        QCOMPARE(TrialRun::replyState(ms_postWeb->applyItem(id, drawPhrase(g_daorun_huayu_list))), QStringLiteral("已申请"));
-        QCOMPARE(TrialRun::replyState(ms_postWeb->applyItem(QStringLiteral("404404"), drawPhrase(g_daorun_huayu_list))), QString());
+        QCOMPARE(TrialRun::replyState(ms_webSession->applyItem(id, drawPhrase(g_phrases))), QStringLiteral("申请成功"));
+        QCOMPARE(TrialRun::replyState(ms_webSession->applyItem(id, drawPhrase(g_phrases))), QStringLiteral("已申请"));
+        QCOMPARE(TrialRun::replyState(ms_webSession->applyItem(QStringLiteral("404404"), drawPhrase(g_phrases))), QString());
         // The default phrase, once drawn, stays in the list.
-        QCOMPARE(g_daorun_huayu_list, QStringList{phrase.isEmpty() ? QStringLiteral("在线等哦") : phrase});
+        QCOMPARE(g_phrases, QStringList{phrase.isEmpty() ? QStringLiteral("在线等哦") : phrase});
 
         const TrialSite::Application a = site->applications().first();
         QCOMPARE(a.rawBody, "applyType=0&id=" + id.toUtf8() + "&leaveMessage=" + encodedPhrase + "&taobao="
@@ -193,13 +193,13 @@ private Q_SLOTS:
         QFETCH(int, sort);
         QFETCH(int, dir);
         QFETCH(QString, filter);
-        ms_keywordPai = filter == QLatin1String("exclude");
-        ms_keywordZhi = filter == QLatin1String("require");
-        ms_keywordPrice = filter == QLatin1String("price");
-        MiaoluPage page;
-        page.m_fenleiId = category;
-        page.m_paixu_type = sort;
-        page.m_paixu_DescOrAsc = QString::number(dir);
+        ms_excludeFilterOn = filter == QLatin1String("exclude");
+        ms_requireFilterOn = filter == QLatin1String("require");
+        ms_priceFilterOn = filter == QLatin1String("price");
+        TrialListPage page;
+        page.m_categoryId = category;
+        page.m_sortKind = sort;
+        page.m_sortOrder = QString::number(dir);
         Keep keep;
         if (filter == QLatin1String("copies")) {
             page.m_keepCopiesCheck->setChecked(true);
@@ -218,15 +218,15 @@ private Q_SLOTS:
                 return empty || (0 < p && p < 10000);
             };
         } else if (filter == QLatin1String("exclude")) {
-            page.m_paichuEdit->setText(QStringLiteral("手机* *配件"));
+            page.m_excludeEdit->setText(QStringLiteral("手机* *配件"));
             keep = [](const TrialSite::Item& i) { return !nameHasAny(i.name, {QStringLiteral("手机"), QStringLiteral("配件")}); };
         } else if (filter == QLatin1String("require")) {
-            page.m_zhishenEdit->setText(QStringLiteral("nike*usb"));
+            page.m_requireEdit->setText(QStringLiteral("nike*usb"));
             keep = [](const TrialSite::Item& i) { return nameHasAny(i.name, {QStringLiteral("nike"), QStringLiteral("usb")}); };
         }
         const QStringList ids = expected(category, sort, dir, -1, keep);
         QVERIFY(ids.size() >= 3);
-        page.slotStartShenQing();
+        page.startRun();
 
         QCOMPARE(appliedIds(), ids);
         QVERIFY(messages.isEmpty());
@@ -238,7 +238,7 @@ private Q_SLOTS:
             QCOMPARE(table->item(r, 2)->text(), item.value);
             QCOMPARE(table->item(r, 4)->text(), item.copies);
             QCOMPARE(table->item(r, 6)->text(), QStringLiteral("申请成功"));
-            QCOMPARE(table->item(r, 7)->text(), ms_lgUser);
+            QCOMPARE(table->item(r, 7)->text(), ms_loginUser);
             QTRY_VERIFY_WITH_TIMEOUT(!page.thumbnailAt(r).isNull(), 10000);
         }
         QCOMPARE(page.m_stateLabel->text(), QStringLiteral("<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>"));
@@ -247,7 +247,7 @@ private Q_SLOTS:
         // Every application carried the session and the bound Taobao account in quotes.
         for (const TrialSite::Application& a : site->applications()) {
             QCOMPARE(a.account, site->accounts().first().name);
-            QCOMPARE(a.taobao, QLatin1Char('"') + ms_tbUser + QLatin1Char('"'));
+            QCOMPARE(a.taobao, QLatin1Char('"') + ms_taobaoUser + QLatin1Char('"'));
             QCOMPARE(a.leaveMessage, QStringLiteral("在线等哦"));
         }
     }
@@ -259,10 +259,10 @@ private Q_SLOTS:
         TrialSite::Fault slow;
         slow.latencyMs = 600;
         site->setFault(TrialSite::Route::Thumbnail, slow);
-        MiaoluPage page;
+        TrialListPage page;
         page.m_onlyPagesCheck->setChecked(true);
         page.m_onlyPagesEdit->setText(QStringLiteral("1"));
-        page.slotStartShenQing();
+        page.startRun();
         QTableWidget* table = page.m_resultTable;
         QCOMPARE(table->rowCount(), 6);
         QCOMPARE(site->applications().size(), 6);
@@ -271,7 +271,7 @@ private Q_SLOTS:
             shown += !page.thumbnailAt(r).isNull();
         QVERIFY(shown < 6);   // the run ended before the last picture came
         QVERIFY(page.thumbnailsPending());
-        QSignalSpy settled(&page, &MiaoluPage::thumbnailsSettled);
+        QSignalSpy settled(&page, &TrialListPage::thumbnailsSettled);
         QVERIFY(settled.wait(10000));
         for (int r = 0; r < table->rowCount(); ++r)
             QVERIFY(!page.thumbnailAt(r).isNull());
@@ -308,27 +308,27 @@ private Q_SLOTS:
     {
         QFETCH(QString, limit);
         QFETCH(int, pages);
-        ms_keywordPai = ms_keywordZhi = ms_keywordPrice = 0;
-        MiaoluPage page;
+        ms_excludeFilterOn = ms_requireFilterOn = ms_priceFilterOn = 0;
+        TrialListPage page;
         page.m_onlyPagesCheck->setChecked(true);
         page.m_onlyPagesEdit->setText(limit);
-        page.slotStartShenQing();
+        page.startRun();
         QCOMPARE(appliedIds(), expected(0, 1, 1, pages, {}));
         QCOMPARE(messages.size(), pages == 0 ? 1 : 0);
     }
 
     void noPagerEndsWithItsMessage()
     {
-        MiaoluPage page;
+        TrialListPage page;
         page.m_onlyPagesCheck->setChecked(true);
         page.m_onlyPagesEdit->setText(QStringLiteral("1"));
-        page.slotStartShenQing();   // a good run first: its numbers must not stay
+        page.startRun();   // a good run first: its numbers must not stay
         const qsizetype applied = site->applications().size();
         QVERIFY(applied > 0);
         QVERIFY(messages.isEmpty());
 
-        ms_zuixinUrl = site->rootUrl() + QStringLiteral("nothing-here?&pg=1");
-        page.slotStartShenQing();
+        ms_listUrl = site->rootUrl() + QStringLiteral("nothing-here?&pg=1");
+        page.startRun();
         QCOMPARE(messages, QStringList{QStringLiteral("<font size=5 color='red'><B>获取博信商品页数失败，请点暂停申请按钮之后重新开始申请。</B></font>")});
         QCOMPARE(site->applications().size(), applied);
         QCOMPARE(page.m_pageCountLabel->text(), QStringLiteral("一共采集到0页"));
@@ -339,12 +339,12 @@ private Q_SLOTS:
 
     void templateWithoutPageNumberRepeatsPageOne()
     {
-        ms_keywordPai = ms_keywordZhi = ms_keywordPrice = 0;
-        ms_zuixinUrl = site->listTemplate().remove(QStringLiteral("&pg=1"));
-        MiaoluPage page;
+        ms_excludeFilterOn = ms_requireFilterOn = ms_priceFilterOn = 0;
+        ms_listUrl = site->listTemplate().remove(QStringLiteral("&pg=1"));
+        TrialListPage page;
         page.m_onlyPagesCheck->setChecked(true);
         page.m_onlyPagesEdit->setText(QStringLiteral("2"));
-        page.slotStartShenQing();
+        page.startRun();
         const QStringList first = expected(0, 1, 1, 1, {});
         QCOMPARE(appliedIds(), first + first);
         QCOMPARE(page.m_resultTable->item(0, 6)->text(), QStringLiteral("申请成功"));
@@ -353,11 +353,11 @@ private Q_SLOTS:
 
     void pauseDuringAnApplicationReply()
     {
-        ms_keywordPai = ms_keywordZhi = ms_keywordPrice = 0;
+        ms_excludeFilterOn = ms_requireFilterOn = ms_priceFilterOn = 0;
         TrialSite::Fault slow;
         slow.latencyMs = 400;
         site->setFault(TrialSite::Route::Apply, slow);
-        MiaoluPage page;
+        TrialListPage page;
         connect(site.get(), &TrialSite::applicationReceived, &page, [&page] {
             if (ms_pauseRequested)
                 return;
@@ -366,9 +366,9 @@ private Q_SLOTS:
                 if (box)
                     box->button(QMessageBox::Yes)->click();
             });
-            page.slotPauseShenQing();
+            page.pauseRun();
         }, Qt::QueuedConnection);
-        page.slotStartShenQing();
+        page.startRun();
         QCOMPARE(site->applications().size(), 1);
         QCOMPARE(page.m_resultTable->rowCount(), 1);
         QCOMPARE(page.m_resultTable->item(0, 6)->text(), QStringLiteral("申请成功"));
@@ -380,20 +380,20 @@ private Q_SLOTS:
 
     void secondStartDuringARunIsRefused()
     {
-        ms_keywordPai = ms_keywordZhi = ms_keywordPrice = 0;
-        MiaoluPage page;
+        ms_excludeFilterOn = ms_requireFilterOn = ms_priceFilterOn = 0;
+        TrialListPage page;
         int nestedStarts = 0;
         QString refusal;
         connect(site.get(), &TrialSite::applicationReceived, &page, [&] {
             if (nestedStarts++ == 0) {
                 ms_startButton->setEnabled(true);   // as after a late login success
-                page.slotStartShenQing();
+                page.startRun();
                 refusal = page.m_stateLabel->text();
             }
         }, Qt::QueuedConnection);
         page.m_onlyPagesCheck->setChecked(true);
         page.m_onlyPagesEdit->setText(QStringLiteral("1"));
-        page.slotStartShenQing();
+        page.startRun();
         QCOMPARE(appliedIds(), expected(0, 1, 1, 1, {}));
         // The refused press says why.
         QCOMPARE(refusal, QStringLiteral("<font color='red' size=4><B>申请正在进行中，结束后才能重新开始</B></font>"));
@@ -410,15 +410,15 @@ private Q_SLOTS:
     void rootWithAndWithoutSlash()
     {
         QFETCH(bool, slash);
-        ms_keywordPai = ms_keywordZhi = ms_keywordPrice = 0;
+        ms_excludeFilterOn = ms_requireFilterOn = ms_priceFilterOn = 0;
         ms_rootUrl = site->rootUrl();
         QVERIFY(ms_rootUrl.endsWith(QLatin1Char('/')));
         if (!slash)
             ms_rootUrl.chop(1);
-        MiaoluPage page;
+        TrialListPage page;
         page.m_onlyPagesCheck->setChecked(true);
         page.m_onlyPagesEdit->setText(QStringLiteral("1"));
-        page.slotStartShenQing();
+        page.startRun();
 
         const QStringList ids = expected(0, 1, 1, 1, {});
         QVERIFY(ids.size() >= 3);
@@ -463,16 +463,16 @@ private Q_SLOTS:
         RunChoices choices;
         choices.listTemplate = site->rootUrl() + QStringLiteral("list-1.html?") + query;
         choices.rootUrl = site->rootUrl();
-        choices.fenleiId = category;
-        choices.paixuType = 3;
-        choices.paixuDescOrAsc = QStringLiteral("2");
+        choices.categoryId = category;
+        choices.sortKind = 3;
+        choices.sortOrder = QStringLiteral("2");
         choices.pageLimit = true;
         choices.pageLimitText = QStringLiteral("2");
         choices.dryRun = true;
         site->setItemsPerPage(1);
         TrialRun run(choices, [] { return LiveFilters(); });
         QSignalSpy finished(&run, &TrialRun::finished);
-        run.runShenQing();
+        run.run();
         QCOMPARE(finished.size(), 1);
         QStringList queries;
         for (const TrialSite::Request& r : site->requests())
@@ -511,20 +511,20 @@ private Q_SLOTS:
             live.require = QStringLiteral("B <c> \"q\"");
             return live;
         });
-        QList<ShangPinInfo> rows;
-        connect(&run, &TrialRun::itemListed, this, [&](const ShangPinInfo& item) { rows << item; });
-        CPostWeb* const session = ms_postWeb;
+        QList<TrialItem> rows;
+        connect(&run, &TrialRun::itemListed, this, [&](const TrialItem& item) { rows << item; });
+        WebSession* const session = ms_webSession;
         if (!viaView)
-            ms_postWeb = nullptr;
-        run.runShenQing();
-        ms_postWeb = session;
+            ms_webSession = nullptr;
+        run.run();
+        ms_webSession = session;
 
         QCOMPARE(rows.size(), 1);
         const TrialSite::Item item = *site->item(id);
         QCOMPARE(rows.first().name, name);
-        QCOMPARE(rows.first().shangpValue, item.value);
-        QCOMPARE(rows.first().shangUrl, site->itemUrl(id));
-        QCOMPARE(rows.first().suonuetu, site->thumbnailUrl(id));
+        QCOMPARE(rows.first().value, item.value);
+        QCOMPARE(rows.first().link, site->itemUrl(id));
+        QCOMPARE(rows.first().thumbnail, site->thumbnailUrl(id));
         // The path taken: the view's load carries the session, the second fetch none.
         bool withSession = false;
         for (const TrialSite::Request& r : site->requests())
@@ -533,7 +533,7 @@ private Q_SLOTS:
         QCOMPARE(withSession, viaView);
 
         // The window's table shows the same text.
-        MiaoluPage page;
+        TrialListPage page;
         QElapsedTimer timer;
         timer.start();
         page.listItem(rows.first(), timer);
@@ -551,12 +551,12 @@ private Q_SLOTS:
     void startFollowsTheRun()
     {
         QFETCH(QString, end);
-        ms_keywordPai = ms_keywordZhi = ms_keywordPrice = 0;
+        ms_excludeFilterOn = ms_requireFilterOn = ms_priceFilterOn = 0;
         if (end == QLatin1String("nopager"))
-            ms_zuixinUrl = site->rootUrl() + QStringLiteral("nothing-here?&pg=1");
-        MiaoluPage page;
-        connect(buttons.get(), &ShenQingPage::sigStartShenqing, &page, &MiaoluPage::slotStartShenQing);
-        connect(buttons.get(), &ShenQingPage::sigPauseShenqing, &page, &MiaoluPage::slotPauseShenQing);
+            ms_listUrl = site->rootUrl() + QStringLiteral("nothing-here?&pg=1");
+        TrialListPage page;
+        connect(buttons.get(), &RunControls::startRequested, &page, &TrialListPage::startRun);
+        connect(buttons.get(), &RunControls::pauseRequested, &page, &TrialListPage::pauseRun);
         page.m_onlyPagesCheck->setChecked(true);
         page.m_onlyPagesEdit->setText(QStringLiteral("1"));
 
@@ -583,7 +583,7 @@ private Q_SLOTS:
                 offeredAfterPause = ms_startButton->isEnabled();
                 const int before = int(site->applications().size());
                 ms_startButton->click();        // the real button: off, nothing happens
-                page.slotStartShenQing();      // a press that got through anyway
+                page.startRun();      // a press that got through anyway
                 refusal = page.m_stateLabel->text();
                 QCOMPARE(int(site->applications().size()), before);
             }, Qt::QueuedConnection);
@@ -611,19 +611,19 @@ private Q_SLOTS:
 
         // Once the run has returned, the button starts the next one.
         site->clearRecords();
-        ms_zuixinUrl = site->listTemplate();
+        ms_listUrl = site->listTemplate();
         pausedWhileRunning = true;   // no second pause
         ms_startButton->click();
         QVERIFY(!site->requests().isEmpty());
         QVERIFY(ms_startButton->isEnabled());
 
         // Without a logged-in session Start is not offered after a run.
-        CPostWeb* const session = ms_postWeb;
-        ms_postWeb = nullptr;
-        ShenQingPage::syncStartButton();
+        WebSession* const session = ms_webSession;
+        ms_webSession = nullptr;
+        RunControls::syncStartButton();
         QVERIFY(!ms_startButton->isEnabled());
-        ms_postWeb = session;
-        ShenQingPage::syncStartButton();
+        ms_webSession = session;
+        RunControls::syncStartButton();
         QVERIFY(ms_startButton->isEnabled());
     }
 
@@ -667,8 +667,8 @@ private Q_SLOTS:
         const int pages = route == int(TrialSite::Route::List) ? 2 : 1;
         choices.pageLimitText = QString::number(pages);
         TrialRun run(choices, [] { return LiveFilters(); });
-        QList<ShangPinInfo> rows;
-        connect(&run, &TrialRun::itemListed, this, [&](const ShangPinInfo& item) { rows << item; });
+        QList<TrialItem> rows;
+        connect(&run, &TrialRun::itemListed, this, [&](const TrialItem& item) { rows << item; });
         QSignalSpy finished(&run, &TrialRun::finished);
         const QStringList walked = expected(0, 1, 1, pages, {});
 
@@ -698,7 +698,7 @@ private Q_SLOTS:
             site->setFault(TrialSite::Route(route), fault);
         }
         const qint64 peak = SiteTest::startPeak();
-        run.runShenQing();
+        run.run();
         QCOMPARE(finished.size(), 1);
         // Endless and huge answers are cut at their caps: the run stays within a few tens of MB.
         QVERIFY2(SiteTest::peakGrowthKb(peak) < 64 * 1024, qPrintable(QString::number(SiteTest::peakGrowthKb(peak))));
@@ -712,12 +712,12 @@ private Q_SLOTS:
         const int pageOne = int(expected(0, 1, 1, 1, {}).size());
         QCOMPARE(rows.size(), listed == -1 ? pageOne : (listed == 0 ? 0 : int(walked.size())));
         for (int i = 0; i < rows.size(); ++i)
-            QCOMPARE(rows.at(i).shangid, walked.at(i));
+            QCOMPARE(rows.at(i).id, walked.at(i));
         for (int i = 0; i < rows.size(); ++i) {
             QString want = status;
             if (status == QLatin1String("renewed") || status == QLatin1String("applied") || listed < 0)
                 want = QStringLiteral("申请成功");
-            QCOMPARE(rows.at(i).state, want);
+            QCOMPARE(rows.at(i).status, want);
         }
         // Six applications or item pages without an answer: a wait after the third and every
         // later one (a silent skip would let a dead site end the run as walked). One list page

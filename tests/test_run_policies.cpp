@@ -6,15 +6,15 @@
 #include "core/base/globals.h"
 #include "core/base/messages.h"
 #include "core/net/netlimits.h"
-#include "core/settings/settingskeys.h"
-#include "gui/pages/triallistpage.h"
 #include "core/run/resultrows.h"
-#include "gui/pages/runcontrols.h"
 #include "core/run/trialrun.h"
+#include "core/session/websession.h"
+#include "core/settings/settingskeys.h"
+#include "gui/pages/loginpanel.h"
+#include "gui/pages/runcontrols.h"
+#include "gui/pages/triallistpage.h"
 #include "site/trialsite.h"
 #include "tests/support/testenv.h"
-#include "gui/pages/loginpanel.h"
-#include "core/session/websession.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -46,7 +46,7 @@ class TestRunPolicies : public QObject
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<TrialSite> site;
     std::unique_ptr<QWidget> window;
-    DanUserLogin* panel = nullptr;
+    LoginPanel* panel = nullptr;
     QStringList messages;
     QList<int> waits;
 
@@ -109,12 +109,12 @@ class TestRunPolicies : public QObject
             rows << QStringLiteral("%1 %2 %3").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
         return rows;
     }
-    static void onlyPages(MiaoluPage& page, int pages)
+    static void onlyPages(TrialListPage& page, int pages)
     {
         page.m_onlyPagesCheck->setChecked(true);
         page.m_onlyPagesEdit->setText(QString::number(pages));
     }
-    static QString cell(const MiaoluPage& page, int row, int column)
+    static QString cell(const TrialListPage& page, int row, int column)
     {
         const QTableWidgetItem* item = page.m_resultTable->item(row, column);
         return item ? item->text() : QString();
@@ -145,18 +145,18 @@ private Q_SLOTS:
         QVERIFY(site->listen());
         ms_loginUrl = site->loginUrl();
         ms_rootUrl = site->rootUrl();
-        ms_zuixinUrl = site->listTemplate();
-        ms_keywordPai = ms_keywordZhi = ms_keywordPrice = 0;
+        ms_listUrl = site->listTemplate();
+        ms_excludeFilterOn = ms_requireFilterOn = ms_priceFilterOn = 0;
         ms_runDelayMs = ms_runDailyMax = 0;
         ms_autoLogin = 0;
-        g_daorun_huayu_list.clear();
+        g_phrases.clear();
         messages.clear();
         waits.clear();
         CommonMiaolu::setMessageSink([this](const QString&, const QString& text, QWidget*) { messages << text; });
         window = std::make_unique<QWidget>();
-        panel = new DanUserLogin(window.get());
-        auto* buttons = new ShenQingPage(window.get());
-        connect(panel, &DanUserLogin::SigLoginSucess, buttons, &ShenQingPage::slotShowShenQingState);
+        panel = new LoginPanel(window.get());
+        auto* buttons = new RunControls(window.get());
+        connect(panel, &LoginPanel::loggedIn, buttons, &RunControls::enableForSession);
         QVERIFY(login());
         site->clearRecords();
     }
@@ -164,8 +164,8 @@ private Q_SLOTS:
     {
         CommonMiaolu::setMessageSink({});
         AppClock::setNowForTesting({});
-        delete ms_postWeb;
-        ms_postWeb = nullptr;
+        delete ms_webSession;
+        ms_webSession = nullptr;
         window.reset();
         site.reset();
         ms_db.close();
@@ -192,11 +192,11 @@ private Q_SLOTS:
         site->setNotLoggedInAnswer(TrialSite::NotLoggedIn(answer));
         site->setSessionExpiresAfter(expireAfter);
         const QStringList ids = readable();
-        MiaoluPage page;
+        TrialListPage page;
         // What the state says as each application goes out: "logging in again" is over by then.
         QStringList states;
         connect(site.get(), &TrialSite::applicationReceived, &page, [&] { states << page.m_stateLabel->text(); });
-        page.slotStartShenQing();
+        page.startRun();
 
         QCOMPARE(acceptedIds(), ids);
         QVERIFY(messages.isEmpty());
@@ -227,7 +227,7 @@ private Q_SLOTS:
         site->setItemsPerPage(30);
         site->setSessionExpiresAfter(3);
         const QStringList ids = readable();
-        MiaoluPage page;
+        TrialListPage page;
         int step = 0;
         connect(site.get(), &TrialSite::requestHandled, &page, [&](const TrialSite::Request& r) {
             if (step == 0 && r.method == "POST" && r.path == QLatin1String("/")) {
@@ -242,7 +242,7 @@ private Q_SLOTS:
                 step = 2;
             }
         });
-        page.slotStartShenQing();
+        page.startRun();
         QCOMPARE(step, 2);
         QCOMPARE(acceptedIds(), ids);
         QVERIFY(!ms_runActive);
@@ -274,8 +274,8 @@ private Q_SLOTS:
             redirect.redirectTo = QStringLiteral("/");
             site->setFault(TrialSite::Route::Apply, redirect);
         }
-        MiaoluPage page;
-        page.slotStartShenQing();
+        TrialListPage page;
+        page.startRun();
 
         QCOMPARE(messages, QStringList{Messages::sessionLost()});
         QCOMPARE(panelState(), kFailed);
@@ -313,8 +313,8 @@ private Q_SLOTS:
             site->setNewItemLayout(true);
         else
             site->setEmptyListPage(2);
-        MiaoluPage page;
-        page.slotStartShenQing();
+        TrialListPage page;
+        page.startRun();
 
         QCOMPARE(messages, QStringList{Messages::pagesChanged()});
         if (layout) {
@@ -337,13 +337,13 @@ private Q_SLOTS:
         const QStringList first = readable(1);
         QVERIFY(first.size() >= 4);
         // Applied for elsewhere before: the site answers "已申请", which is recorded as well.
-        QVERIFY(!ms_postWeb->applyItem(first.at(1), QStringLiteral("x")).isEmpty());
+        QVERIFY(!ms_webSession->applyItem(first.at(1), QStringLiteral("x")).isEmpty());
         site->clearRecords();
         const QString today = AppClock::today().toString(QStringLiteral("yyyy-MM-dd"));
         {
-            MiaoluPage page;
+            TrialListPage page;
             onlyPages(page, 1);
-            page.slotStartShenQing();
+            page.startRun();
             QCOMPARE(cell(page, 1, 6), QStringLiteral("已申请"));
             QCOMPARE(page.m_summaryLabel->text(),
                      QStringLiteral("申请成功%1 已申请1 失败0 过滤0 无法读取%2 跳过0")
@@ -357,9 +357,9 @@ private Q_SLOTS:
 
         // A later run neither loads, applies for nor lists them.
         site->clearRecords();
-        MiaoluPage again;
+        TrialListPage again;
         onlyPages(again, 1);
-        again.slotStartShenQing();
+        again.startRun();
         QVERIFY(site->applications().isEmpty());
         QVERIFY(!itemPagesRequested().intersects(QSet<QString>(first.begin(), first.end())));
         QCOMPARE(again.m_resultTable->rowCount(), 0);
@@ -378,7 +378,7 @@ private Q_SLOTS:
         other.curUser = QStringLiteral("someone-else");
         other.dryRun = true;
         TrialRun dry(other, [] { return LiveFilters(); });
-        dry.runShenQing();
+        dry.run();
         QCOMPARE(dry.summary().skipped, 0);
         // A dry run records nothing.
         QCOMPARE(recorded(), rows);
@@ -389,11 +389,11 @@ private Q_SLOTS:
     {
         AppClock::setWaitForTesting({});   // this one waits for real, a little
         const auto restore = qScopeGuard([this] { AppClock::setWaitForTesting([this](int ms) { waits << ms; }); });
-        MiaoluPage page;
+        TrialListPage page;
         page.m_delayEdit->setText(QStringLiteral("150"));
         QCOMPARE(openSettingsFileAt(env->settingsFile())->value(QLatin1String(Keys::RunDelayMs)).toInt(), 150);
         onlyPages(page, 1);
-        page.slotStartShenQing();
+        page.startRun();
         const QList<TrialSite::Application> apps = site->applications();
         QCOMPARE(apps.size(), readable(1).size());
         for (qsizetype i = 1; i < apps.size(); ++i) {
@@ -406,8 +406,8 @@ private Q_SLOTS:
     {
         ms_runDailyMax = 4;
         {
-            MiaoluPage page;
-            page.slotStartShenQing();
+            TrialListPage page;
+            page.startRun();
             QCOMPARE(acceptedIds(), readable().mid(0, 4));
             QCOMPARE(site->applications().size(), 4);
             QVERIFY(page.m_stateLabel->text().contains(QStringLiteral("已达到今日申请上限")));
@@ -416,8 +416,8 @@ private Q_SLOTS:
         // Today's count comes from the database: a second run sends nothing.
         site->clearRecords();
         {
-            MiaoluPage page;
-            page.slotStartShenQing();
+            TrialListPage page;
+            page.startRun();
             QVERIFY(site->applications().isEmpty());
             QVERIFY(site->requests().isEmpty());
             QVERIFY(page.m_stateLabel->text().contains(QStringLiteral("已达到今日申请上限")));
@@ -426,8 +426,8 @@ private Q_SLOTS:
         const QDateTime tomorrow = QDateTime::currentDateTime().addDays(1);
         AppClock::setNowForTesting([tomorrow] { return tomorrow; });
         {
-            MiaoluPage page;
-            page.slotStartShenQing();
+            TrialListPage page;
+            page.startRun();
             QCOMPARE(acceptedIds(), readable().mid(4, 4));
         }
     }
@@ -437,10 +437,10 @@ private Q_SLOTS:
         TrialSite::Fault broken;
         broken.nonJson = true;
         site->setFault(TrialSite::Route::Apply, broken);
-        MiaoluPage page;
+        TrialListPage page;
         QStringList states;
         connect(site.get(), &TrialSite::applicationReceived, &page, [&] { states << page.m_stateLabel->text(); });
-        page.slotStartShenQing();
+        page.startRun();
         QCOMPARE(site->applications().size(), 10);
         QCOMPARE(waits, (QList<int>{2000, 4000, 8000, 16000, 32000, 60000, 60000}));
         // After each wait the state says the run applies again.
@@ -452,12 +452,12 @@ private Q_SLOTS:
 
     void summaryAndExport()
     {
-        MiaoluPage page;
+        TrialListPage page;
         page.m_keepCopiesCheck->setChecked(true);
         page.m_keepCopiesEdit->setText(QStringLiteral("19"));
         onlyPages(page, 3);
-        QSignalSpy ended(&page, &MiaoluPage::runEnded);
-        page.slotStartShenQing();
+        QSignalSpy ended(&page, &TrialListPage::runEnded);
+        page.startRun();
 
         QList<QStringList> rows;
         RunSummary want;

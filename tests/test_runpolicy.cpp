@@ -3,9 +3,9 @@
 #include "core/base/clock.h"
 #include "core/base/commonservices.h"
 #include "core/base/globals.h"
-#include "core/store/history.h"
 #include "core/run/resultrows.h"
 #include "core/run/runpolicy.h"
+#include "core/store/history.h"
 #include "tests/support/testenv.h"
 
 #include <QSqlQuery>
@@ -188,16 +188,16 @@ private Q_SLOTS:
 
     void csvRows()
     {
-        ShangPinInfo item;
-        item.shangid = QStringLiteral("7");
+        TrialItem item;
+        item.id = QStringLiteral("7");
         item.name = QStringLiteral("运动袜, \"加厚\"");
-        item.suonuetu = QStringLiteral("http://t/7.png");
-        item.shangpValue = QStringLiteral("128.00");
-        item.fanhuanValue = QStringLiteral("5.00");
-        item.shiyongFenshu = QStringLiteral("20");
-        item.renshu = QString();
-        item.state = QStringLiteral("申请成功");
-        item.shangUrl = QStringLiteral("http://t/7.html");
+        item.thumbnail = QStringLiteral("http://t/7.png");
+        item.value = QStringLiteral("128.00");
+        item.refund = QStringLiteral("5.00");
+        item.copies = QStringLiteral("20");
+        item.applicants = QString();
+        item.status = QStringLiteral("申请成功");
+        item.link = QStringLiteral("http://t/7.html");
         QCOMPARE(ResultRows::csv({ResultRows::fieldsOf(item, QStringLiteral("ann"))}),
                  QStringLiteral("id,name,thumbnail,value,refund,copies,applicants,status,user,link\r\n"
                                 "7,\"运动袜, \"\"加厚\"\"\",http://t/7.png,128.00,5.00,20,,申请成功,ann,http://t/7.html\r\n"));

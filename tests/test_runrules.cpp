@@ -72,7 +72,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, root);
         QFETCH(QString, path);
-        QTEST(CPostWeb::siteUrl(root, path).toString(), "address");
+        QTEST(WebSession::siteUrl(root, path).toString(), "address");
     }
 
     void decodeEntities_data()
@@ -193,12 +193,12 @@ private Q_SLOTS:
         if (kind == QLatin1String("exclude")) { choices.excludeFilter = true; live.exclude = text; }
         if (kind == QLatin1String("require")) { choices.requireFilter = true; live.require = text; }
         TrialRun run(choices, {});
-        ShangPinInfo item;
+        TrialItem item;
         item.name = name;
-        item.suonuetu = item.fanhuanValue = item.shangUrl = QStringLiteral("x");
-        item.shangpValue = value;
-        item.shiyongFenshu = copies;
-        item.renshu = applicants;
+        item.thumbnail = item.refund = item.link = QStringLiteral("x");
+        item.value = value;
+        item.copies = copies;
+        item.applicants = applicants;
         QCOMPARE(run.dropReason(item, live).isEmpty(), kept);
     }
 
@@ -208,10 +208,10 @@ private Q_SLOTS:
         LiveFilters live;
         live.exclude = QStringLiteral("袜");
         live.require = QStringLiteral("鞋");
-        ShangPinInfo item;
+        TrialItem item;
         item.name = QStringLiteral("运动袜");
-        item.suonuetu = item.fanhuanValue = item.shangUrl = item.shiyongFenshu = QStringLiteral("1");
-        item.shangpValue = QStringLiteral("0.00");
+        item.thumbnail = item.refund = item.link = item.copies = QStringLiteral("1");
+        item.value = QStringLiteral("0.00");
         QVERIFY(run.dropReason(item, live).isEmpty());
     }
 };

@@ -1,7 +1,7 @@
 #include "core/base/commonservices.h"
-#include "core/settings/settingsfile.h"
 #include "core/base/defaults.h"
 #include "core/base/globals.h"
+#include "core/settings/settingsfile.h"
 #include "core/settings/settingskeys.h"
 #include "tests/support/testenv.h"
 
@@ -46,25 +46,25 @@ private Q_SLOTS:
         env->writeSettings("");
         ms_showPasswd = 7;
         ms_title.clear();
-        ConfigMiaolu config;
-        config.loadConfig();
+        SettingsFile config;
+        config.load();
         QCOMPARE(ms_showPasswd, 1);
-        QCOMPARE(ms_enumAll, 0);
-        QCOMPARE(ms_keywordPai, 0);
-        QCOMPARE(ms_keywordZhi, 0);
-        QCOMPARE(ms_keywordPrice, 0);
-        QCOMPARE(ms_keywordPaiStr, QString());
-        QCOMPARE(ms_qq, QString::fromUtf8(Defaults::kSupportQq));
+        QCOMPARE(ms_showMoreOptions, 0);
+        QCOMPARE(ms_excludeFilterOn, 0);
+        QCOMPARE(ms_requireFilterOn, 0);
+        QCOMPARE(ms_priceFilterOn, 0);
+        QCOMPARE(ms_excludeWords, QString());
+        QCOMPARE(ms_supportQq, QString::fromUtf8(Defaults::kSupportQq));
         QCOMPARE(ms_title, QStringLiteral("麦丘自动试用软件V2.8"));
         QCOMPARE(ms_mailSave, 1);
         QCOMPARE(ms_mailClickNum, 0);
         QVERIFY(ms_mailClickDate.isNull());
         QCOMPARE(ms_loginUrl, QString::fromUtf8(Defaults::kLoginUrl));
-        QCOMPARE(ms_zuixinUrl, QString::fromUtf8(Defaults::kListUrl));
+        QCOMPARE(ms_listUrl, QString::fromUtf8(Defaults::kListUrl));
         QCOMPARE(ms_rootUrl, QStringLiteral("http://www.miaolu.com/"));
         QCOMPARE(ms_autoLogin, 0);
-        QCOMPARE(ms_lgUser, QString());
-        QCOMPARE(ms_lgPasswd, QString());
+        QCOMPARE(ms_loginUser, QString());
+        QCOMPARE(ms_loginPassword, QString());
     }
 
     void storedForms_data()
@@ -92,9 +92,9 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, ini);
         env->writeSettings(ini);
-        ConfigMiaolu config;
-        config.loadConfig();
-        QTEST(ms_lgUser, "user");
+        SettingsFile config;
+        config.load();
+        QTEST(ms_loginUser, "user");
         QTEST(ms_mailClickNum, "clicknum");
         QTEST(ms_showPasswd, "showPasswd");
         QTEST(ms_rootUrl, "rootUrl");
@@ -103,11 +103,11 @@ private Q_SLOTS:
     void clickDate()
     {
         env->writeSettings("[mail]\nclickdate=not a date\n");
-        ConfigMiaolu config;
-        config.loadConfig();
+        SettingsFile config;
+        config.load();
         QVERIFY(ms_mailClickDate.isNull());
         openSettingsFile()->setValue(QLatin1String(Keys::MailClickDate), QDate(2026, 12, 16));
-        config.loadConfig();
+        config.load();
         QCOMPARE(ms_mailClickDate, QDate(2026, 12, 16));
     }
 
@@ -137,22 +137,22 @@ private Q_SLOTS:
         QFETCH(QByteArray, stored);
         QFETCH(QString, text);
         env->writeSettings("[show]\ntitle=" + stored + "\nkeyword_pai_str=" + stored + "\n[weburl]\nzuixinurl=" + stored + "\n");
-        ConfigMiaolu config;
-        config.loadConfig();
+        SettingsFile config;
+        config.load();
         QCOMPARE(ms_title, text);
-        QCOMPARE(ms_keywordPaiStr, text);
-        QCOMPARE(ms_zuixinUrl, text);
+        QCOMPARE(ms_excludeWords, text);
+        QCOMPARE(ms_listUrl, text);
 
         // Written back by the program, it reads the same, here and through Qt's own INI reader.
         if (text.contains(QChar(0)))
             return;
         openSettingsFile()->setValue(QLatin1String(Keys::Title), text);
-        QCOMPARE(ConfigMiaolu::unreadableReason(env->settingsFile()), QString());
-        config.loadConfig();
+        QCOMPARE(SettingsFile::unreadableReason(env->settingsFile()), QString());
+        config.load();
         QCOMPARE(ms_title, text);
         // The keys the save did not touch were written back as they were.
-        QCOMPARE(ms_keywordPaiStr, text);
-        QCOMPARE(ms_zuixinUrl, text);
+        QCOMPARE(ms_excludeWords, text);
+        QCOMPARE(ms_listUrl, text);
         QCOMPARE(QSettings(env->settingsFile(), QSettings::IniFormat).value(QLatin1String(Keys::Title)).toString(), text);
     }
 
@@ -165,9 +165,9 @@ private Q_SLOTS:
         deep += ")";
         env->writeSettings("[show]\ntitle=" + deep + "\npasswd=" + deep + "\n[main]\nlguser=" + deep + "\nlgpasswd=" + deep
                            + "\n[mail]\nclickdate=" + deep + "\n[daoru]\nword=" + deep + "\n");
-        QCOMPARE(ConfigMiaolu::unreadableReason(env->settingsFile()), QString());
-        ConfigMiaolu config;
-        config.loadConfig();
+        QCOMPARE(SettingsFile::unreadableReason(env->settingsFile()), QString());
+        SettingsFile config;
+        config.load();
         QVERIFY(ms_title.startsWith(QStringLiteral("@Variant(")));
         QCOMPARE(ms_showPasswd, 0);
         QVERIFY(ms_mailClickDate.isNull());
@@ -179,7 +179,7 @@ private Q_SLOTS:
             s->sync();
             QCOMPARE(s->status(), QSettings::NoError);
         }
-        config.loadConfig();
+        config.load();
         QCOMPARE(ms_autoLogin, 1);
         QVERIFY(ms_title.startsWith(QStringLiteral("@Variant(")));
     }
@@ -191,14 +191,14 @@ private Q_SLOTS:
         {
             QSettings qt(env->settingsFile(), QSettings::IniFormat);
             qt.setValue(QLatin1String(Keys::MailClickDate), QDate(2026, 12, 16));
-            qt.setValue(QLatin1String(Keys::LgUser), toBase64Value(QStringLiteral("张三")));
+            qt.setValue(QLatin1String(Keys::LoginUser), toBase64Value(QStringLiteral("张三")));
             qt.setValue(QStringLiteral("daoru/word"), QStringList{QStringLiteral("在线等"), QStringLiteral("a, b"), QStringLiteral("@x")});
         }
         QVERIFY(fileText().contains("@Variant("));
-        ConfigMiaolu config;
-        config.loadConfig();
+        SettingsFile config;
+        config.load();
         QCOMPARE(ms_mailClickDate, QDate(2026, 12, 16));
-        QCOMPARE(ms_lgUser, QStringLiteral("张三"));
+        QCOMPARE(ms_loginUser, QStringLiteral("张三"));
         QCOMPARE(openSettingsFile()->value(QStringLiteral("daoru/word")).toStringList(),
                  (QStringList{QStringLiteral("在线等"), QStringLiteral("a, b"), QStringLiteral("@x")}));
     }
@@ -225,7 +225,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, content);
         QFETCH(QString, fault);
         env->writeSettings(content);
-        const QString reason = ConfigMiaolu::unreadableReason(env->settingsFile());
+        const QString reason = SettingsFile::unreadableReason(env->settingsFile());
         QVERIFY2(fault.isEmpty() ? reason.isEmpty() : reason.startsWith(fault), qPrintable(reason));
         // The same verdict as the settings object's own status.
         QCOMPARE(openSettingsFile()->status() == QSettings::FormatError, !fault.isEmpty());
@@ -238,24 +238,24 @@ private Q_SLOTS:
         {
             auto s = openSettingsFile();
             sealed = CommonMiaolu::encodePasswd(QStringLiteral("secret-123"));
-            s->setValue(QLatin1String(Keys::LgPasswd), sealed);
-            s->setValue(QLatin1String(Keys::MailPasswd), CommonMiaolu::encodePasswd(QStringLiteral("mail-pw")));
+            s->setValue(QLatin1String(Keys::LoginPassword), sealed);
+            s->setValue(QLatin1String(Keys::MailPassword), CommonMiaolu::encodePasswd(QStringLiteral("mail-pw")));
         }
         const QByteArray key = [] { QFile f(keyFile()); f.open(QIODevice::ReadOnly); return f.readAll(); }();
         QVERIFY(QFile::remove(keyFile()));
         QStringList log;
         g_log = &log;
         const auto previous = qInstallMessageHandler(captureLog);
-        ConfigMiaolu config;
-        config.loadConfig();
+        SettingsFile config;
+        config.load();
         qInstallMessageHandler(previous);
         g_log = nullptr;
-        QCOMPARE(ms_lgPasswd, QString());
-        QCOMPARE(ms_mailPasswd, QString());
-        QVERIFY(ConfigMiaolu::savedPasswordUnreadable());
+        QCOMPARE(ms_loginPassword, QString());
+        QCOMPARE(ms_mailPassword, QString());
+        QVERIFY(SettingsFile::savedPasswordUnreadable());
         const QStringList told = log.filter(QStringLiteral("请重新输入"));
         QCOMPARE(told.size(), 1);
-        QVERIFY(told.first().contains(QLatin1String(Keys::LgPasswd)));
+        QVERIFY(told.first().contains(QLatin1String(Keys::LoginPassword)));
         for (const QString& line : log)
             QVERIFY2(!line.contains(QString::fromLatin1(sealed.left(12))), qPrintable(line));
 
@@ -265,9 +265,9 @@ private Q_SLOTS:
         restore.write(key);
         restore.close();
         QVERIFY(restore.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
-        config.loadConfig();
-        QCOMPARE(ms_lgPasswd, QStringLiteral("secret-123"));
-        QVERIFY(!ConfigMiaolu::savedPasswordUnreadable());
+        config.load();
+        QCOMPARE(ms_loginPassword, QStringLiteral("secret-123"));
+        QVERIFY(!SettingsFile::savedPasswordUnreadable());
     }
 
     void staleSaveCopiesRemoved()
@@ -282,7 +282,7 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("[main]\nlgpasswd=@ByteArray(TUxQMQ==)\n");
         }
-        ConfigMiaolu config;
+        SettingsFile config;
         QVERIFY(!QFile::exists(copy));
         for (const QString& f : others)
             QVERIFY2(QFile::exists(f), qPrintable(f));
@@ -301,16 +301,16 @@ private Q_SLOTS:
         env->writeSettings("");
         {
             auto s = openSettingsFile();
-            s->setValue(QLatin1String(Keys::LgPasswd), CommonMiaolu::encodePasswd(password));
-            s->setValue(QLatin1String(Keys::MailPasswd), CommonMiaolu::encodePasswd(password));
+            s->setValue(QLatin1String(Keys::LoginPassword), CommonMiaolu::encodePasswd(password));
+            s->setValue(QLatin1String(Keys::MailPassword), CommonMiaolu::encodePasswd(password));
         }
         const QByteArray text = fileText();
         QVERIFY(!text.contains(password.toUtf8()));
         QVERIFY(!text.contains(password.toUtf8().toBase64()));
-        ConfigMiaolu config;
-        config.loadConfig();
-        QCOMPARE(ms_lgPasswd, password);
-        QCOMPARE(ms_mailPasswd, password);
+        SettingsFile config;
+        config.load();
+        QCOMPARE(ms_loginPassword, password);
+        QCOMPARE(ms_mailPassword, password);
         // Each protection uses a fresh nonce.
         QVERIFY(CommonMiaolu::encodePasswd(password) != CommonMiaolu::encodePasswd(password));
     }
@@ -318,9 +318,9 @@ private Q_SLOTS:
     void plainBase64PasswordStillLoads()
     {
         env->writeSettings("[main]\nlgpasswd=@ByteArray(" + QByteArray("old&pass").toBase64() + ")\n");
-        ConfigMiaolu config;
-        config.loadConfig();
-        QCOMPARE(ms_lgPasswd, QStringLiteral("old&pass"));
+        SettingsFile config;
+        config.load();
+        QCOMPARE(ms_loginPassword, QStringLiteral("old&pass"));
     }
 
     void tamperedPasswordIsNotOpened()

@@ -4,27 +4,28 @@
 #include "test_shell_support.h"
 
 #include "core/base/globals.h"
+#include "core/session/websession.h"
 #include "gui/dialogs/aboutdialog.h"
 #include "gui/dialogs/agencydialog.h"
-#include "gui/dialogs/rewarddialog.h"
 #include "gui/dialogs/introductiondialog.h"
+#include "gui/dialogs/rewarddialog.h"
 #include "gui/dialogs/settingsdialog.h"
-#include "gui/pages/triallistpage.h"
+#include "gui/pages/loginpanel.h"
 #include "gui/pages/phrasepanel.h"
 #include "gui/pages/runcontrols.h"
-#include "gui/widgets/imagebutton.h"
+#include "gui/pages/triallistpage.h"
 #include "gui/shell/mainwindow.h"
 #include "gui/shell/titlebar.h"
-#include "gui/widgets/toolbutton.h"
 #include "gui/shell/toolstrip.h"
+#include "gui/widgets/imagebutton.h"
+#include "gui/widgets/toolbutton.h"
 #include "site/trialsite.h"
-#include "gui/pages/loginpanel.h"
-#include "core/session/websession.h"
 
 #include <QAction>
 #include <QHeaderView>
 #include <QApplication>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSizeGrip>
 #include <QTableWidget>
@@ -48,9 +49,9 @@ QMap<QString, QVariant> settingsWith(const QString& qq = QStringLiteral("12345")
 }
 
 // The window as the program shows it: sized, shown, exposed.
-std::unique_ptr<CShowMainWin> shownWindow()
+std::unique_ptr<MainWindow> shownWindow()
 {
-    auto win = std::make_unique<CShowMainWin>();
+    auto win = std::make_unique<MainWindow>();
     win->resize(1110, 500);
     win->move(60, 40);
     win->show();
@@ -59,7 +60,7 @@ std::unique_ptr<CShowMainWin> shownWindow()
     return win;
 }
 
-QString loginState(const DanUserLogin* panel)
+QString loginState(const LoginPanel* panel)
 {
     for (QLabel* l : panel->findChildren<QLabel*>())
         if (l->text().contains(QStringLiteral("状态:")))
@@ -92,6 +93,7 @@ private Q_SLOTS:
     void cleanup();
 
     void widgetTree();
+    void styleSheetNamesTheWindowsClasses();
     void panelsAreWired();
     void introductionAtEveryStart();
     void introductionAboveTheWindow();
@@ -139,9 +141,39 @@ void TestShellMainWin::init()
 
 void TestShellMainWin::cleanup()
 {
-    delete ms_postWeb;
-    ms_postWeb = nullptr;
+    delete ms_webSession;
+    ms_webSession = nullptr;
     m_env.reset();
+}
+
+void TestShellMainWin::styleSheetNamesTheWindowsClasses()
+{
+    // A type selector naming a class the window no longer has drops that look without a word.
+    QFile qss(QStringLiteral(MIAOLU_SOURCE_DIR "/resources/install/jie.qss"));
+    QVERIFY(qss.open(QIODevice::ReadOnly));
+    const QString sheet = QString::fromUtf8(qss.readAll())
+                              .remove(QRegularExpression(QStringLiteral("/\\*.*?\\*/"),
+                                                         QRegularExpression::DotMatchesEverythingOption));
+    auto win = shownWindow();
+    QVERIFY(win);
+    QSet<QString> classes;
+    QList<QObject*> objects{win.get()};
+    for (QObject* child : win->findChildren<QObject*>())
+        objects << child;
+    for (const QObject* o : objects) {
+        for (const QMetaObject* m = o->metaObject(); m; m = m->superClass())
+            classes.insert(QString::fromLatin1(m->className()));
+    }
+    const QRegularExpression selector(QStringLiteral("(?:^|[\\s,}>])([A-Z][A-Za-z0-9_]*)(?=[\\s{:#.,>\\[])"));
+    int own = 0;
+    for (auto it = selector.globalMatch(sheet); it.hasNext();) {
+        const QString name = it.next().captured(1);
+        if (name.startsWith(QLatin1Char('Q')))
+            continue;
+        ++own;
+        QVERIFY2(classes.contains(name), qPrintable(name + QStringLiteral(" is named in jie.qss but the window has none")));
+    }
+    QVERIFY(own > 0);
 }
 
 void TestShellMainWin::widgetTree()
@@ -152,7 +184,7 @@ void TestShellMainWin::widgetTree()
     QCOMPARE(hints, Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
     QCOMPARE(win->palette().color(QPalette::Window), QColor(73, 165, 236));
     QCOMPARE(win->windowTitle(), kTitle);
-    QCOMPARE(win->titleWidget()->titleLabel()->text(), kTitle);
+    QCOMPARE(win->titleBar()->titleLabel()->text(), kTitle);
 
     // Title bar, tool strip, body; no gaps.
     auto* outer = qobject_cast<QVBoxLayout*>(win->layout());
@@ -160,10 +192,10 @@ void TestShellMainWin::widgetTree()
     QCOMPARE(outer->spacing(), 0);
     QCOMPARE(outer->contentsMargins(), QMargins(0, 0, 0, 0));
     QCOMPARE(outer->count(), 3);
-    QCOMPARE(outer->itemAt(0)->widget(), win->titleWidget());
-    QCOMPARE(outer->itemAt(1)->widget(), win->toolWidget());
-    QCOMPARE(win->titleWidget()->geometry(), QRect(0, 0, 1110, 20));
-    QCOMPARE(win->toolWidget()->geometry(), QRect(0, 20, 1110, 70));
+    QCOMPARE(outer->itemAt(0)->widget(), win->titleBar());
+    QCOMPARE(outer->itemAt(1)->widget(), win->toolStrip());
+    QCOMPARE(win->titleBar()->geometry(), QRect(0, 0, 1110, 20));
+    QCOMPARE(win->toolStrip()->geometry(), QRect(0, 20, 1110, 70));
 
     auto* body = qobject_cast<QHBoxLayout*>(outer->itemAt(2)->layout());
     QVERIFY(body);
@@ -173,7 +205,7 @@ void TestShellMainWin::widgetTree()
     QCOMPARE(body->contentsMargins(), QMargins(0, 0, 0, 0));
 
     QCOMPARE(win->tabWidget()->count(), 1);
-    QCOMPARE(win->tabWidget()->widget(0), win->miaoluPage());
+    QCOMPARE(win->tabWidget()->widget(0), win->trialListPage());
     QCOMPARE(win->tabWidget()->tabText(0), QStringLiteral("妙鹿申请试用页面"));
     QCOMPARE(win->tabWidget()->styleSheet(),
              QStringLiteral("QTabBar::tab{min-width:40ex; min-height:10ex;}QTabBar::tab:hover{background:rgb(255, 255, 255, 100);}"
@@ -182,9 +214,9 @@ void TestShellMainWin::widgetTree()
     auto* right = qobject_cast<QVBoxLayout*>(body->itemAt(1)->layout());
     QVERIFY(right);
     QCOMPARE(right->count(), 5);
-    QCOMPARE(right->itemAt(0)->widget(), win->userLogin());
-    QCOMPARE(right->itemAt(1)->widget(), win->shenQingPage());
-    QCOMPARE(right->itemAt(2)->widget(), static_cast<QWidget*>(win->sendWord()));
+    QCOMPARE(right->itemAt(0)->widget(), win->loginPanel());
+    QCOMPARE(right->itemAt(1)->widget(), win->runControls());
+    QCOMPARE(right->itemAt(2)->widget(), static_cast<QWidget*>(win->phrasePanel()));
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(right->stretch(i), 0);
         QCOMPARE(right->itemAt(i)->alignment(), Qt::AlignTop);
@@ -195,10 +227,10 @@ void TestShellMainWin::widgetTree()
     QCOMPARE(right->itemAt(4)->widget(), static_cast<QWidget*>(win->sizeGrip()));
     QCOMPARE(win->sizeGrip()->mapTo(win.get(), win->sizeGrip()->rect().bottomRight()), win->rect().bottomRight());
     QCOMPARE(win->minimumSize(), QSize(1110, 500));
-    QVERIFY(win->userLogin()->y() <= win->shenQingPage()->y());
-    QVERIFY(win->shenQingPage()->y() <= win->sendWord()->y());
+    QVERIFY(win->loginPanel()->y() <= win->runControls()->y());
+    QVERIFY(win->runControls()->y() <= win->phrasePanel()->y());
     // The tab takes the lion's share of the width.
-    QVERIFY(win->tabWidget()->width() > 3 * win->shenQingPage()->width());
+    QVERIFY(win->tabWidget()->width() > 3 * win->runControls()->width());
 }
 
 void TestShellMainWin::panelsAreWired()
@@ -206,21 +238,21 @@ void TestShellMainWin::panelsAreWired()
     auto win = shownWindow();
     QVERIFY(win);
     QVERIFY(!ms_startButton->isEnabled());
-    Q_EMIT win->userLogin()->SigLoginSucess();
+    Q_EMIT win->loginPanel()->loggedIn();
     QVERIFY(ms_startButton->isEnabled());
     QVERIFY(ms_pauseButton->isEnabled());
     // disconnect() answers whether the connection was there.
-    QVERIFY(QObject::disconnect(win->shenQingPage(), &ShenQingPage::sigStartShenqing, win->miaoluPage(),
-                                &MiaoluPage::slotStartShenQing));
-    QVERIFY(QObject::disconnect(win->shenQingPage(), &ShenQingPage::sigPauseShenqing, win->miaoluPage(),
-                                &MiaoluPage::slotPauseShenQing));
+    QVERIFY(QObject::disconnect(win->runControls(), &RunControls::startRequested, win->trialListPage(),
+                                &TrialListPage::startRun));
+    QVERIFY(QObject::disconnect(win->runControls(), &RunControls::pauseRequested, win->trialListPage(),
+                                &TrialListPage::pauseRun));
 }
 
 void TestShellMainWin::introductionAtEveryStart()
 {
     for (int start = 0; start < 2; ++start) {
-        CShowMainWin win;
-        const QList<CSoftExplainDlg*> intros = win.findChildren<CSoftExplainDlg*>();
+        MainWindow win;
+        const QList<IntroductionDialog*> intros = win.findChildren<IntroductionDialog*>();
         QCOMPARE(intros.size(), 1);
         QVERIFY(!intros[0]->isModal());
         QCOMPARE(intros[0]->parentWidget(), &win);
@@ -236,7 +268,7 @@ void TestShellMainWin::introductionAtEveryStart()
 
 void TestShellMainWin::introductionAboveTheWindow()
 {
-    CShowMainWin win;
+    MainWindow win;
     QDialog* intro = win.introduction();
     QVERIFY(intro);
     win.show();
@@ -256,7 +288,7 @@ void TestShellMainWin::introductionAboveTheWindow()
     QVERIFY(win.isVisible());
     QCoreApplication::processEvents();
     QVERIFY(intro->isHidden());
-    QCOMPARE(win.findChildren<CSoftExplainDlg*>().size(), 1);
+    QCOMPARE(win.findChildren<IntroductionDialog*>().size(), 1);
 }
 
 void TestShellMainWin::enterNeverHidesTheWindow_data()
@@ -292,12 +324,12 @@ void TestShellMainWin::enterNeverHidesTheWindow()
     QTRY_VERIFY(win->introduction()->isVisible());
     win->introduction()->close();
 
-    const QList<QLineEdit*> loginFields = win->userLogin()->findChildren<QLineEdit*>();
+    const QList<QLineEdit*> loginFields = win->loginPanel()->findChildren<QLineEdit*>();
     QCOMPARE(loginFields.size(), 3);
     const TrialSite::Account demo = site.accounts().first();
     loginFields[0]->setText(demo.name);
     loginFields[2]->setText(demo.password);
-    const QString before = loginState(win->userLogin());
+    const QString before = loginState(win->loginPanel());
 
     QWidget* target = win.get();
     if (where == QLatin1String("password"))
@@ -307,11 +339,11 @@ void TestShellMainWin::enterNeverHidesTheWindow()
     else if (where == QLatin1String("taobao"))
         target = loginFields[1];
     else if (where.startsWith(QLatin1String("filter")))
-        target = win->miaoluPage()->findChildren<QLineEdit*>().first();
+        target = win->trialListPage()->findChildren<QLineEdit*>().first();
     QPointer<QWidget> settingsDialog;
     if (where.endsWith(QLatin1String("+settings"))) {
-        win->toolWidget()->slotTurnPage(QStringLiteral("2"));
-        settingsDialog = win->toolWidget()->findChild<CSoftSetDlg*>();
+        win->toolStrip()->openPage(QStringLiteral("2"));
+        settingsDialog = win->toolStrip()->findChild<SettingsDialog*>();
         QVERIFY(settingsDialog && settingsDialog->isVisible());
     }
     win->activateWindow();
@@ -324,12 +356,12 @@ void TestShellMainWin::enterNeverHidesTheWindow()
     if (settingsDialog)
         QVERIFY(settingsDialog->isVisible());
     if (!logsIn) {
-        QCOMPARE(loginState(win->userLogin()), before);
+        QCOMPARE(loginState(win->loginPanel()), before);
         QVERIFY(site.logins().isEmpty());
         return;
     }
-    QCOMPARE(loginState(win->userLogin()), QStringLiteral("<font color='yellow'>状态:登陆中</font>"));
-    QTRY_COMPARE_WITH_TIMEOUT(loginState(win->userLogin()), QStringLiteral("<font color='yellow'>状态:已登录</font>"), 30000);
+    QCOMPARE(loginState(win->loginPanel()), QStringLiteral("<font color='yellow'>状态:登陆中</font>"));
+    QTRY_COMPARE_WITH_TIMEOUT(loginState(win->loginPanel()), QStringLiteral("<font color='yellow'>状态:已登录</font>"), 30000);
     QCOMPARE(site.logins().size(), 1);
     QVERIFY(win->isVisible());
 }
@@ -356,20 +388,20 @@ void TestShellMainWin::dragByTitleBarAndEmptySpace()
     QWidget* target = nullptr;
     QPoint at;
     if (where == QLatin1String("title label")) {
-        target = win->titleWidget()->titleLabel();
+        target = win->titleBar()->titleLabel();
     } else if (where == QLatin1String("title bar")) {
-        target = win->titleWidget();
-        at = QPoint(win->titleWidget()->width() / 2, 10);
+        target = win->titleBar();
+        at = QPoint(win->titleBar()->width() / 2, 10);
     } else if (where == QLatin1String("tool strip")) {
-        target = win->toolWidget();
-        const QWidget* last = win->toolWidget()->toolButtons().last();
+        target = win->toolStrip();
+        const QWidget* last = win->toolStrip()->toolButtons().last();
         at = QPoint(last->geometry().right() + 40, 35);
     } else if (where == QLatin1String("support")) {
-        target = win->toolWidget()->supportLabel();
+        target = win->toolStrip()->supportLabel();
     } else if (where == QLatin1String("min button")) {
-        target = win->titleWidget()->minButton();
+        target = win->titleBar()->minButton();
     } else if (where == QLatin1String("close button")) {
-        target = win->titleWidget()->closeButton();
+        target = win->titleBar()->closeButton();
     } else {
         target = win->tabWidget()->tabBar();
     }
@@ -403,15 +435,15 @@ void TestShellMainWin::hideAndBringBack()
     auto win = shownWindow();
     QVERIFY(win);
     // Somewhere the user dragged it.
-    QTest::mousePress(win->titleWidget()->titleLabel(), Qt::LeftButton);
-    QTest::mouseMove(win->titleWidget()->titleLabel(), win->titleWidget()->titleLabel()->rect().center() + QPoint(33, 21));
-    QTest::mouseRelease(win->titleWidget()->titleLabel(), Qt::LeftButton);
+    QTest::mousePress(win->titleBar()->titleLabel(), Qt::LeftButton);
+    QTest::mouseMove(win->titleBar()->titleLabel(), win->titleBar()->titleLabel()->rect().center() + QPoint(33, 21));
+    QTest::mouseRelease(win->titleBar()->titleLabel(), Qt::LeftButton);
     const QRect geometry = win->geometry();
 
     if (how == QLatin1String("close button"))
-        QTest::mouseClick(win->titleWidget()->closeButton(), Qt::LeftButton);
+        QTest::mouseClick(win->titleBar()->closeButton(), Qt::LeftButton);
     else if (how == QLatin1String("minimise button"))
-        QTest::mouseClick(win->titleWidget()->minButton(), Qt::LeftButton);
+        QTest::mouseClick(win->titleBar()->minButton(), Qt::LeftButton);
     else if (how == QLatin1String("Alt+F4"))
         win->windowHandle()->close();
     else
@@ -481,7 +513,7 @@ void TestShellMainWin::quitEntryEndsFromAnyState()
     if (state == QLatin1String("hidden"))
         win->close();
     else if (state == QLatin1String("dialog"))
-        win->toolWidget()->slotTurnPage(QStringLiteral("2"));
+        win->toolStrip()->openPage(QStringLiteral("2"));
 
     int status = 0;
     try {
@@ -512,9 +544,9 @@ void TestShellMainWin::withoutNotificationArea()
     int status = 0;
     try {
         if (how == QLatin1String("minimise button"))
-            QTest::mouseClick(win->titleWidget()->minButton(), Qt::LeftButton);
+            QTest::mouseClick(win->titleBar()->minButton(), Qt::LeftButton);
         else if (how == QLatin1String("close button"))
-            QTest::mouseClick(win->titleWidget()->closeButton(), Qt::LeftButton);
+            QTest::mouseClick(win->titleBar()->closeButton(), Qt::LeftButton);
         else if (how == QLatin1String("Alt+F4"))
             win->windowHandle()->close();
         else
@@ -551,11 +583,11 @@ void TestShellMainWin::runSummaryBalloon()
     auto win = shownWindow();
     QVERIFY(win);
     if (hidden)
-        QTest::mouseClick(win->titleWidget()->minButton(), Qt::LeftButton);
+        QTest::mouseClick(win->titleBar()->minButton(), Qt::LeftButton);
     QCOMPARE(win->isVisible() && !win->isMinimized(), !hidden);
     const QString summary = QStringLiteral("申请成功3 已申请1 失败0 过滤9 无法读取0 跳过2");
     // What the trial list page says when a run ends reaches the tray icon.
-    Q_EMIT win->miaoluPage()->runEnded(summary);
+    Q_EMIT win->trialListPage()->runEnded(summary);
     QCOMPARE(win->lastBalloon(), balloon ? summary : QString());
     if (!tray)
         win->showNormal();
@@ -566,11 +598,11 @@ void TestShellMainWin::stripEntriesOpenNewDialogs_data()
     QTest::addColumn<int>("entry");
     QTest::addColumn<QByteArray>("className");
     QTest::addColumn<QString>("title");
-    QTest::newRow("introduction") << 0 << QByteArray("CSoftExplainDlg") << QStringLiteral("软件介绍");
-    QTest::newRow("agency") << 1 << QByteArray("CDailiDlg") << QStringLiteral("代理合作");
-    QTest::newRow("settings") << 2 << QByteArray("CSoftSetDlg") << QStringLiteral("功能设置");
-    QTest::newRow("reward") << 3 << QByteArray("CJiangX") << QStringLiteral("有奖参与");
-    QTest::newRow("about") << 4 << QByteArray("AboutUsDialog") << QStringLiteral("关于软件");
+    QTest::newRow("introduction") << 0 << QByteArray("IntroductionDialog") << QStringLiteral("软件介绍");
+    QTest::newRow("agency") << 1 << QByteArray("AgencyDialog") << QStringLiteral("代理合作");
+    QTest::newRow("settings") << 2 << QByteArray("SettingsDialog") << QStringLiteral("功能设置");
+    QTest::newRow("reward") << 3 << QByteArray("RewardDialog") << QStringLiteral("有奖参与");
+    QTest::newRow("about") << 4 << QByteArray("AboutDialog") << QStringLiteral("关于软件");
 }
 
 void TestShellMainWin::stripEntriesOpenNewDialogs()
@@ -580,9 +612,9 @@ void TestShellMainWin::stripEntriesOpenNewDialogs()
     QFETCH(QString, title);
     auto win = shownWindow();
     QVERIFY(win);
-    ToolWidget* strip = win->toolWidget();
+    ToolStrip* strip = win->toolStrip();
     QCOMPARE(strip->toolButtons().size(), 5);
-    CToolButton* button = strip->toolButtons().at(entry);
+    ToolButton* button = strip->toolButtons().at(entry);
     const int before = countWindows(strip, className.constData(), title);
     QCOMPARE(before, 0);
 
@@ -616,21 +648,21 @@ void TestShellMainWin::stripIgnoresUnknownKeys()
 {
     auto win = shownWindow();
     QVERIFY(win);
-    const int before = win->toolWidget()->findChildren<QDialog*>().size();
+    const int before = win->toolStrip()->findChildren<QDialog*>().size();
     for (const char* key : {"5", "-1", "", "x", "00"})
-        win->toolWidget()->slotTurnPage(QString::fromLatin1(key));
-    QCOMPARE(win->toolWidget()->findChildren<QDialog*>().size(), before);
+        win->toolStrip()->openPage(QString::fromLatin1(key));
+    QCOMPARE(win->toolStrip()->findChildren<QDialog*>().size(), before);
 }
 
 void TestShellMainWin::stripLayout()
 {
     auto win = shownWindow();
     QVERIFY(win);
-    ToolWidget* strip = win->toolWidget();
+    ToolStrip* strip = win->toolStrip();
     const QStringList captions{"软件介绍", "代理合作", "功能设置", "有奖参与", "关于软件"};
     int x = -1;
     for (int i = 0; i < 5; ++i) {
-        CToolButton* b = strip->toolButtons().at(i);
+        ToolButton* b = strip->toolButtons().at(i);
         QCOMPARE(b->captionLabel()->text(), QStringLiteral("<font color='yellow'>%1</font>").arg(captions[i]));
         QCOMPARE(b->height(), 70);
         QCOMPARE(b->y(), 0);
@@ -669,10 +701,10 @@ void TestShellMainWin::supportContact()
     QVERIFY(m_env->setUp(settingsWith(qq)));
     auto win = shownWindow();
     QVERIFY(win);
-    QCOMPARE(ms_qq, qq);
-    QLabel* support = win->toolWidget()->supportLabel();
+    QCOMPARE(ms_supportQq, qq);
+    QLabel* support = win->toolStrip()->supportLabel();
     QCOMPARE(support->text(), label);
-    QLabel* chat = win->toolWidget()->chatLabel();
+    QLabel* chat = win->toolStrip()->chatLabel();
     QVERIFY(!chat->openExternalLinks());
     QVERIFY(chat->text().contains(QStringLiteral("target=\"blank\"")));
     QVERIFY(chat->text().contains(QStringLiteral("qq.gif")));
@@ -692,7 +724,7 @@ void TestShellMainWin::resizableFromTheCorner()
     QVERIFY(win);
     QTRY_VERIFY(win->introduction()->isVisible());
     win->introduction()->close();
-    QTableWidget* table = win->miaoluPage()->findChild<QTableWidget*>();
+    QTableWidget* table = win->trialListPage()->findChild<QTableWidget*>();
     QVERIFY(table);
     const QSize tableBefore = table->size();
     QSizeGrip* grip = win->sizeGrip();
@@ -747,7 +779,7 @@ void TestShellMainWin::fitToScreen()
     QFETCH(QRect, wanted);
     QFETCH(QRect, available);
     QFETCH(QRect, fitted);
-    QCOMPARE(CShowMainWin::fitToScreen(wanted, available, QSize(1110, 500)), fitted);
+    QCOMPARE(MainWindow::fitToScreen(wanted, available, QSize(1110, 500)), fitted);
 }
 
 void TestShellMainWin::geometryKeptAcrossStarts_data()
@@ -776,7 +808,7 @@ void TestShellMainWin::geometryKeptAcrossStarts()
         QTRY_COMPARE_WITH_TIMEOUT(m_env->setting(Keys::ShowGeometry).toString(), QStringLiteral("230 140 1250 640"), 5000);
     }
     // The next start.
-    CShowMainWin next;
+    MainWindow next;
     QCOMPARE(next.geometry(), place);
     next.show();
     QVERIFY(QTest::qWaitForWindowExposed(&next));
@@ -815,7 +847,7 @@ void TestShellMainWin::storedGeometryRestored()
     auto settings = settingsWith();
     settings.insert(QString::fromLatin1(Keys::ShowGeometry), stored);
     QVERIFY(m_env->setUp(settings));
-    CShowMainWin win;
+    MainWindow win;
     if (expected.isValid())
         QCOMPARE(win.geometry(), expected);
     else

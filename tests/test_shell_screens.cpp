@@ -6,17 +6,17 @@
 #include "core/base/globals.h"
 #include "gui/dialogs/aboutdialog.h"
 #include "gui/dialogs/agencydialog.h"
-#include "gui/dialogs/rewarddialog.h"
 #include "gui/dialogs/introductiondialog.h"
+#include "gui/dialogs/rewarddialog.h"
 #include "gui/dialogs/settingsdialog.h"
-#include "gui/shell/mainwindow.h"
-#include "gui/pages/triallistpage.h"
+#include "gui/pages/loginpanel.h"
 #include "gui/pages/phrasepanel.h"
 #include "gui/pages/runcontrols.h"
-#include "gui/pages/loginpanel.h"
+#include "gui/pages/triallistpage.h"
+#include "gui/shell/mainwindow.h"
 #include <QTabWidget>
-#include "gui/widgets/toolbutton.h"
 #include "gui/shell/toolstrip.h"
+#include "gui/widgets/toolbutton.h"
 
 #include <QApplication>
 #include <QImage>
@@ -39,7 +39,7 @@ private:
     void keep(QWidget* widget, const QString& name);
 
     std::unique_ptr<Environment> m_env;
-    std::unique_ptr<CShowMainWin> m_window;
+    std::unique_ptr<MainWindow> m_window;
 };
 
 void TestShellScreens::initTestCase()
@@ -56,7 +56,7 @@ void TestShellScreens::initTestCase()
     QVERIFY(qss.open(QIODevice::ReadOnly));
     qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
 
-    m_window = std::make_unique<CShowMainWin>();
+    m_window = std::make_unique<MainWindow>();
     m_window->resize(1110, 500);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -106,18 +106,18 @@ void TestShellScreens::windows()
     QFETCH(QString, name);
     QFETCH(QSize, size);
     QWidget* shown = nullptr;
-    ToolWidget* strip = m_window->toolWidget();
+    ToolStrip* strip = m_window->toolStrip();
     if (name == QLatin1String("main-window")) {
         shown = m_window.get();
     } else if (name == QLatin1String("main-window-hover")) {
         enter(strip->toolButtons().at(2));
         shown = m_window.get();
     } else if (name == QLatin1String("introduction")) {
-        shown = m_window->findChild<CSoftExplainDlg*>();
+        shown = m_window->findChild<IntroductionDialog*>();
     } else {
         const int key = QStringList{"agency", "settings", "reward", "about"}.indexOf(name) + 1;
         const QList<QDialog*> before = strip->findChildren<QDialog*>();
-        strip->slotTurnPage(QString::number(key));
+        strip->openPage(QString::number(key));
         for (QDialog* d : strip->findChildren<QDialog*>())
             if (!before.contains(d))
                 shown = d;

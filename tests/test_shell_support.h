@@ -4,8 +4,8 @@
 #include "core/base/apppaths.h"
 #include "core/base/clock.h"
 #include "core/base/commonservices.h"
-#include "core/settings/settingskeys.h"
 #include "core/platform/openurl.h"
+#include "core/settings/settingskeys.h"
 #include "gui/shell/trayavailability.h"
 #include "tests/support/testenv.h"
 

@@ -2,10 +2,10 @@
 // bar and the tool button with its caption.
 #include "test_shell_support.h"
 
-#include "gui/widgets/framelessdialog.h"
 #include "core/platform/openurl.h"
-#include "gui/widgets/imagebutton.h"
 #include "gui/shell/titlebar.h"
+#include "gui/widgets/framelessdialog.h"
+#include "gui/widgets/imagebutton.h"
 #include "gui/widgets/toolbutton.h"
 
 #include <QHBoxLayout>
@@ -122,7 +122,7 @@ void TestShellWidgets::cleanupTestCase()
 
 namespace {
 struct DragWindow {
-    DropShadowWidget window;
+    FramelessDialog window;
     QLabel* label;
     QPushButton* button;
     QLineEdit* edit;
@@ -273,7 +273,7 @@ void TestShellWidgets::closeRequestsHide()
     DragWindow w;
     QVERIFY(QTest::qWaitForWindowExposed(&w.window));
     const QRect geometry = w.window.geometry();
-    QPointer<DropShadowWidget> alive(&w.window);
+    QPointer<FramelessDialog> alive(&w.window);
     if (how == QLatin1String("close"))
         QVERIFY(!w.window.close());
     else if (how == QLatin1String("system"))
@@ -290,8 +290,8 @@ void TestShellWidgets::closeRequestsHide()
 
 void TestShellWidgets::pushButtonTakesItsImageSize()
 {
-    PushButton2 button;
-    QCOMPARE(button.look(), PushButton2::Look::Normal);
+    ImageButton button;
+    QCOMPARE(button.look(), ImageButton::Look::Normal);
     button.setImageName(QStringLiteral("icon/test/btn"));
     QCOMPARE(button.size(), QSize(10, 8));
     QCOMPARE(button.minimumSize(), QSize(10, 8));
@@ -335,7 +335,7 @@ void TestShellWidgets::pushButtonLooksAndClicks()
     QFETCH(QString, looks);
     QFETCH(int, clicks);
     QWidget host;
-    auto* button = new PushButton2(&host);
+    auto* button = new ImageButton(&host);
     button->setImageName(QStringLiteral("icon/test/btn"));
     button->move(20, 20);
     host.resize(100, 100);
@@ -348,9 +348,9 @@ void TestShellWidgets::pushButtonLooksAndClicks()
     for (int i = 0; i < steps.size(); ++i) {
         runStep(button, steps[i]);
         const QChar expected = looks.at(i);
-        const PushButton2::Look look = expected == QLatin1Char('N')   ? PushButton2::Look::Normal
-                                       : expected == QLatin1Char('H') ? PushButton2::Look::Hover
-                                                                      : PushButton2::Look::Pressed;
+        const ImageButton::Look look = expected == QLatin1Char('N')   ? ImageButton::Look::Normal
+                                       : expected == QLatin1Char('H') ? ImageButton::Look::Hover
+                                                                      : ImageButton::Look::Pressed;
         QVERIFY2(button->look() == look, qPrintable(QStringLiteral("after step %1 (%2)").arg(i).arg(steps[i])));
     }
     QCOMPARE(clicked.size(), clicks);
@@ -365,7 +365,7 @@ void TestShellWidgets::pushButtonLooksAndClicks()
 
 void TestShellWidgets::pushButtonDrawsTheImageOfItsLook()
 {
-    PushButton2 button;
+    ImageButton button;
     button.setImageName(QStringLiteral("icon/test/btn"));
     QCOMPARE(centreColour(&button), kNormal);
     enter(&button);
@@ -385,7 +385,7 @@ void TestShellWidgets::pushButtonDrawsTheImageOfItsLook()
 
 void TestShellWidgets::pushButtonWithoutHoverImageIsBlankButClicks()
 {
-    PushButton2 button;
+    ImageButton button;
     button.setImageName(QStringLiteral("icon/test/bare"));
     QCOMPARE(button.size(), QSize(12, 9));
     QCOMPARE(centreColour(&button), kNormal);
@@ -402,7 +402,7 @@ void TestShellWidgets::pushButtonWithoutHoverImageIsBlankButClicks()
 
 void TestShellWidgets::titleBarButtons()
 {
-    TitleWidget title;
+    TitleBar title;
     title.setTitle(QStringLiteral("麦丘<b>V2.8</b>"));
     title.resize(400, 20);
     title.show();
@@ -423,15 +423,15 @@ void TestShellWidgets::titleBarButtons()
     QCOMPARE(title.minButton()->geometry().right() + 1, title.closeButton()->x());
     QCOMPARE(title.closeButton()->y(), 0);
     // Mouse-only: never a dialog's default button, never in the focus chain.
-    for (PushButton2* button : {title.minButton(), title.closeButton()}) {
+    for (ImageButton* button : {title.minButton(), title.closeButton()}) {
         QVERIFY(!button->autoDefault());
         QVERIFY(!button->isDefault());
         QCOMPARE(button->focusPolicy(), Qt::NoFocus);
     }
 
-    QSignalSpy showMin(&title, &TitleWidget::sigShowMin);
-    QSignalSpy minClicked(&title, &TitleWidget::sigMinClicked);
-    QSignalSpy closeClicked(&title, &TitleWidget::sigCloseClicked);
+    QSignalSpy showMin(&title, &TitleBar::minimiseRequested);
+    QSignalSpy minClicked(&title, &TitleBar::minimiseClicked);
+    QSignalSpy closeClicked(&title, &TitleBar::closeClicked);
     QTest::mouseClick(title.minButton(), Qt::LeftButton);
     QCOMPARE(showMin.size(), 1);
     QTest::mouseClick(title.closeButton(), Qt::LeftButton);
@@ -469,13 +469,13 @@ void TestShellWidgets::toolButtonHighlightAndClicks()
     QFETCH(QList<int>, alphas);
     QFETCH(int, clicks);
     QWidget host;
-    auto* button = new CToolButton(QStringLiteral("icon/title/set.ico"), &host, 70);
+    auto* button = new ToolButton(QStringLiteral("icon/title/set.ico"), &host, 70);
     button->setText(QStringLiteral("<font color='yellow'>功能设置</font>"));
     button->move(10, 10);
     host.resize(200, 120);
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
-    QSignalSpy clicked(button, &CToolButton::myToolClicked);
+    QSignalSpy clicked(button, &ToolButton::clicked);
     QCOMPARE(button->highlightAlpha(), 0);
     QCOMPARE(button->palette().color(QPalette::Window), QColor(255, 193, 37, 0));
 
@@ -501,7 +501,7 @@ void TestShellWidgets::toolButtonHighlightAndClicks()
 void TestShellWidgets::toolButtonHasRoundedCorners()
 {
     QWidget host;
-    auto* button = new CToolButton(QStringLiteral("icon/title/about.ico"), &host, 70);
+    auto* button = new ToolButton(QStringLiteral("icon/title/about.ico"), &host, 70);
     button->setText(QStringLiteral("关于软件"));
     host.resize(200, 100);
     host.show();
@@ -520,10 +520,10 @@ void TestShellWidgets::toolButtonHasRoundedCorners()
 
 void TestShellWidgets::toolButtonWithoutIconStillClicks()
 {
-    CToolButton button(QStringLiteral("icon/title/none.ico"), nullptr, 70);
+    ToolButton button(QStringLiteral("icon/title/none.ico"), nullptr, 70);
     button.setText(QStringLiteral("说明"));
     QCOMPARE(button.iconLabel()->size(), QSize(0, 0));
-    QSignalSpy clicked(&button, &CToolButton::myToolClicked);
+    QSignalSpy clicked(&button, &ToolButton::clicked);
     QTest::mouseClick(button.captionLabel(), Qt::LeftButton);
     QTest::mouseClick(&button, Qt::LeftButton);
     QCOMPARE(clicked.size(), 2);

@@ -1,11 +1,11 @@
 // The local trial site, driven over real sockets with the program's own fetch operations.
-#include "tests/test_site_support.h"
 #include "tests/support/testenv.h"
+#include "tests/test_site_support.h"
 
 #include "core/base/commonservices.h"
-#include "core/settings/settingsfile.h"
 #include "core/base/globals.h"
 #include "core/run/runpolicy.h"
+#include "core/settings/settingsfile.h"
 
 #include <QImage>
 #include <QJsonDocument>
@@ -584,16 +584,16 @@ private slots:
         const TrialSite::Account a = site->accounts().at(2);
         QVERIFY(site->writeSettingsFile(env.settingsFile(), a));
 
-        ConfigMiaolu::loadConfigFrom(env.settingsFile());
+        SettingsFile::loadFrom(env.settingsFile());
         QCOMPARE(ms_loginUrl, site->loginUrl());
-        QCOMPARE(ms_zuixinUrl, site->listTemplate());
+        QCOMPARE(ms_listUrl, site->listTemplate());
         QCOMPARE(ms_rootUrl, site->rootUrl());
-        QCOMPARE(ms_lgUser, a.name);
-        QCOMPARE(ms_tbUser, a.taobao);
-        QCOMPARE(ms_lgPasswd, a.password);
+        QCOMPARE(ms_loginUser, a.name);
+        QCOMPARE(ms_taobaoUser, a.taobao);
+        QCOMPARE(ms_loginPassword, a.password);
         QCOMPARE(ms_autoLogin, 1);
         // Everything else in the file is kept.
-        QCOMPARE(ms_keywordPaiStr, QStringLiteral("手机*配件"));
+        QCOMPARE(ms_excludeWords, QStringLiteral("手机*配件"));
         QCOMPARE(ms_title, QStringLiteral("麦丘自动试用软件V2.8"));
         QSettings after(env.settingsFile(), QSettings::IniFormat);
         QCOMPARE(after.value("daoru/word").toStringList().size(), 2);
@@ -642,10 +642,10 @@ private slots:
         const Reply apply = run(nam, "POST", root + QStringLiteral("Home/Apply"), applyBody(QStringLiteral("1"), QStringLiteral("x"), QStringLiteral("t")));
         QVERIFY(apply.body.contains("程序出错了"));
 
-        ConfigMiaolu::loadConfigFrom(env.settingsFile());
+        SettingsFile::loadFrom(env.settingsFile());
         QCOMPARE(ms_loginUrl, root);
-        QCOMPARE(ms_lgUser, QStringLiteral("妙鹿小鹿"));
-        QCOMPARE(ms_lgPasswd, QStringLiteral("lu2024"));
+        QCOMPARE(ms_loginUser, QStringLiteral("妙鹿小鹿"));
+        QCOMPARE(ms_loginPassword, QStringLiteral("lu2024"));
 
         process.terminate();
         QVERIFY(process.waitForFinished(kWaitLimitMs));

@@ -7,10 +7,10 @@
 // "rows=N pictures=N done-us=T" on standard output, T the monotonic clock in microseconds
 // when the last picture was in.
 #include "core/base/commonservices.h"
-#include "gui/shell/startup.h"
-#include "gui/pages/triallistpage.h"
-#include "gui/pages/runcontrols.h"
 #include "gui/pages/loginpanel.h"
+#include "gui/pages/runcontrols.h"
+#include "gui/pages/triallistpage.h"
+#include "gui/shell/startup.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -29,7 +29,7 @@ T* findInWindows()
     return nullptr;
 }
 
-void finish(MiaoluPage* page)
+void finish(TrialListPage* page)
 {
     int pictures = 0;
     QTableWidget* table = page->resultTable();
@@ -45,22 +45,22 @@ void finish(MiaoluPage* page)
 
 void drive()
 {
-    auto* login = findInWindows<DanUserLogin>();
-    auto* page = findInWindows<MiaoluPage>();
+    auto* login = findInWindows<LoginPanel>();
+    auto* page = findInWindows<TrialListPage>();
     if (!login || !page || !ms_startButton) {
         std::fprintf(stderr, "bench-window-run: the window has no login panel or trial list page\n");
         QCoreApplication::exit(2);
         return;
     }
-    QObject::connect(login, &DanUserLogin::SigLoginSucess, page, [] {
+    QObject::connect(login, &LoginPanel::loggedIn, page, [] {
         // After the panel's own handlers have offered start.
         QTimer::singleShot(0, ms_startButton, &QPushButton::click);
     });
-    QObject::connect(page, &MiaoluPage::runEnded, page, [page] {
+    QObject::connect(page, &TrialListPage::runEnded, page, [page] {
         if (!page->thumbnailsPending())
             finish(page);
         else
-            QObject::connect(page, &MiaoluPage::thumbnailsSettled, page, [page] { finish(page); });
+            QObject::connect(page, &TrialListPage::thumbnailsSettled, page, [page] { finish(page); });
     });
     for (QPushButton* button : login->findChildren<QPushButton*>()) {
         if (button->text() == QStringLiteral("登录")) {
@@ -89,5 +89,5 @@ Q_COREAPP_STARTUP_FUNCTION(startup)
 
 int main(int argc, char** argv)
 {
-    return runMiaolu(argc, argv);
+    return runWindowProgram(argc, argv);
 }

@@ -2,5 +2,5 @@
 
 int main(int argc, char** argv)
 {
-    return runMiaolu(argc, argv);
+    return runWindowProgram(argc, argv);
 }

@@ -1,16 +1,16 @@
 #include "cli/cliapp.h"
-#include "core/base/apppaths.h"
-#include "core/base/commonservices.h"
-#include "core/settings/settingsfile.h"
-#include "core/base/globals.h"
-#include "core/base/messages.h"
-#include "core/base/logging.h"
-#include "core/net/netlimits.h"
-#include "core/settings/settingskeys.h"
 #include "cli/cliformat.h"
 #include "cli/clisignals.h"
+#include "core/base/apppaths.h"
+#include "core/base/commonservices.h"
+#include "core/base/globals.h"
+#include "core/base/logging.h"
+#include "core/base/messages.h"
+#include "core/net/netlimits.h"
 #include "core/run/trialrun.h"
 #include "core/session/websession.h"
+#include "core/settings/settingsfile.h"
+#include "core/settings/settingskeys.h"
 
 #include <QGuiApplication>
 #include <QDebug>
@@ -58,17 +58,17 @@ QStringList savedPhrases(const QString& settingsFile)
 // The session must go before the application object, and the run reaches it through the global.
 struct SessionScope
 {
-    std::unique_ptr<CPostWeb> session;
+    std::unique_ptr<WebSession> session;
     ~SessionScope()
     {
-        if (ms_postWeb == session.get())
-            ms_postWeb = nullptr;
+        if (ms_webSession == session.get())
+            ms_webSession = nullptr;
         session.reset();
     }
 };
 }
 
-LoginOutcome waitForLogin(CPostWeb& session, int limitMs, SignalRelay* relay)
+LoginOutcome waitForLogin(WebSession& session, int limitMs, SignalRelay* relay)
 {
     std::optional<LoginOutcome> outcome;
     QEventLoop loop;
@@ -77,12 +77,12 @@ LoginOutcome waitForLogin(CPostWeb& session, int limitMs, SignalRelay* relay)
             outcome = o;
         loop.quit();
     };
-    QObject::connect(&session, &CPostWeb::sigLoginSucess, &loop, [&] { decide(LoginOutcome::LoggedIn); });
-    QObject::connect(&session, &CPostWeb::sigLoginFail, &loop, [&] {
+    QObject::connect(&session, &WebSession::loginSucceeded, &loop, [&] { decide(LoginOutcome::LoggedIn); });
+    QObject::connect(&session, &WebSession::loginFailed, &loop, [&] {
         decide(session.loginTimedOut() ? LoginOutcome::TimedOut : LoginOutcome::Failed);
     });
     // Success is announced before the page counts as checked; a checked page without it failed.
-    QObject::connect(&session, &CPostWeb::pageChecked, &loop, [&] { decide(LoginOutcome::Failed); });
+    QObject::connect(&session, &WebSession::pageChecked, &loop, [&] { decide(LoginOutcome::Failed); });
     if (relay)
         QObject::connect(relay, &SignalRelay::signalled, &loop, [&] { decide(LoginOutcome::Interrupted); });
     QTimer limit;
@@ -93,13 +93,13 @@ LoginOutcome waitForLogin(CPostWeb& session, int limitMs, SignalRelay* relay)
     return *outcome;
 }
 
-QString itemOutcome(const ShangPinInfo& item, bool dryRun)
+QString itemOutcome(const TrialItem& item, bool dryRun)
 {
     if (dryRun)
         return QStringLiteral("listed, not applied (dry run)");
-    if (item.state.isEmpty())
+    if (item.status.isEmpty())
         return QStringLiteral("failed: the site's answer carried no status");
-    return QStringLiteral("applied: ") + item.state;
+    return QStringLiteral("applied: ") + item.status;
 }
 
 QString dropOutcome(const QString& reason)
@@ -136,12 +136,12 @@ int CliApp::exec()
         progress(programError(QStringLiteral("no settings file at %1").arg(settingsFile)));
         return ExitSetup;
     }
-    if (const QString reason = ConfigMiaolu::unreadableReason(settingsFile); !reason.isEmpty()) {
+    if (const QString reason = SettingsFile::unreadableReason(settingsFile); !reason.isEmpty()) {
         qDebug() << "配置文件无法读取" << settingsFile << reason;
         progress(programError(QStringLiteral("settings file %1 can't be read (%2)").arg(settingsFile, reason)));
         return ExitSetup;
     }
-    ConfigMiaolu::loadConfigFrom(settingsFile);
+    SettingsFile::loadFrom(settingsFile);
 
     // The same database folder as the window program, opened the same way.
     if (!CommonMiaolu::initDatabase()) {
@@ -152,12 +152,12 @@ int CliApp::exec()
     CommonMiaolu::purgeResults();
 
     // As the login panel reads its fields: trimmed, and both required.
-    const QString user = m_options.user.value_or(ms_lgUser).trimmed();
-    if (!user.isEmpty() && !m_password && ConfigMiaolu::savedPasswordUnreadable()) {
+    const QString user = m_options.user.value_or(ms_loginUser).trimmed();
+    if (!user.isEmpty() && !m_password && SettingsFile::savedPasswordUnreadable()) {
         progress(programError(QStringLiteral("no saved password can be read; give --password-env")));
         return ExitUsage;
     }
-    const QString password = m_password.value_or(ms_lgPasswd).trimmed();
+    const QString password = m_password.value_or(ms_loginPassword).trimmed();
     if (user.isEmpty() || password.isEmpty()) {
         CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::credentialsMissing(),
                                   nullptr);
@@ -165,7 +165,7 @@ int CliApp::exec()
                                      : QStringLiteral("no --password-env and no saved \"main/lgpasswd\"")));
         return ExitUsage;
     }
-    g_daorun_huayu_list = m_options.phrases ? *m_options.phrases : savedPhrases(settingsFile);
+    g_phrases = m_options.phrases ? *m_options.phrases : savedPhrases(settingsFile);
 
     const int status = login(user, password);
     qDebug() << "cli_exit" << status;
@@ -179,7 +179,7 @@ int CliApp::login(const QString& user, const QString& password)
 
     progress(QStringLiteral("状态:登陆中  %1 @ %2").arg(user, ms_loginUrl));
     SessionScope scope;
-    scope.session = std::make_unique<CPostWeb>(nullptr, user, password);
+    scope.session = std::make_unique<WebSession>(nullptr, user, password);
     const LoginOutcome outcome = waitForLogin(*scope.session, NetLimits::kCliLoginWaitMs, &relay);
     qDebug() << "cli_login" << int(outcome);
     switch (outcome) {
@@ -197,9 +197,9 @@ int CliApp::login(const QString& user, const QString& password)
         break;
     }
     // What the login panel stores on success; the run and its rows read them.
-    ms_lgUser = user;
-    ms_tbUser = m_options.taobao.value_or(ms_tbUser).trimmed();
-    ms_postWeb = scope.session.get();
+    ms_loginUser = user;
+    ms_taobaoUser = m_options.taobao.value_or(ms_taobaoUser).trimmed();
+    ms_webSession = scope.session.get();
     progress(QStringLiteral("状态:已登录  %1").arg(user));
     if (m_interrupted) {
         printListed();
@@ -211,20 +211,20 @@ int CliApp::login(const QString& user, const QString& password)
 int CliApp::walk(const QString& user)
 {
     const Options& o = m_options;
-    TrialRun run(runChoicesFor(o, ms_zuixinUrl, ms_rootUrl, user, ms_runDelayMs, ms_runDailyMax),
+    TrialRun run(runChoicesFor(o, ms_listUrl, ms_rootUrl, user, ms_runDelayMs, ms_runDailyMax),
                  [this] { return liveFiltersFor(m_options); });
     m_summary = RunSummary();
     connect(&run, &TrialRun::summaryChanged, this, [this](const RunSummary& s) { m_summary = s; });
-    connect(&run, &TrialRun::itemSkipped, this, [this](const ShangPinInfo& item) {
+    connect(&run, &TrialRun::itemSkipped, this, [this](const TrialItem& item) {
         ++m_item;
         progress(QStringLiteral("page %1/%2 item %3  %4  skipped: applied for in an earlier run")
                      .arg(m_page)
                      .arg(m_pageCount)
                      .arg(m_item)
-                     .arg(item.url));
+                     .arg(item.pageUrl));
     });
     connect(&run, &TrialRun::loggingInAgain, this, [] {
-        progress(QStringLiteral("the session expired: logging in again as %1").arg(ms_lgUser));
+        progress(QStringLiteral("the session expired: logging in again as %1").arg(ms_loginUser));
     });
     connect(&run, &TrialRun::backingOff, this, [](int failures, int waitMs) {
         progress(QStringLiteral("%1 pages or applications in a row without an answer: waiting %2 s").arg(failures).arg(waitMs / 1000.0));
@@ -252,10 +252,10 @@ int CliApp::walk(const QString& user)
         m_page = page;
         m_item = 0;
     });
-    connect(&run, &TrialRun::itemListed, this, [this](const ShangPinInfo& item, const QElapsedTimer&) {
+    connect(&run, &TrialRun::itemListed, this, [this](const TrialItem& item, const QElapsedTimer&) {
         ++m_item;
-        m_rows << fieldsOf(item, ms_lgUser);
-        if (!m_options.dryRun && item.state.isEmpty())
+        m_rows << fieldsOf(item, ms_loginUser);
+        if (!m_options.dryRun && item.status.isEmpty())
             ++m_failed;
         progress(QStringLiteral("page %1/%2 item %3  %4  %5")
                      .arg(m_page)
@@ -263,20 +263,20 @@ int CliApp::walk(const QString& user)
                      .arg(m_item)
                      .arg(withoutControls(item.name), itemOutcome(item, m_options.dryRun)));
     });
-    connect(&run, &TrialRun::itemDropped, this, [this](const ShangPinInfo& item, const QString& reason) {
+    connect(&run, &TrialRun::itemDropped, this, [this](const TrialItem& item, const QString& reason) {
         ++m_item;
         ++m_dropped;
         progress(QStringLiteral("page %1/%2 item %3  %4  %5")
                      .arg(m_page)
                      .arg(m_pageCount)
                      .arg(m_item)
-                     .arg(withoutControls(item.name.isEmpty() ? item.url : item.name), withoutControls(dropOutcome(reason))));
+                     .arg(withoutControls(item.name.isEmpty() ? item.pageUrl : item.name), withoutControls(dropOutcome(reason))));
     });
     connect(&run, &TrialRun::paused, this, [this] { m_end = End::Paused; });
     connect(&run, &TrialRun::finished, this, [this] { m_end = End::Walked; });
 
     ms_runActive = true;
-    run.runShenQing();
+    run.run();
     ms_runActive = false;
     m_summary = run.summary();
 

@@ -10,7 +10,7 @@
 #include <QStringList>
 #include <optional>
 
-class CPostWeb;
+class WebSession;
 
 namespace Cli {
 
@@ -20,10 +20,10 @@ enum class LoginOutcome { LoggedIn, Failed, TimedOut, Interrupted };
 
 // Waits for the session's verdict on its login: the first page its view judges decides.
 // A signal from relay (may be null) ends the wait early.
-LoginOutcome waitForLogin(CPostWeb& session, int limitMs, SignalRelay* relay);
+LoginOutcome waitForLogin(WebSession& session, int limitMs, SignalRelay* relay);
 
 // How one item's turn ended, as the progress line says it.
-QString itemOutcome(const ShangPinInfo& item, bool dryRun);
+QString itemOutcome(const TrialItem& item, bool dryRun);
 QString dropOutcome(const QString& reason);
 
 // The texts the window shows in its boxes, for the terminal.

@@ -79,7 +79,7 @@ QStringList fieldNames()
     return ResultRows::fieldNames();
 }
 
-QStringList fieldsOf(const ShangPinInfo& item, const QString& user)
+QStringList fieldsOf(const TrialItem& item, const QString& user)
 {
     return ResultRows::fieldsOf(item, user);
 }

@@ -12,7 +12,7 @@ namespace Cli {
 // Column names and JSON/CSV field names, in this order.
 QStringList fieldNames();
 // One listed item in field order; user is the account the row was listed for.
-QStringList fieldsOf(const ShangPinInfo& item, const QString& user);
+QStringList fieldsOf(const TrialItem& item, const QString& user);
 
 // Terminal columns a text takes: wide East Asian characters count two, combining marks none.
 int displayWidth(const QString& text);

@@ -1,6 +1,6 @@
 #include "cli/clioptions.h"
-#include "core/base/messages.h"
 #include "cli/cliformat.h"
+#include "core/base/messages.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -398,9 +398,9 @@ RunChoices runChoicesFor(const Options& o, const QString& listTemplate, const QS
     RunChoices c;
     c.listTemplate = listTemplate;
     c.rootUrl = rootUrl;
-    c.fenleiId = o.category;
-    c.paixuType = o.sortKind;
-    c.paixuDescOrAsc = o.direction;
+    c.categoryId = o.category;
+    c.sortKind = o.sortKind;
+    c.sortOrder = o.direction;
     c.pageLimit = o.pages.has_value();
     c.pageLimitText = o.pages ? QString::number(*o.pages) : QString();
     c.priceFilter = o.minPrice.has_value() && o.maxPrice.has_value();

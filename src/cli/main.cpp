@@ -1,6 +1,6 @@
 // miaolu-cli: one application run without a window, for schedulers and machines without a display.
-#include "core/platform/processguard.h"
 #include "cli/cliapp.h"
+#include "core/platform/processguard.h"
 
 int main(int argc, char** argv)
 {

@@ -5,10 +5,10 @@
 // With "drop" a keyword no item has drops every item after its page was read, so no row
 // holds memory and what grows is the run's own. Figures only, nothing is checked.
 #include "core/base/globals.h"
-#include "gui/pages/triallistpage.h"
-#include "gui/pages/runcontrols.h"
-#include "tests/support/testenv.h"
 #include "core/session/websession.h"
+#include "gui/pages/runcontrols.h"
+#include "gui/pages/triallistpage.h"
+#include "tests/support/testenv.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -54,38 +54,38 @@ int main(int argc, char** argv)
         output += QString::fromUtf8(site.readAllStandardOutput());
     ms_loginUrl = valueOf(output, QStringLiteral("login URL:"));
     ms_rootUrl = valueOf(output, QStringLiteral("root URL:"));
-    ms_zuixinUrl = valueOf(output, QStringLiteral("list template:"));
+    ms_listUrl = valueOf(output, QStringLiteral("list template:"));
     if (ms_loginUrl.isEmpty()) {
         std::printf("the site did not start\n");
         return 1;
     }
 
-    ms_keywordPai = ms_keywordPrice = 0;
-    ms_keywordZhi = drop ? 1 : 0;
-    ms_keywordZhiStr = drop ? QStringLiteral("no-such-keyword") : QString();
-    ShenQingPage buttons;
-    MiaoluPage page;
-    ms_postWeb = new CPostWeb(nullptr, QStringLiteral("demo"), QStringLiteral("demo123"));
-    QSignalSpy ok(ms_postWeb, &CPostWeb::sigLoginSucess);
+    ms_excludeFilterOn = ms_priceFilterOn = 0;
+    ms_requireFilterOn = drop ? 1 : 0;
+    ms_requireWords = drop ? QStringLiteral("no-such-keyword") : QString();
+    RunControls buttons;
+    TrialListPage page;
+    ms_webSession = new WebSession(nullptr, QStringLiteral("demo"), QStringLiteral("demo123"));
+    QSignalSpy ok(ms_webSession, &WebSession::loginSucceeded);
     if (!ok.wait(30000)) {
         std::printf("login failed\n");
         return 1;
     }
-    buttons.slotShowShenQingState();
+    buttons.enableForSession();
     QElapsedTimer clock;
     clock.start();
     int loads = 0;
-    QObject::connect(ms_postWeb, &CPostWeb::pageChecked, [&] {
+    QObject::connect(ms_webSession, &WebSession::pageChecked, [&] {
         if (++loads % 250 == 0)
             std::printf("%5d items  %5d rows  %4lld s  resident %ld KiB  peak %ld KiB\n", loads,
                         page.resultTable()->rowCount(), clock.elapsed() / 1000, statusKiB("VmRSS:"), statusKiB("VmHWM:"));
         std::fflush(stdout);
     });
-    page.slotStartShenQing();
+    page.startRun();
     std::printf("done: %d items, %d rows in %lld s; resident %ld KiB, peak %ld KiB\n", loads,
                 page.resultTable()->rowCount(), clock.elapsed() / 1000, statusKiB("VmRSS:"), statusKiB("VmHWM:"));
-    delete ms_postWeb;
-    ms_postWeb = nullptr;
+    delete ms_webSession;
+    ms_webSession = nullptr;
     site.terminate();
     site.waitForFinished();
     return 0;

@@ -22,5 +22,5 @@ Q_COREAPP_STARTUP_FUNCTION(harnessStartup)
 
 int main(int argc, char** argv)
 {
-    return runMiaolu(argc, argv);
+    return runWindowProgram(argc, argv);
 }

@@ -31,7 +31,7 @@ std::optional<AppPaths::Layout>& resolved()
 // replaced.
 void prepareUserFolder(const AppPaths::Layout& layout)
 {
-    const QString target = layout.appFolder + QLatin1Char('/') + ms_iniFileName;
+    const QString target = layout.appFolder + QLatin1Char('/') + ms_settingsFileName;
     if (QFileInfo::exists(target))
         return;
     if (!QDir().mkpath(layout.appFolder)) {
@@ -39,7 +39,7 @@ void prepareUserFolder(const AppPaths::Layout& layout)
         return;
     }
     QFile::setPermissions(layout.appFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString shipped = layout.installFolder + QLatin1Char('/') + ms_iniFileName;
+    const QString shipped = layout.installFolder + QLatin1Char('/') + ms_settingsFileName;
     if (!QFile::copy(shipped, target)) {
         qDebug() << "shipped settings not copied" << shipped << target;
         return;
@@ -66,8 +66,8 @@ AppPaths::Layout AppPaths::layoutFor(const QString& programFolder)
     l.installFolder = programFolder;
     l.appFolder = programFolder;
     const QString shared = QDir::cleanPath(programFolder + QStringLiteral("/" MIAOLU_DATA_FROM_BIN));
-    const bool besideProgram = QFileInfo::exists(programFolder + QLatin1Char('/') + ms_iniFileName);
-    if (!besideProgram && QFileInfo::exists(shared + QLatin1Char('/') + ms_iniFileName))
+    const bool besideProgram = QFileInfo::exists(programFolder + QLatin1Char('/') + ms_settingsFileName);
+    if (!besideProgram && QFileInfo::exists(shared + QLatin1Char('/') + ms_settingsFileName))
         l.installFolder = shared;
     // Installed, the program's folder is never written even where it could be (root, /usr/bin).
     l.perUser = l.installFolder != programFolder || !QFileInfo(programFolder).isWritable();
@@ -104,7 +104,7 @@ QString AppPaths::programFile()
 
 QString AppPaths::settingsFile()
 {
-    return appFolder() + QLatin1Char('/') + ms_iniFileName;
+    return appFolder() + QLatin1Char('/') + ms_settingsFileName;
 }
 
 QString AppPaths::installFile(const QString& relative)

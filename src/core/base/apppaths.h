@@ -12,7 +12,7 @@
 namespace AppPaths {
 QString appFolder();                          // settings, markers, logs
 QString programFile();                        // appFolder + the program's file name: the logs' base
-QString settingsFile();                       // appFolder + "/" + ms_iniFileName
+QString settingsFile();                       // appFolder + "/" + ms_settingsFileName
 QString installFolder();                      // the shipped installation files
 QString installFile(const QString& relative); // one installation file
 QString userFolder();                         // the per-user folder, whether in use or not

@@ -44,12 +44,12 @@ QStringList ResultRows::fieldNames()
             QStringLiteral("user"),   QStringLiteral("link")};
 }
 
-QStringList ResultRows::fieldsOf(const ShangPinInfo& item, const QString& user)
+QStringList ResultRows::fieldsOf(const TrialItem& item, const QString& user)
 {
     // Only web addresses: anything else the site puts there is no link of ours to pass on.
-    const QStringList fields = {item.shangid,       item.name,   CommonMiaolu::webAddress(item.suonuetu),
-                                item.shangpValue,   item.fanhuanValue,
-                                item.shiyongFenshu, item.renshu, item.state, user, CommonMiaolu::webAddress(item.shangUrl)};
+    const QStringList fields = {item.id,       item.name,   CommonMiaolu::webAddress(item.thumbnail),
+                                item.value,   item.refund,
+                                item.copies, item.applicants, item.status, user, CommonMiaolu::webAddress(item.link)};
     QStringList safe;
     for (const QString& f : fields)
         safe << withoutControls(f);

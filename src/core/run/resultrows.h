@@ -12,7 +12,7 @@ namespace ResultRows {
 QStringList fieldNames();
 // One listed item in field order; user is the account the row was listed for. Links are
 // web addresses only, and no field carries a control character.
-QStringList fieldsOf(const ShangPinInfo& item, const QString& user);
+QStringList fieldsOf(const TrialItem& item, const QString& user);
 // RFC 4180: a header row, then one record per row, each ending with CRLF; every cell as csvCell.
 QString csv(const QList<QStringList>& rows);
 

@@ -2,11 +2,11 @@
 #include "core/base/clock.h"
 #include "core/base/commonservices.h"
 #include "core/base/globals.h"
-#include "core/text/hexdigit.h"
-#include "core/store/history.h"
-#include "core/text/jsonreader.h"
 #include "core/run/phrases.h"
 #include "core/session/websession.h"
+#include "core/store/history.h"
+#include "core/text/hexdigit.h"
+#include "core/text/jsonreader.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -140,14 +140,14 @@ QString TrialRun::decodeEntities(const QString& text)
     return out;
 }
 
-void TrialRun::runShenQing()
+void TrialRun::run()
 {
     qDebug() << "start_ShenQing_MiaoluPage";
     ms_pauseRequested = false;
     qDebug() << "点击开始采集";
-    qDebug() << "m_fenleiId" << m_choices.fenleiId;
-    qDebug() << "m_paixu_type" << m_choices.paixuType;
-    qDebug() << "m_paixu_DescOrAsc" << m_choices.paixuDescOrAsc;
+    qDebug() << "m_fenleiId" << m_choices.categoryId;
+    qDebug() << "m_paixu_type" << m_choices.sortKind;
+    qDebug() << "m_paixu_DescOrAsc" << m_choices.sortOrder;
     Q_EMIT runStarted(m_choices.curUser);
     // The history and today's count as they stand when the run starts; a dry run reads them too.
     if (!m_choices.reapply)
@@ -159,7 +159,7 @@ void TrialRun::runShenQing()
         return;
     }
 
-    const QString first = fillTemplate(m_choices.listTemplate, m_choices.paixuDescOrAsc, m_choices.fenleiId, m_choices.paixuType);
+    const QString first = fillTemplate(m_choices.listTemplate, m_choices.sortOrder, m_choices.categoryId, m_choices.sortKind);
     qDebug() << "moban_url" << first;
     const QString firstHtml = CommonMiaolu::getWebPage(first);
     const int count = pageCount(firstHtml);
@@ -264,16 +264,16 @@ QStringList TrialRun::itemParts(const QString& listHtml)
     return parts;
 }
 
-ShangPinInfo TrialRun::itemOfPart(const QString& part, const QString& rootUrl)
+TrialItem TrialRun::itemOfPart(const QString& part, const QString& rootUrl)
 {
-    ShangPinInfo item;
+    TrialItem item;
     const QString path = cut(part, "<a href=\"/", "\" tar");
-    item.shangid = QString(path).remove(QLatin1String(".html"));
-    item.url = CPostWeb::siteUrl(rootUrl, path).toString();
+    item.id = QString(path).remove(QLatin1String(".html"));
+    item.pageUrl = WebSession::siteUrl(rootUrl, path).toString();
     return item;
 }
 
-void TrialRun::readItemPage(const QString& page, ShangPinInfo& item)
+void TrialRun::readItemPage(const QString& page, TrialItem& item)
 {
     // The view serialises the page again, the fetch hands it over as sent: the two escape
     // differently, so every field is read with its character references decoded.
@@ -281,24 +281,24 @@ void TrialRun::readItemPage(const QString& page, ShangPinInfo& item)
         return TrialRun::decodeEntities(cut(page, start, end)).trimmed();
     };
     item.name = field("h2 title=\"", "\">");
-    item.suonuetu = field("\"bdPic\": \"", "\",");
-    item.shangpValue = field("商品价值：<strong>", "</strong>");
-    item.fanhuanValue = field("返还金额：<strong>", "</strong>");
-    item.shiyongFenshu = field("ng class=\"af\">", "</strong>");
-    item.renshu = field("已关注，<em>", "</em");
-    item.shangUrl = field("bdUrl\": \"", "\",");
+    item.thumbnail = field("\"bdPic\": \"", "\",");
+    item.value = field("商品价值：<strong>", "</strong>");
+    item.refund = field("返还金额：<strong>", "</strong>");
+    item.copies = field("ng class=\"af\">", "</strong>");
+    item.applicants = field("已关注，<em>", "</em");
+    item.link = field("bdUrl\": \"", "\",");
 }
 
 void TrialRun::processItem(const QString& part)
 {
     QElapsedTimer timer;
     timer.start();
-    ShangPinInfo item = itemOfPart(part, m_choices.rootUrl);
-    qDebug() << "urlurl" << item.url;
-    qDebug() << "shangid" << item.shangid;
+    TrialItem item = itemOfPart(part, m_choices.rootUrl);
+    qDebug() << "urlurl" << item.pageUrl;
+    qDebug() << "shangid" << item.id;
     qDebug() << "xxx" << QTime::currentTime().toString(QStringLiteral("hh::mm:sss"));
-    if (m_history.contains(item.shangid)) {
-        qDebug() << "applied before, skipped" << item.shangid;
+    if (m_history.contains(item.id)) {
+        qDebug() << "applied before, skipped" << item.id;
         ++m_summary.skipped;
         Q_EMIT itemSkipped(item);
         Q_EMIT summaryChanged(m_summary);
@@ -306,23 +306,23 @@ void TrialRun::processItem(const QString& part)
     }
 
     // The item's own page decides whether it is applied for at all.
-    QPointer<CPostWeb> session = ms_postWeb;
+    QPointer<WebSession> session = ms_webSession;
     // The engine is needed only for a page whose name the sent HTML lacks.
-    QString page = session ? session->loadItemPage(item.url, [](const QString& html) {
+    QString page = session ? session->loadItemPage(item.pageUrl, [](const QString& html) {
         return !cut(html, "h2 title=\"", "\">").trimmed().isEmpty();
     }) : QString();
     readItemPage(page, item);
     if (item.name.isEmpty()) {
         qDebug() << "getsource_first_fail_chongxin_get_source";
-        page = CommonMiaolu::getWebPage(item.url);
+        page = CommonMiaolu::getWebPage(item.pageUrl);
         readItemPage(page, item);
     }
     qDebug() << "name_" << item.name;
-    qDebug() << "suonuetu_" << item.suonuetu;
-    qDebug() << "shangpValue_" << item.shangpValue;
-    qDebug() << "fanhuanValue_" << item.fanhuanValue;
-    qDebug() << "shiyongFenshu_" << item.shiyongFenshu;
-    qDebug() << "shangUrl_" << item.shangUrl;
+    qDebug() << "suonuetu_" << item.thumbnail;
+    qDebug() << "shangpValue_" << item.value;
+    qDebug() << "fanhuanValue_" << item.refund;
+    qDebug() << "shiyongFenshu_" << item.copies;
+    qDebug() << "shangUrl_" << item.link;
 
     const QString reason = dropReason(item, m_live ? m_live() : LiveFilters());
     if (!reason.isEmpty()) {
@@ -357,8 +357,8 @@ void TrialRun::processItem(const QString& part)
     if (!m_choices.dryRun && !applyFor(item))
         return;
     qDebug() << "yyy" << QTime::currentTime().toString(QStringLiteral("hh::mm:sss"));
-    qDebug() << "state_" << item.state;
-    qDebug() << "every_url" << item.url << item.shangid;
+    qDebug() << "state_" << item.status;
+    qDebug() << "every_url" << item.pageUrl << item.id;
     Q_EMIT itemListed(item, timer);
     Q_EMIT summaryChanged(m_summary);
     waitAfterFailures();
@@ -386,29 +386,29 @@ bool TrialRun::limitReached() const
     return !m_choices.dryRun && m_choices.dailyMax > 0 && m_appliedToday >= m_choices.dailyMax;
 }
 
-AnswerKind TrialRun::sendApplication(ShangPinInfo& item)
+AnswerKind TrialRun::sendApplication(TrialItem& item)
 {
     AppClock::wait(m_pacer.waitBefore(), pauseRequested);
     ApplyAnswer answer;
-    QPointer<CPostWeb> session = ms_postWeb;
+    QPointer<WebSession> session = ms_webSession;
     if (!session) {
         // Nothing was sent: listed without a status, and no sign of a failing site.
-        item.state.clear();
+        item.status.clear();
         return AnswerKind::Refused;
     }
-    answer.body = session->applyItem(item.shangid, drawPhrase(g_daorun_huayu_list));
+    answer.body = session->applyItem(item.id, drawPhrase(g_phrases));
     if (session) {
         answer.httpStatus = session->lastApplyStatus();
         answer.location = session->lastApplyLocation();
     }
     m_pacer.answered();
-    item.state = replyState(answer.body);
+    item.status = replyState(answer.body);
     const AnswerKind kind = classifyAnswer(answer, ms_loginUrl);
-    qDebug() << "apply_answer" << item.shangid << answer.httpStatus << int(kind) << answer.body.left(200);
+    qDebug() << "apply_answer" << item.id << answer.httpStatus << int(kind) << answer.body.left(200);
     return kind;
 }
 
-bool TrialRun::applyFor(ShangPinInfo& item)
+bool TrialRun::applyFor(TrialItem& item)
 {
     // A pause asked for during the wait before the application: nothing is sent.
     if (m_pacer.waitBefore() > 0) {
@@ -420,15 +420,15 @@ bool TrialRun::applyFor(ShangPinInfo& item)
     if (kind == AnswerKind::NotLoggedIn) {
         qDebug() << "session expired, logging in again";
         Q_EMIT loggingInAgain();
-        QPointer<CPostWeb> session = ms_postWeb;
+        QPointer<WebSession> session = ms_webSession;
         if (session && session->loginAgain()) {
             Q_EMIT resumed();
             kind = sendApplication(item);
         }
         if (kind == AnswerKind::NotLoggedIn) {
-            item.state.clear();
+            item.status.clear();
             m_stop = RunStop::SessionLost;
-            session = ms_postWeb;
+            session = ms_webSession;
             if (session)
                 session->reportLoginLost();
         }
@@ -439,7 +439,7 @@ bool TrialRun::applyFor(ShangPinInfo& item)
         ++(kind == AnswerKind::Applied ? m_summary.applied : m_summary.already);
         m_backoff.answered();
         ++m_appliedToday;
-        History::record(m_choices.curUser, item.shangid);
+        History::record(m_choices.curUser, item.id);
         if (limitReached())
             m_stop = RunStop::DailyLimit;
         break;
@@ -458,23 +458,23 @@ bool TrialRun::applyFor(ShangPinInfo& item)
     return true;
 }
 
-QString TrialRun::dropReason(const ShangPinInfo& item, const LiveFilters& live) const
+QString TrialRun::dropReason(const TrialItem& item, const LiveFilters& live) const
 {
-    if (item.name.isEmpty() || item.suonuetu.isEmpty() || item.fanhuanValue.isEmpty() || item.shangpValue.isEmpty()
-        || item.shiyongFenshu.isEmpty() || item.shangUrl.isEmpty())
+    if (item.name.isEmpty() || item.thumbnail.isEmpty() || item.refund.isEmpty() || item.value.isEmpty()
+        || item.copies.isEmpty() || item.link.isEmpty())
         return QStringLiteral("shangpin_info_has_empty_soquit");
     if (live.keepCopies) {
         const int n = live.keepCopiesText.trimmed().toInt();
-        if (item.shiyongFenshu.toInt() <= n)
+        if (item.copies.toInt() <= n)
             return QStringLiteral("保留份数低于设置的数量%1,因此采集下一个").arg(n);
     }
     if (live.keepPeople) {
         const int n = live.keepPeopleText.trimmed().toInt();
-        if (item.renshu.toInt() >= n)
+        if (item.applicants.toInt() >= n)
             return QStringLiteral("人数低于设置的数量%1,因此采集下一个").arg(n);
     }
     if (m_choices.priceFilter) {
-        const QString whole = item.shangpValue.section(QLatin1Char('.'), 0, 0);
+        const QString whole = item.value.section(QLatin1Char('.'), 0, 0);
         if (!whole.isEmpty()) {
             const int price = whole.toInt();
             qDebug() << "priceprice" << whole << price;

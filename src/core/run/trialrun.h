@@ -14,9 +14,9 @@ struct RunChoices
 {
     QString listTemplate;        // the list page address with its placeholders
     QString rootUrl;             // item pages are the item's path resolved against this
-    int fenleiId = 0;            // 0 = all categories
-    int paixuType = 1;           // 1 online, 2 price, 3 copies, 4 popularity
-    QString paixuDescOrAsc = QStringLiteral("1");
+    int categoryId = 0;            // 0 = all categories
+    int sortKind = 1;           // 1 online, 2 price, 3 copies, 4 popularity
+    QString sortOrder = QStringLiteral("1");
     bool pageLimit = false;      // "只采集前"
     QString pageLimitText;
     bool priceFilter = false;    // both bounds excluded
@@ -55,7 +55,7 @@ public:
     explicit TrialRun(RunChoices choices, std::function<LiveFilters()> liveFilters, QObject* parent = nullptr);
 
     // Walks all list pages; returns when the run has ended.
-    void runShenQing();
+    void run();
 
     int pageCount(const QString& html) const;
     void harvestPage(const QString& html, const QString& pageUrl);
@@ -63,8 +63,8 @@ public:
     // The item stretches of a list page, the item a stretch names, and the details its
     // own page shows (fields left empty where a marker is missing).
     static QStringList itemParts(const QString& listHtml);
-    static ShangPinInfo itemOfPart(const QString& part, const QString& rootUrl);
-    static void readItemPage(const QString& page, ShangPinInfo& item);
+    static TrialItem itemOfPart(const QString& part, const QString& rootUrl);
+    static void readItemPage(const QString& page, TrialItem& item);
     static QString fillTemplate(const QString& listTemplate, const QString& direction, int category, int sortKind);
     // The address of page number `page` of a filled list address ("&pg=1" names the page).
     static QString pageAddress(const QString& filled, int page);
@@ -72,7 +72,7 @@ public:
     static QString decodeEntities(const QString& text);
 
     // The filter that drops an item, or an empty text when it passes; reason is a log line.
-    QString dropReason(const ShangPinInfo& item, const LiveFilters& live) const;
+    QString dropReason(const TrialItem& item, const LiveFilters& live) const;
 
     int currentPage() const { return m_page; }
     const RunSummary& summary() const { return m_summary; }
@@ -83,12 +83,12 @@ Q_SIGNALS:
     void noPageCount();
     void pageCountKnown(int count);
     void pageStarted(int page);
-    void itemListed(const ShangPinInfo& item, const QElapsedTimer& timer);
-    void itemDropped(const ShangPinInfo& item, const QString& reason);
+    void itemListed(const TrialItem& item, const QElapsedTimer& timer);
+    void itemDropped(const TrialItem& item, const QString& reason);
     void paused();
     void finished();
     // An item the history holds for the account: neither loaded nor listed.
-    void itemSkipped(const ShangPinInfo& item);
+    void itemSkipped(const TrialItem& item);
     void summaryChanged(const RunSummary& summary);
     // The session is gone; the run logs in again with its account.
     void loggingInAgain();
@@ -103,12 +103,12 @@ private:
     void processItem(const QString& part);
     // Sends the application (once more after a new login when the session is gone) and
     // counts the answer; false when nothing was sent.
-    bool applyFor(ShangPinInfo& item);
+    bool applyFor(TrialItem& item);
     // A page or an application got no answer: counted towards a failing site.
     void noAnswer();
     // The back-off wait a failure asked for, if the run goes on.
     void waitAfterFailures();
-    AnswerKind sendApplication(ShangPinInfo& item);
+    AnswerKind sendApplication(TrialItem& item);
     bool limitReached() const;
 
     RunChoices m_choices;

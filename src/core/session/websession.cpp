@@ -40,7 +40,7 @@ QByteArray formValue(const QString& value)
 class BusyScope
 {
 public:
-    BusyScope(int& busy, CPostWeb* owner, const bool& retired)
+    BusyScope(int& busy, WebSession* owner, const bool& retired)
         : m_busy(busy), m_owner(owner), m_retired(retired) { ++m_busy; }
     ~BusyScope()
     {
@@ -50,12 +50,12 @@ public:
 
 private:
     int& m_busy;
-    CPostWeb* m_owner;
+    WebSession* m_owner;
     const bool& m_retired;
 };
 }
 
-CPostWeb::CPostWeb(QObject* parent, QString user, QString passwd)
+WebSession::WebSession(QObject* parent, QString user, QString passwd)
     : QObject(parent)
     , m_user(std::move(user))
     , m_passwd(std::move(passwd))
@@ -80,7 +80,7 @@ CPostWeb::CPostWeb(QObject* parent, QString user, QString passwd)
     sendLogin();
 }
 
-void CPostWeb::startEngine()
+void WebSession::startEngine()
 {
     if (m_page)
         return;
@@ -94,18 +94,18 @@ void CPostWeb::startEngine()
     static bool releaseRegistered = false;
     if (!releaseRegistered) {
         // Sessions must go before the engine shuts down with the application.
-        qAddPostRoutine([] { delete ms_postWeb; ms_postWeb = nullptr; });
+        qAddPostRoutine([] { delete ms_webSession; ms_webSession = nullptr; });
         releaseRegistered = true;
     }
     // A page without a view: the run only reads its HTML, so no widget is needed.
     m_page = std::make_unique<QWebEnginePage>(m_profile.get());
     m_page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, false);
-    connect(m_page.get(), &QWebEnginePage::loadFinished, this, &CPostWeb::sltWebViewFinish);
+    connect(m_page.get(), &QWebEnginePage::loadFinished, this, &WebSession::onPageLoaded);
     m_jar->attach(m_profile->cookieStore());
     m_profile->cookieStore()->loadAllCookies();
 }
 
-CPostWeb::~CPostWeb()
+WebSession::~WebSession()
 {
     // The page uses the profile; it must go first.
     m_page.reset();
@@ -113,7 +113,7 @@ CPostWeb::~CPostWeb()
     m_filter.reset();
 }
 
-void CPostWeb::retire()
+void WebSession::retire()
 {
     // Whoever still waits on this session (a run logging in again) hears its outcome; those
     // that let it go cut their own connections.
@@ -122,7 +122,7 @@ void CPostWeb::retire()
         deleteLater();
 }
 
-void CPostWeb::sendLogin()
+void WebSession::sendLogin()
 {
     QNetworkRequest request{QUrl(ms_loginUrl)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded; charset=UTF-8"));
@@ -136,10 +136,10 @@ void CPostWeb::sendLogin()
     // Starting the engine holds this thread for tens of milliseconds: done once the form is
     // on its way, while the site answers it.
     if (!m_page)
-        connect(reply, &QNetworkReply::requestSent, this, &CPostWeb::startEngine, Qt::SingleShotConnection);
+        connect(reply, &QNetworkReply::requestSent, this, &WebSession::startEngine, Qt::SingleShotConnection);
 }
 
-void CPostWeb::loginReplyFinished(QNetworkReply* reply)
+void WebSession::loginReplyFinished(QNetworkReply* reply)
 {
     reply->deleteLater();
     // The reply's body decides nothing and its cookies came with its headers: one cut at its
@@ -156,7 +156,7 @@ void CPostWeb::loginReplyFinished(QNetworkReply* reply)
     m_page->load(QUrl(ms_loginUrl));
 }
 
-void CPostWeb::sltWebViewFinish(bool isfinish)
+void WebSession::onPageLoaded(bool isfinish)
 {
     if (!isfinish) {
         if (m_loginState == LoginState::Pending)
@@ -164,7 +164,7 @@ void CPostWeb::sltWebViewFinish(bool isfinish)
         Q_EMIT pageChecked(false);
         return;
     }
-    QPointer<CPostWeb> self(this);
+    QPointer<WebSession> self(this);
     m_page->toHtml([self](const QString& html) {
         if (!self)
             return;
@@ -173,7 +173,7 @@ void CPostWeb::sltWebViewFinish(bool isfinish)
     });
 }
 
-void CPostWeb::judgePage(const QString& html)
+void WebSession::judgePage(const QString& html)
 {
     const bool markers = html.contains(QLatin1String(kMarkerNickname)) && html.contains(QString::fromUtf8(kMarkerRanking));
     switch (m_loginState) {
@@ -183,7 +183,7 @@ void CPostWeb::judgePage(const QString& html)
         if (markers) {
             m_loginState = LoginState::LoggedIn;
             m_loginDeadline.stop();
-            Q_EMIT sigLoginSucess();
+            Q_EMIT loginSucceeded();
         } else {
             if (html.contains(QString::fromUtf8(kMarkerErrorPage)))
                 qDebug() << "login_error_page";
@@ -193,23 +193,23 @@ void CPostWeb::judgePage(const QString& html)
     case LoginState::LoggedIn:
         // A later page that still shows the login confirms it; one without changes nothing.
         if (markers)
-            Q_EMIT sigLoginSucess();
+            Q_EMIT loginSucceeded();
         return;
     case LoginState::Failed:
         return;
     }
 }
 
-void CPostWeb::failLogin()
+void WebSession::failLogin()
 {
     if (m_loginState != LoginState::Pending)
         return;
     m_loginState = LoginState::Failed;
     m_loginDeadline.stop();
-    Q_EMIT sigLoginFail();
+    Q_EMIT loginFailed();
 }
 
-QString CPostWeb::loadItemPage(const QString& itemUrl, const std::function<bool(const QString&)>& readable)
+QString WebSession::loadItemPage(const QString& itemUrl, const std::function<bool(const QString&)>& readable)
 {
     BusyScope busy(m_busy, this, m_retired);
     // One deadline for the fetch, the view and its HTML together.
@@ -241,7 +241,7 @@ QString CPostWeb::loadItemPage(const QString& itemUrl, const std::function<bool(
     return showInView(*body, contentType, finalUrl, deadline);
 }
 
-QString CPostWeb::showInView(const QByteArray& body, const QByteArray& contentType, const QUrl& url, const QDeadlineTimer& deadline)
+QString WebSession::showInView(const QByteArray& body, const QByteArray& contentType, const QUrl& url, const QDeadlineTimer& deadline)
 {
     startEngine();
     QEventLoop loop;
@@ -292,7 +292,7 @@ QString CPostWeb::showInView(const QByteArray& body, const QByteArray& contentTy
     return haveHtml ? html : QString();
 }
 
-QUrl CPostWeb::siteUrl(const QString& rootUrl, const QString& path)
+QUrl WebSession::siteUrl(const QString& rootUrl, const QString& path)
 {
     // The root names a folder: "http://host" and "http://host/" give the same addresses.
     QUrl root(rootUrl.trimmed());
@@ -305,13 +305,13 @@ QUrl CPostWeb::siteUrl(const QString& rootUrl, const QString& path)
     return root.resolved(QUrl(QStringLiteral("./") + relative));
 }
 
-QByteArray CPostWeb::applyItem(const QString& itemId, const QString& phrase)
+QByteArray WebSession::applyItem(const QString& itemId, const QString& phrase)
 {
     BusyScope busy(m_busy, this, m_retired);
     m_applyManager = m_manager;
     qDebug() << "sendHua" << phrase;
     const QByteArray body = "applyType=0&id=" + formValue(itemId) + "&leaveMessage=" + formValue(phrase)
-        + "&taobao=" + formValue(QLatin1Char('"') + ms_tbUser + QLatin1Char('"'));
+        + "&taobao=" + formValue(QLatin1Char('"') + ms_taobaoUser + QLatin1Char('"'));
     qDebug() << "canshu_" << body;
 
     QNetworkRequest request(siteUrl(ms_rootUrl, QStringLiteral("Home/Apply")));
@@ -337,12 +337,12 @@ QByteArray CPostWeb::applyItem(const QString& itemId, const QString& phrase)
     return answer;
 }
 
-bool CPostWeb::loginAgain()
+bool WebSession::loginAgain()
 {
     BusyScope busy(m_busy, this, m_retired);
     QEventLoop loop;
-    connect(this, &CPostWeb::sigLoginSucess, &loop, &QEventLoop::quit);
-    connect(this, &CPostWeb::sigLoginFail, &loop, &QEventLoop::quit);
+    connect(this, &WebSession::loginSucceeded, &loop, &QEventLoop::quit);
+    connect(this, &WebSession::loginFailed, &loop, &QEventLoop::quit);
     // Judged as the first login: the next page decides, and the login limit holds.
     m_loginState = LoginState::Pending;
     m_loginTimedOut = false;
@@ -354,11 +354,11 @@ bool CPostWeb::loginAgain()
     return m_loginState == LoginState::LoggedIn;
 }
 
-void CPostWeb::reportLoginLost()
+void WebSession::reportLoginLost()
 {
     if (m_loginState == LoginState::Failed)
         return;   // already told
     m_loginState = LoginState::Failed;
     m_loginDeadline.stop();
-    Q_EMIT sigLoginFail();
+    Q_EMIT loginFailed();
 }

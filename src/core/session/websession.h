@@ -17,12 +17,12 @@ class SubresourceFilter;
 // The web session with the site: a browser page that is never shown, on its own off-the-record
 // profile and one network manager whose cookies are kept equal to the view's. Logs in
 // at construction and tells the outcome from the page the view shows.
-class CPostWeb : public QObject
+class WebSession : public QObject
 {
     Q_OBJECT
 public:
-    CPostWeb(QObject* parent, QString user, QString passwd);
-    ~CPostWeb() override;
+    WebSession(QObject* parent, QString user, QString passwd);
+    ~WebSession() override;
 
     // Reads an item's page through the session (bounded) and returns its HTML, or an empty
     // text when it did not come in time. The page is fetched once, by the session's manager,
@@ -59,16 +59,16 @@ public:
     QNetworkAccessManager* manager() const { return m_manager; }
 
 Q_SIGNALS:
-    void sigLoginSucess();
+    void loginSucceeded();
     // Once per login attempt, when it has failed: a page without the logged-in markers,
     // a failed load, or no outcome within the login limit; and when a run finds the
     // session lost for good.
-    void sigLoginFail();
+    void loginFailed();
     // The hidden view finished a load (ok false: it failed) and its page has been checked.
     void pageChecked(bool ok);
 
 public Q_SLOTS:
-    void sltWebViewFinish(bool isfinish);
+    void onPageLoaded(bool isfinish);
 
 private:
     QString showInView(const QByteArray& body, const QByteArray& contentType, const QUrl& url, const QDeadlineTimer& deadline);

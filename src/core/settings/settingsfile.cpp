@@ -24,7 +24,7 @@ QByteArray storedBytes(const QVariant& stored)
 }
 }
 
-ConfigMiaolu::ConfigMiaolu(QObject* parent)
+SettingsFile::SettingsFile(QObject* parent)
     : QObject(parent)
 {
     const QString path = AppPaths::settingsFile();
@@ -41,24 +41,24 @@ ConfigMiaolu::ConfigMiaolu(QObject* parent)
     removeStaleSaveCopies(path);
 }
 
-void ConfigMiaolu::loadConfig()
+void SettingsFile::load()
 {
-    loadConfigFrom(AppPaths::settingsFile());
+    loadFrom(AppPaths::settingsFile());
 }
 
-QString ConfigMiaolu::unreadableReason(const QString& path)
+QString SettingsFile::unreadableReason(const QString& path)
 {
     if (!QFileInfo(path).isFile())
         return QStringLiteral("no such file");
     return readSettingsFile(path).fault;
 }
 
-bool ConfigMiaolu::savedPasswordUnreadable()
+bool SettingsFile::savedPasswordUnreadable()
 {
     return s_passwordUnreadable;
 }
 
-void ConfigMiaolu::loadConfigFrom(const QString& path)
+void SettingsFile::loadFrom(const QString& path)
 {
     // A file that can't be read gives every default; starting refuses it before this.
     const StoredSettings stored = readSettingsFile(path);
@@ -86,7 +86,7 @@ void ConfigMiaolu::loadConfigFrom(const QString& path)
             target = present ? CommonMiaolu::decodePasswd(storedBytes(value)) : spec.defaultValue.toString();
             if (present && target.isEmpty() && PasswordVault::isSealed(QByteArray::fromBase64(storedBytes(value)))) {
                 unreadable << QLatin1String(spec.key);
-                if (qstrcmp(spec.key, Keys::LgPasswd) == 0)
+                if (qstrcmp(spec.key, Keys::LoginPassword) == 0)
                     s_passwordUnreadable = true;
             }
             break;
@@ -102,7 +102,7 @@ void ConfigMiaolu::loadConfigFrom(const QString& path)
         ms_rootUrl = defaultRootUrl(ms_loginUrl);
 }
 
-void ConfigMiaolu::removeStaleSaveCopies(const QString& path)
+void SettingsFile::removeStaleSaveCopies(const QString& path)
 {
     const QFileInfo info(path);
     // Saves hold this lock; with it no copy is in use.
@@ -123,7 +123,7 @@ void ConfigMiaolu::removeStaleSaveCopies(const QString& path)
     }
 }
 
-bool ConfigMiaolu::commitSave(QSettings& settings, QWidget* parent)
+bool SettingsFile::commitSave(QSettings& settings, QWidget* parent)
 {
     settings.sync();
     if (settings.status() == QSettings::NoError)
@@ -133,7 +133,7 @@ bool ConfigMiaolu::commitSave(QSettings& settings, QWidget* parent)
     return false;
 }
 
-std::optional<QByteArray> ConfigMiaolu::sealForSaving(const QString& password, QWidget* parent)
+std::optional<QByteArray> SettingsFile::sealForSaving(const QString& password, QWidget* parent)
 {
     const QByteArray sealed = CommonMiaolu::encodePasswd(password);
     if (!sealed.isEmpty() || password.isEmpty())
@@ -147,7 +147,7 @@ std::optional<QByteArray> ConfigMiaolu::sealForSaving(const QString& password, Q
 void CommonMiaolu::initConfig()
 {
     // Kept for the rest of the process; a second call replaces it.
-    static std::unique_ptr<ConfigMiaolu> config;
-    config = std::make_unique<ConfigMiaolu>(nullptr);
-    config->loadConfig();
+    static std::unique_ptr<SettingsFile> config;
+    config = std::make_unique<SettingsFile>(nullptr);
+    config->load();
 }

@@ -8,17 +8,17 @@ class QSettings;
 class QWidget;
 
 // Checks the settings file at construction and loads it into the application globals.
-class ConfigMiaolu : public QObject
+class SettingsFile : public QObject
 {
     Q_OBJECT
 public:
     // A missing or unreadable settings file ends the process with the window's message.
-    explicit ConfigMiaolu(QObject* parent = nullptr);
+    explicit SettingsFile(QObject* parent = nullptr);
     bool fileExists() const { return m_exists; }
-    void loadConfig();
+    void load();
 
     // The same loading from any settings file, for the headless program.
-    static void loadConfigFrom(const QString& path);
+    static void loadFrom(const QString& path);
 
     // Why the settings file can't be used (missing, not text, a format error); empty when it can.
     static QString unreadableReason(const QString& path);

@@ -11,31 +11,31 @@ class QSettings;
 
 namespace Keys {
 inline constexpr char ShowPasswd[] = "show/passwd";
-inline constexpr char ShowEnumAll[] = "show/enumall";
-inline constexpr char KeywordPai[] = "show/keyword_pai";
-inline constexpr char KeywordZhi[] = "show/keyword_zhi";
-inline constexpr char KeywordPrice[] = "show/keyword_price";
-inline constexpr char KeywordPaiStr[] = "show/keyword_pai_str";
-inline constexpr char KeywordZhiStr[] = "show/keyword_zhi_str";
-inline constexpr char Qq[] = "show/qq";
+inline constexpr char ShowMoreOptions[] = "show/enumall";
+inline constexpr char ExcludeFilterOn[] = "show/keyword_pai";
+inline constexpr char RequireFilterOn[] = "show/keyword_zhi";
+inline constexpr char PriceFilterOn[] = "show/keyword_price";
+inline constexpr char ExcludeWords[] = "show/keyword_pai_str";
+inline constexpr char RequireWords[] = "show/keyword_zhi_str";
+inline constexpr char SupportQq[] = "show/qq";
 inline constexpr char Title[] = "show/title";
 inline constexpr char MailAddress[] = "mail/address";
-inline constexpr char MailPasswd[] = "mail/passwd";
+inline constexpr char MailPassword[] = "mail/passwd";
 inline constexpr char MailSave[] = "mail/save";
 inline constexpr char MailClickNum[] = "mail/clicknum";
 inline constexpr char MailClickDate[] = "mail/clickdate";
 inline constexpr char LoginUrl[] = "weburl/loginurl";
-inline constexpr char ZuixinUrl[] = "weburl/zuixinurl";
+inline constexpr char ListUrl[] = "weburl/zuixinurl";
 inline constexpr char RootUrl[] = "weburl/rooturl";
-inline constexpr char ShowShenQing[] = "show/shenqing";
+inline constexpr char ShowApplyView[] = "show/shenqing";
 inline constexpr char AutoLogin[] = "main/autologin";
-inline constexpr char LgUser[] = "main/lguser";
-inline constexpr char TbUser[] = "main/tbuser";
-inline constexpr char LgPasswd[] = "main/lgpasswd";
+inline constexpr char LoginUser[] = "main/lguser";
+inline constexpr char TaobaoUser[] = "main/tbuser";
+inline constexpr char LoginPassword[] = "main/lgpasswd";
 inline constexpr char ShowGeometry[] = "show/geometry";
 inline constexpr char RunDelayMs[] = "run/delayms";
 inline constexpr char RunDailyMax[] = "run/dailymax";
-inline constexpr char FenleiId[] = "fenlei/id";
+inline constexpr char CategoryId[] = "fenlei/id";
 inline constexpr char PhraseGroup[] = "daoru";
 inline constexpr char PhraseKey[] = "word";
 }
@@ -49,7 +49,7 @@ struct SettingSpec {
     void* global;            // int*, QString* or QDate* by form
 };
 
-// The keys loadConfig reads, in the order it reads them.
+// The keys load reads, in the order it reads them.
 const std::vector<SettingSpec>& settingSpecs();
 
 // The site root when "weburl/rooturl" is absent: scheme and host of the login URL, path "/".

@@ -205,12 +205,12 @@ bool CommonMiaolu::openDatabaseIn(const QString& base)
         else
             qDebug() << QStringLiteral("%1文件夹创建失败").arg(folder);
     }
-    return openUsable(folder + QLatin1Char('/') + ms_dbFileName);
+    return openUsable(folder + QLatin1Char('/') + ms_databaseFileName);
 }
 
 bool CommonMiaolu::openDatabaseAt(const QString& folder)
 {
-    return openUsable(folder + QLatin1Char('/') + ms_dbFileName);
+    return openUsable(folder + QLatin1Char('/') + ms_databaseFileName);
 }
 
 void CommonMiaolu::purgeResults()

@@ -12,14 +12,14 @@
 #include <QVBoxLayout>
 
 namespace {
-[[maybe_unused]] const bool kRegistered = Pages::registerPage(Pages::About, [](QWidget* parent) -> QDialog* {
-    auto* dialog = new AboutUsDialog(parent);
+[[maybe_unused]] const bool kRegistered = DialogRegistry::registerPage(DialogRegistry::About, [](QWidget* parent) -> QDialog* {
+    auto* dialog = new AboutDialog(parent);
     dialog->setWindowTitle(QStringLiteral("关于软件"));
     return dialog;
 });
 }
 
-AboutUsDialog::AboutUsDialog(QWidget* parent)
+AboutDialog::AboutDialog(QWidget* parent)
     : QDialog(parent)
 {
     setWindowIcon(QIcon(AppPaths::installFile(QStringLiteral("icon/title/about.ico"))));
@@ -88,23 +88,23 @@ AboutUsDialog::AboutUsDialog(QWidget* parent)
     m_okButton->setText(QStringLiteral("确定"));
 }
 
-QString AboutUsDialog::versionText(const QString& title)
+QString AboutDialog::versionText(const QString& title)
 {
     const qsizetype v = title.indexOf(QLatin1Char('V'), 0, Qt::CaseSensitive);
     return QStringLiteral("程序版本:%1").arg(v < 0 ? title : title.mid(v));
 }
 
-void AboutUsDialog::mousePressEvent(QMouseEvent* event)
+void AboutDialog::mousePressEvent(QMouseEvent* event)
 {
     m_drag.press(this, event);
 }
 
-void AboutUsDialog::mouseReleaseEvent(QMouseEvent*)
+void AboutDialog::mouseReleaseEvent(QMouseEvent*)
 {
     m_drag.release();
 }
 
-void AboutUsDialog::mouseMoveEvent(QMouseEvent* event)
+void AboutDialog::mouseMoveEvent(QMouseEvent* event)
 {
     m_drag.move(this, event);
 }

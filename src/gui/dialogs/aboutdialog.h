@@ -7,11 +7,11 @@ class QLabel;
 class QPushButton;
 
 // The program's title, slogan and version; moves with the mouse like the main window.
-class AboutUsDialog : public QDialog
+class AboutDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit AboutUsDialog(QWidget* parent = nullptr);
+    explicit AboutDialog(QWidget* parent = nullptr);
 
     // "程序版本:" and the title from its first "V", or the whole title without one.
     static QString versionText(const QString& title);

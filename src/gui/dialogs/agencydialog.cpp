@@ -1,8 +1,8 @@
 #include "gui/dialogs/agencydialog.h"
 #include "core/base/apppaths.h"
 #include "core/base/commonservices.h"
-#include "gui/dialogs/documentbrowser.h"
 #include "core/platform/openurl.h"
+#include "gui/dialogs/documentbrowser.h"
 #include "gui/shell/dialogregistry.h"
 
 #include <QIcon>
@@ -10,14 +10,14 @@
 #include <QVBoxLayout>
 
 namespace {
-[[maybe_unused]] const bool kRegistered = Pages::registerPage(Pages::Agency, [](QWidget* parent) -> QDialog* {
-    auto* dialog = new CDailiDlg(parent);
+[[maybe_unused]] const bool kRegistered = DialogRegistry::registerPage(DialogRegistry::Agency, [](QWidget* parent) -> QDialog* {
+    auto* dialog = new AgencyDialog(parent);
     dialog->setWindowTitle(QStringLiteral("代理合作"));
     return dialog;
 });
 }
 
-CDailiDlg::CDailiDlg(QWidget* parent)
+AgencyDialog::AgencyDialog(QWidget* parent)
     : QDialog(parent)
 {
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -27,14 +27,14 @@ CDailiDlg::CDailiDlg(QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     m_browser = makeDocumentBrowser(this);
-    connect(m_browser, &QTextBrowser::anchorClicked, this, &CDailiDlg::anchorClickedSlot);
+    connect(m_browser, &QTextBrowser::anchorClicked, this, &AgencyDialog::openLink);
     QString html;
     if (readInstalledDocument(QStringLiteral("daili"), html))
         m_browser->setHtml(html);
     layout->addWidget(m_browser);
 }
 
-void CDailiDlg::anchorClickedSlot(const QUrl& url)
+void AgencyDialog::openLink(const QUrl& url)
 {
     openExternalUrl(url);
 }

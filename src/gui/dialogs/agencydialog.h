@@ -5,15 +5,15 @@
 class QTextBrowser;
 
 // The agency cooperation page: the installed document "daili".
-class CDailiDlg : public QDialog
+class AgencyDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit CDailiDlg(QWidget* parent = nullptr);
+    explicit AgencyDialog(QWidget* parent = nullptr);
     QTextBrowser* browser() const { return m_browser; }
 
 public Q_SLOTS:
-    void anchorClickedSlot(const QUrl& url);
+    void openLink(const QUrl& url);
 
 private:
     QTextBrowser* m_browser = nullptr;

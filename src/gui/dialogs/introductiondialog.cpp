@@ -1,8 +1,8 @@
 #include "gui/dialogs/introductiondialog.h"
 #include "core/base/apppaths.h"
 #include "core/base/commonservices.h"
-#include "gui/dialogs/documentbrowser.h"
 #include "core/platform/openurl.h"
+#include "gui/dialogs/documentbrowser.h"
 #include "gui/shell/dialogregistry.h"
 
 #include <QIcon>
@@ -10,14 +10,14 @@
 #include <QVBoxLayout>
 
 namespace {
-[[maybe_unused]] const bool kRegistered = Pages::registerPage(Pages::Introduction, [](QWidget* parent) -> QDialog* {
-    auto* dialog = new CSoftExplainDlg(parent);
+[[maybe_unused]] const bool kRegistered = DialogRegistry::registerPage(DialogRegistry::Introduction, [](QWidget* parent) -> QDialog* {
+    auto* dialog = new IntroductionDialog(parent);
     dialog->setWindowTitle(QStringLiteral("软件介绍"));
     return dialog;
 });
 }
 
-CSoftExplainDlg::CSoftExplainDlg(QWidget* parent)
+IntroductionDialog::IntroductionDialog(QWidget* parent)
     : QDialog(parent)
 {
     m_browser = makeDocumentBrowser(this);
@@ -29,12 +29,12 @@ CSoftExplainDlg::CSoftExplainDlg(QWidget* parent)
         setWindowIcon(QIcon(AppPaths::installFile(QStringLiteral("icon/title/explain.ico"))));
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(m_browser);
-        connect(m_browser, &QTextBrowser::anchorClicked, this, &CSoftExplainDlg::anchorClickedSlot);
+        connect(m_browser, &QTextBrowser::anchorClicked, this, &IntroductionDialog::openLink);
     }
     setFixedSize(546, 420);
 }
 
-void CSoftExplainDlg::anchorClickedSlot(const QUrl& url)
+void IntroductionDialog::openLink(const QUrl& url)
 {
     openExternalUrl(url);
 }

@@ -5,15 +5,15 @@
 class QTextBrowser;
 
 // The introduction: the installed document "explain"; its links open outside the program.
-class CSoftExplainDlg : public QDialog
+class IntroductionDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit CSoftExplainDlg(QWidget* parent = nullptr);
+    explicit IntroductionDialog(QWidget* parent = nullptr);
     QTextBrowser* browser() const { return m_browser; }
 
 public Q_SLOTS:
-    void anchorClickedSlot(const QUrl& url);
+    void openLink(const QUrl& url);
 
 private:
     QTextBrowser* m_browser = nullptr;

@@ -2,13 +2,13 @@
 #include "core/base/apppaths.h"
 #include "core/base/clock.h"
 #include "core/base/commonservices.h"
-#include "core/settings/settingsfile.h"
 #include "core/base/defaults.h"
 #include "core/base/globals.h"
-#include "core/settings/settingskeys.h"
 #include "core/platform/openurl.h"
-#include "gui/widgets/toolbutton.h"
+#include "core/settings/settingsfile.h"
+#include "core/settings/settingskeys.h"
 #include "gui/shell/dialogregistry.h"
+#include "gui/widgets/toolbutton.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -24,8 +24,8 @@
 #include <QVBoxLayout>
 
 namespace {
-[[maybe_unused]] const bool kRegistered = Pages::registerPage(Pages::Reward, [](QWidget* parent) -> QDialog* {
-    return new CJiangX(parent);
+[[maybe_unused]] const bool kRegistered = DialogRegistry::registerPage(DialogRegistry::Reward, [](QWidget* parent) -> QDialog* {
+    return new RewardDialog(parent);
 });
 }
 
@@ -41,7 +41,7 @@ void tell(const QString& text, QWidget* parent)
 }
 }
 
-bool CJiangX::acceptedAddress(const QString& address)
+bool RewardDialog::acceptedAddress(const QString& address)
 {
     for (const char* suffix : {Defaults::kMailSuffixQq, Defaults::kMailSuffix163, Defaults::kMailSuffix126}) {
         if (address.endsWith(QString::fromUtf8(suffix), Qt::CaseInsensitive))
@@ -50,7 +50,7 @@ bool CJiangX::acceptedAddress(const QString& address)
     return false;
 }
 
-CJiangX::CJiangX(QWidget* parent)
+RewardDialog::RewardDialog(QWidget* parent)
     : QDialog(parent)
 {
     setFixedSize(443, 310);
@@ -61,17 +61,17 @@ CJiangX::CJiangX(QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
 
-    m_laughButton = new CToolButton(QStringLiteral("icon/sysButton/Laugh.ico1"), this, 60);
+    m_laughButton = new ToolButton(QStringLiteral("icon/sysButton/Laugh.ico1"), this, 60);
     m_laughButton->setText(QStringLiteral("<font color='blue' size=6><B>今天很给力</B></font>"));
     m_numLabel = new QLabel(countText(ms_mailClickNum), this);
-    m_sadButton = new CToolButton(QStringLiteral("icon/sysButton/Sad.ico1"), this, 60);
+    m_sadButton = new ToolButton(QStringLiteral("icon/sysButton/Sad.ico1"), this, 60);
     m_sadButton->setText(QStringLiteral("<font color='blue' size=6><B>今天不给力</B></font>"));
     auto* mapper = new QSignalMapper(this);
-    connect(m_laughButton, &CToolButton::myToolClicked, mapper, qOverload<>(&QSignalMapper::map));
-    connect(m_sadButton, &CToolButton::myToolClicked, mapper, qOverload<>(&QSignalMapper::map));
+    connect(m_laughButton, &ToolButton::clicked, mapper, qOverload<>(&QSignalMapper::map));
+    connect(m_sadButton, &ToolButton::clicked, mapper, qOverload<>(&QSignalMapper::map));
     mapper->setMapping(m_laughButton, QStringLiteral("0"));
     mapper->setMapping(m_sadButton, QStringLiteral("1"));
-    connect(mapper, &QSignalMapper::mappedString, this, &CJiangX::slotTurnPage);
+    connect(mapper, &QSignalMapper::mappedString, this, &RewardDialog::participate);
     auto* moodRow = new QHBoxLayout;
     moodRow->addWidget(m_laughButton);
     moodRow->addWidget(m_numLabel, 0, Qt::AlignCenter);
@@ -99,7 +99,7 @@ CJiangX::CJiangX(QWidget* parent)
     smtpButton->ensurePolished();
     if (smtpButton->sizeHint().width() > smtpButton->width())
         smtpButton->setFixedWidth(smtpButton->sizeHint().width());
-    connect(smtpButton, &QPushButton::clicked, this, &CJiangX::slotMailUse);
+    connect(smtpButton, &QPushButton::clicked, this, &RewardDialog::openMailHelp);
     smtpRow->addWidget(smtpButton);
 
     auto* mailRow = new QHBoxLayout;
@@ -107,7 +107,7 @@ CJiangX::CJiangX(QWidget* parent)
     m_passwdEdit = new QLineEdit(this);
     m_passwdEdit->setEchoMode(QLineEdit::Password);
     m_saveCheck = new QCheckBox(QStringLiteral("自动保存"), this);
-    connect(m_saveCheck, &QCheckBox::stateChanged, this, &CJiangX::slotSaveMailCheck);
+    connect(m_saveCheck, &QCheckBox::stateChanged, this, &RewardDialog::saveMailToggled);
     mailRow->addWidget(new QLabel(QStringLiteral("邮箱地址:"), this));
     mailRow->addWidget(m_addressEdit);
     mailRow->addWidget(new QLabel(QStringLiteral("密码:"), this));
@@ -123,25 +123,25 @@ CJiangX::CJiangX(QWidget* parent)
 
     if (ms_mailSave == 1) {
         m_addressEdit->setText(ms_mailAddress);
-        m_passwdEdit->setText(ms_mailPasswd);
+        m_passwdEdit->setText(ms_mailPassword);
         m_saveCheck->setChecked(true);
     }
 }
 
-void CJiangX::slotSaveMailCheck(int state)
+void RewardDialog::saveMailToggled(int state)
 {
     auto settings = openSettingsFile();
     settings->setValue(QLatin1String(Keys::MailSave), state != Qt::Unchecked ? 1 : 0);
-    ConfigMiaolu::commitSave(*settings, this);
+    SettingsFile::commitSave(*settings, this);
 }
 
-void CJiangX::slotMailUse()
+void RewardDialog::openMailHelp()
 {
     openExternalUrl(QUrl(QString::fromUtf8(Defaults::kSmtpHelpUrl)), ExternalUrl::kWebSchemes);
     openExternalUrl(QUrl(QString::fromUtf8(Defaults::kHomeUrl)), ExternalUrl::kWebSchemes);
 }
 
-void CJiangX::slotTurnPage(const QString&)
+void RewardDialog::participate(const QString&)
 {
     const QString address = m_addressEdit->text().trimmed();
     if (address.isEmpty() || m_passwdEdit->text().trimmed().isEmpty()) {
@@ -160,7 +160,7 @@ void CJiangX::slotTurnPage(const QString&)
             auto settings = openSettingsFile();
             settings->setValue(QLatin1String(Keys::MailClickNum), ms_mailClickNum);
             settings->setValue(QLatin1String(Keys::MailClickDate), today);
-            ConfigMiaolu::commitSave(*settings, this);
+            SettingsFile::commitSave(*settings, this);
         }
         ms_mailClickDate = today;
         tell(QStringLiteral("<font color='red' size=5><B>感谢您的参与！请注意每个月月末的邮件。</B><BR></font>"), this);
@@ -170,16 +170,16 @@ void CJiangX::slotTurnPage(const QString&)
     close();
 }
 
-void CJiangX::closeEvent(QCloseEvent* event)
+void RewardDialog::closeEvent(QCloseEvent* event)
 {
     {
         auto settings = openSettingsFile();
         settings->setValue(QLatin1String(Keys::MailAddress), toBase64Value(m_addressEdit->text()));
-        if (const auto sealed = ConfigMiaolu::sealForSaving(m_passwdEdit->text(), this))
-            settings->setValue(QLatin1String(Keys::MailPasswd), *sealed);
-        ConfigMiaolu::commitSave(*settings, this);
+        if (const auto sealed = SettingsFile::sealForSaving(m_passwdEdit->text(), this))
+            settings->setValue(QLatin1String(Keys::MailPassword), *sealed);
+        SettingsFile::commitSave(*settings, this);
     }
     ms_mailAddress = m_addressEdit->text().trimmed();
-    ms_mailPasswd = m_passwdEdit->text().trimmed();
+    ms_mailPassword = m_passwdEdit->text().trimmed();
     QDialog::closeEvent(event);
 }

@@ -1,8 +1,8 @@
 #include "gui/dialogs/settingsdialog.h"
 #include "core/base/apppaths.h"
 #include "core/base/commonservices.h"
-#include "core/settings/settingsfile.h"
 #include "core/base/globals.h"
+#include "core/settings/settingsfile.h"
 #include "core/settings/settingskeys.h"
 #include "gui/shell/dialogregistry.h"
 
@@ -17,12 +17,12 @@
 #include <QVBoxLayout>
 
 namespace {
-[[maybe_unused]] const bool kRegistered = Pages::registerPage(Pages::Settings, [](QWidget* parent) -> QDialog* {
-    return new CSoftSetDlg(parent);
+[[maybe_unused]] const bool kRegistered = DialogRegistry::registerPage(DialogRegistry::Settings, [](QWidget* parent) -> QDialog* {
+    return new SettingsDialog(parent);
 });
 }
 
-CSoftSetDlg::CSoftSetDlg(QWidget* parent)
+SettingsDialog::SettingsDialog(QWidget* parent)
     : QDialog(parent)
 {
     CommonMiaolu::setBackground(this, 255, 255, 255);
@@ -37,11 +37,11 @@ CSoftSetDlg::CSoftSetDlg(QWidget* parent)
     auto* groupLayout = new QVBoxLayout(group);
 
     m_userEdit = new QLineEdit(group);
-    m_tbUserEdit = new QLineEdit(group);
+    m_taobaoUserEdit = new QLineEdit(group);
     m_passwdEdit = new QLineEdit(group);
     m_passwdEdit->setEchoMode(QLineEdit::Password);
     m_saveInfoBox = new QCheckBox(QStringLiteral("保存信息"), group);
-    m_showShenQingBox = new QCheckBox(QStringLiteral("显示申请画面"), group);
+    m_showApplyViewBox = new QCheckBox(QStringLiteral("显示申请画面"), group);
     m_clearCacheBox = new QCheckBox(QStringLiteral("清空缓存"), group);
     m_showPasswdBox = new QCheckBox(QStringLiteral("登录时密码显示星号"), group);
 
@@ -50,13 +50,13 @@ CSoftSetDlg::CSoftSetDlg(QWidget* parent)
     userRow->addWidget(m_userEdit);
     auto* tbRow = new QHBoxLayout;
     tbRow->addWidget(new QLabel(QStringLiteral("绑定淘宝用户名："), group));
-    tbRow->addWidget(m_tbUserEdit);
+    tbRow->addWidget(m_taobaoUserEdit);
     auto* passwdRow = new QHBoxLayout;
     passwdRow->addWidget(new QLabel(QStringLiteral("密码："), group));
     passwdRow->addWidget(m_passwdEdit);
     auto* boxRow = new QHBoxLayout;
     boxRow->addWidget(m_saveInfoBox);
-    boxRow->addWidget(m_showShenQingBox);
+    boxRow->addWidget(m_showApplyViewBox);
     boxRow->addWidget(m_clearCacheBox);
     auto* maskRow = new QHBoxLayout;
     maskRow->addWidget(m_showPasswdBox);
@@ -66,22 +66,22 @@ CSoftSetDlg::CSoftSetDlg(QWidget* parent)
     groupLayout->addLayout(boxRow);
     groupLayout->addLayout(maskRow);
 
-    m_userEdit->setText(ms_lgUser);
-    m_tbUserEdit->setText(ms_tbUser);
-    m_passwdEdit->setText(ms_lgPasswd);
+    m_userEdit->setText(ms_loginUser);
+    m_taobaoUserEdit->setText(ms_taobaoUser);
+    m_passwdEdit->setText(ms_loginPassword);
     m_saveInfoBox->setChecked(ms_autoLogin == 1);
-    m_showShenQingBox->setChecked(ms_showShenQing == 1);
+    m_showApplyViewBox->setChecked(ms_showApplyView == 1);
     m_clearCacheBox->setChecked(false);
 
-    connect(m_showPasswdBox, &QCheckBox::stateChanged, this, &CSoftSetDlg::slotShowPasswd);
+    connect(m_showPasswdBox, &QCheckBox::stateChanged, this, &SettingsDialog::showPasswordToggled);
     if (ms_showPasswd == 1)
         m_showPasswdBox->setChecked(true);
 
-    m_sureButton = new QPushButton(QStringLiteral("确定"), this);
-    CommonMiaolu::setButtonStyle(m_sureButton, QSize(75, 25));
-    connect(m_sureButton, &QPushButton::clicked, this, &CSoftSetDlg::slotSureClick);
+    m_okButton = new QPushButton(QStringLiteral("确定"), this);
+    CommonMiaolu::setButtonStyle(m_okButton, QSize(75, 25));
+    connect(m_okButton, &QPushButton::clicked, this, &SettingsDialog::save);
     auto* buttonRow = new QHBoxLayout;
-    buttonRow->addWidget(m_sureButton, 0, Qt::AlignHCenter);
+    buttonRow->addWidget(m_okButton, 0, Qt::AlignHCenter);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("<font color='red' size=4><B>注意:配置生效请按确定按钮。</B></font>"), this),
@@ -90,26 +90,26 @@ CSoftSetDlg::CSoftSetDlg(QWidget* parent)
     layout->addLayout(buttonRow);
 }
 
-CSoftSetDlg::~CSoftSetDlg() = default;
+SettingsDialog::~SettingsDialog() = default;
 
-void CSoftSetDlg::slotSureClick()
+void SettingsDialog::save()
 {
     auto settings = openSettingsFile();
 
     ms_autoLogin = m_saveInfoBox->isChecked() ? 1 : 0;
     settings->setValue(QLatin1String(Keys::AutoLogin), ms_autoLogin);
 
-    ms_lgUser = m_userEdit->text().trimmed();
-    ms_tbUser = m_tbUserEdit->text().trimmed();
-    ms_lgPasswd = m_passwdEdit->text().trimmed();
-    settings->setValue(QLatin1String(Keys::LgUser), toBase64Value(ms_lgUser));
-    settings->setValue(QLatin1String(Keys::TbUser), toBase64Value(ms_tbUser));
-    if (const auto sealed = ConfigMiaolu::sealForSaving(ms_lgPasswd, this))
-        settings->setValue(QLatin1String(Keys::LgPasswd), *sealed);
+    ms_loginUser = m_userEdit->text().trimmed();
+    ms_taobaoUser = m_taobaoUserEdit->text().trimmed();
+    ms_loginPassword = m_passwdEdit->text().trimmed();
+    settings->setValue(QLatin1String(Keys::LoginUser), toBase64Value(ms_loginUser));
+    settings->setValue(QLatin1String(Keys::TaobaoUser), toBase64Value(ms_taobaoUser));
+    if (const auto sealed = SettingsFile::sealForSaving(ms_loginPassword, this))
+        settings->setValue(QLatin1String(Keys::LoginPassword), *sealed);
 
-    ms_showShenQing = m_showShenQingBox->isChecked() ? 1 : 0;
-    settings->setValue(QLatin1String(Keys::ShowShenQing), ms_showShenQing);
-    ConfigMiaolu::commitSave(*settings, this);
+    ms_showApplyView = m_showApplyViewBox->isChecked() ? 1 : 0;
+    settings->setValue(QLatin1String(Keys::ShowApplyView), ms_showApplyView);
+    SettingsFile::commitSave(*settings, this);
 
     if (m_clearCacheBox->isChecked()) {
         CommonMiaolu::clearTable(QStringLiteral("tbSucess"));
@@ -120,7 +120,7 @@ void CSoftSetDlg::slotSureClick()
     close();
 }
 
-void CSoftSetDlg::slotShowPasswd(int value)
+void SettingsDialog::showPasswordToggled(int value)
 {
     int shown;
     if (value == Qt::Checked)
@@ -134,5 +134,5 @@ void CSoftSetDlg::slotShowPasswd(int value)
     ms_showPasswd = shown;
     auto settings = openSettingsFile();
     settings->setValue(QLatin1String(Keys::ShowPasswd), shown);
-    ConfigMiaolu::commitSave(*settings, this);
+    SettingsFile::commitSave(*settings, this);
 }

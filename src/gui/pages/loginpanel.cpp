@@ -2,8 +2,8 @@
 #include "core/base/commonservices.h"
 #include "core/base/globals.h"
 #include "core/base/messages.h"
-#include "gui/pages/runcontrols.h"
 #include "core/session/websession.h"
+#include "gui/pages/runcontrols.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -27,7 +27,7 @@ QHBoxLayout* row(QWidget* parent, const QString& caption, QLineEdit* edit)
 }
 }
 
-DanUserLogin::DanUserLogin(QWidget* parent)
+LoginPanel::LoginPanel(QWidget* parent)
     : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
@@ -37,14 +37,14 @@ DanUserLogin::DanUserLogin(QWidget* parent)
     layout->addWidget(group);
 
     m_userEdit = new QLineEdit(group);
-    m_tbUserEdit = new QLineEdit(group);
+    m_taobaoUserEdit = new QLineEdit(group);
     m_passwdEdit = new QLineEdit(group);
     m_loginButton = new QPushButton(QStringLiteral("登录"), group);
     m_stateLabel = new QLabel(group);
 
     auto* groupLayout = new QVBoxLayout(group);
     groupLayout->addLayout(row(group, QStringLiteral("妙鹿账号:"), m_userEdit));
-    groupLayout->addLayout(row(group, QStringLiteral("绑定的淘宝账号:"), m_tbUserEdit));
+    groupLayout->addLayout(row(group, QStringLiteral("绑定的淘宝账号:"), m_taobaoUserEdit));
     groupLayout->addLayout(row(group, QStringLiteral("密码:"), m_passwdEdit));
     groupLayout->addStretch(1);
     auto* buttonRow = new QHBoxLayout;
@@ -56,18 +56,18 @@ DanUserLogin::DanUserLogin(QWidget* parent)
     m_passwdEdit->clearFocus();
     m_passwdEdit->setEchoMode(ms_showPasswd == 1 ? QLineEdit::Password : QLineEdit::Normal);
     if (ms_autoLogin == 1) {
-        m_userEdit->setText(ms_lgUser);
-        m_passwdEdit->setText(ms_lgPasswd);
-        m_tbUserEdit->setText(ms_tbUser);
+        m_userEdit->setText(ms_loginUser);
+        m_passwdEdit->setText(ms_loginPassword);
+        m_taobaoUserEdit->setText(ms_taobaoUser);
     }
     m_stateLabel->setText(QString::fromUtf8(kStateNotLoggedIn));
     CommonMiaolu::setButtonStyle(m_loginButton, QSize(75, 25));
-    connect(m_loginButton, &QPushButton::clicked, this, &DanUserLogin::slotLogin);
-    for (QLineEdit* edit : {m_userEdit, m_tbUserEdit, m_passwdEdit})
+    connect(m_loginButton, &QPushButton::clicked, this, &LoginPanel::login);
+    for (QLineEdit* edit : {m_userEdit, m_taobaoUserEdit, m_passwdEdit})
         connect(edit, &QLineEdit::returnPressed, m_loginButton, &QPushButton::click);
 }
 
-void DanUserLogin::slotLogin()
+void LoginPanel::login()
 {
     const QString user = m_userEdit->text().trimmed();
     const QString passwd = m_passwdEdit->text().trimmed();
@@ -81,30 +81,30 @@ void DanUserLogin::slotLogin()
     // until a login succeeds. The panel owns the attempt until then.
     if (m_pending)
         letGo(m_pending);
-    m_pending = new CPostWeb(this, user, passwd);
-    connect(m_pending, &CPostWeb::sigLoginSucess, this, &DanUserLogin::slotLoginSucess);
-    connect(m_pending, &CPostWeb::sigLoginFail, this, &DanUserLogin::slotLoginFail);
+    m_pending = new WebSession(this, user, passwd);
+    connect(m_pending, &WebSession::loginSucceeded, this, &LoginPanel::onLoginSucceeded);
+    connect(m_pending, &WebSession::loginFailed, this, &LoginPanel::onLoginFailed);
 }
 
-void DanUserLogin::letGo(CPostWeb* session)
+void LoginPanel::letGo(WebSession* session)
 {
     // Only the panel's own connections: a run may be waiting on the session's next outcome.
     disconnect(session, nullptr, this, nullptr);
     session->retire();
 }
 
-void DanUserLogin::slotLoginSucess()
+void LoginPanel::onLoginSucceeded()
 {
-    auto* session = qobject_cast<CPostWeb*>(sender());
+    auto* session = qobject_cast<WebSession*>(sender());
     if (session && session == m_pending) {
         m_pending = nullptr;
-        session->setParent(nullptr);   // from now on released with ms_postWeb
-        CPostWeb* previous = ms_postWeb;
-        ms_postWeb = session;
+        session->setParent(nullptr);   // from now on released with ms_webSession
+        WebSession* previous = ms_webSession;
+        ms_webSession = session;
         connect(session, &QObject::destroyed, this, [](QObject* gone) {
-            if (ms_postWeb == gone) {
-                ms_postWeb = nullptr;
-                ShenQingPage::syncStartButton();
+            if (ms_webSession == gone) {
+                ms_webSession = nullptr;
+                RunControls::syncStartButton();
             }
         });
         if (previous && previous != session)
@@ -114,19 +114,19 @@ void DanUserLogin::slotLoginSucess()
         // still undecided: that one's outcome is what the panel shows next.
         return;
     }
-    ms_lgUser = m_userEdit->text().trimmed();
-    ms_tbUser = m_tbUserEdit->text().trimmed();
+    ms_loginUser = m_userEdit->text().trimmed();
+    ms_taobaoUser = m_taobaoUserEdit->text().trimmed();
     m_stateLabel->setText(QString::fromUtf8(kStateLoggedIn));
-    Q_EMIT SigLoginSucess();
+    Q_EMIT loggedIn();
 }
 
-void DanUserLogin::slotLoginFail()
+void LoginPanel::onLoginFailed()
 {
-    auto* session = qobject_cast<CPostWeb*>(sender());
+    auto* session = qobject_cast<WebSession*>(sender());
     if (session && session != m_pending) {
         // The working session lost its login during a run and could not log in again;
         // a newer login under way decides what the panel shows next.
-        if (session == ms_postWeb && !m_pending)
+        if (session == ms_webSession && !m_pending)
             m_stateLabel->setText(QString::fromUtf8(kStateFailed));
         return;
     }

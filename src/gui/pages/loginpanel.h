@@ -2,34 +2,34 @@
 #include <QPointer>
 #include <QWidget>
 
-class CPostWeb;
+class WebSession;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 // Single-account login panel at the top of the right-hand column.
-class DanUserLogin : public QWidget
+class LoginPanel : public QWidget
 {
     Q_OBJECT
 public:
-    explicit DanUserLogin(QWidget* parent = nullptr);
+    explicit LoginPanel(QWidget* parent = nullptr);
 
 Q_SIGNALS:
-    void SigLoginSucess();
+    void loggedIn();
 
 public Q_SLOTS:
-    void slotLogin();
-    void slotLoginSucess();
-    void slotLoginFail();
+    void login();
+    void onLoginSucceeded();
+    void onLoginFailed();
 
 private:
-    void letGo(CPostWeb* session);
+    void letGo(WebSession* session);
 
     QLineEdit* m_userEdit = nullptr;
-    QLineEdit* m_tbUserEdit = nullptr;
+    QLineEdit* m_taobaoUserEdit = nullptr;
     QLineEdit* m_passwdEdit = nullptr;
     QPushButton* m_loginButton = nullptr;
     QLabel* m_stateLabel = nullptr;
-    // The login in progress; ms_postWeb keeps the session of the last successful one.
-    QPointer<CPostWeb> m_pending;
+    // The login in progress; ms_webSession keeps the session of the last successful one.
+    QPointer<WebSession> m_pending;
 };

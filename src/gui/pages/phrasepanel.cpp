@@ -1,7 +1,7 @@
 #include "gui/pages/phrasepanel.h"
 #include "core/base/commonservices.h"
-#include "core/settings/settingsfile.h"
 #include "core/base/globals.h"
+#include "core/settings/settingsfile.h"
 #include "core/settings/settingskeys.h"
 
 #include <QComboBox>
@@ -19,9 +19,9 @@ const QString kShownDefault = QStringLiteral("在线等");
 const QString kEditorSample = QStringLiteral("在线等*通过后会立即下单");
 }
 
-CSendWord::CSendWord(QWidget* parent) : QWidget(parent)
+PhrasePanel::PhrasePanel(QWidget* parent) : QWidget(parent)
 {
-    g_daorun_huayu_list.clear();
+    g_phrases.clear();
 
     auto* outer = new QVBoxLayout(this);
     auto* group = new QGroupBox(QStringLiteral("导入话语"), this);
@@ -31,15 +31,15 @@ CSendWord::CSendWord(QWidget* parent) : QWidget(parent)
     auto* rows = new QVBoxLayout(group);
     auto* wordRow = new QHBoxLayout;
     wordRow->addWidget(new QLabel(QStringLiteral("发送话语:"), group));
-    m_wordCombo = new QComboBox(group);
-    m_wordCombo->setFixedWidth(75);
-    wordRow->addWidget(m_wordCombo);
+    m_phraseCombo = new QComboBox(group);
+    m_phraseCombo->setFixedWidth(75);
+    wordRow->addWidget(m_phraseCombo);
     rows->addLayout(wordRow);
 
     auto* importRow = new QHBoxLayout;
     auto* importButton = new QPushButton(QStringLiteral("导入"), group);
     CommonMiaolu::setButtonStyle(importButton, QSize(80, 25));
-    connect(importButton, &QPushButton::clicked, this, &CSendWord::sltDaoRun);
+    connect(importButton, &QPushButton::clicked, this, &PhrasePanel::openEditor);
     importRow->addWidget(importButton);
     importRow->addWidget(new QLabel(QStringLiteral("默认为\"在线等\""), group));
     rows->addLayout(importRow);
@@ -50,37 +50,37 @@ CSendWord::CSendWord(QWidget* parent) : QWidget(parent)
         settings->beginGroup(QLatin1String(Keys::PhraseGroup));
         words = settings->value(QLatin1String(Keys::PhraseKey)).toStringList();
     }
-    m_wordCombo->addItems(words);
-    g_daorun_huayu_list = words;
+    m_phraseCombo->addItems(words);
+    g_phrases = words;
     // Display only: applications draw from the list, never from the combo box.
-    m_wordCombo->addItem(kShownDefault);
+    m_phraseCombo->addItem(kShownDefault);
 }
 
-void CSendWord::sltDaoRun()
+void PhrasePanel::openEditor()
 {
-    auto* editor = new CSendWordDlg(this);
+    auto* editor = new PhraseEditor(this);
     // The editor keeps nothing once closed; without this every press would leave one behind.
     editor->setAttribute(Qt::WA_DeleteOnClose);
-    connect(editor, &CSendWordDlg::sigSendWord, this, &CSendWord::sltSendWord);
+    connect(editor, &PhraseEditor::phrasesSaved, this, &PhrasePanel::setPhrases);
     editor->setWindowTitle(QStringLiteral("导入的内容"));
     editor->show();
 }
 
-void CSendWord::sltSendWord(QStringList wordlist)
+void PhrasePanel::setPhrases(QStringList wordlist)
 {
     if (wordlist.isEmpty())
         return;
-    m_wordCombo->clear();
-    m_wordCombo->addItems(wordlist);
+    m_phraseCombo->clear();
+    m_phraseCombo->addItems(wordlist);
 
     const auto settings = openSettingsFile();
     settings->beginGroup(QLatin1String(Keys::PhraseGroup));
     settings->setValue(QLatin1String(Keys::PhraseKey), wordlist);
     settings->endGroup();
-    ConfigMiaolu::commitSave(*settings, this);
+    SettingsFile::commitSave(*settings, this);
 }
 
-CSendWordDlg::CSendWordDlg(QWidget* parent) : QDialog(parent)
+PhraseEditor::PhraseEditor(QWidget* parent) : QDialog(parent)
 {
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     CommonMiaolu::setBackground(this, 255, 255, 255);
@@ -91,15 +91,15 @@ CSendWordDlg::CSendWordDlg(QWidget* parent) : QDialog(parent)
     hint->setTextFormat(Qt::RichText);
     layout->addWidget(hint);
 
-    m_wordEdit = new QTextEdit(this);
-    layout->addWidget(m_wordEdit);
+    m_phraseEdit = new QTextEdit(this);
+    layout->addWidget(m_phraseEdit);
 
     auto* buttons = new QHBoxLayout;
     auto* sure = new QPushButton(QStringLiteral("确定"), this);
     auto* cancel = new QPushButton(QStringLiteral("取消"), this);
     CommonMiaolu::setButtonStyle(sure, QSize(70, 25));
     CommonMiaolu::setButtonStyle(cancel, QSize(70, 25));
-    connect(sure, &QPushButton::clicked, this, &CSendWordDlg::sltSureWord);
+    connect(sure, &QPushButton::clicked, this, &PhraseEditor::save);
     connect(cancel, &QPushButton::clicked, this, &QWidget::close);
     buttons->addStretch();
     buttons->addWidget(sure);
@@ -107,18 +107,18 @@ CSendWordDlg::CSendWordDlg(QWidget* parent) : QDialog(parent)
     buttons->addStretch();
     layout->addLayout(buttons);
 
-    qDebug() << "g_daorun_huayu_list" << g_daorun_huayu_list;
+    qDebug() << "g_daorun_huayu_list" << g_phrases;
 
     // Plain text: a phrase that looks like markup must stay as typed.
-    m_wordEdit->setPlainText(g_daorun_huayu_list.isEmpty() ? kEditorSample
-                                                           : g_daorun_huayu_list.join(QLatin1Char('*')));
+    m_phraseEdit->setPlainText(g_phrases.isEmpty() ? kEditorSample
+                                                           : g_phrases.join(QLatin1Char('*')));
 }
 
-void CSendWordDlg::sltSureWord()
+void PhraseEditor::save()
 {
     // Only the ends of the whole text are trimmed; blanks next to a "*" belong to the phrases.
-    const QStringList words = m_wordEdit->toPlainText().trimmed().split(QLatin1Char('*'));
-    g_daorun_huayu_list = words;
-    emit sigSendWord(words);
+    const QStringList words = m_phraseEdit->toPlainText().trimmed().split(QLatin1Char('*'));
+    g_phrases = words;
+    emit phrasesSaved(words);
     close();
 }

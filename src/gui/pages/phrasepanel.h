@@ -7,33 +7,33 @@ class QComboBox;
 class QTextEdit;
 
 // Leave-message phrase panel at the bottom of the right-hand column.
-class CSendWord : public QWidget
+class PhrasePanel : public QWidget
 {
     Q_OBJECT
 public:
-    explicit CSendWord(QWidget* parent = nullptr);
+    explicit PhrasePanel(QWidget* parent = nullptr);
 
 public Q_SLOTS:
-    void sltDaoRun();
-    void sltSendWord(QStringList wordlist);
+    void openEditor();
+    void setPhrases(QStringList wordlist);
 
 private:
-    QComboBox* m_wordCombo = nullptr;
+    QComboBox* m_phraseCombo = nullptr;
 };
 
 // Editor of the phrase list, opened from the panel.
-class CSendWordDlg : public QDialog
+class PhraseEditor : public QDialog
 {
     Q_OBJECT
 public:
-    explicit CSendWordDlg(QWidget* parent = nullptr);
+    explicit PhraseEditor(QWidget* parent = nullptr);
 
 Q_SIGNALS:
-    void sigSendWord(QStringList wordlist);
+    void phrasesSaved(QStringList wordlist);
 
 public Q_SLOTS:
-    void sltSureWord();
+    void save();
 
 private:
-    QTextEdit* m_wordEdit = nullptr;
+    QTextEdit* m_phraseEdit = nullptr;
 };

@@ -11,7 +11,7 @@
 QPushButton* ms_startButton = nullptr;
 QPushButton* ms_pauseButton = nullptr;
 
-ShenQingPage::ShenQingPage(QWidget* parent)
+RunControls::RunControls(QWidget* parent)
     : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
@@ -24,12 +24,12 @@ ShenQingPage::ShenQingPage(QWidget* parent)
 
     ms_startButton = new QPushButton(QStringLiteral("开始申请"), group);
     CommonMiaolu::setButtonStyle(ms_startButton, QSize(72, 25));
-    connect(ms_startButton, &QPushButton::clicked, this, &ShenQingPage::slotStartShenQing);
+    connect(ms_startButton, &QPushButton::clicked, this, &RunControls::onStartClicked);
     ms_startButton->setEnabled(false);
 
     ms_pauseButton = new QPushButton(QStringLiteral("暂停申请"), group);
     CommonMiaolu::setButtonStyle(ms_pauseButton, QSize(72, 25));
-    connect(ms_pauseButton, &QPushButton::clicked, this, &ShenQingPage::slotPauseShenQing);
+    connect(ms_pauseButton, &QPushButton::clicked, this, &RunControls::onPauseClicked);
     ms_pauseButton->setEnabled(false);
 
     row->addWidget(ms_startButton, 0, Qt::AlignCenter);
@@ -41,30 +41,30 @@ ShenQingPage::ShenQingPage(QWidget* parent)
     });
 }
 
-bool ShenQingPage::startAllowed()
+bool RunControls::startAllowed()
 {
-    return !ms_runActive && ms_postWeb && ms_postWeb->isLoggedIn();
+    return !ms_runActive && ms_webSession && ms_webSession->isLoggedIn();
 }
 
-void ShenQingPage::syncStartButton()
+void RunControls::syncStartButton()
 {
     if (ms_startButton)
         ms_startButton->setEnabled(startAllowed());
 }
 
-void ShenQingPage::slotShowShenQingState()
+void RunControls::enableForSession()
 {
     ms_pauseButton->setEnabled(true);
     // While a run is active a late login success must not offer a second start.
     ms_startButton->setEnabled(!ms_runActive);
 }
 
-void ShenQingPage::slotStartShenQing()
+void RunControls::onStartClicked()
 {
-    Q_EMIT sigStartShenqing();
+    Q_EMIT startRequested();
 }
 
-void ShenQingPage::slotPauseShenQing()
+void RunControls::onPauseClicked()
 {
-    Q_EMIT sigPauseShenqing();
+    Q_EMIT pauseRequested();
 }

@@ -9,22 +9,22 @@ extern QPushButton* ms_pauseButton;
 
 // Run control panel: the start and pause buttons, published as ms_startButton and
 // ms_pauseButton so the run and the web session can read and switch them.
-class ShenQingPage : public QWidget
+class RunControls : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ShenQingPage(QWidget* parent = nullptr);
+    explicit RunControls(QWidget* parent = nullptr);
 
     // Start is offered exactly when no run is active and a session is logged in.
     static bool startAllowed();
     static void syncStartButton();
 
 Q_SIGNALS:
-    void sigStartShenqing();
-    void sigPauseShenqing();
+    void startRequested();
+    void pauseRequested();
 
 public Q_SLOTS:
-    void slotShowShenQingState();
-    void slotStartShenQing();
-    void slotPauseShenQing();
+    void enableForSession();
+    void onStartClicked();
+    void onPauseClicked();
 };

@@ -1,13 +1,13 @@
 #include "gui/pages/triallistpage.h"
 #include "core/base/commonservices.h"
 #include "core/base/globals.h"
-#include "core/net/netlimits.h"
 #include "core/base/messages.h"
-#include "core/settings/settingskeys.h"
-#include "core/run/resultrows.h"
-#include "gui/pages/runcontrols.h"
-#include "core/run/trialrun.h"
+#include "core/net/netlimits.h"
 #include "core/platform/openurl.h"
+#include "core/run/resultrows.h"
+#include "core/run/trialrun.h"
+#include "core/settings/settingskeys.h"
+#include "gui/pages/runcontrols.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -81,20 +81,20 @@ QTableWidgetItem* centred(const QString& text)
 }
 }
 
-MiaoluPage::MiaoluPage(QWidget* parent)
+TrialListPage::TrialListPage(QWidget* parent)
     : QWidget(parent)
 {
     ms_pauseRequested = false;
     setupUi();
 }
 
-void MiaoluPage::setupUi()
+void TrialListPage::setupUi()
 {
     m_resultTable = new QTableWidget(this);
     initResultTable();
-    connect(m_resultTable, &QTableWidget::doubleClicked, this, &MiaoluPage::slotTableDoubleClicked);
+    connect(m_resultTable, &QTableWidget::doubleClicked, this, &TrialListPage::openLinkAt);
     m_resultTable->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_resultTable, &QWidget::customContextMenuRequested, this, &MiaoluPage::showResultMenu);
+    connect(m_resultTable, &QWidget::customContextMenuRequested, this, &TrialListPage::showResultMenu);
 
     auto* pageLayout = new QVBoxLayout(this);
     auto* columns = new QHBoxLayout;
@@ -110,25 +110,25 @@ void MiaoluPage::setupUi()
     auto* priceRow = new QHBoxLayout;
     auto* optionsRow = new QHBoxLayout;
     auto* progressRow = new QHBoxLayout;
-    if (ms_keywordPai == 1) {
+    if (ms_excludeFilterOn == 1) {
         excludeRow->addWidget(new QLabel(QStringLiteral("申请时排除的关键字:"), advanced));
-        m_paichuEdit = new QLineEdit(advanced);
-        m_paichuEdit->setText(ms_keywordPaiStr);
-        excludeRow->addWidget(m_paichuEdit);
+        m_excludeEdit = new QLineEdit(advanced);
+        m_excludeEdit->setText(ms_excludeWords);
+        excludeRow->addWidget(m_excludeEdit);
         excludeRow->addWidget(new QLabel(QStringLiteral("<font color='red'>多个关键字以*隔开"), advanced));
         excludeRow->addStretch();
-        connect(m_paichuEdit, &QLineEdit::textChanged, this, &MiaoluPage::slotPaiChuChanged);
+        connect(m_excludeEdit, &QLineEdit::textChanged, this, &TrialListPage::saveExcludeWords);
     }
-    if (ms_keywordZhi == 1) {
+    if (ms_requireFilterOn == 1) {
         requireRow->addWidget(new QLabel(QStringLiteral("只申请关键字的商品:"), advanced));
-        m_zhishenEdit = new QLineEdit(advanced);
-        m_zhishenEdit->setText(ms_keywordZhiStr);
-        requireRow->addWidget(m_zhishenEdit);
+        m_requireEdit = new QLineEdit(advanced);
+        m_requireEdit->setText(ms_requireWords);
+        requireRow->addWidget(m_requireEdit);
         requireRow->addWidget(new QLabel(QStringLiteral("<font color='red'>多个关键字以*隔开，如为空则申请所有"), advanced));
         requireRow->addStretch();
-        connect(m_zhishenEdit, &QLineEdit::textChanged, this, &MiaoluPage::slotZhiShenChanged);
+        connect(m_requireEdit, &QLineEdit::textChanged, this, &TrialListPage::saveRequireWords);
     }
-    if (ms_keywordPrice == 1) {
+    if (ms_priceFilterOn == 1) {
         priceRow->addWidget(new QLabel(QStringLiteral("只申请价格区段的商品:"), advanced));
         m_minPriceEdit = new QLineEdit(advanced);
         m_minPriceEdit->setValidator(new QIntValidator(0, 100000, m_minPriceEdit));
@@ -141,15 +141,15 @@ void MiaoluPage::setupUi()
         priceRow->addWidget(m_maxPriceEdit);
         priceRow->addStretch();
     }
-    if (ms_enumAll == 1) {
+    if (ms_showMoreOptions == 1) {
         m_autoDetectCheck = new QCheckBox(QStringLiteral("申请所有商品后自动检测最新商品"), advanced);
         m_onlyNewestCheck = new QCheckBox(QStringLiteral("只检测最新商品"), advanced);
         for (QCheckBox* box : {m_autoDetectCheck, m_onlyNewestCheck}) {
             box->setStyleSheet(QStringLiteral("QCheckBox{color:blue;font-weight:bold}"));
             optionsRow->addWidget(box, 1);
         }
-        connect(m_autoDetectCheck, &QCheckBox::stateChanged, this, &MiaoluPage::slotHouTaiJianCe);
-        connect(m_onlyNewestCheck, &QCheckBox::stateChanged, this, &MiaoluPage::slotHouzhijiance_new);
+        connect(m_autoDetectCheck, &QCheckBox::stateChanged, this, &TrialListPage::autoDetectToggled);
+        connect(m_onlyNewestCheck, &QCheckBox::stateChanged, this, &TrialListPage::onlyNewestToggled);
     }
     m_pageCountLabel = new QLabel(QStringLiteral("一共采集到%1页").arg(0), advanced);
     m_curPageLabel = new QLabel(QStringLiteral("当前采集第%1页").arg(0), advanced);
@@ -225,7 +225,7 @@ void MiaoluPage::setupUi()
         categories->addButton(radio, id);
     }
     categories->button(0)->setChecked(true);
-    connect(categories, &QButtonGroup::idClicked, this, &MiaoluPage::slotFenLeiClick);
+    connect(categories, &QButtonGroup::idClicked, this, &TrialListPage::chooseCategory);
     right->addWidget(categoryGroup);
 
     auto* sortGroup = new QGroupBox(QStringLiteral("排序方式"), this);
@@ -241,7 +241,7 @@ void MiaoluPage::setupUi()
         auto* radio = new QRadioButton(sortGroup);
         auto* combo = new QComboBox(sortGroup);
         *rows[id].combo = combo;
-        connect(combo, &QComboBox::currentIndexChanged, this, &MiaoluPage::slotPaixuComobo);
+        connect(combo, &QComboBox::currentIndexChanged, this, &TrialListPage::chooseSortOrder);
         combo->addItem(QString::fromUtf8(rows[id].desc));
         combo->addItem(QString::fromUtf8(rows[id].asc));
         combo->setEnabled(id == 0);
@@ -251,7 +251,7 @@ void MiaoluPage::setupUi()
         sortLayout->addLayout(row);
     }
     sorts->button(0)->setChecked(true);
-    connect(sorts, &QButtonGroup::idClicked, this, &MiaoluPage::slotPaixuRadioClick);
+    connect(sorts, &QButtonGroup::idClicked, this, &TrialListPage::chooseSortKind);
     right->addWidget(sortGroup);
 
     right->addStretch();
@@ -271,7 +271,7 @@ void MiaoluPage::setupUi()
     pageLayout->addWidget(statusBar);
 }
 
-void MiaoluPage::initResultTable()
+void TrialListPage::initResultTable()
 {
     m_resultTable->setFocusPolicy(Qt::NoFocus);
     m_resultTable->setColumnCount(9);
@@ -291,40 +291,40 @@ void MiaoluPage::initResultTable()
     m_resultTable->setWordWrap(false);  // links stay on one line
 }
 
-RunChoices MiaoluPage::runChoices() const
+RunChoices TrialListPage::runChoices() const
 {
     RunChoices c;
-    c.listTemplate = ms_zuixinUrl;
+    c.listTemplate = ms_listUrl;
     c.rootUrl = ms_rootUrl;
-    c.fenleiId = m_fenleiId;
-    c.paixuType = m_paixu_type;
-    c.paixuDescOrAsc = m_paixu_DescOrAsc;
+    c.categoryId = m_categoryId;
+    c.sortKind = m_sortKind;
+    c.sortOrder = m_sortOrder;
     c.pageLimit = m_onlyPagesCheck && m_onlyPagesCheck->isChecked();
     c.pageLimitText = m_onlyPagesEdit ? m_onlyPagesEdit->text() : QString();
-    c.priceFilter = ms_keywordPrice == 1;
+    c.priceFilter = ms_priceFilterOn == 1;
     c.minPrice = m_minPrice;
     c.maxPrice = m_maxPrice;
-    c.excludeFilter = ms_keywordPai == 1;
-    c.requireFilter = ms_keywordZhi == 1;
+    c.excludeFilter = ms_excludeFilterOn == 1;
+    c.requireFilter = ms_requireFilterOn == 1;
     c.curUser = m_curUser;
     c.delayMs = m_delayEdit ? qMax(0, m_delayEdit->text().trimmed().toInt()) : 0;
     c.dailyMax = qMax(0, ms_runDailyMax);
     return c;
 }
 
-LiveFilters MiaoluPage::liveFilters() const
+LiveFilters TrialListPage::liveFilters() const
 {
     LiveFilters f;
     f.keepCopies = m_keepCopiesCheck && m_keepCopiesCheck->isChecked();
     f.keepCopiesText = m_keepCopiesEdit ? m_keepCopiesEdit->text() : QString();
     f.keepPeople = m_keepPeopleCheck && m_keepPeopleCheck->isChecked();
     f.keepPeopleText = m_keepPeopleEdit ? m_keepPeopleEdit->text() : QString();
-    f.exclude = m_paichuEdit ? m_paichuEdit->text() : QString();
-    f.require = m_zhishenEdit ? m_zhishenEdit->text() : QString();
+    f.exclude = m_excludeEdit ? m_excludeEdit->text() : QString();
+    f.require = m_requireEdit ? m_requireEdit->text() : QString();
     return f;
 }
 
-void MiaoluPage::slotStartShenQing()
+void TrialListPage::startRun()
 {
     // One run at a time. The button is off while a run is active, so this is a press
     // that slipped through; a confirmed pause still lets the current item finish.
@@ -332,7 +332,7 @@ void MiaoluPage::slotStartShenQing()
         setState(QString::fromUtf8(ms_pauseRequested ? kRefusedPausing : kRefusedRunning));
         return;
     }
-    if (ms_keywordPrice == 1) {
+    if (ms_priceFilterOn == 1) {
         m_minPrice = m_minPriceEdit ? m_minPriceEdit->text().trimmed().toInt() : 0;
         m_maxPrice = m_maxPriceEdit ? m_maxPriceEdit->text().trimmed().toInt() : 0;
         if (m_minPrice >= m_maxPrice) {
@@ -342,12 +342,12 @@ void MiaoluPage::slotStartShenQing()
             return;
         }
     }
-    runShenQing();
+    runApplications();
 }
 
-void MiaoluPage::runShenQing()
+void TrialListPage::runApplications()
 {
-    m_curUser = ms_lgUser;
+    m_curUser = ms_loginUser;
     TrialRun run(runChoices(), [this] { return liveFilters(); });
     connect(&run, &TrialRun::runStarted, this, [this](const QString& user) {
         m_userLabel->setText(QStringLiteral("<font size=4 color='red'><B>当前用户:%1</B></font>").arg(user));
@@ -357,7 +357,7 @@ void MiaoluPage::runShenQing()
         m_curNameLabel->setText(QStringLiteral("当前采集的名称"));
         m_summaryLabel->setText(RunSummary().text());
         ms_pauseButton->setEnabled(true);
-        ShenQingPage::syncStartButton();
+        RunControls::syncStartButton();
     });
     connect(&run, &TrialRun::noPageCount, this, [this] {
         CommonMiaolu::showMessage(QStringLiteral("提示"),
@@ -373,10 +373,10 @@ void MiaoluPage::runShenQing()
     });
     // A row is added once the run's next request is on its way: the site never waits for
     // the table.
-    connect(&run, &TrialRun::itemListed, this, [this](const ShangPinInfo& item, const QElapsedTimer& timer) {
+    connect(&run, &TrialRun::itemListed, this, [this](const TrialItem& item, const QElapsedTimer& timer) {
         m_pendingRows.append({item, timer.elapsed()});
         if (m_pendingRows.size() == 1)
-            QMetaObject::invokeMethod(this, &MiaoluPage::addPendingRows, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &TrialListPage::addPendingRows, Qt::QueuedConnection);
     });
     connect(&run, &TrialRun::paused, this, [this] {
         setState(QString::fromUtf8(kPaused));
@@ -384,8 +384,8 @@ void MiaoluPage::runShenQing()
     });
     connect(&run, &TrialRun::finished, this, [this] { setState(QString::fromUtf8(kAllDone)); });
     connect(&run, &TrialRun::summaryChanged, this, [this](const RunSummary& s) { m_summaryLabel->setText(s.text()); });
-    connect(&run, &TrialRun::itemSkipped, this, [this](const ShangPinInfo& item) {
-        m_curNameLabel->setText(QStringLiteral("已申请过，跳过 %1").arg(item.shangid));
+    connect(&run, &TrialRun::itemSkipped, this, [this](const TrialItem& item) {
+        m_curNameLabel->setText(QStringLiteral("已申请过，跳过 %1").arg(item.id));
     });
     connect(&run, &TrialRun::loggingInAgain, this, [this] { setState(stateText(QStringLiteral("登录已失效，正在重新登录"))); });
     // What the run waited for is over: the state says it applies again.
@@ -417,27 +417,27 @@ void MiaoluPage::runShenQing()
     });
     // Start stays off from the press until the run has returned, however it ends.
     ms_runActive = true;
-    ShenQingPage::syncStartButton();
-    run.runShenQing();
+    RunControls::syncStartButton();
+    run.run();
     addPendingRows();
     ms_runActive = false;
-    ShenQingPage::syncStartButton();
+    RunControls::syncStartButton();
     m_summaryLabel->setText(run.summary().text());
     Q_EMIT runEnded(run.summary().text());
 }
 
-void MiaoluPage::setState(const QString& text)
+void TrialListPage::setState(const QString& text)
 {
     m_stateLabel->setText(text);
 }
 
-void MiaoluPage::queueThumbnail(const QPersistentModelIndex& cell, const QString& url)
+void TrialListPage::queueThumbnail(const QPersistentModelIndex& cell, const QString& url)
 {
     m_thumbQueue.append({cell, url});
     nextThumbnail();
 }
 
-void MiaoluPage::nextThumbnail()
+void TrialListPage::nextThumbnail()
 {
     QPersistentModelIndex cell;
     QString url;
@@ -471,50 +471,50 @@ void MiaoluPage::nextThumbnail()
     });
 }
 
-QPixmap MiaoluPage::thumbnailAt(int row) const
+QPixmap TrialListPage::thumbnailAt(int row) const
 {
     const QTableWidgetItem* cell = m_resultTable->item(row, 1);
     return cell ? cell->data(Qt::DecorationRole).value<QPixmap>() : QPixmap();
 }
 
-void MiaoluPage::addPendingRows()
+void TrialListPage::addPendingRows()
 {
-    const QList<QPair<ShangPinInfo, qint64>> rows = std::exchange(m_pendingRows, {});
+    const QList<QPair<TrialItem, qint64>> rows = std::exchange(m_pendingRows, {});
     for (const auto& [item, tookMs] : rows)
         addRow(item, tookMs);
 }
 
-void MiaoluPage::listItem(const ShangPinInfo& item, const QElapsedTimer& timer)
+void TrialListPage::listItem(const TrialItem& item, const QElapsedTimer& timer)
 {
     addRow(item, timer.elapsed());
 }
 
-void MiaoluPage::addRow(const ShangPinInfo& item, qint64 tookMs)
+void TrialListPage::addRow(const TrialItem& item, qint64 tookMs)
 {
     const int r = m_resultTable->rowCount();
     qDebug() << "all_rows" << r;
     m_resultTable->insertRow(r);
     QTableWidgetItem* name = centred(item.name);
     // The export's fields the table does not show as text.
-    name->setData(kIdRole, item.shangid);
-    name->setData(kThumbnailRole, item.suonuetu);
+    name->setData(kIdRole, item.id);
+    name->setData(kThumbnailRole, item.thumbnail);
     m_resultTable->setItem(r, 0, name);
-    const QString thumbnail = CommonMiaolu::webAddress(item.suonuetu);
+    const QString thumbnail = CommonMiaolu::webAddress(item.thumbnail);
     // The picture is drawn by the table itself: a widget per row would be moved and
     // repainted with every row added.
     auto* thumb = new QTableWidgetItem;
     m_resultTable->setItem(r, 1, thumb);
     if (!thumbnail.isEmpty())
         queueThumbnail(QPersistentModelIndex(m_resultTable->indexFromItem(thumb)), thumbnail);
-    m_resultTable->setItem(r, 2, centred(item.shangpValue));
-    m_resultTable->setItem(r, 3, centred(item.fanhuanValue));
-    m_resultTable->setItem(r, 4, centred(item.shiyongFenshu));
-    m_resultTable->setItem(r, 5, centred(item.renshu));
-    QTableWidgetItem* state = centred(item.state);
+    m_resultTable->setItem(r, 2, centred(item.value));
+    m_resultTable->setItem(r, 3, centred(item.refund));
+    m_resultTable->setItem(r, 4, centred(item.copies));
+    m_resultTable->setItem(r, 5, centred(item.applicants));
+    QTableWidgetItem* state = centred(item.status);
     state->setForeground(QColor(0, 0, 255));
     m_resultTable->setItem(r, 6, state);
-    m_resultTable->setItem(r, 7, centred(ms_lgUser));
-    m_resultTable->setItem(r, 8, centred(CommonMiaolu::webAddress(item.shangUrl)));
+    m_resultTable->setItem(r, 7, centred(ms_loginUser));
+    m_resultTable->setItem(r, 8, centred(CommonMiaolu::webAddress(item.link)));
     m_resultTable->scrollToBottom();
 
     const qint64 t = tookMs;
@@ -524,7 +524,7 @@ void MiaoluPage::addRow(const ShangPinInfo& item, qint64 tookMs)
     m_timeLabel->setText(timeText(t));
 }
 
-QString MiaoluPage::timeText(qint64 t)
+QString TrialListPage::timeText(qint64 t)
 {
     const QString value = t > 1000 ? QString::number(t / 1000.0, 'f', 2) : QString::number(t);
     const QString unit = t > 1000 ? QStringLiteral("秒") : QStringLiteral("毫秒");
@@ -532,7 +532,7 @@ QString MiaoluPage::timeText(qint64 t)
         + QStringLiteral("<font color='green'><b>%1%2</b></font>").arg(value, unit);
 }
 
-void MiaoluPage::slotPauseShenQing()
+void TrialListPage::pauseRun()
 {
     const auto answer = QMessageBox::question(nullptr, QStringLiteral("提示"),
                                               QStringLiteral("<font size=5 color=red><B>是否暂停软件申请操作？</B></font>"),
@@ -542,56 +542,56 @@ void MiaoluPage::slotPauseShenQing()
     ms_pauseRequested = true;
     ms_pauseButton->setEnabled(false);
     // A run still finishes its current item: Start comes back when it has returned.
-    ShenQingPage::syncStartButton();
+    RunControls::syncStartButton();
     setState(QString::fromUtf8(kPaused));
 }
 
-void MiaoluPage::slotFenLeiClick(int id)
+void TrialListPage::chooseCategory(int id)
 {
     qDebug() << "clickid" << id;
-    writeSetting(Keys::FenleiId, id);
-    m_fenleiId = id;
+    writeSetting(Keys::CategoryId, id);
+    m_categoryId = id;
 }
 
-void MiaoluPage::slotPaixuRadioClick(int id)
+void TrialListPage::chooseSortKind(int id)
 {
-    m_paixu_type = id + 1;
+    m_sortKind = id + 1;
     QComboBox* const combos[] = {m_onlineCombo, m_priceCombo, m_copiesCombo, m_popularCombo};
     for (int i = 0; i < 4; ++i)
         combos[i]->setEnabled(i == id);
 }
 
-void MiaoluPage::slotPaixuComobo(int index)
+void TrialListPage::chooseSortOrder(int index)
 {
     if (index == 0)
-        m_paixu_DescOrAsc = QStringLiteral("1");
+        m_sortOrder = QStringLiteral("1");
     else if (index == 1)
-        m_paixu_DescOrAsc = QStringLiteral("2");
+        m_sortOrder = QStringLiteral("2");
 }
 
-void MiaoluPage::slotPaiChuChanged(const QString& text)
+void TrialListPage::saveExcludeWords(const QString& text)
 {
-    writeSetting(Keys::KeywordPaiStr, text);
+    writeSetting(Keys::ExcludeWords, text);
 }
 
-void MiaoluPage::slotZhiShenChanged(const QString& text)
+void TrialListPage::saveRequireWords(const QString& text)
 {
-    writeSetting(Keys::KeywordZhiStr, text);
+    writeSetting(Keys::RequireWords, text);
 }
 
-void MiaoluPage::slotHouTaiJianCe(int state)
+void TrialListPage::autoDetectToggled(int state)
 {
     if (state == Qt::Checked)
         m_onlyNewestCheck->setChecked(false);
 }
 
-void MiaoluPage::slotHouzhijiance_new(int state)
+void TrialListPage::onlyNewestToggled(int state)
 {
     if (state == Qt::Checked)
         m_autoDetectCheck->setChecked(false);
 }
 
-void MiaoluPage::slotTableDoubleClicked(const QModelIndex& index)
+void TrialListPage::openLinkAt(const QModelIndex& index)
 {
     const QTableWidgetItem* item = m_resultTable->currentItem();
     if (!item || index.column() != 8)
@@ -600,16 +600,16 @@ void MiaoluPage::slotTableDoubleClicked(const QModelIndex& index)
     openExternalUrl(QUrl(item->text()), ExternalUrl::kWebSchemes);
 }
 
-void MiaoluPage::showResultMenu(const QPoint& pos)
+void TrialListPage::showResultMenu(const QPoint& pos)
 {
     QMenu menu(this);
     QAction* exportAction = menu.addAction(QString::fromUtf8(kExportCsv));
     exportAction->setEnabled(m_resultTable->rowCount() > 0);
     if (menu.exec(m_resultTable->viewport()->mapToGlobal(pos)) == exportAction)
-        slotExportCsv();
+        askExportCsv();
 }
 
-void MiaoluPage::slotExportCsv()
+void TrialListPage::askExportCsv()
 {
     const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("导出CSV"), QString(),
                                                       QStringLiteral("CSV (*.csv)"));
@@ -620,7 +620,7 @@ void MiaoluPage::slotExportCsv()
                                   stateText(QStringLiteral("无法写入文件 %1").arg(file.toHtmlEscaped())), this);
 }
 
-QList<QStringList> MiaoluPage::resultRows() const
+QList<QStringList> TrialListPage::resultRows() const
 {
     QList<QStringList> rows;
     auto text = [this](int r, int c) {
@@ -628,23 +628,23 @@ QList<QStringList> MiaoluPage::resultRows() const
         return item ? item->text() : QString();
     };
     for (int r = 0; r < m_resultTable->rowCount(); ++r) {
-        ShangPinInfo item;
+        TrialItem item;
         const QTableWidgetItem* name = m_resultTable->item(r, 0);
-        item.shangid = name ? name->data(kIdRole).toString() : QString();
-        item.suonuetu = name ? name->data(kThumbnailRole).toString() : QString();
+        item.id = name ? name->data(kIdRole).toString() : QString();
+        item.thumbnail = name ? name->data(kThumbnailRole).toString() : QString();
         item.name = text(r, 0);
-        item.shangpValue = text(r, 2);
-        item.fanhuanValue = text(r, 3);
-        item.shiyongFenshu = text(r, 4);
-        item.renshu = text(r, 5);
-        item.state = text(r, 6);
-        item.shangUrl = text(r, 8);
+        item.value = text(r, 2);
+        item.refund = text(r, 3);
+        item.copies = text(r, 4);
+        item.applicants = text(r, 5);
+        item.status = text(r, 6);
+        item.link = text(r, 8);
         rows << ResultRows::fieldsOf(item, text(r, 7));
     }
     return rows;
 }
 
-bool MiaoluPage::exportCsv(const QString& fileName) const
+bool TrialListPage::exportCsv(const QString& fileName) const
 {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))

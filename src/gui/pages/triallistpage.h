@@ -23,11 +23,11 @@ struct RunChoices;
 // The trial list page: the user's run choices, the results table and the run's labels.
 class QNetworkAccessManager;
 
-class MiaoluPage : public QWidget
+class TrialListPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit MiaoluPage(QWidget* parent = nullptr);
+    explicit TrialListPage(QWidget* parent = nullptr);
 
     void setupUi();
     void initResultTable();
@@ -36,7 +36,7 @@ public:
     RunChoices runChoices() const;
     LiveFilters liveFilters() const;
     // Appends the row of a listed item and shows the time it took.
-    void listItem(const ShangPinInfo& item, const QElapsedTimer& timer);
+    void listItem(const TrialItem& item, const QElapsedTimer& timer);
     static QString timeText(qint64 elapsedMs);
 
     QTableWidget* resultTable() const { return m_resultTable; }
@@ -55,21 +55,21 @@ Q_SIGNALS:
     void thumbnailsSettled();
 
 public Q_SLOTS:
-    void slotStartShenQing();
-    void slotPauseShenQing();
-    void slotFenLeiClick(int id);
-    void slotPaixuRadioClick(int id);
-    void slotPaixuComobo(int index);
-    void slotPaiChuChanged(const QString& text);
-    void slotZhiShenChanged(const QString& text);
-    void slotHouTaiJianCe(int state);
-    void slotHouzhijiance_new(int state);
-    void slotTableDoubleClicked(const QModelIndex& index);
-    void slotExportCsv();
+    void startRun();
+    void pauseRun();
+    void chooseCategory(int id);
+    void chooseSortKind(int id);
+    void chooseSortOrder(int index);
+    void saveExcludeWords(const QString& text);
+    void saveRequireWords(const QString& text);
+    void autoDetectToggled(int state);
+    void onlyNewestToggled(int state);
+    void openLinkAt(const QModelIndex& index);
+    void askExportCsv();
 
 private:
-    void runShenQing();
-    void addRow(const ShangPinInfo& item, qint64 tookMs);
+    void runApplications();
+    void addRow(const TrialItem& item, qint64 tookMs);
     void addPendingRows();
     // Pictures come after their rows, one at a time beside the run: with the run's own
     // request that is never more than two at the site.
@@ -91,12 +91,12 @@ private:
     QLabel* m_pageCountLabel = nullptr;
     QLabel* m_curPageLabel = nullptr;
     QLabel* m_curNameLabel = nullptr;
-    QLineEdit* m_paichuEdit = nullptr;
-    QLineEdit* m_zhishenEdit = nullptr;
+    QLineEdit* m_excludeEdit = nullptr;
+    QLineEdit* m_requireEdit = nullptr;
     QTableWidget* m_resultTable = nullptr;
-    int m_fenleiId = 0;
-    int m_paixu_type = 1;
-    QString m_paixu_DescOrAsc = QStringLiteral("1");
+    int m_categoryId = 0;
+    int m_sortKind = 1;
+    QString m_sortOrder = QStringLiteral("1");
     QComboBox* m_onlineCombo = nullptr;
     QComboBox* m_priceCombo = nullptr;
     QComboBox* m_popularCombo = nullptr;
@@ -113,9 +113,9 @@ private:
     QList<QPair<QPersistentModelIndex, QString>> m_thumbQueue;
     QByteArray m_thumbBody;
     bool m_thumbBusy = false;
-    QList<QPair<ShangPinInfo, qint64>> m_pendingRows;   // listed, not yet in the table
+    QList<QPair<TrialItem, qint64>> m_pendingRows;   // listed, not yet in the table
 
-    friend class TestMiaoluPage;
+    friend class TestTrialListPage;
     friend class TestRun;
     friend class TestRunPolicies;
 };

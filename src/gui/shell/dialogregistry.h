@@ -4,7 +4,7 @@
 class QDialog;
 class QWidget;
 
-namespace Pages {
+namespace DialogRegistry {
 enum Page { Introduction = 0, Agency, Settings, Reward, About, Count };
 
 using Factory = QDialog* (*)(QWidget* parent);

@@ -3,14 +3,14 @@
 #include "core/base/globals.h"
 #include "core/base/messages.h"
 #include "core/settings/settingskeys.h"
-#include "gui/pages/triallistpage.h"
+#include "gui/pages/loginpanel.h"
 #include "gui/pages/phrasepanel.h"
 #include "gui/pages/runcontrols.h"
+#include "gui/pages/triallistpage.h"
 #include "gui/shell/dialogregistry.h"
 #include "gui/shell/titlebar.h"
 #include "gui/shell/toolstrip.h"
 #include "gui/shell/trayavailability.h"
-#include "gui/pages/loginpanel.h"
 
 #include <QDialog>
 #include <QAction>
@@ -28,8 +28,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-CShowMainWin::CShowMainWin(QWidget* parent)
-    : DropShadowWidget(parent)
+MainWindow::MainWindow(QWidget* parent)
+    : FramelessDialog(parent)
 {
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
     CommonMiaolu::setBackground(this, 73, 165, 236);
@@ -58,42 +58,42 @@ CShowMainWin::CShowMainWin(QWidget* parent)
     restoreSavedGeometry();
     m_saveGeometryTimer.setSingleShot(true);
     m_saveGeometryTimer.setInterval(1000);
-    connect(&m_saveGeometryTimer, &QTimer::timeout, this, &CShowMainWin::saveGeometryToSettings);
+    connect(&m_saveGeometryTimer, &QTimer::timeout, this, &MainWindow::saveGeometryToSettings);
 
     // Shown once the window itself is on screen, so the window manager stacks it above.
-    m_intro = Pages::create(Pages::Introduction, this);
+    m_intro = DialogRegistry::create(DialogRegistry::Introduction, this);
 }
 
-void CShowMainWin::buildWidgets()
+void MainWindow::buildWidgets()
 {
     setWindowTitle(ms_title);
     auto* outer = new QVBoxLayout(this);
 
-    m_titleWidget = new TitleWidget(this);
+    m_titleBar = new TitleBar(this);
     // Both title buttons hide the window where a notification area holds the program.
-    connect(m_titleWidget, &TitleWidget::sigMinClicked, this, &CShowMainWin::slotMinimise);
-    connect(m_titleWidget, &TitleWidget::sigCloseClicked, this, &QWidget::close);
-    m_titleWidget->setTitle(ms_title);
+    connect(m_titleBar, &TitleBar::minimiseClicked, this, &MainWindow::minimise);
+    connect(m_titleBar, &TitleBar::closeClicked, this, &QWidget::close);
+    m_titleBar->setTitle(ms_title);
 
-    m_toolWidget = new ToolWidget(this);
+    m_toolStrip = new ToolStrip(this);
 
     auto* body = new QHBoxLayout;
 
     m_tabWidget = new QTabWidget(this);
-    m_miaoluPage = new MiaoluPage(m_tabWidget);
-    m_tabWidget->addTab(m_miaoluPage, QStringLiteral("妙鹿申请试用页面"));
+    m_trialListPage = new TrialListPage(m_tabWidget);
+    m_tabWidget->addTab(m_trialListPage, QStringLiteral("妙鹿申请试用页面"));
 
     auto* right = new QVBoxLayout;
-    m_userLogin = new DanUserLogin(this);
-    m_shenQingPage = new ShenQingPage(this);
-    connect(m_userLogin, &DanUserLogin::SigLoginSucess, m_shenQingPage, &ShenQingPage::slotShowShenQingState);
-    connect(m_shenQingPage, &ShenQingPage::sigStartShenqing, m_miaoluPage, &MiaoluPage::slotStartShenQing);
-    connect(m_shenQingPage, &ShenQingPage::sigPauseShenqing, m_miaoluPage, &MiaoluPage::slotPauseShenQing);
-    connect(m_miaoluPage, &MiaoluPage::runEnded, this, &CShowMainWin::showRunSummary);
-    m_sendWord = new CSendWord(this);
-    right->addWidget(m_userLogin, 0, Qt::AlignTop);
-    right->addWidget(m_shenQingPage, 0, Qt::AlignTop);
-    right->addWidget(m_sendWord, 0, Qt::AlignTop);
+    m_loginPanel = new LoginPanel(this);
+    m_runControls = new RunControls(this);
+    connect(m_loginPanel, &LoginPanel::loggedIn, m_runControls, &RunControls::enableForSession);
+    connect(m_runControls, &RunControls::startRequested, m_trialListPage, &TrialListPage::startRun);
+    connect(m_runControls, &RunControls::pauseRequested, m_trialListPage, &TrialListPage::pauseRun);
+    connect(m_trialListPage, &TrialListPage::runEnded, this, &MainWindow::showRunSummary);
+    m_phrasePanel = new PhrasePanel(this);
+    right->addWidget(m_loginPanel, 0, Qt::AlignTop);
+    right->addWidget(m_runControls, 0, Qt::AlignTop);
+    right->addWidget(m_phrasePanel, 0, Qt::AlignTop);
     right->addStretch();
     // A frameless window has no border to pull: the grip in the corner resizes it.
     m_sizeGrip = new QSizeGrip(this);
@@ -108,28 +108,28 @@ void CShowMainWin::buildWidgets()
     body->setContentsMargins(0, 0, 0, 0);
     right->setContentsMargins(0, 0, 0, 0);
 
-    outer->addWidget(m_titleWidget);
-    outer->addWidget(m_toolWidget);
+    outer->addWidget(m_titleBar);
+    outer->addWidget(m_toolStrip);
     outer->addLayout(body);
     outer->setSpacing(0);
     outer->setContentsMargins(0, 0, 0, 0);
 }
 
-void CShowMainWin::createTrayIcon()
+void MainWindow::createTrayIcon()
 {
     m_trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/logo.ico")), this);
     m_trayIcon->setToolTip(QStringLiteral("妙鹿自动申请软件"));
     m_quitAction = new QAction(QStringLiteral("退出"), this);
-    connect(m_quitAction, &QAction::triggered, this, &CShowMainWin::slotQuit);
+    connect(m_quitAction, &QAction::triggered, this, &MainWindow::quitProgram);
     m_trayMenu = new QMenu(this);
     m_trayMenu->addAction(m_quitAction);
     m_trayIcon->setContextMenu(m_trayMenu);
     if (trayAvailable())
         m_trayIcon->show();
-    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &CShowMainWin::iconActivated);
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated);
 }
 
-bool CShowMainWin::showRunSummary(const QString& summary)
+bool MainWindow::showRunSummary(const QString& summary)
 {
     // Minimised without a notification area, the task bar shows the window's end state.
     if ((isVisible() && !isMinimized()) || !trayAvailable())
@@ -139,7 +139,7 @@ bool CShowMainWin::showRunSummary(const QString& summary)
     return true;
 }
 
-void CShowMainWin::iconActivated(QSystemTrayIcon::ActivationReason reason)
+void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
         return;
@@ -148,14 +148,14 @@ void CShowMainWin::iconActivated(QSystemTrayIcon::ActivationReason reason)
     activateWindow();
 }
 
-void CShowMainWin::slotQuit()
+void MainWindow::quitProgram()
 {
     qDebug() << "ddddddddddd";
     saveGeometryToSettings();
     CommonMiaolu::endProcess(-1);
 }
 
-void CShowMainWin::slotMinimise()
+void MainWindow::minimise()
 {
     if (trayAvailable())
         close();
@@ -163,38 +163,38 @@ void CShowMainWin::slotMinimise()
         showMinimized();
 }
 
-void CShowMainWin::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (trayAvailable()) {
         m_trayIcon->show();
-        DropShadowWidget::closeEvent(event);
+        FramelessDialog::closeEvent(event);
         return;
     }
     event->ignore();
-    slotQuit();
+    quitProgram();
 }
 
-void CShowMainWin::reject()
+void MainWindow::reject()
 {
     // Escape: the tray's hiding where there is one, the task bar's otherwise.
     if (trayAvailable())
-        DropShadowWidget::reject();
+        FramelessDialog::reject();
     else
         showMinimized();
 }
 
-void CShowMainWin::keyPressEvent(QKeyEvent* event)
+void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
         return;
     }
-    DropShadowWidget::keyPressEvent(event);
+    FramelessDialog::keyPressEvent(event);
 }
 
-void CShowMainWin::showEvent(QShowEvent* event)
+void MainWindow::showEvent(QShowEvent* event)
 {
-    DropShadowWidget::showEvent(event);
+    FramelessDialog::showEvent(event);
     if (event->spontaneous())
         return;
     // Left alone, a window manager's reparenting moves the hidden frameless window by its
@@ -206,34 +206,34 @@ void CShowMainWin::showEvent(QShowEvent* event)
     if (!m_introShown) {
         m_introShown = true;
         // Queued: the window is mapped after this event, and the introduction must follow it.
-        QTimer::singleShot(0, this, &CShowMainWin::showIntroduction);
+        QTimer::singleShot(0, this, &MainWindow::showIntroduction);
     }
 }
 
-void CShowMainWin::hideEvent(QHideEvent* event)
+void MainWindow::hideEvent(QHideEvent* event)
 {
     if (!event->spontaneous() && !isMinimized()) {
         m_hiddenGeometry = geometry();
         saveGeometryToSettings();
     }
-    DropShadowWidget::hideEvent(event);
+    FramelessDialog::hideEvent(event);
 }
 
-void CShowMainWin::moveEvent(QMoveEvent* event)
+void MainWindow::moveEvent(QMoveEvent* event)
 {
-    DropShadowWidget::moveEvent(event);
+    FramelessDialog::moveEvent(event);
     if (isVisible())
         m_saveGeometryTimer.start();
 }
 
-void CShowMainWin::resizeEvent(QResizeEvent* event)
+void MainWindow::resizeEvent(QResizeEvent* event)
 {
-    DropShadowWidget::resizeEvent(event);
+    FramelessDialog::resizeEvent(event);
     if (isVisible())
         m_saveGeometryTimer.start();
 }
 
-void CShowMainWin::showIntroduction()
+void MainWindow::showIntroduction()
 {
     if (!m_intro)
         return;
@@ -242,7 +242,7 @@ void CShowMainWin::showIntroduction()
     m_intro->activateWindow();
 }
 
-QRect CShowMainWin::fitToScreen(const QRect& wanted, const QRect& available, const QSize& minimum)
+QRect MainWindow::fitToScreen(const QRect& wanted, const QRect& available, const QSize& minimum)
 {
     QSize size = wanted.size().expandedTo(minimum);
     if (available.isEmpty())
@@ -260,12 +260,12 @@ QRect CShowMainWin::fitToScreen(const QRect& wanted, const QRect& available, con
     return fitted;
 }
 
-QString CShowMainWin::geometryText(const QRect& geometry)
+QString MainWindow::geometryText(const QRect& geometry)
 {
     return QStringLiteral("%1 %2 %3 %4").arg(geometry.x()).arg(geometry.y()).arg(geometry.width()).arg(geometry.height());
 }
 
-QRect CShowMainWin::geometryFromText(const QString& text)
+QRect MainWindow::geometryFromText(const QString& text)
 {
     const QStringList parts = text.simplified().split(QLatin1Char(' '));
     if (parts.size() != 4)
@@ -281,7 +281,7 @@ QRect CShowMainWin::geometryFromText(const QString& text)
     return rect.width() > 0 && rect.height() > 0 ? rect : QRect();
 }
 
-void CShowMainWin::restoreSavedGeometry()
+void MainWindow::restoreSavedGeometry()
 {
     const QRect saved = geometryFromText(ms_geometry);
     if (!saved.isValid())
@@ -292,7 +292,7 @@ void CShowMainWin::restoreSavedGeometry()
     setGeometry(fitToScreen(saved, screen ? screen->availableGeometry() : QRect(), minimumSize()));
 }
 
-void CShowMainWin::saveGeometryToSettings()
+void MainWindow::saveGeometryToSettings()
 {
     m_saveGeometryTimer.stop();
     const QString text = geometryText(normalGeometry().isValid() ? normalGeometry() : geometry());

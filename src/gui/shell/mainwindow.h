@@ -5,27 +5,27 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-class CSendWord;
+class PhrasePanel;
 class QDialog;
-class DanUserLogin;
-class MiaoluPage;
+class LoginPanel;
+class TrialListPage;
 class QAction;
 class QMenu;
 class QSizeGrip;
 class QTabWidget;
-class ShenQingPage;
-class TitleWidget;
-class ToolWidget;
+class RunControls;
+class TitleBar;
+class ToolStrip;
 
 // The program's main window. Its constructor runs the start-up steps that need a window.
-class CShowMainWin : public DropShadowWidget
+class MainWindow : public FramelessDialog
 {
     Q_OBJECT
 public:
     // The start size is also the smallest: the pages need it.
     static constexpr QSize kStartSize{1110, 500};
 
-    explicit CShowMainWin(QWidget* parent = nullptr);
+    explicit MainWindow(QWidget* parent = nullptr);
 
     // A saved place moved and shrunk as little as needed to lie on the screen's free area;
     // never smaller than the minimum (the top-left corner stays reachable then).
@@ -37,15 +37,15 @@ public:
     void saveGeometryToSettings();
 
     QTabWidget* tabWidget() const { return m_tabWidget; }
-    MiaoluPage* miaoluPage() const { return m_miaoluPage; }
-    DanUserLogin* userLogin() const { return m_userLogin; }
-    CSendWord* sendWord() const { return m_sendWord; }
-    ShenQingPage* shenQingPage() const { return m_shenQingPage; }
+    TrialListPage* trialListPage() const { return m_trialListPage; }
+    LoginPanel* loginPanel() const { return m_loginPanel; }
+    PhrasePanel* phrasePanel() const { return m_phrasePanel; }
+    RunControls* runControls() const { return m_runControls; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
     QAction* quitAction() const { return m_quitAction; }
     QMenu* trayMenu() const { return m_trayMenu; }
-    TitleWidget* titleWidget() const { return m_titleWidget; }
-    ToolWidget* toolWidget() const { return m_toolWidget; }
+    TitleBar* titleBar() const { return m_titleBar; }
+    ToolStrip* toolStrip() const { return m_toolStrip; }
     QSizeGrip* sizeGrip() const { return m_sizeGrip; }
     QDialog* introduction() const { return m_intro; }
     // A run's counts as a balloon of the tray icon, when the window is hidden and a
@@ -55,7 +55,7 @@ public:
 
 public Q_SLOTS:
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
-    void slotQuit();
+    void quitProgram();
 
 protected:
     // Without a notification area a hidden window could never be reached again.
@@ -71,20 +71,20 @@ protected:
 private:
     void buildWidgets();
     void createTrayIcon();
-    void slotMinimise();
+    void minimise();
     void restoreSavedGeometry();
     void showIntroduction();
 
     QTabWidget* m_tabWidget = nullptr;
-    MiaoluPage* m_miaoluPage = nullptr;
-    DanUserLogin* m_userLogin = nullptr;
-    CSendWord* m_sendWord = nullptr;
-    ShenQingPage* m_shenQingPage = nullptr;
+    TrialListPage* m_trialListPage = nullptr;
+    LoginPanel* m_loginPanel = nullptr;
+    PhrasePanel* m_phrasePanel = nullptr;
+    RunControls* m_runControls = nullptr;
     QSystemTrayIcon* m_trayIcon = nullptr;
     QAction* m_quitAction = nullptr;
     QMenu* m_trayMenu = nullptr;
-    TitleWidget* m_titleWidget = nullptr;
-    ToolWidget* m_toolWidget = nullptr;
+    TitleBar* m_titleBar = nullptr;
+    ToolStrip* m_toolStrip = nullptr;
     QSizeGrip* m_sizeGrip = nullptr;
     QDialog* m_intro = nullptr;
     bool m_introShown = false;

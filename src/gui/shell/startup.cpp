@@ -9,7 +9,7 @@
 #include <QApplication>
 #include <QFile>
 
-int runMiaolu(int argc, char** argv)
+int runWindowProgram(int argc, char** argv)
 {
     Platform::disableCoreDumps();
     QApplication app(argc, argv);
@@ -29,7 +29,7 @@ int runMiaolu(int argc, char** argv)
         app.setStyleSheet(QString::fromUtf8(qss.readAll()));
 
     // The window takes its saved size and place itself.
-    CShowMainWin window;
+    MainWindow window;
     window.show();
     return app.exec();
 }

@@ -1,3 +1,3 @@
 #pragma once
 // The program's entry: everything main() does, so a test harness can run it too.
-int runMiaolu(int argc, char** argv);
+int runWindowProgram(int argc, char** argv);

@@ -5,19 +5,19 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-TitleWidget::TitleWidget(QWidget* parent)
+TitleBar::TitleBar(QWidget* parent)
     : QWidget(parent)
 {
-    m_minButton = new PushButton2(this);
+    m_minButton = new ImageButton(this);
     m_minButton->setImageName(QStringLiteral("icon/sysButton/min"));
     m_minButton->setToolTip(QStringLiteral("最小化"));
-    m_closeButton = new PushButton2(this);
+    m_closeButton = new ImageButton(this);
     m_closeButton->setImageName(QStringLiteral("icon/sysButton/close"));
     m_closeButton->setToolTip(QStringLiteral("关闭"));
-    connect(m_minButton, &PushButton2::clicked, this, &TitleWidget::sigShowMin);
-    connect(m_closeButton, &PushButton2::clicked, this, &TitleWidget::sigShowMin);
-    connect(m_minButton, &PushButton2::clicked, this, &TitleWidget::sigMinClicked);
-    connect(m_closeButton, &PushButton2::clicked, this, &TitleWidget::sigCloseClicked);
+    connect(m_minButton, &ImageButton::clicked, this, &TitleBar::minimiseRequested);
+    connect(m_closeButton, &ImageButton::clicked, this, &TitleBar::minimiseRequested);
+    connect(m_minButton, &ImageButton::clicked, this, &TitleBar::minimiseClicked);
+    connect(m_closeButton, &ImageButton::clicked, this, &TitleBar::closeClicked);
 
     m_titleLabel = new QLabel(this);
     m_titleLabel->setStyleSheet(QStringLiteral("color:white;"));
@@ -40,7 +40,7 @@ TitleWidget::TitleWidget(QWidget* parent)
     setFixedHeight(20);
 }
 
-void TitleWidget::setTitle(const QString& text)
+void TitleBar::setTitle(const QString& text)
 {
     m_titleLabel->setText(text);
 }

@@ -1,29 +1,29 @@
 #pragma once
 #include <QWidget>
 
-class PushButton2;
+class ImageButton;
 class QLabel;
 
 // The main window's own title bar: its title and two image buttons.
-class TitleWidget : public QWidget
+class TitleBar : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TitleWidget(QWidget* parent = nullptr);
+    explicit TitleBar(QWidget* parent = nullptr);
     void setTitle(const QString& text);
 
     QLabel* titleLabel() const { return m_titleLabel; }
-    PushButton2* minButton() const { return m_minButton; }
-    PushButton2* closeButton() const { return m_closeButton; }
+    ImageButton* minButton() const { return m_minButton; }
+    ImageButton* closeButton() const { return m_closeButton; }
 
 Q_SIGNALS:
-    void sigShowMin();
+    void minimiseRequested();
     // Which of the two buttons it was, for desktops without a notification area.
-    void sigMinClicked();
-    void sigCloseClicked();
+    void minimiseClicked();
+    void closeClicked();
 
 private:
     QLabel* m_titleLabel = nullptr;
-    PushButton2* m_minButton = nullptr;
-    PushButton2* m_closeButton = nullptr;
+    ImageButton* m_minButton = nullptr;
+    ImageButton* m_closeButton = nullptr;
 };

@@ -27,13 +27,13 @@ const Entry kEntries[] = {
 };
 }
 
-QUrl ToolWidget::chatUrl(const QString& supportNumber)
+QUrl ToolStrip::chatUrl(const QString& supportNumber)
 {
     const QString number = QString::fromLatin1(QUrl::toPercentEncoding(supportNumber));
     return QUrl(QString::fromUtf8(Defaults::kChatUrl).arg(number));
 }
 
-ToolWidget::ToolWidget(QWidget* parent)
+ToolStrip::ToolStrip(QWidget* parent)
     : QWidget(parent)
 {
     auto* layout = new QHBoxLayout(this);
@@ -41,13 +41,13 @@ ToolWidget::ToolWidget(QWidget* parent)
     auto* support = new QHBoxLayout;
     // The number comes from the settings file: escaped so it stays text.
     m_supportLabel = new QLabel(QStringLiteral("<font color='white' size=4><B>客服QQ:%1</B></font>")
-                                    .arg(ms_qq.toHtmlEscaped()),
+                                    .arg(ms_supportQq.toHtmlEscaped()),
                                 this);
     // Plain information: a press on it moves the window like any label.
     m_supportLabel->setTextInteractionFlags(Qt::NoTextInteraction);
     m_chatLabel = new QLabel(this);
     m_chatLabel->setText(QStringLiteral("<a href=\"%1\" target=\"blank\"><img src=\"%2\"/></a>")
-                             .arg(chatUrl(ms_qq).toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                             .arg(chatUrl(ms_supportQq).toString(QUrl::FullyEncoded).toHtmlEscaped(),
                                   QUrl::fromLocalFile(AppPaths::installFile(QStringLiteral("qq.gif"))).toString().toHtmlEscaped()));
     // Links leave the program only through the scheme check.
     m_chatLabel->setOpenExternalLinks(false);
@@ -57,13 +57,13 @@ ToolWidget::ToolWidget(QWidget* parent)
 
     auto* mapper = new QSignalMapper(this);
     for (int i = 0; i < int(std::size(kEntries)); ++i) {
-        auto* button = new CToolButton(QString::fromUtf8(kEntries[i].icon), this, 70);
+        auto* button = new ToolButton(QString::fromUtf8(kEntries[i].icon), this, 70);
         m_buttons.append(button);
-        connect(button, &CToolButton::myToolClicked, mapper, qOverload<>(&QSignalMapper::map));
+        connect(button, &ToolButton::clicked, mapper, qOverload<>(&QSignalMapper::map));
         mapper->setMapping(button, QString::number(i));
         layout->addWidget(button, 0, Qt::AlignTop);
     }
-    connect(mapper, &QSignalMapper::mappedString, this, &ToolWidget::slotTurnPage);
+    connect(mapper, &QSignalMapper::mappedString, this, &ToolStrip::openPage);
     for (int i = 0; i < m_buttons.size(); ++i)
         m_buttons[i]->setText(QString::fromUtf8(kEntries[i].caption));
 
@@ -77,13 +77,13 @@ ToolWidget::ToolWidget(QWidget* parent)
     setFixedHeight(70);
 }
 
-void ToolWidget::slotTurnPage(const QString& key)
+void ToolStrip::openPage(const QString& key)
 {
     bool ok = false;
     const int page = key.toInt(&ok);
     // Only the keys the buttons send: "0" to "4".
-    if (!ok || page < 0 || page >= Pages::Count || key != QString::number(page))
+    if (!ok || page < 0 || page >= DialogRegistry::Count || key != QString::number(page))
         return;
-    if (QDialog* dialog = Pages::create(Pages::Page(page), this))
+    if (QDialog* dialog = DialogRegistry::create(DialogRegistry::Page(page), this))
         dialog->show();
 }

@@ -2,17 +2,17 @@
 #include <QList>
 #include <QWidget>
 
-class CToolButton;
+class ToolButton;
 class QLabel;
 
 // The strip under the title bar: one icon button per dialog and the support contact.
-class ToolWidget : public QWidget
+class ToolStrip : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ToolWidget(QWidget* parent = nullptr);
+    explicit ToolStrip(QWidget* parent = nullptr);
 
-    const QList<CToolButton*>& toolButtons() const { return m_buttons; }
+    const QList<ToolButton*>& toolButtons() const { return m_buttons; }
     QLabel* supportLabel() const { return m_supportLabel; }
     QLabel* chatLabel() const { return m_chatLabel; }
 
@@ -20,10 +20,10 @@ public:
     static QUrl chatUrl(const QString& supportNumber);
 
 public Q_SLOTS:
-    void slotTurnPage(const QString& key);
+    void openPage(const QString& key);
 
 private:
-    QList<CToolButton*> m_buttons;
+    QList<ToolButton*> m_buttons;
     QLabel* m_supportLabel = nullptr;
     QLabel* m_chatLabel = nullptr;
 };

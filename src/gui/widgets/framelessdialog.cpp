@@ -3,31 +3,31 @@
 #include <QCloseEvent>
 #include <QMouseEvent>
 
-DropShadowWidget::DropShadowWidget(QWidget* parent)
+FramelessDialog::FramelessDialog(QWidget* parent)
     : QDialog(parent)
 {
 }
 
-void DropShadowWidget::mousePressEvent(QMouseEvent* event)
+void FramelessDialog::mousePressEvent(QMouseEvent* event)
 {
     m_drag.press(this, event);
 }
 
-void DropShadowWidget::mouseReleaseEvent(QMouseEvent*)
+void FramelessDialog::mouseReleaseEvent(QMouseEvent*)
 {
     m_drag.release();
 }
 
-void DropShadowWidget::mouseMoveEvent(QMouseEvent* event)
+void FramelessDialog::mouseMoveEvent(QMouseEvent* event)
 {
     m_drag.move(this, event);
 }
 
-void DropShadowWidget::paintEvent(QPaintEvent*)
+void FramelessDialog::paintEvent(QPaintEvent*)
 {
 }
 
-void DropShadowWidget::closeEvent(QCloseEvent* event)
+void FramelessDialog::closeEvent(QCloseEvent* event)
 {
     hide();
     event->ignore();

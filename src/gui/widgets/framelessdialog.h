@@ -5,11 +5,11 @@
 
 // Frameless dialog base: drag with the left button from any place that does not
 // take the mouse itself; a close request hides the window instead of closing it.
-class DropShadowWidget : public QDialog
+class FramelessDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit DropShadowWidget(QWidget* parent = nullptr);
+    explicit FramelessDialog(QWidget* parent = nullptr);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

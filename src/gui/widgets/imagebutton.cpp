@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-PushButton2::PushButton2(QWidget* parent)
+ImageButton::ImageButton(QWidget* parent)
     : QPushButton(parent)
 {
     // A mouse-only button: in a dialog it would otherwise become the default one and
@@ -15,19 +15,19 @@ PushButton2::PushButton2(QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
 }
 
-void PushButton2::setImageName(const QString& baseName)
+void ImageButton::setImageName(const QString& baseName)
 {
     m_imageName = baseName;
     setFixedSize(loadImageByBaseName(baseName).size());
 }
 
-void PushButton2::setLook(Look look)
+void ImageButton::setLook(Look look)
 {
     m_look = look;
     update();
 }
 
-void PushButton2::mousePressEvent(QMouseEvent* event)
+void ImageButton::mousePressEvent(QMouseEvent* event)
 {
     // The base button's own pressed state is never used.
     if (event->button() != Qt::LeftButton)
@@ -36,7 +36,7 @@ void PushButton2::mousePressEvent(QMouseEvent* event)
     setLook(Look::Pressed);
 }
 
-void PushButton2::mouseReleaseEvent(QMouseEvent* event)
+void ImageButton::mouseReleaseEvent(QMouseEvent* event)
 {
     // Any release ends the press: a press released outside must not let a later
     // click with another button count.
@@ -49,17 +49,17 @@ void PushButton2::mouseReleaseEvent(QMouseEvent* event)
         Q_EMIT clicked(false);
 }
 
-void PushButton2::enterEvent(QEnterEvent*)
+void ImageButton::enterEvent(QEnterEvent*)
 {
     setLook(Look::Hover);
 }
 
-void PushButton2::leaveEvent(QEvent*)
+void ImageButton::leaveEvent(QEvent*)
 {
     setLook(Look::Normal);
 }
 
-void PushButton2::paintEvent(QPaintEvent*)
+void ImageButton::paintEvent(QPaintEvent*)
 {
     QString name = m_imageName;
     if (m_look == Look::Hover)

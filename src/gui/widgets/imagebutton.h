@@ -3,13 +3,13 @@
 #include <QString>
 
 // A push button drawn only from three images: B, B_hover and B_pressed.
-class PushButton2 : public QPushButton
+class ImageButton : public QPushButton
 {
     Q_OBJECT
 public:
     enum class Look { Normal, Hover, Pressed };
 
-    explicit PushButton2(QWidget* parent = nullptr);
+    explicit ImageButton(QWidget* parent = nullptr);
     void setImageName(const QString& baseName);
 
     Look look() const { return m_look; }

@@ -7,18 +7,18 @@
 #include <QPalette>
 #include <QVBoxLayout>
 
-MyLabel::MyLabel(QWidget* parent)
+ClickableLabel::ClickableLabel(QWidget* parent)
     : QLabel(parent)
 {
 }
 
-void MyLabel::mouseReleaseEvent(QMouseEvent*)
+void ClickableLabel::mouseReleaseEvent(QMouseEvent*)
 {
     // Kept here: the release does not also reach the tool button under the caption.
     Q_EMIT clicked();
 }
 
-CToolButton::CToolButton(const QString& iconPath, QWidget* parent, int height)
+ToolButton::ToolButton(const QString& iconPath, QWidget* parent, int height)
     : QWidget(parent)
     , m_height(height)
 {
@@ -27,8 +27,8 @@ CToolButton::CToolButton(const QString& iconPath, QWidget* parent, int height)
     m_iconLabel->setPixmap(m_icon);
     m_iconLabel->setFixedSize(m_icon.size());
 
-    m_label = new MyLabel(this);
-    connect(m_label, &MyLabel::clicked, this, &CToolButton::myToolClicked);
+    m_label = new ClickableLabel(this);
+    connect(m_label, &ClickableLabel::clicked, this, &ToolButton::clicked);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_iconLabel, 0, Qt::AlignHCenter);
@@ -43,14 +43,14 @@ CToolButton::CToolButton(const QString& iconPath, QWidget* parent, int height)
     setMouseTracking(true);
 }
 
-void CToolButton::setText(const QString& text)
+void ToolButton::setText(const QString& text)
 {
     m_label->setText(text);
     fitIcon();
 }
 
 // A large caption leaves less room: the icon shrinks rather than overlapping it.
-void CToolButton::fitIcon()
+void ToolButton::fitIcon()
 {
     if (m_icon.isNull())
         return;
@@ -63,7 +63,7 @@ void CToolButton::fitIcon()
     m_iconLabel->setFixedSize(shown.size());
 }
 
-void CToolButton::setHighlight(int alpha)
+void ToolButton::setHighlight(int alpha)
 {
     m_alpha = alpha;
     QPalette palette = this->palette();
@@ -71,29 +71,29 @@ void CToolButton::setHighlight(int alpha)
     setPalette(palette);
 }
 
-void CToolButton::enterEvent(QEnterEvent*)
+void ToolButton::enterEvent(QEnterEvent*)
 {
     setHighlight(kHoverAlpha);
 }
 
-void CToolButton::leaveEvent(QEvent*)
+void ToolButton::leaveEvent(QEvent*)
 {
     setHighlight(0);
 }
 
-void CToolButton::mousePressEvent(QMouseEvent*)
+void ToolButton::mousePressEvent(QMouseEvent*)
 {
     setHighlight(kPressedAlpha);
 }
 
-void CToolButton::mouseReleaseEvent(QMouseEvent*)
+void ToolButton::mouseReleaseEvent(QMouseEvent*)
 {
     // The release belongs to the pressed button wherever it happens.
     setHighlight(kHoverAlpha);
-    Q_EMIT myToolClicked();
+    Q_EMIT clicked();
 }
 
-void CToolButton::resizeEvent(QResizeEvent* event)
+void ToolButton::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     QBitmap mask(size());

@@ -4,11 +4,11 @@
 #include <QWidget>
 
 // A label that reports every mouse release on it as a click.
-class MyLabel : public QLabel
+class ClickableLabel : public QLabel
 {
     Q_OBJECT
 public:
-    explicit MyLabel(QWidget* parent = nullptr);
+    explicit ClickableLabel(QWidget* parent = nullptr);
 
 Q_SIGNALS:
     void clicked();
@@ -18,22 +18,22 @@ protected:
 };
 
 // A large icon with a caption under it, highlighted while the pointer is over it.
-class CToolButton : public QWidget
+class ToolButton : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int kHoverAlpha = 120;
     static constexpr int kPressedAlpha = 180;
 
-    CToolButton(const QString& iconPath, QWidget* parent, int height);
+    ToolButton(const QString& iconPath, QWidget* parent, int height);
     void setText(const QString& text);
 
-    MyLabel* captionLabel() const { return m_label; }
+    ClickableLabel* captionLabel() const { return m_label; }
     QLabel* iconLabel() const { return m_iconLabel; }
     int highlightAlpha() const { return m_alpha; }
 
 Q_SIGNALS:
-    void myToolClicked();
+    void clicked();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -48,7 +48,7 @@ private:
 
     QPixmap m_icon;
     QLabel* m_iconLabel = nullptr;
-    MyLabel* m_label = nullptr;
+    ClickableLabel* m_label = nullptr;
     int m_height = 0;
     int m_alpha = 0;
 };
