@@ -296,4 +296,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestTrialListPage)
-#include "test_miaolupage.moc"
+#include "test_triallistpage.moc"

@@ -84,7 +84,7 @@ int countWindows(const QObject* owner, const char* className, const QString& tit
 }
 }
 
-class TestShellMainWin : public QObject
+class TestShellMainWindow : public QObject
 {
     Q_OBJECT
 
@@ -133,20 +133,20 @@ private:
     std::unique_ptr<Environment> m_env;
 };
 
-void TestShellMainWin::init()
+void TestShellMainWindow::init()
 {
     m_env = std::make_unique<Environment>();
     QVERIFY(m_env->setUp(settingsWith()));
 }
 
-void TestShellMainWin::cleanup()
+void TestShellMainWindow::cleanup()
 {
     delete ms_webSession;
     ms_webSession = nullptr;
     m_env.reset();
 }
 
-void TestShellMainWin::styleSheetNamesTheWindowsClasses()
+void TestShellMainWindow::styleSheetNamesTheWindowsClasses()
 {
     // A type selector naming a class the window no longer has drops that look without a word.
     QFile qss(QStringLiteral(MIAOLU_SOURCE_DIR "/resources/install/jie.qss"));
@@ -176,7 +176,7 @@ void TestShellMainWin::styleSheetNamesTheWindowsClasses()
     QVERIFY(own > 0);
 }
 
-void TestShellMainWin::widgetTree()
+void TestShellMainWindow::widgetTree()
 {
     auto win = shownWindow();
     QVERIFY(win);
@@ -233,7 +233,7 @@ void TestShellMainWin::widgetTree()
     QVERIFY(win->tabWidget()->width() > 3 * win->runControls()->width());
 }
 
-void TestShellMainWin::panelsAreWired()
+void TestShellMainWindow::panelsAreWired()
 {
     auto win = shownWindow();
     QVERIFY(win);
@@ -248,7 +248,7 @@ void TestShellMainWin::panelsAreWired()
                                 &TrialListPage::pauseRun));
 }
 
-void TestShellMainWin::introductionAtEveryStart()
+void TestShellMainWindow::introductionAtEveryStart()
 {
     for (int start = 0; start < 2; ++start) {
         MainWindow win;
@@ -266,7 +266,7 @@ void TestShellMainWin::introductionAtEveryStart()
     }
 }
 
-void TestShellMainWin::introductionAboveTheWindow()
+void TestShellMainWindow::introductionAboveTheWindow()
 {
     MainWindow win;
     QDialog* intro = win.introduction();
@@ -291,7 +291,7 @@ void TestShellMainWin::introductionAboveTheWindow()
     QCOMPARE(win.findChildren<IntroductionDialog*>().size(), 1);
 }
 
-void TestShellMainWin::enterNeverHidesTheWindow_data()
+void TestShellMainWindow::enterNeverHidesTheWindow_data()
 {
     QTest::addColumn<QString>("where");
     QTest::addColumn<int>("key");
@@ -305,7 +305,7 @@ void TestShellMainWin::enterNeverHidesTheWindow_data()
     QTest::newRow("the window itself") << "window" << int(Qt::Key_Return) << false;
 }
 
-void TestShellMainWin::enterNeverHidesTheWindow()
+void TestShellMainWindow::enterNeverHidesTheWindow()
 {
     QFETCH(QString, where);
     QFETCH(int, key);
@@ -366,7 +366,7 @@ void TestShellMainWin::enterNeverHidesTheWindow()
     QVERIFY(win->isVisible());
 }
 
-void TestShellMainWin::dragByTitleBarAndEmptySpace_data()
+void TestShellMainWindow::dragByTitleBarAndEmptySpace_data()
 {
     QTest::addColumn<QString>("where");
     QTest::addColumn<bool>("moves");
@@ -379,7 +379,7 @@ void TestShellMainWin::dragByTitleBarAndEmptySpace_data()
     QTest::newRow("tab bar") << "tab bar" << false;
 }
 
-void TestShellMainWin::dragByTitleBarAndEmptySpace()
+void TestShellMainWindow::dragByTitleBarAndEmptySpace()
 {
     QFETCH(QString, where);
     QFETCH(bool, moves);
@@ -416,7 +416,7 @@ void TestShellMainWin::dragByTitleBarAndEmptySpace()
     QVERIFY(win->isVisible());
 }
 
-void TestShellMainWin::hideAndBringBack_data()
+void TestShellMainWindow::hideAndBringBack_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
@@ -428,7 +428,7 @@ void TestShellMainWin::hideAndBringBack_data()
     }
 }
 
-void TestShellMainWin::hideAndBringBack()
+void TestShellMainWindow::hideAndBringBack()
 {
     QFETCH(QString, how);
     QFETCH(QSystemTrayIcon::ActivationReason, reason);
@@ -460,7 +460,7 @@ void TestShellMainWin::hideAndBringBack()
     QCOMPARE(win->geometry(), geometry);
 }
 
-void TestShellMainWin::otherActivationsDoNothing_data()
+void TestShellMainWindow::otherActivationsDoNothing_data()
 {
     QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
     QTest::newRow("context") << QSystemTrayIcon::Context;
@@ -468,7 +468,7 @@ void TestShellMainWin::otherActivationsDoNothing_data()
     QTest::newRow("unknown") << QSystemTrayIcon::Unknown;
 }
 
-void TestShellMainWin::otherActivationsDoNothing()
+void TestShellMainWindow::otherActivationsDoNothing()
 {
     QFETCH(QSystemTrayIcon::ActivationReason, reason);
     auto win = shownWindow();
@@ -479,7 +479,7 @@ void TestShellMainWin::otherActivationsDoNothing()
     QVERIFY(win->isHidden());
 }
 
-void TestShellMainWin::minimisedWindowComesBackNormal()
+void TestShellMainWindow::minimisedWindowComesBackNormal()
 {
     auto win = shownWindow();
     QVERIFY(win);
@@ -490,7 +490,7 @@ void TestShellMainWin::minimisedWindowComesBackNormal()
     QVERIFY(win->isVisible());
 }
 
-void TestShellMainWin::quitEntryEndsFromAnyState_data()
+void TestShellMainWindow::quitEntryEndsFromAnyState_data()
 {
     QTest::addColumn<QString>("state");
     QTest::newRow("visible") << "visible";
@@ -498,7 +498,7 @@ void TestShellMainWin::quitEntryEndsFromAnyState_data()
     QTest::newRow("dialog open") << "dialog";
 }
 
-void TestShellMainWin::quitEntryEndsFromAnyState()
+void TestShellMainWindow::quitEntryEndsFromAnyState()
 {
     QFETCH(QString, state);
     auto win = shownWindow();
@@ -524,7 +524,7 @@ void TestShellMainWin::quitEntryEndsFromAnyState()
     QCOMPARE(status, -1);
 }
 
-void TestShellMainWin::withoutNotificationArea_data()
+void TestShellMainWindow::withoutNotificationArea_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("outcome");
@@ -534,7 +534,7 @@ void TestShellMainWin::withoutNotificationArea_data()
     QTest::newRow("Alt+F4") << "Alt+F4" << "ended";
 }
 
-void TestShellMainWin::withoutNotificationArea()
+void TestShellMainWindow::withoutNotificationArea()
 {
     QFETCH(QString, how);
     QFETCH(QString, outcome);
@@ -564,7 +564,7 @@ void TestShellMainWin::withoutNotificationArea()
     }
 }
 
-void TestShellMainWin::runSummaryBalloon_data()
+void TestShellMainWindow::runSummaryBalloon_data()
 {
     QTest::addColumn<bool>("hidden");
     QTest::addColumn<bool>("tray");
@@ -574,7 +574,7 @@ void TestShellMainWin::runSummaryBalloon_data()
     QTest::newRow("minimised, no notification area") << true << false << false;
 }
 
-void TestShellMainWin::runSummaryBalloon()
+void TestShellMainWindow::runSummaryBalloon()
 {
     QFETCH(bool, hidden);
     QFETCH(bool, tray);
@@ -593,7 +593,7 @@ void TestShellMainWin::runSummaryBalloon()
         win->showNormal();
 }
 
-void TestShellMainWin::stripEntriesOpenNewDialogs_data()
+void TestShellMainWindow::stripEntriesOpenNewDialogs_data()
 {
     QTest::addColumn<int>("entry");
     QTest::addColumn<QByteArray>("className");
@@ -605,7 +605,7 @@ void TestShellMainWin::stripEntriesOpenNewDialogs_data()
     QTest::newRow("about") << 4 << QByteArray("AboutDialog") << QStringLiteral("关于软件");
 }
 
-void TestShellMainWin::stripEntriesOpenNewDialogs()
+void TestShellMainWindow::stripEntriesOpenNewDialogs()
 {
     QFETCH(int, entry);
     QFETCH(QByteArray, className);
@@ -644,7 +644,7 @@ void TestShellMainWin::stripEntriesOpenNewDialogs()
     QVERIFY(win->isVisible());
 }
 
-void TestShellMainWin::stripIgnoresUnknownKeys()
+void TestShellMainWindow::stripIgnoresUnknownKeys()
 {
     auto win = shownWindow();
     QVERIFY(win);
@@ -654,7 +654,7 @@ void TestShellMainWin::stripIgnoresUnknownKeys()
     QCOMPARE(win->toolStrip()->findChildren<QDialog*>().size(), before);
 }
 
-void TestShellMainWin::stripLayout()
+void TestShellMainWindow::stripLayout()
 {
     auto win = shownWindow();
     QVERIFY(win);
@@ -678,7 +678,7 @@ void TestShellMainWin::stripLayout()
     QVERIFY(strip->toolButtons().at(1)->x() - strip->toolButtons().at(0)->geometry().right() < 20);
 }
 
-void TestShellMainWin::supportContact_data()
+void TestShellMainWindow::supportContact_data()
 {
     QTest::addColumn<QString>("qq");
     QTest::addColumn<QString>("label");
@@ -691,7 +691,7 @@ void TestShellMainWin::supportContact_data()
                                        << "http://wpa.qq.com/msgrd?v=3&uin=1%3Cb%3E2%26x%3D3&site=qq&menu=yes";
 }
 
-void TestShellMainWin::supportContact()
+void TestShellMainWindow::supportContact()
 {
     QFETCH(QString, qq);
     QFETCH(QString, label);
@@ -718,7 +718,7 @@ void TestShellMainWin::supportContact()
     QCOMPARE(m_env->openedUrls[0].toString(QUrl::FullyEncoded), url);
 }
 
-void TestShellMainWin::resizableFromTheCorner()
+void TestShellMainWindow::resizableFromTheCorner()
 {
     auto win = shownWindow();
     QVERIFY(win);
@@ -754,7 +754,7 @@ void TestShellMainWin::resizableFromTheCorner()
     QCOMPARE(win->size(), QSize(1110, 500));
 }
 
-void TestShellMainWin::fitToScreen_data()
+void TestShellMainWindow::fitToScreen_data()
 {
     QTest::addColumn<QRect>("wanted");
     QTest::addColumn<QRect>("available");
@@ -774,7 +774,7 @@ void TestShellMainWin::fitToScreen_data()
                                                      << QRect(0, 100, 1110, 500);
 }
 
-void TestShellMainWin::fitToScreen()
+void TestShellMainWindow::fitToScreen()
 {
     QFETCH(QRect, wanted);
     QFETCH(QRect, available);
@@ -782,7 +782,7 @@ void TestShellMainWin::fitToScreen()
     QCOMPARE(MainWindow::fitToScreen(wanted, available, QSize(1110, 500)), fitted);
 }
 
-void TestShellMainWin::geometryKeptAcrossStarts_data()
+void TestShellMainWindow::geometryKeptAcrossStarts_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("hidden to the notification area") << "hide";
@@ -790,7 +790,7 @@ void TestShellMainWin::geometryKeptAcrossStarts_data()
     QTest::newRow("moved and left open") << "settle";
 }
 
-void TestShellMainWin::geometryKeptAcrossStarts()
+void TestShellMainWindow::geometryKeptAcrossStarts()
 {
     QFETCH(QString, how);
     const QRect place(230, 140, 1250, 640);
@@ -815,7 +815,7 @@ void TestShellMainWin::geometryKeptAcrossStarts()
     QCOMPARE(next.geometry(), place);
 }
 
-void TestShellMainWin::storedGeometryRestored_data()
+void TestShellMainWindow::storedGeometryRestored_data()
 {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QRect>("expected");   // an invalid rectangle: the start size, placed by the system
@@ -838,7 +838,7 @@ void TestShellMainWin::storedGeometryRestored_data()
     QTest::newRow("empty") << "" << QRect();
 }
 
-void TestShellMainWin::storedGeometryRestored()
+void TestShellMainWindow::storedGeometryRestored()
 {
     QFETCH(QString, stored);
     QFETCH(QRect, expected);
@@ -877,8 +877,8 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     QApplication::setAttribute(Qt::AA_Use96Dpi, true);
-    TestShellMainWin test;
+    TestShellMainWindow test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }
-#include "test_shell_mainwin.moc"
+#include "test_shell_mainwindow.moc"

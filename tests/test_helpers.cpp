@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QtTest>
 
-class TestCommon : public QObject
+class TestHelpers : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -68,5 +68,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCommon)
-#include "test_common.moc"
+QTEST_MAIN(TestHelpers)
+#include "test_helpers.moc"
