@@ -1,6 +1,6 @@
 // Text between markers: the source and both markers come from the input, split at the
 // first two zero bytes.
-#include "core/base/commonservices.h"
+#include "core/text/textbetween.h"
 
 #include <QList>
 #include <cstdint>
@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString source = QString::fromUtf8(parts.value(0));
     const QString start = QString::fromUtf8(parts.value(1));
     const QString end = QString::fromUtf8(parts.value(2));
-    const QString mid = CommonMiaolu::getMidString(source, start, end);
+    const QString mid = textBetween(source, start, end);
     // What is found lies inside the source.
     if (mid.size() > source.size())
         __builtin_trap();

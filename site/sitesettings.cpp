@@ -1,6 +1,6 @@
 #include "site/trialsite.h"
 
-#include "core/base/commonservices.h"
+#include "core/settings/passwords.h"
 #include "core/settings/settingskeys.h"
 
 #include <QSettings>
@@ -9,7 +9,7 @@ bool TrialSite::writeSettingsFile(const QString& path, const Account& account) c
 {
     if (!isListening())
         return false;
-    const QByteArray storedPassword = CommonMiaolu::encodePasswd(account.password);
+    const QByteArray storedPassword = Passwords::toStored(account.password);
     if (storedPassword.isEmpty() && !account.password.isEmpty())
         return false;
     // QSettings rewrites the file with every key it already held, so the user's other settings stay.

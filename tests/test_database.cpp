@@ -1,6 +1,6 @@
 #include "core/base/clock.h"
-#include "core/base/commonservices.h"
 #include "core/base/globals.h"
+#include "core/store/database.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>
@@ -59,8 +59,8 @@ private Q_SLOTS:
 
     void firstStart()
     {
-        QVERIFY(CommonMiaolu::initDatabase());
-        CommonMiaolu::purgeResults();
+        QVERIFY(Database::open());
+        Database::purgeResults();
         QVERIFY(QFile::exists(dbFile()));
         QCOMPARE(QDir::cleanPath(ms_db.databaseName()), QDir::cleanPath(dbFile()));
         QCOMPARE(rows(QStringLiteral("select name from sqlite_master where type='table' and name like 'tb%' order by name")),
@@ -72,21 +72,21 @@ private Q_SLOTS:
 
     void secondStartSameDayResetsErrors()
     {
-        QVERIFY(CommonMiaolu::initDatabase());
+        QVERIFY(Database::open());
         rows(QStringLiteral("update tbResult set merr=5, mscu=3"));
         restart();
-        QVERIFY(CommonMiaolu::initDatabase());
-        CommonMiaolu::purgeResults();
+        QVERIFY(Database::open());
+        Database::purgeResults();
         QCOMPARE(rows(QStringLiteral("select mdate,mscu,merr from tbResult")), QStringList{QStringLiteral("2026-12-16|3|0")});
     }
 
     void laterDayPurgesEarlierRows()
     {
-        QVERIFY(CommonMiaolu::initDatabase());
+        QVERIFY(Database::open());
         restart();
         setToday(QDate(2026, 12, 17));
-        QVERIFY(CommonMiaolu::initDatabase());
-        CommonMiaolu::purgeResults();
+        QVERIFY(Database::open());
+        Database::purgeResults();
         QCOMPARE(rows(QStringLiteral("select mdate from tbResult")), QStringList{QStringLiteral("2026-12-17")});
     }
 
@@ -128,7 +128,7 @@ private Q_SLOTS:
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("old"));
-        QVERIFY(CommonMiaolu::initDatabase());
+        QVERIFY(Database::open());
         QCOMPARE(rows(QStringLiteral("select mid,msucess,muser,mdate from tbSucess")), rowsAfter);
         QCOMPARE(rows(QStringLiteral("select sql from sqlite_master where name='tbSucess'")),
                  QStringList{QStringLiteral("CREATE TABLE tbSucess(mid integer primary key autoincrement,msucess vchar,muser vchar,mdate date)")});
@@ -174,10 +174,10 @@ private Q_SLOTS:
             f.write(content);
         }
         if (appFolderToo) {
-            QVERIFY(!CommonMiaolu::initDatabase());
+            QVERIFY(!Database::open());
             return;
         }
-        QVERIFY(CommonMiaolu::initDatabase());
+        QVERIFY(Database::open());
         QCOMPARE(ms_db.databaseName(), env->appFolder() + QStringLiteral("/mlaumiaolu.dll"));
         QCOMPARE(rows(QStringLiteral("select count(*) from tbResult")), QStringList{QStringLiteral("1")});
         // The unusable file is left as it was.
@@ -192,7 +192,7 @@ private Q_SLOTS:
         QFile f(dbFile());
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
-        QVERIFY(CommonMiaolu::initDatabase());
+        QVERIFY(Database::open());
         QCOMPARE(QDir::cleanPath(ms_db.databaseName()), QDir::cleanPath(dbFile()));
     }
 
@@ -202,7 +202,7 @@ private Q_SLOTS:
         QFile blocker(env->dataFolder() + QStringLiteral("/blocker"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         qputenv("APPDATA", blocker.fileName().toUtf8());
-        QVERIFY(CommonMiaolu::initDatabase());
+        QVERIFY(Database::open());
         QCOMPARE(ms_db.databaseName(), env->appFolder() + QStringLiteral("/mlaumiaolu.dll"));
         QVERIFY(QFile::exists(env->appFolder() + QStringLiteral("/mlaumiaolu.dll")));
     }
@@ -213,17 +213,17 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         qputenv("APPDATA", blocker.fileName().toUtf8());
         QVERIFY(QDir(env->appFolder()).mkdir(QStringLiteral("mlaumiaolu.dll")));
-        QVERIFY(!CommonMiaolu::initDatabase());
+        QVERIFY(!Database::open());
     }
 
     void clearTable()
     {
-        QVERIFY(CommonMiaolu::initDatabase());
+        QVERIFY(Database::open());
         rows(QStringLiteral("insert into tbSucess(msucess,muser,mdate) values('a','u','2026-12-16')"));
-        CommonMiaolu::clearTable(QStringLiteral("tbSucess"));
+        Database::clearTable(QStringLiteral("tbSucess"));
         QCOMPARE(rows(QStringLiteral("select count(*) from tbSucess")), QStringList{QStringLiteral("0")});
         // Anything but the program's own table names is refused, not run.
-        CommonMiaolu::clearTable(QStringLiteral("tbResult; drop table tbUsers"));
+        Database::clearTable(QStringLiteral("tbResult; drop table tbUsers"));
         QCOMPARE(rows(QStringLiteral("select count(*) from sqlite_master where name='tbUsers'")), QStringList{QStringLiteral("1")});
     }
 };

@@ -1,5 +1,8 @@
 // The five dialogs: introduction, agency cooperation, about, settings and reward participation.
 #include "test_shell_support.h"
+#include "core/settings/passwords.h"
+#include "core/settings/settingsfile.h"
+#include "core/store/database.h"
 
 #include "core/base/defaults.h"
 #include "core/base/globals.h"
@@ -58,7 +61,7 @@ int successRows()
 QString storedPasswd(const Environment& env, const char* key)
 {
     const QVariant v = env.setting(key);
-    return CommonMiaolu::decodePasswd(v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toLatin1());
+    return Passwords::fromStored(v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toLatin1());
 }
 
 QString storedBase64(const Environment& env, const char* key)
@@ -134,8 +137,8 @@ void TestDialogs::cleanup()
 // The start-up steps that load the settings and open the database.
 void TestDialogs::restart()
 {
-    CommonMiaolu::initConfig();
-    QVERIFY(CommonMiaolu::initDatabase());
+    SettingsFile::loadAtStart();
+    QVERIFY(Database::open());
 }
 
 // ---- introduction and agency ---------------------------------------------------
@@ -378,7 +381,7 @@ void TestDialogs::settingsLoad()
         s->setValue("show/passwd", passwd);
         s->setValue("main/lguser", toBase64Value(QStringLiteral("鹿友")));
         s->setValue("main/tbuser", toBase64Value(QStringLiteral("tb_张")));
-        s->setValue("main/lgpasswd", CommonMiaolu::encodePasswd(QStringLiteral("s3cret!")));
+        s->setValue("main/lgpasswd", Passwords::toStored(QStringLiteral("s3cret!")));
     }
     restart();
     const QByteArray fileBefore = m_env->settingsBytes();
@@ -862,8 +865,8 @@ void TestDialogs::passwordThatCantBeSealed()
     QFETCH(QString, dialog);
     {
         auto s = openSettingsFile();
-        s->setValue("main/lgpasswd", CommonMiaolu::encodePasswd(QStringLiteral("old-login")));
-        s->setValue("mail/passwd", CommonMiaolu::encodePasswd(QStringLiteral("old-mail")));
+        s->setValue("main/lgpasswd", Passwords::toStored(QStringLiteral("old-login")));
+        s->setValue("mail/passwd", Passwords::toStored(QStringLiteral("old-mail")));
         s->setValue("mail/save", 1);
     }
     restart();
@@ -880,7 +883,7 @@ void TestDialogs::passwordThatCantBeSealed()
     qputenv("HOME", home.path().toUtf8());
     const QString keyFolder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/miaolu");
     QVERIFY(keyFolder.startsWith(home.path()));
-    QVERIFY(CommonMiaolu::encodePasswd(QStringLiteral("x")).isEmpty());
+    QVERIFY(Passwords::toStored(QStringLiteral("x")).isEmpty());
 
     if (dialog == QLatin1String("settings")) {
         SettingsDialog d;

@@ -1,4 +1,6 @@
-#include "core/base/commonservices.h"
+#include "core/base/messagerouting.h"
+#include "core/text/textbetween.h"
+#include "gui/widgets/widgetlook.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -32,7 +34,7 @@ private Q_SLOTS:
         QFETCH(QString, source);
         QFETCH(QString, start);
         QFETCH(QString, end);
-        QTEST(CommonMiaolu::getMidString(source, start, end), "expected");
+        QTEST(textBetween(source, start, end), "expected");
     }
 
     void messageBoxBlocksUntilClosed()
@@ -47,14 +49,14 @@ private Q_SLOTS:
             QCOMPARE(box->buttons().first()->text(), QStringLiteral("确定"));
             QTest::keyClick(box, Qt::Key_Escape);
         });
-        CommonMiaolu::showMessage(QStringLiteral("提示"), QStringLiteral("<B>请写入用户名和密码！</B>"), nullptr);
+        MessageRouting::showMessage(QStringLiteral("提示"), QStringLiteral("<B>请写入用户名和密码！</B>"), nullptr);
         QCOMPARE(seenText, QStringLiteral("<B>请写入用户名和密码！</B>"));
     }
 
     void buttonLookAndBackground()
     {
         QPushButton button;
-        CommonMiaolu::setButtonStyle(&button, QSize(72, 25));
+        WidgetLook::setButtonStyle(&button, QSize(72, 25));
         QCOMPARE(button.size(), QSize(72, 25));
         QCOMPARE(button.minimumSize(), button.maximumSize());
         QCOMPARE(button.objectName(), QStringLiteral("okButton"));
@@ -62,7 +64,7 @@ private Q_SLOTS:
         QCOMPARE(button.focusPolicy(), Qt::NoFocus);
 
         QLabel widget;
-        CommonMiaolu::setBackground(&widget, 73, 165, 236);
+        WidgetLook::setBackground(&widget, 73, 165, 236);
         for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
             QCOMPARE(widget.palette().color(group, QPalette::Window), QColor(73, 165, 236, 255));
     }

@@ -1,6 +1,6 @@
 // Logging in with the real browser engine against the stand-in site over loopback.
-#include "core/base/commonservices.h"
 #include "core/base/globals.h"
+#include "core/base/messagerouting.h"
 #include "core/net/netlimits.h"
 #include "core/run/trialrun.h"
 #include "core/session/sessioncookiejar.h"
@@ -176,10 +176,10 @@ private Q_SLOTS:
         QFETCH(QString, user);
         QFETCH(QString, password);
         QStringList messages;
-        CommonMiaolu::setMessageSink([&](const QString& title, const QString& text, QWidget*) { messages << title + text; });
+        MessageRouting::setMessageSink([&](const QString& title, const QString& text, QWidget*) { messages << title + text; });
         fill(user, QString(), password);
         pressLogin();
-        CommonMiaolu::setMessageSink({});
+        MessageRouting::setMessageSink({});
         QCOMPARE(messages, QStringList{QStringLiteral("提示<font size=4 color='red'><B>请写入用户名和密码！</B></font>")});
         QCOMPARE(state(), QStringLiteral("<font color='yellow'>状态:未登录</font>"));
         QVERIFY(!ms_webSession);
@@ -242,9 +242,9 @@ private Q_SLOTS:
         QCOMPARE(edits.at(0)->text(), a.name);
         QCOMPARE(edits.at(2)->text(), QString());
         QStringList messages;
-        CommonMiaolu::setMessageSink([&](const QString&, const QString& text, QWidget*) { messages << text; });
+        MessageRouting::setMessageSink([&](const QString&, const QString& text, QWidget*) { messages << text; });
         QTest::mouseClick(filled.findChild<QPushButton*>(), Qt::LeftButton);
-        CommonMiaolu::setMessageSink({});
+        MessageRouting::setMessageSink({});
         QCOMPARE(messages.size(), 1);
         QVERIFY(!ms_webSession);
         QVERIFY(site->requests().isEmpty());

@@ -1,7 +1,7 @@
 // Whole application runs with the real engine against the stand-in site over loopback.
 #include "core/base/clock.h"
-#include "core/base/commonservices.h"
 #include "core/base/globals.h"
+#include "core/base/messagerouting.h"
 #include "core/net/netlimits.h"
 #include "core/run/phrases.h"
 #include "core/run/trialrun.h"
@@ -114,13 +114,13 @@ private Q_SLOTS:
         buttons = std::make_unique<RunControls>();
         messages.clear();
         waits.clear();
-        CommonMiaolu::setMessageSink([this](const QString&, const QString& text, QWidget*) { messages << text; });
+        MessageRouting::setMessageSink([this](const QString&, const QString& text, QWidget*) { messages << text; });
         QVERIFY(login());
         site->clearRecords();
     }
     void cleanup()
     {
-        CommonMiaolu::setMessageSink({});
+        MessageRouting::setMessageSink({});
         delete ms_webSession;
         ms_webSession = nullptr;
         buttons.reset();

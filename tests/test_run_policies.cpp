@@ -2,14 +2,15 @@
 // expired sessions, changed pages, the history, the pause between applications, the daily
 // limit, the back-off, and the counts and export at the end.
 #include "core/base/clock.h"
-#include "core/base/commonservices.h"
 #include "core/base/globals.h"
+#include "core/base/messagerouting.h"
 #include "core/base/messages.h"
 #include "core/net/netlimits.h"
 #include "core/run/resultrows.h"
 #include "core/run/trialrun.h"
 #include "core/session/websession.h"
 #include "core/settings/settingskeys.h"
+#include "core/store/database.h"
 #include "gui/pages/loginpanel.h"
 #include "gui/pages/runcontrols.h"
 #include "gui/pages/triallistpage.h"
@@ -138,7 +139,7 @@ private Q_SLOTS:
     void init()
     {
         env = std::make_unique<TestEnv>();
-        QVERIFY(CommonMiaolu::initDatabase());
+        QVERIFY(Database::open());
         site = std::make_unique<TrialSite>(7);
         site->setItemCount(40);
         site->setItemsPerPage(6);
@@ -152,7 +153,7 @@ private Q_SLOTS:
         g_phrases.clear();
         messages.clear();
         waits.clear();
-        CommonMiaolu::setMessageSink([this](const QString&, const QString& text, QWidget*) { messages << text; });
+        MessageRouting::setMessageSink([this](const QString&, const QString& text, QWidget*) { messages << text; });
         window = std::make_unique<QWidget>();
         panel = new LoginPanel(window.get());
         auto* buttons = new RunControls(window.get());
@@ -162,7 +163,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        CommonMiaolu::setMessageSink({});
+        MessageRouting::setMessageSink({});
         AppClock::setNowForTesting({});
         delete ms_webSession;
         ms_webSession = nullptr;

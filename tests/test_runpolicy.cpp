@@ -1,10 +1,10 @@
 // The run's policies one by one: how an application answer reads, the back-off, the pause
 // between applications, the counts line, the history in the database and the CSV rows.
 #include "core/base/clock.h"
-#include "core/base/commonservices.h"
 #include "core/base/globals.h"
 #include "core/run/resultrows.h"
 #include "core/run/runpolicy.h"
+#include "core/store/database.h"
 #include "core/store/history.h"
 #include "tests/support/testenv.h"
 
@@ -150,7 +150,7 @@ private Q_SLOTS:
     void history()
     {
         TestEnv env;
-        QVERIFY(CommonMiaolu::initDatabase());
+        QVERIFY(Database::open());
         auto day = QDate(2026, 3, 14);
         AppClock::setNowForTesting([&day] { return QDateTime(day, QTime(23, 59, 59)); });
         QVERIFY(History::record(QStringLiteral("ann"), QStringLiteral("101")));
@@ -177,7 +177,7 @@ private Q_SLOTS:
         QCOMPARE(seen, (QStringList{"101 ann 2026-03-14", "102 ann 2026-03-14", "101 bob 2026-03-14", "103 ann 2026-03-15"}));
 
         // "清空缓存" empties the table: everything may be applied for again.
-        CommonMiaolu::clearTable(QStringLiteral("tbSucess"));
+        Database::clearTable(QStringLiteral("tbSucess"));
         QVERIFY(History::recordedIds(QStringLiteral("ann")).isEmpty());
         ms_db.close();
         // Without a database nothing is recorded and nothing is held back.

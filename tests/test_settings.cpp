@@ -1,6 +1,6 @@
-#include "core/base/commonservices.h"
 #include "core/base/defaults.h"
 #include "core/base/globals.h"
+#include "core/settings/passwords.h"
 #include "core/settings/settingsfile.h"
 #include "core/settings/settingskeys.h"
 #include "tests/support/testenv.h"
@@ -237,9 +237,9 @@ private Q_SLOTS:
         QByteArray sealed;
         {
             auto s = openSettingsFile();
-            sealed = CommonMiaolu::encodePasswd(QStringLiteral("secret-123"));
+            sealed = Passwords::toStored(QStringLiteral("secret-123"));
             s->setValue(QLatin1String(Keys::LoginPassword), sealed);
-            s->setValue(QLatin1String(Keys::MailPassword), CommonMiaolu::encodePasswd(QStringLiteral("mail-pw")));
+            s->setValue(QLatin1String(Keys::MailPassword), Passwords::toStored(QStringLiteral("mail-pw")));
         }
         const QByteArray key = [] { QFile f(keyFile()); f.open(QIODevice::ReadOnly); return f.readAll(); }();
         QVERIFY(QFile::remove(keyFile()));
@@ -301,8 +301,8 @@ private Q_SLOTS:
         env->writeSettings("");
         {
             auto s = openSettingsFile();
-            s->setValue(QLatin1String(Keys::LoginPassword), CommonMiaolu::encodePasswd(password));
-            s->setValue(QLatin1String(Keys::MailPassword), CommonMiaolu::encodePasswd(password));
+            s->setValue(QLatin1String(Keys::LoginPassword), Passwords::toStored(password));
+            s->setValue(QLatin1String(Keys::MailPassword), Passwords::toStored(password));
         }
         const QByteArray text = fileText();
         QVERIFY(!text.contains(password.toUtf8()));
@@ -312,7 +312,7 @@ private Q_SLOTS:
         QCOMPARE(ms_loginPassword, password);
         QCOMPARE(ms_mailPassword, password);
         // Each protection uses a fresh nonce.
-        QVERIFY(CommonMiaolu::encodePasswd(password) != CommonMiaolu::encodePasswd(password));
+        QVERIFY(Passwords::toStored(password) != Passwords::toStored(password));
     }
 
     void plainBase64PasswordStillLoads()
@@ -325,14 +325,14 @@ private Q_SLOTS:
 
     void tamperedPasswordIsNotOpened()
     {
-        QByteArray sealed = QByteArray::fromBase64(CommonMiaolu::encodePasswd(QStringLiteral("abc")));
+        QByteArray sealed = QByteArray::fromBase64(Passwords::toStored(QStringLiteral("abc")));
         sealed[sealed.size() - 1] = char(sealed.at(sealed.size() - 1) ^ 1);
-        QVERIFY(CommonMiaolu::decodePasswd(sealed.toBase64()) != QStringLiteral("abc"));
+        QVERIFY(Passwords::fromStored(sealed.toBase64()) != QStringLiteral("abc"));
     }
 
     void keyFileIsPrivate()
     {
-        CommonMiaolu::encodePasswd(QStringLiteral("x"));
+        Passwords::toStored(QStringLiteral("x"));
         const QString key = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
             + QStringLiteral("/miaolu/passwd.key");
         QVERIFY(QFile::exists(key));

@@ -3,7 +3,8 @@
 // a temporary per-user data folder, and seams that keep tests from blocking or exiting.
 #include "core/base/apppaths.h"
 #include "core/base/clock.h"
-#include "core/base/commonservices.h"
+#include "core/base/messagerouting.h"
+#include "core/base/processexit.h"
 #include "core/platform/openurl.h"
 #include "core/settings/settingskeys.h"
 #include "gui/shell/trayavailability.h"
@@ -74,10 +75,10 @@ public:
             for (auto it = settings.cbegin(); it != settings.cend(); ++it)
                 file->setValue(it.key(), it.value());
         }
-        CommonMiaolu::setMessageSink([this](const QString& title, const QString& text, QWidget* parent) {
+        MessageRouting::setMessageSink([this](const QString& title, const QString& text, QWidget* parent) {
             messages.append({title, text, parent});
         });
-        CommonMiaolu::setProcessEnd([](int status) { throw ProcessEnded{status}; });
+        ProcessExit::setProcessEnd([](int status) { throw ProcessEnded{status}; });
         ExternalUrl::setOpenerForTesting([this](const QUrl& url) {
             openedUrls.append(url);
             return true;
@@ -88,8 +89,8 @@ public:
 
     ~Environment()
     {
-        CommonMiaolu::setMessageSink({});
-        CommonMiaolu::setProcessEnd({});
+        MessageRouting::setMessageSink({});
+        ProcessExit::setProcessEnd({});
         ExternalUrl::setOpenerForTesting({});
         AppClock::setNowForTesting({});
         setTrayAvailableForTesting(std::nullopt);

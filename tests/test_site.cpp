@@ -2,10 +2,11 @@
 #include "tests/support/testenv.h"
 #include "tests/test_site_support.h"
 
-#include "core/base/commonservices.h"
 #include "core/base/globals.h"
+#include "core/net/boundedfetch.h"
 #include "core/run/runpolicy.h"
 #include "core/settings/settingsfile.h"
+#include "core/text/textbetween.h"
 
 #include <QImage>
 #include <QJsonDocument>
@@ -32,7 +33,7 @@ QStringList itemIds(const QString& html)
     parts.removeFirst();
     QStringList ids;
     for (const QString& part : parts) {
-        QString path = CommonMiaolu::getMidString(part, QStringLiteral("<a href=\"/"), QStringLiteral("\" tar"));
+        QString path = textBetween(part, QStringLiteral("<a href=\"/"), QStringLiteral("\" tar"));
         ids.append(path.remove(QStringLiteral(".html")));
     }
     return ids;
@@ -40,7 +41,7 @@ QStringList itemIds(const QString& html)
 
 int pagerTotal(const QString& html)
 {
-    return CommonMiaolu::getMidString(html, QStringLiteral("pan>/<span>"), QStringLiteral("</span></")).toInt();
+    return textBetween(html, QStringLiteral("pan>/<span>"), QStringLiteral("</span></")).toInt();
 }
 
 QStringList idsOf(const QList<TrialSite::Item>& items)
@@ -155,14 +156,14 @@ private slots:
         const Reply after = run(nam, "GET", site->loginUrl());
         QCOMPARE(after.body.contains(kNickMarker.toUtf8()), accepted);
         QVERIFY(after.body.contains(kRankMarker.toUtf8()));
-        const QString anonymous = CommonMiaolu::getWebPage(site->loginUrl());
+        const QString anonymous = BoundedFetch::page(site->loginUrl());
         QVERIFY(!anonymous.contains(kNickMarker));
         QVERIFY(anonymous.contains(kRankMarker));
     }
 
     void loginPageIsAFormPageWithScriptCookie()
     {
-        const QString page = CommonMiaolu::getWebPage(site->loginUrl());
+        const QString page = BoundedFetch::page(site->loginUrl());
         QVERIFY(page.size() > 4000);
         for (const char* part : {"<form id=\"loginForm\"", "method=\"post\"", "name=\"username\"", "name=\"password\"",
                                  "name=\"type\" value=\"1\"", "document.cookie = \"js_seen=1; path=/\"",
@@ -180,12 +181,12 @@ private slots:
         const TrialSite::Account a = site->accounts().first();
         const Reply login = run(nam, "POST", site->loginUrl(), loginBody(a.name, a.password));
         QVERIFY(login.header("Set-Cookie").isEmpty());
-        const QString page = CommonMiaolu::getWebPage(site->loginUrl());
+        const QString page = BoundedFetch::page(site->loginUrl());
         QVERIFY(page.contains(QStringLiteral("程序出错了")));
         QVERIFY(!page.contains(kNickMarker));
         QVERIFY(!page.contains(kRankMarker));
         site->setErrorPageMode(false);
-        QVERIFY(CommonMiaolu::getWebPage(site->loginUrl()).contains(kRankMarker));
+        QVERIFY(BoundedFetch::page(site->loginUrl()).contains(kRankMarker));
     }
 
     void listPagesWalkTheListedOrder_data()
@@ -228,7 +229,7 @@ private slots:
         }
 
         const QString filled = fillTemplate(site->listTemplate(), direction, category, sortKind);
-        const QString first = CommonMiaolu::getWebPage(pageAddress(filled, 1));
+        const QString first = BoundedFetch::page(pageAddress(filled, 1));
         const int pages = pagerTotal(first);
         QCOMPARE(pages, int((expected.size() + perPage - 1) / perPage));
         QCOMPARE(pages, site->pageCount(category));
@@ -237,8 +238,8 @@ private slots:
 
         QStringList walked;
         for (int page = 1; page <= pages; ++page) {
-            const QString html = CommonMiaolu::getWebPage(pageAddress(filled, page));
-            const QString shown = CommonMiaolu::getMidString(html, QStringLiteral("<div class=\"mini-pager\"><span>"),
+            const QString html = BoundedFetch::page(pageAddress(filled, page));
+            const QString shown = textBetween(html, QStringLiteral("<div class=\"mini-pager\"><span>"),
                                                              QStringLiteral("</span>/"));
             QCOMPARE(shown.toInt(), page);
             QCOMPARE(pagerTotal(html), pages);
@@ -264,7 +265,7 @@ private slots:
         QFETCH(QString, query);
         QFETCH(int, pagerTotal);
         site->setItemCount(itemCount);
-        const QString html = CommonMiaolu::getWebPage(site->rootUrl() + QStringLiteral("list-1.html?type=1&") + query);
+        const QString html = BoundedFetch::page(site->rootUrl() + QStringLiteral("list-1.html?type=1&") + query);
         QVERIFY(html.contains(QStringLiteral("</html>")));
         QCOMPARE(::pagerTotal(html), pagerTotal);
         QVERIFY(itemIds(html).isEmpty());
@@ -284,10 +285,10 @@ private slots:
     {
         QFETCH(int, index);
         const TrialSite::Item item = site->catalogue().at(index);
-        const QString html = CommonMiaolu::getWebPage(site->itemUrl(item.id));
+        const QString html = BoundedFetch::page(site->itemUrl(item.id));
         QVERIFY(html.toUtf8().size() > 15000);
         auto cut = [&html](const char* start, const char* end) {
-            return CommonMiaolu::getMidString(html, QString::fromUtf8(start), QString::fromUtf8(end));
+            return textBetween(html, QString::fromUtf8(start), QString::fromUtf8(end));
         };
         QCOMPARE(cut("h2 title=\"", "\">"), item.name);
         QCOMPARE(cut("\"bdPic\": \"", "\","), site->thumbnailUrl(item.id));
@@ -297,7 +298,7 @@ private slots:
         QCOMPARE(cut("已关注，<em>", "</em"), item.applicants);
         QCOMPARE(cut("bdUrl\": \"", "\","), site->itemUrl(item.id));
 
-        const QPixmap thumb = CommonMiaolu::getWebPixmap(cut("\"bdPic\": \"", "\","));
+        const QPixmap thumb = BoundedFetch::picture(cut("\"bdPic\": \"", "\","));
         QCOMPARE(thumb.size(), QSize(TrialSite::kThumbnailSize, TrialSite::kThumbnailSize));
         QCOMPARE(thumb.toImage().convertToFormat(QImage::Format_RGB32),
                  QImage::fromData(site->thumbnailPng(item.id)).convertToFormat(QImage::Format_RGB32));
@@ -502,7 +503,7 @@ private slots:
     {
         site->setNewItemLayout(true);
         const TrialSite::Item item = site->catalogue().at(3);
-        const QString html = CommonMiaolu::getWebPage(site->itemUrl(item.id));
+        const QString html = BoundedFetch::page(site->itemUrl(item.id));
         QVERIFY(html.contains(item.name.toHtmlEscaped()));
         QVERIFY(html.contains(item.value));
         QVERIFY(html.contains(QStringLiteral("</html>")));
@@ -518,7 +519,7 @@ private slots:
         const int total = site->pageCount(0);
         QVERIFY(total >= 3);
         for (int page = 1; page <= 3; ++page) {
-            const QString html = CommonMiaolu::getWebPage(pageAddress(filled, page));
+            const QString html = BoundedFetch::page(pageAddress(filled, page));
             QCOMPARE(pagerTotal(html), total);
             QCOMPARE(itemIds(html).isEmpty(), page == 2);
         }
@@ -636,8 +637,8 @@ private slots:
         QVERIFY(out.contains("fault:         item pages in a new layout"));
         QVERIFY(out.contains("fault:         list page 2 holds no items"));
 
-        QVERIFY(CommonMiaolu::getWebPage(root).contains(kRankMarker));
-        QCOMPARE(pagerTotal(CommonMiaolu::getWebPage(pageAddress(fillTemplate(root + QStringLiteral("list-1.html?type=1&order=%1&cate=%2&sort=%3&pg=1"), 1, 0, 1), 1))), 4);
+        QVERIFY(BoundedFetch::page(root).contains(kRankMarker));
+        QCOMPARE(pagerTotal(BoundedFetch::page(pageAddress(fillTemplate(root + QStringLiteral("list-1.html?type=1&order=%1&cate=%2&sort=%3&pg=1"), 1, 0, 1), 1))), 4);
         QNetworkAccessManager nam;
         const Reply apply = run(nam, "POST", root + QStringLiteral("Home/Apply"), applyBody(QStringLiteral("1"), QStringLiteral("x"), QStringLiteral("t")));
         QVERIFY(apply.body.contains("程序出错了"));

@@ -2,7 +2,7 @@
 // sockets and through the program's own fetch operations.
 #include "tests/test_site_support.h"
 
-#include "core/base/commonservices.h"
+#include "core/net/boundedfetch.h"
 #include "core/net/netlimits.h"
 #include "site/sitehttp.h"
 
@@ -323,7 +323,7 @@ private slots:
         QCOMPARE(slow->readAll(), reference);
     }
 
-    void getWebPageAgainstFaults_data()
+    void pageFetchAgainstFaults_data()
     {
         QTest::addColumn<QString>("kind");
         for (const char* kind : {"zero byte", "redirect", "status", "within the limit", "never completes", "past the limit",
@@ -331,7 +331,7 @@ private slots:
             QTest::newRow(kind) << QString::fromLatin1(kind);
     }
 
-    void getWebPageAgainstFaults()
+    void pageFetchAgainstFaults()
     {
         QFETCH(QString, kind);
         const QString url = site->listUrl(0, 1, 1, 1);
@@ -344,7 +344,7 @@ private slots:
             : run(nam, "GET", url).body;
 
         const qint64 peak = startPeak();
-        const QString page = CommonMiaolu::getWebPage(url);
+        const QString page = BoundedFetch::page(url);
         // An answer without end is cut at the page cap: the fetch stays a few MB, far below the 200 MB sent.
         QVERIFY2(peakGrowthKb(peak) < 48 * 1024, qPrintable(QString::number(peakGrowthKb(peak))));
         if (kind == QLatin1String("zero byte")) {
@@ -364,7 +364,7 @@ private slots:
         }
     }
 
-    void getWebPixmapAgainstFaults_data()
+    void pictureFetchAgainstFaults_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("image");
@@ -376,14 +376,14 @@ private slots:
         QTest::newRow("huge") << QStringLiteral("huge") << false;
     }
 
-    void getWebPixmapAgainstFaults()
+    void pictureFetchAgainstFaults()
     {
         QFETCH(QString, kind);
         QFETCH(bool, image);
         const QString other = site->catalogue().at(1).id;
         site->setFault(Route::Thumbnail, faultFor(kind, site->thumbnailUrl(other)));
         const qint64 peak = startPeak();
-        const QPixmap pixmap = CommonMiaolu::getWebPixmap(site->thumbnailUrl(site->catalogue().first().id));
+        const QPixmap pixmap = BoundedFetch::picture(site->thumbnailUrl(site->catalogue().first().id));
         QVERIFY2(peakGrowthKb(peak) < 32 * 1024, qPrintable(QString::number(peakGrowthKb(peak))));
         QCOMPARE(!pixmap.isNull(), image);
         if (image)
@@ -456,7 +456,7 @@ private slots:
         QVERIFY(answer.head.contains("\r\nContent-Length: " + QByteArray::number(answer.body.size())));
         QCOMPARE(answer.head.contains("\r\nConnection: close"), closes);
         QCOMPARE(site->requests().last().status, status);
-        QVERIFY(CommonMiaolu::getWebPage(site->loginUrl()).contains(QStringLiteral("试用排行榜</a>")));
+        QVERIFY(BoundedFetch::page(site->loginUrl()).contains(QStringLiteral("试用排行榜</a>")));
     }
 
     void slowRequestsRunOutOfTime_data()
@@ -521,7 +521,7 @@ private slots:
         // Well before any of them times out, a whole request is still answered.
         for (int i = 0; i < 3; ++i)
             QCOMPARE(exchange(site->port(), "GET / HTTP/1.1\r\nHost: a\r\n\r\n").status, 200);
-        QVERIFY(CommonMiaolu::getWebPage(site->loginUrl()).contains(QStringLiteral("试用排行榜</a>")));
+        QVERIFY(BoundedFetch::page(site->loginUrl()).contains(QStringLiteral("试用排行榜</a>")));
     }
 
     void halfSentRequestsTimeOut()
@@ -549,7 +549,7 @@ private slots:
             const RawAnswer answer = exchange(site->port(), noise + "\r\n\r\n");
             QVERIFY2(answer.status >= 400 && answer.status < 500, answer.head.constData());
         }
-        QVERIFY(CommonMiaolu::getWebPage(site->loginUrl()).contains(QStringLiteral("试用排行榜</a>")));
+        QVERIFY(BoundedFetch::page(site->loginUrl()).contains(QStringLiteral("试用排行榜</a>")));
         QTRY_COMPARE_WITH_TIMEOUT(site->openConnections(), 0, kWaitLimitMs);
     }
 };

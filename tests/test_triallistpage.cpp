@@ -1,5 +1,6 @@
-#include "core/base/commonservices.h"
 #include "core/base/globals.h"
+#include "core/base/messagerouting.h"
+#include "core/net/boundedfetch.h"
 #include "core/platform/openurl.h"
 #include "core/run/trialrun.h"
 #include "core/settings/settingskeys.h"
@@ -204,10 +205,10 @@ private Q_SLOTS:
         page.m_minPriceEdit->setText(low);
         page.m_maxPriceEdit->setText(high);
         QStringList messages;
-        CommonMiaolu::setMessageSink([&](const QString&, const QString& text, QWidget*) { messages << text; });
+        MessageRouting::setMessageSink([&](const QString&, const QString& text, QWidget*) { messages << text; });
         ms_startButton->setEnabled(true);
         page.startRun();
-        CommonMiaolu::setMessageSink({});
+        MessageRouting::setMessageSink({});
         QCOMPARE(messages, QStringList{QStringLiteral("<font color='red' size=5><B>价格区间不正确，确保后一个价格大于前一个</B></font>")});
         QVERIFY(ms_startButton->isEnabled());
         QVERIFY(!ms_runActive);
@@ -280,8 +281,8 @@ private Q_SLOTS:
         image.fill(Qt::red);
         QVERIFY(image.save(file));
         const QString address = QUrl::fromLocalFile(file).toString();
-        QVERIFY(CommonMiaolu::getWebPixmap(address).isNull());
-        QVERIFY(CommonMiaolu::getWebPage(address).isEmpty());
+        QVERIFY(BoundedFetch::picture(address).isNull());
+        QVERIFY(BoundedFetch::page(address).isEmpty());
         TrialListPage page;
         TrialItem item;
         item.name = QStringLiteral("商品");

@@ -6,7 +6,7 @@
 // error; a run not over within ten minutes (a failed login, say) with status 4. Prints
 // "rows=N pictures=N done-us=T" on standard output, T the monotonic clock in microseconds
 // when the last picture was in.
-#include "core/base/commonservices.h"
+#include "core/base/messagerouting.h"
 #include "gui/pages/loginpanel.h"
 #include "gui/pages/runcontrols.h"
 #include "gui/pages/triallistpage.h"
@@ -74,7 +74,7 @@ void drive()
 
 void startup()
 {
-    CommonMiaolu::setMessageSink([](const QString& title, const QString& text, QWidget*) {
+    MessageRouting::setMessageSink([](const QString& title, const QString& text, QWidget*) {
         std::fprintf(stderr, "bench-window-run: message box %s: %s\n", qPrintable(title), qPrintable(text));
         QCoreApplication::exit(3);
     });

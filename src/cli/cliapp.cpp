@@ -2,15 +2,17 @@
 #include "cli/cliformat.h"
 #include "cli/clisignals.h"
 #include "core/base/apppaths.h"
-#include "core/base/commonservices.h"
 #include "core/base/globals.h"
 #include "core/base/logging.h"
+#include "core/base/messagerouting.h"
 #include "core/base/messages.h"
+#include "core/base/processexit.h"
 #include "core/net/netlimits.h"
 #include "core/run/trialrun.h"
 #include "core/session/websession.h"
 #include "core/settings/settingsfile.h"
 #include "core/settings/settingskeys.h"
+#include "core/store/database.h"
 
 #include <QGuiApplication>
 #include <QDebug>
@@ -118,12 +120,12 @@ CliApp::CliApp(Options options, std::optional<QString> password, QObject* parent
     , m_options(std::move(options))
     , m_password(std::move(password))
 {
-    CommonMiaolu::setMessageSink([](const QString&, const QString& text, QWidget*) { progress(plainText(text)); });
+    MessageRouting::setMessageSink([](const QString&, const QString& text, QWidget*) { progress(plainText(text)); });
 }
 
 CliApp::~CliApp()
 {
-    CommonMiaolu::setMessageSink({});
+    MessageRouting::setMessageSink({});
 }
 
 int CliApp::exec()
@@ -132,7 +134,7 @@ int CliApp::exec()
                                                                 : QFileInfo(m_options.configFile).absoluteFilePath();
     if (!QFileInfo(settingsFile).isFile()) {
         qDebug() << "配置文件不存在";
-        CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::missingSettings(), nullptr);
+        MessageRouting::showMessage(QStringLiteral("提示"), Messages::missingSettings(), nullptr);
         progress(programError(QStringLiteral("no settings file at %1").arg(settingsFile)));
         return ExitSetup;
     }
@@ -144,12 +146,12 @@ int CliApp::exec()
     SettingsFile::loadFrom(settingsFile);
 
     // The same database folder as the window program, opened the same way.
-    if (!CommonMiaolu::initDatabase()) {
+    if (!Database::open()) {
         qDebug() << "数据文件缺少";
-        CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::databaseUnusable(), nullptr);
+        MessageRouting::showMessage(QStringLiteral("提示"), Messages::databaseUnusable(), nullptr);
         return ExitSetup;
     }
-    CommonMiaolu::purgeResults();
+    Database::purgeResults();
 
     // As the login panel reads its fields: trimmed, and both required.
     const QString user = m_options.user.value_or(ms_loginUser).trimmed();
@@ -159,7 +161,7 @@ int CliApp::exec()
     }
     const QString password = m_password.value_or(ms_loginPassword).trimmed();
     if (user.isEmpty() || password.isEmpty()) {
-        CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::credentialsMissing(),
+        MessageRouting::showMessage(QStringLiteral("提示"), Messages::credentialsMissing(),
                                   nullptr);
         progress(programError(user.isEmpty() ? QStringLiteral("no --user and no saved \"main/lguser\"")
                                      : QStringLiteral("no --password-env and no saved \"main/lgpasswd\"")));
@@ -242,7 +244,7 @@ int CliApp::walk(const QString& user)
     });
     connect(&run, &TrialRun::noPageCount, this, [this] {
         m_end = End::NoPageCount;
-        CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::noPageCount(), nullptr);
+        MessageRouting::showMessage(QStringLiteral("提示"), Messages::noPageCount(), nullptr);
     });
     connect(&run, &TrialRun::pageCountKnown, this, [this](int count) {
         m_pageCount = count;
@@ -289,16 +291,16 @@ int CliApp::walk(const QString& user)
                 progress(QStringLiteral("%1  %2").arg(plainText(Messages::dailyLimitReached()), counts));
                 return int(ExitWalked);
             case RunStop::SessionLost:
-                CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::sessionLost(), nullptr);
+                MessageRouting::showMessage(QStringLiteral("提示"), Messages::sessionLost(), nullptr);
                 progress(QStringLiteral("session expired and logging in again failed"));
                 return int(ExitLogin);
             case RunStop::PagesChanged:
-                CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::pagesChanged(), nullptr);
+                MessageRouting::showMessage(QStringLiteral("提示"), Messages::pagesChanged(), nullptr);
                 progress(QStringLiteral("the site's pages could not be read (%1 items in a row); the site may have changed")
                              .arg(RunPolicy::kUnreadableInARow));
                 return int(ExitPagesChanged);
             case RunStop::SiteFailing:
-                CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::siteFailing(), nullptr);
+                MessageRouting::showMessage(QStringLiteral("提示"), Messages::siteFailing(), nullptr);
                 progress(QStringLiteral("the site kept failing"));
                 return int(ExitSiteFailing);
             case RunStop::None:
@@ -338,7 +340,7 @@ void CliApp::onSignal(int count)
     progress(QStringLiteral("interrupted again: stopping at once"));
     printListed();
     printSummary();
-    CommonMiaolu::endProcess(ExitInterrupted);
+    ProcessExit::endProcess(ExitInterrupted);
 }
 
 void CliApp::printListed()

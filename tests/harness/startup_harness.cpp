@@ -1,6 +1,6 @@
 // The real program entry, with message boxes printed to standard output instead of
 // waiting for a person, and "READY" printed once the event loop runs.
-#include "core/base/commonservices.h"
+#include "core/base/messagerouting.h"
 #include "gui/shell/startup.h"
 
 #include <QCoreApplication>
@@ -9,7 +9,7 @@
 
 static void harnessStartup()
 {
-    CommonMiaolu::setMessageSink([](const QString& title, const QString& text, QWidget*) {
+    MessageRouting::setMessageSink([](const QString& title, const QString& text, QWidget*) {
         std::printf("MESSAGE %s\t%s\n", title.toUtf8().constData(), text.toUtf8().constData());
         std::fflush(stdout);
     });

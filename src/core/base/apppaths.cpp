@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 #include <optional>
 
@@ -117,4 +118,13 @@ QString AppPaths::installFile(const QString& relative)
 void AppPaths::setAppFolderForTesting(const QString& folder)
 {
     overrideFolder() = folder;
+}
+
+bool AppPaths::appFolderWritable()
+{
+    QTemporaryFile probe(appFolder() + QStringLiteral("/.writecheck-XXXXXX"));
+    const bool writable = probe.open();
+    if (!writable)
+        qDebug() << "application folder not writable" << appFolder();
+    return writable;
 }

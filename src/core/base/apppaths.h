@@ -16,6 +16,9 @@ QString settingsFile();                       // appFolder + "/" + ms_settingsFi
 QString installFolder();                      // the shipped installation files
 QString installFile(const QString& relative); // one installation file
 QString userFolder();                         // the per-user folder, whether in use or not
+// Whether the user running the program can write in appFolder (logged when not); the
+// folder is never opened to other users.
+bool appFolderWritable();
 
 struct Layout
 {

@@ -1,5 +1,5 @@
 #include "core/run/resultrows.h"
-#include "core/base/commonservices.h"
+#include "core/net/webaddress.h"
 
 namespace {
 QString csvField(const QString& cell)
@@ -47,9 +47,9 @@ QStringList ResultRows::fieldNames()
 QStringList ResultRows::fieldsOf(const TrialItem& item, const QString& user)
 {
     // Only web addresses: anything else the site puts there is no link of ours to pass on.
-    const QStringList fields = {item.id,       item.name,   CommonMiaolu::webAddress(item.thumbnail),
+    const QStringList fields = {item.id,       item.name,   webAddress(item.thumbnail),
                                 item.value,   item.refund,
-                                item.copies, item.applicants, item.status, user, CommonMiaolu::webAddress(item.link)};
+                                item.copies, item.applicants, item.status, user, webAddress(item.link)};
     QStringList safe;
     for (const QString& f : fields)
         safe << withoutControls(f);

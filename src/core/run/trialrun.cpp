@@ -1,12 +1,13 @@
 #include "core/run/trialrun.h"
 #include "core/base/clock.h"
-#include "core/base/commonservices.h"
 #include "core/base/globals.h"
+#include "core/net/boundedfetch.h"
 #include "core/run/phrases.h"
 #include "core/session/websession.h"
 #include "core/store/history.h"
 #include "core/text/hexdigit.h"
 #include "core/text/jsonreader.h"
+#include "core/text/textbetween.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -25,7 +26,7 @@ bool pauseRequested()
 
 QString cut(const QString& html, const char* start, const char* end)
 {
-    return CommonMiaolu::getMidString(html, QString::fromUtf8(start), QString::fromUtf8(end));
+    return textBetween(html, QString::fromUtf8(start), QString::fromUtf8(end));
 }
 
 // Whether any "*"-separated keyword of the field occurs in the name (blank parts never match).
@@ -161,7 +162,7 @@ void TrialRun::run()
 
     const QString first = fillTemplate(m_choices.listTemplate, m_choices.sortOrder, m_choices.categoryId, m_choices.sortKind);
     qDebug() << "moban_url" << first;
-    const QString firstHtml = CommonMiaolu::getWebPage(first);
+    const QString firstHtml = BoundedFetch::page(first);
     const int count = pageCount(firstHtml);
     qDebug() << "pageNumber_" << count;
     if (count < 1) {
@@ -177,7 +178,7 @@ void TrialRun::run()
         qDebug() << QStringLiteral("page%1_url").arg(i) << pageUrl;
         Q_EMIT pageStarted(i);
         // Page 1 was read a moment ago for its pager.
-        const QString html = i == 1 && pageUrl == first ? firstHtml : CommonMiaolu::getWebPage(pageUrl);
+        const QString html = i == 1 && pageUrl == first ? firstHtml : BoundedFetch::page(pageUrl);
         if (html.isEmpty()) {
             // No answer in time: a failure like an application's, never a silent skip.
             qDebug() << "list page without an answer" << pageUrl;
@@ -314,7 +315,7 @@ void TrialRun::processItem(const QString& part)
     readItemPage(page, item);
     if (item.name.isEmpty()) {
         qDebug() << "getsource_first_fail_chongxin_get_source";
-        page = CommonMiaolu::getWebPage(item.pageUrl);
+        page = BoundedFetch::page(item.pageUrl);
         readItemPage(page, item);
     }
     qDebug() << "name_" << item.name;

@@ -1,16 +1,16 @@
-#include "core/base/commonservices.h"
+#include "core/settings/passwords.h"
 #include "core/platform/passwordvault.h"
 
-QByteArray CommonMiaolu::encodePasswd(const QString& passwd)
+QByteArray Passwords::toStored(const QString& password)
 {
-    if (passwd.isEmpty())
+    if (password.isEmpty())
         return QByteArray();
-    const QByteArray sealed = PasswordVault::protect(passwd.toUtf8());
+    const QByteArray sealed = PasswordVault::protect(password.toUtf8());
     // Without a working vault nothing is stored rather than the password in the clear.
     return sealed.toBase64();
 }
 
-QString CommonMiaolu::decodePasswd(const QByteArray& stored)
+QString Passwords::fromStored(const QByteArray& stored)
 {
     const QByteArray bytes = QByteArray::fromBase64(stored);
     if (const auto plain = PasswordVault::unprotect(bytes))

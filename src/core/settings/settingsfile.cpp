@@ -1,9 +1,11 @@
 #include "core/settings/settingsfile.h"
 #include "core/base/apppaths.h"
-#include "core/base/commonservices.h"
 #include "core/base/globals.h"
+#include "core/base/messagerouting.h"
 #include "core/base/messages.h"
+#include "core/base/processexit.h"
 #include "core/platform/passwordvault.h"
+#include "core/settings/passwords.h"
 #include "core/settings/settingskeys.h"
 
 #include <QDebug>
@@ -35,8 +37,8 @@ SettingsFile::SettingsFile(QObject* parent)
             qDebug() << "配置文件无法读取" << path << reason;
         else
             qDebug() << "配置文件不存在";
-        CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::missingSettings(), nullptr);
-        CommonMiaolu::endProcess(-1);
+        MessageRouting::showMessage(QStringLiteral("提示"), Messages::missingSettings(), nullptr);
+        ProcessExit::endProcess(-1);
     }
     removeStaleSaveCopies(path);
 }
@@ -83,7 +85,7 @@ void SettingsFile::loadFrom(const QString& path)
             break;
         case StoredForm::Password: {
             QString& target = *static_cast<QString*>(spec.global);
-            target = present ? CommonMiaolu::decodePasswd(storedBytes(value)) : spec.defaultValue.toString();
+            target = present ? Passwords::fromStored(storedBytes(value)) : spec.defaultValue.toString();
             if (present && target.isEmpty() && PasswordVault::isSealed(QByteArray::fromBase64(storedBytes(value)))) {
                 unreadable << QLatin1String(spec.key);
                 if (qstrcmp(spec.key, Keys::LoginPassword) == 0)
@@ -129,22 +131,22 @@ bool SettingsFile::commitSave(QSettings& settings, QWidget* parent)
     if (settings.status() == QSettings::NoError)
         return true;
     qDebug() << "settings not saved" << settings.fileName() << "status" << int(settings.status());
-    CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::settingsNotSaved(settings.fileName()), parent);
+    MessageRouting::showMessage(QStringLiteral("提示"), Messages::settingsNotSaved(settings.fileName()), parent);
     return false;
 }
 
 std::optional<QByteArray> SettingsFile::sealForSaving(const QString& password, QWidget* parent)
 {
-    const QByteArray sealed = CommonMiaolu::encodePasswd(password);
+    const QByteArray sealed = Passwords::toStored(password);
     if (!sealed.isEmpty() || password.isEmpty())
         return sealed;
     const QString folder = PasswordVault::keyFolder();
     qDebug() << "password not saved: no key can be made in" << folder;
-    CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::passwordNotSaved(folder), parent);
+    MessageRouting::showMessage(QStringLiteral("提示"), Messages::passwordNotSaved(folder), parent);
     return std::nullopt;
 }
 
-void CommonMiaolu::initConfig()
+void SettingsFile::loadAtStart()
 {
     // Kept for the rest of the process; a second call replaces it.
     static std::unique_ptr<SettingsFile> config;

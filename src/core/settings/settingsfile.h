@@ -17,6 +17,10 @@ public:
     bool fileExists() const { return m_exists; }
     void load();
 
+    // The window's start-up step: checks the settings file beside the program (a missing or
+    // unreadable one ends the process) and loads it; the object is kept for the process.
+    static void loadAtStart();
+
     // The same loading from any settings file, for the headless program.
     static void loadFrom(const QString& path);
 

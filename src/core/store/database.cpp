@@ -1,6 +1,6 @@
+#include "core/store/database.h"
 #include "core/base/apppaths.h"
 #include "core/base/clock.h"
-#include "core/base/commonservices.h"
 #include "core/base/globals.h"
 
 #include <QCoreApplication>
@@ -150,7 +150,7 @@ void releaseConnection()
 }
 }
 
-bool CommonMiaolu::initDatabase()
+bool Database::open()
 {
     if (QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection)))
         releaseConnection();
@@ -160,7 +160,7 @@ bool CommonMiaolu::initDatabase()
         qAddPostRoutine(releaseConnection);
         cleanupRegistered = true;
     }
-    if (!openDatabaseIn(baseFolder()) && !openDatabaseAt(AppPaths::appFolder()))
+    if (!openIn(baseFolder()) && !openAt(AppPaths::appFolder()))
         return false;
 
     if (!createTable(kResult, "(mid integer primary key autoincrement,mdate date,mscu integer,merr integer,mscu_sk interger)"))
@@ -196,7 +196,7 @@ bool CommonMiaolu::initDatabase()
         && createTable(kUsers, "(mid integer primary key autoincrement,muser vchar,mpasswd vchar)");
 }
 
-bool CommonMiaolu::openDatabaseIn(const QString& base)
+bool Database::openIn(const QString& base)
 {
     const QString folder = base + QStringLiteral("/Miaolul");
     if (!QDir(folder).exists()) {
@@ -208,12 +208,12 @@ bool CommonMiaolu::openDatabaseIn(const QString& base)
     return openUsable(folder + QLatin1Char('/') + ms_databaseFileName);
 }
 
-bool CommonMiaolu::openDatabaseAt(const QString& folder)
+bool Database::openAt(const QString& folder)
 {
     return openUsable(folder + QLatin1Char('/') + ms_databaseFileName);
 }
 
-void CommonMiaolu::purgeResults()
+void Database::purgeResults()
 {
     QSqlQuery query(ms_db);
     query.prepare(QStringLiteral("delete from %1 where mdate<?").arg(kResult));
@@ -221,7 +221,7 @@ void CommonMiaolu::purgeResults()
     query.exec();
 }
 
-void CommonMiaolu::clearTable(const QString& table)
+void Database::clearTable(const QString& table)
 {
     // Table names come from the program; anything else is refused.
     if (table != kSucess && table != kUsers && table != kResult) {

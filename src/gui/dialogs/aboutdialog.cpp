@@ -1,9 +1,9 @@
 #include "gui/dialogs/aboutdialog.h"
 #include "core/base/apppaths.h"
-#include "core/base/commonservices.h"
 #include "core/base/globals.h"
 #include "core/base/imagefile.h"
 #include "gui/shell/dialogregistry.h"
+#include "gui/widgets/widgetlook.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -24,7 +24,7 @@ AboutDialog::AboutDialog(QWidget* parent)
 {
     setWindowIcon(QIcon(AppPaths::installFile(QStringLiteral("icon/title/about.ico"))));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    CommonMiaolu::setBackground(this, 254, 254, 254);
+    WidgetLook::setBackground(this, 254, 254, 254);
     setWindowTitle(ms_title);
 
     m_titleLabel = new QLabel(this);
@@ -72,7 +72,7 @@ AboutDialog::AboutDialog(QWidget* parent)
     m_sloganLabel->ensurePolished();
     m_sloganLabel->setContentsMargins(0, 0, 0, 40);
 
-    CommonMiaolu::setButtonStyle(m_okButton, QSize(75, 25));
+    WidgetLook::setButtonStyle(m_okButton, QSize(75, 25));
 
     QFont titleFont(QStringLiteral("微软雅黑"), 14, QFont::Bold);
     m_titleLabel->setFont(titleFont);

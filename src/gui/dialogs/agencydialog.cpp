@@ -1,9 +1,9 @@
 #include "gui/dialogs/agencydialog.h"
 #include "core/base/apppaths.h"
-#include "core/base/commonservices.h"
 #include "core/platform/openurl.h"
 #include "gui/dialogs/documentbrowser.h"
 #include "gui/shell/dialogregistry.h"
+#include "gui/widgets/widgetlook.h"
 
 #include <QIcon>
 #include <QTextBrowser>
@@ -21,7 +21,7 @@ AgencyDialog::AgencyDialog(QWidget* parent)
     : QDialog(parent)
 {
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    CommonMiaolu::setBackground(this, 255, 255, 255);
+    WidgetLook::setBackground(this, 255, 255, 255);
     setFixedSize(424, 340);
     setWindowIcon(QIcon(AppPaths::installFile(QStringLiteral("icon/title/daili.ico"))));
 

@@ -1,9 +1,9 @@
 #include "gui/dialogs/introductiondialog.h"
 #include "core/base/apppaths.h"
-#include "core/base/commonservices.h"
 #include "core/platform/openurl.h"
 #include "gui/dialogs/documentbrowser.h"
 #include "gui/shell/dialogregistry.h"
+#include "gui/widgets/widgetlook.h"
 
 #include <QIcon>
 #include <QTextBrowser>
@@ -25,7 +25,7 @@ IntroductionDialog::IntroductionDialog(QWidget* parent)
     if (readInstalledDocument(QStringLiteral("explain"), html)) {
         m_browser->setHtml(html);
         setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-        CommonMiaolu::setBackground(this, 255, 255, 255);
+        WidgetLook::setBackground(this, 255, 255, 255);
         setWindowIcon(QIcon(AppPaths::installFile(QStringLiteral("icon/title/explain.ico"))));
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(m_browser);

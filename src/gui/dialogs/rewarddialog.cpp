@@ -1,14 +1,15 @@
 #include "gui/dialogs/rewarddialog.h"
 #include "core/base/apppaths.h"
 #include "core/base/clock.h"
-#include "core/base/commonservices.h"
 #include "core/base/defaults.h"
 #include "core/base/globals.h"
+#include "core/base/messagerouting.h"
 #include "core/platform/openurl.h"
 #include "core/settings/settingsfile.h"
 #include "core/settings/settingskeys.h"
 #include "gui/shell/dialogregistry.h"
 #include "gui/widgets/toolbutton.h"
+#include "gui/widgets/widgetlook.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -37,7 +38,7 @@ QString countText(int count)
 
 void tell(const QString& text, QWidget* parent)
 {
-    CommonMiaolu::showMessage(QStringLiteral("提示"), text, parent);
+    MessageRouting::showMessage(QStringLiteral("提示"), text, parent);
 }
 }
 
@@ -57,7 +58,7 @@ RewardDialog::RewardDialog(QWidget* parent)
     setWindowTitle(QStringLiteral("有奖参与"));
     setWindowIcon(QIcon(AppPaths::installFile(QStringLiteral("icon/title/jiang.ico"))));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    CommonMiaolu::setBackground(this, 255, 255, 255);
+    WidgetLook::setBackground(this, 255, 255, 255);
 
     auto* layout = new QVBoxLayout(this);
 
@@ -95,7 +96,7 @@ RewardDialog::RewardDialog(QWidget* parent)
     smtpLabel->setWordWrap(true);
     smtpRow->addWidget(smtpLabel, 1);
     auto* smtpButton = new QPushButton(QStringLiteral("开启smtp方法"), this);
-    CommonMiaolu::setButtonStyle(smtpButton, QSize(82, 25));
+    WidgetLook::setButtonStyle(smtpButton, QSize(82, 25));
     smtpButton->ensurePolished();
     if (smtpButton->sizeHint().width() > smtpButton->width())
         smtpButton->setFixedWidth(smtpButton->sizeHint().width());

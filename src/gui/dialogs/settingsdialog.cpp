@@ -1,10 +1,12 @@
 #include "gui/dialogs/settingsdialog.h"
 #include "core/base/apppaths.h"
-#include "core/base/commonservices.h"
 #include "core/base/globals.h"
+#include "core/base/messagerouting.h"
 #include "core/settings/settingsfile.h"
 #include "core/settings/settingskeys.h"
+#include "core/store/database.h"
 #include "gui/shell/dialogregistry.h"
+#include "gui/widgets/widgetlook.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -25,7 +27,7 @@ namespace {
 SettingsDialog::SettingsDialog(QWidget* parent)
     : QDialog(parent)
 {
-    CommonMiaolu::setBackground(this, 255, 255, 255);
+    WidgetLook::setBackground(this, 255, 255, 255);
     setWindowIcon(QIcon(AppPaths::installFile(QStringLiteral("icon/title/set.ico"))));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setWindowTitle(QStringLiteral("功能设置"));
@@ -78,7 +80,7 @@ SettingsDialog::SettingsDialog(QWidget* parent)
         m_showPasswdBox->setChecked(true);
 
     m_okButton = new QPushButton(QStringLiteral("确定"), this);
-    CommonMiaolu::setButtonStyle(m_okButton, QSize(75, 25));
+    WidgetLook::setButtonStyle(m_okButton, QSize(75, 25));
     connect(m_okButton, &QPushButton::clicked, this, &SettingsDialog::save);
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addWidget(m_okButton, 0, Qt::AlignHCenter);
@@ -112,8 +114,8 @@ void SettingsDialog::save()
     SettingsFile::commitSave(*settings, this);
 
     if (m_clearCacheBox->isChecked()) {
-        CommonMiaolu::clearTable(QStringLiteral("tbSucess"));
-        CommonMiaolu::showMessage(QStringLiteral("提示"),
+        Database::clearTable(QStringLiteral("tbSucess"));
+        MessageRouting::showMessage(QStringLiteral("提示"),
                                   QStringLiteral("<font size=4 color='red'><B>缓存文件清空完成！</B></font>"), this);
         m_clearCacheBox->setChecked(false);
     }

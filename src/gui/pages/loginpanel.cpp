@@ -1,9 +1,10 @@
 #include "gui/pages/loginpanel.h"
-#include "core/base/commonservices.h"
 #include "core/base/globals.h"
+#include "core/base/messagerouting.h"
 #include "core/base/messages.h"
 #include "core/session/websession.h"
 #include "gui/pages/runcontrols.h"
+#include "gui/widgets/widgetlook.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -61,7 +62,7 @@ LoginPanel::LoginPanel(QWidget* parent)
         m_taobaoUserEdit->setText(ms_taobaoUser);
     }
     m_stateLabel->setText(QString::fromUtf8(kStateNotLoggedIn));
-    CommonMiaolu::setButtonStyle(m_loginButton, QSize(75, 25));
+    WidgetLook::setButtonStyle(m_loginButton, QSize(75, 25));
     connect(m_loginButton, &QPushButton::clicked, this, &LoginPanel::login);
     for (QLineEdit* edit : {m_userEdit, m_taobaoUserEdit, m_passwdEdit})
         connect(edit, &QLineEdit::returnPressed, m_loginButton, &QPushButton::click);
@@ -72,7 +73,7 @@ void LoginPanel::login()
     const QString user = m_userEdit->text().trimmed();
     const QString passwd = m_passwdEdit->text().trimmed();
     if (user.isEmpty() || passwd.isEmpty()) {
-        CommonMiaolu::showMessage(QStringLiteral("提示"),
+        MessageRouting::showMessage(QStringLiteral("提示"),
                                   Messages::credentialsMissing(), this);
         return;
     }

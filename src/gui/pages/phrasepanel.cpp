@@ -1,8 +1,8 @@
 #include "gui/pages/phrasepanel.h"
-#include "core/base/commonservices.h"
 #include "core/base/globals.h"
 #include "core/settings/settingsfile.h"
 #include "core/settings/settingskeys.h"
+#include "gui/widgets/widgetlook.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -38,7 +38,7 @@ PhrasePanel::PhrasePanel(QWidget* parent) : QWidget(parent)
 
     auto* importRow = new QHBoxLayout;
     auto* importButton = new QPushButton(QStringLiteral("导入"), group);
-    CommonMiaolu::setButtonStyle(importButton, QSize(80, 25));
+    WidgetLook::setButtonStyle(importButton, QSize(80, 25));
     connect(importButton, &QPushButton::clicked, this, &PhrasePanel::openEditor);
     importRow->addWidget(importButton);
     importRow->addWidget(new QLabel(QStringLiteral("默认为\"在线等\""), group));
@@ -83,7 +83,7 @@ void PhrasePanel::setPhrases(QStringList wordlist)
 PhraseEditor::PhraseEditor(QWidget* parent) : QDialog(parent)
 {
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    CommonMiaolu::setBackground(this, 255, 255, 255);
+    WidgetLook::setBackground(this, 255, 255, 255);
 
     auto* layout = new QVBoxLayout(this);
     auto* hint = new QLabel(QStringLiteral(
@@ -97,8 +97,8 @@ PhraseEditor::PhraseEditor(QWidget* parent) : QDialog(parent)
     auto* buttons = new QHBoxLayout;
     auto* sure = new QPushButton(QStringLiteral("确定"), this);
     auto* cancel = new QPushButton(QStringLiteral("取消"), this);
-    CommonMiaolu::setButtonStyle(sure, QSize(70, 25));
-    CommonMiaolu::setButtonStyle(cancel, QSize(70, 25));
+    WidgetLook::setButtonStyle(sure, QSize(70, 25));
+    WidgetLook::setButtonStyle(cancel, QSize(70, 25));
     connect(sure, &QPushButton::clicked, this, &PhraseEditor::save);
     connect(cancel, &QPushButton::clicked, this, &QWidget::close);
     buttons->addStretch();

@@ -1,7 +1,7 @@
 #include "gui/pages/runcontrols.h"
-#include "core/base/commonservices.h"
 #include "core/base/globals.h"
 #include "core/session/websession.h"
+#include "gui/widgets/widgetlook.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -23,12 +23,12 @@ RunControls::RunControls(QWidget* parent)
     groupLayout->addLayout(row);
 
     ms_startButton = new QPushButton(QStringLiteral("开始申请"), group);
-    CommonMiaolu::setButtonStyle(ms_startButton, QSize(72, 25));
+    WidgetLook::setButtonStyle(ms_startButton, QSize(72, 25));
     connect(ms_startButton, &QPushButton::clicked, this, &RunControls::onStartClicked);
     ms_startButton->setEnabled(false);
 
     ms_pauseButton = new QPushButton(QStringLiteral("暂停申请"), group);
-    CommonMiaolu::setButtonStyle(ms_pauseButton, QSize(72, 25));
+    WidgetLook::setButtonStyle(ms_pauseButton, QSize(72, 25));
     connect(ms_pauseButton, &QPushButton::clicked, this, &RunControls::onPauseClicked);
     ms_pauseButton->setEnabled(false);
 

@@ -1,8 +1,9 @@
 #include "gui/pages/triallistpage.h"
-#include "core/base/commonservices.h"
 #include "core/base/globals.h"
+#include "core/base/messagerouting.h"
 #include "core/base/messages.h"
 #include "core/net/netlimits.h"
+#include "core/net/webaddress.h"
 #include "core/platform/openurl.h"
 #include "core/run/resultrows.h"
 #include "core/run/trialrun.h"
@@ -69,7 +70,7 @@ void writeSetting(const char* key, const QVariant& value)
     qDebug() << "settings not saved" << settings->fileName() << key;
     if (!told) {
         told = true;
-        CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::settingsNotSaved(settings->fileName()), nullptr);
+        MessageRouting::showMessage(QStringLiteral("提示"), Messages::settingsNotSaved(settings->fileName()), nullptr);
     }
 }
 
@@ -336,7 +337,7 @@ void TrialListPage::startRun()
         m_minPrice = m_minPriceEdit ? m_minPriceEdit->text().trimmed().toInt() : 0;
         m_maxPrice = m_maxPriceEdit ? m_maxPriceEdit->text().trimmed().toInt() : 0;
         if (m_minPrice >= m_maxPrice) {
-            CommonMiaolu::showMessage(QStringLiteral("提示"),
+            MessageRouting::showMessage(QStringLiteral("提示"),
                                       Messages::priceRange(),
                                       this);
             return;
@@ -360,7 +361,7 @@ void TrialListPage::runApplications()
         RunControls::syncStartButton();
     });
     connect(&run, &TrialRun::noPageCount, this, [this] {
-        CommonMiaolu::showMessage(QStringLiteral("提示"),
+        MessageRouting::showMessage(QStringLiteral("提示"),
                                   Messages::noPageCount(),
                                   this);
     });
@@ -401,15 +402,15 @@ void TrialListPage::runApplications()
             break;
         case RunStop::SessionLost:
             setState(stateText(QStringLiteral("申请已停止")));
-            CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::sessionLost(), this);
+            MessageRouting::showMessage(QStringLiteral("提示"), Messages::sessionLost(), this);
             break;
         case RunStop::PagesChanged:
             setState(stateText(QStringLiteral("申请已停止")));
-            CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::pagesChanged(), this);
+            MessageRouting::showMessage(QStringLiteral("提示"), Messages::pagesChanged(), this);
             break;
         case RunStop::SiteFailing:
             setState(stateText(QStringLiteral("申请已停止")));
-            CommonMiaolu::showMessage(QStringLiteral("提示"), Messages::siteFailing(), this);
+            MessageRouting::showMessage(QStringLiteral("提示"), Messages::siteFailing(), this);
             break;
         case RunStop::None:
             break;
@@ -499,7 +500,7 @@ void TrialListPage::addRow(const TrialItem& item, qint64 tookMs)
     name->setData(kIdRole, item.id);
     name->setData(kThumbnailRole, item.thumbnail);
     m_resultTable->setItem(r, 0, name);
-    const QString thumbnail = CommonMiaolu::webAddress(item.thumbnail);
+    const QString thumbnail = webAddress(item.thumbnail);
     // The picture is drawn by the table itself: a widget per row would be moved and
     // repainted with every row added.
     auto* thumb = new QTableWidgetItem;
@@ -514,7 +515,7 @@ void TrialListPage::addRow(const TrialItem& item, qint64 tookMs)
     state->setForeground(QColor(0, 0, 255));
     m_resultTable->setItem(r, 6, state);
     m_resultTable->setItem(r, 7, centred(ms_loginUser));
-    m_resultTable->setItem(r, 8, centred(CommonMiaolu::webAddress(item.link)));
+    m_resultTable->setItem(r, 8, centred(webAddress(item.link)));
     m_resultTable->scrollToBottom();
 
     const qint64 t = tookMs;
@@ -616,7 +617,7 @@ void TrialListPage::askExportCsv()
     if (file.isEmpty())
         return;
     if (!exportCsv(file))
-        CommonMiaolu::showMessage(QStringLiteral("提示"),
+        MessageRouting::showMessage(QStringLiteral("提示"),
                                   stateText(QStringLiteral("无法写入文件 %1").arg(file.toHtmlEscaped())), this);
 }
 

@@ -1,8 +1,12 @@
 #include "gui/shell/mainwindow.h"
-#include "core/base/commonservices.h"
+#include "core/base/apppaths.h"
 #include "core/base/globals.h"
+#include "core/base/messagerouting.h"
 #include "core/base/messages.h"
+#include "core/base/processexit.h"
+#include "core/settings/settingsfile.h"
 #include "core/settings/settingskeys.h"
+#include "core/store/database.h"
 #include "gui/pages/loginpanel.h"
 #include "gui/pages/phrasepanel.h"
 #include "gui/pages/runcontrols.h"
@@ -11,6 +15,7 @@
 #include "gui/shell/titlebar.h"
 #include "gui/shell/toolstrip.h"
 #include "gui/shell/trayavailability.h"
+#include "gui/widgets/widgetlook.h"
 
 #include <QDialog>
 #include <QAction>
@@ -32,17 +37,17 @@ MainWindow::MainWindow(QWidget* parent)
     : FramelessDialog(parent)
 {
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
-    CommonMiaolu::setBackground(this, 73, 165, 236);
-    CommonMiaolu::initConfig();
-    CommonMiaolu::initFolderRights();
-    if (!CommonMiaolu::initDatabase()) {
+    WidgetLook::setBackground(this, 73, 165, 236);
+    SettingsFile::loadAtStart();
+    AppPaths::appFolderWritable();
+    if (!Database::open()) {
         qDebug() << "数据文件缺少";
-        CommonMiaolu::showMessage(QStringLiteral("提示"),
+        MessageRouting::showMessage(QStringLiteral("提示"),
                                   Messages::databaseUnusable(),
                                   this);
-        CommonMiaolu::endProcess(-1);
+        ProcessExit::endProcess(-1);
     }
-    CommonMiaolu::purgeResults();
+    Database::purgeResults();
     buildWidgets();
     createTrayIcon();
     // In a dialog every push button would take Enter while it has the focus; here Enter
@@ -152,7 +157,7 @@ void MainWindow::quitProgram()
 {
     qDebug() << "ddddddddddd";
     saveGeometryToSettings();
-    CommonMiaolu::endProcess(-1);
+    ProcessExit::endProcess(-1);
 }
 
 void MainWindow::minimise()

@@ -1,7 +1,7 @@
 #include "gui/shell/startup.h"
 #include "core/base/apppaths.h"
-#include "core/base/commonservices.h"
 #include "core/base/logging.h"
+#include "core/base/messagerouting.h"
 #include "core/platform/processguard.h"
 #include "core/platform/singleinstance.h"
 #include "gui/shell/mainwindow.h"
@@ -18,7 +18,7 @@ int runWindowProgram(int argc, char** argv)
 
     SingleInstance instance(QStringLiteral("miaolua"));
     if (!instance.tryAcquire()) {
-        CommonMiaolu::showMessage(QStringLiteral("警告"),
+        MessageRouting::showMessage(QStringLiteral("警告"),
                                   QStringLiteral("<font color='red' size=4><B>不能同时运行两个相同进程，请在右下角先结束再运行。</B></font>"),
                                   nullptr);
         return 0;

@@ -1,0 +1,13 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+// The stored form of a password in the settings file: sealed with the user's key
+// (platform/passwordvault), then base64.
+namespace Passwords {
+// Empty for an empty password, and when no seal can be made: never the password in clear.
+QByteArray toStored(const QString& password);
+// The password, or an empty text when the stored bytes are sealed with a key not here.
+// Older files kept the password only in base64; those still read.
+QString fromStored(const QByteArray& stored);
+}
