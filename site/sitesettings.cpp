@@ -1,7 +1,7 @@
 #include "site/trialsite.h"
 
 #include "core/settings/passwords.h"
-#include "core/settings/settingskeys.h"
+#include "core/settings/settingsformat.h"
 
 #include <QSettings>
 

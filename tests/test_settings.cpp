@@ -2,7 +2,7 @@
 #include "core/base/globals.h"
 #include "core/settings/passwords.h"
 #include "core/settings/settingsfile.h"
-#include "core/settings/settingskeys.h"
+#include "core/settings/settingsformat.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>

@@ -11,7 +11,7 @@
 #include "core/run/trialrun.h"
 #include "core/session/websession.h"
 #include "core/settings/settingsfile.h"
-#include "core/settings/settingskeys.h"
+#include "core/settings/settingsformat.h"
 #include "core/store/database.h"
 
 #include <QGuiApplication>

@@ -6,7 +6,7 @@
 #include "core/base/processexit.h"
 #include "core/platform/passwordvault.h"
 #include "core/settings/passwords.h"
-#include "core/settings/settingskeys.h"
+#include "core/settings/settingsformat.h"
 
 #include <QDebug>
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "core/base/messagerouting.h"
 #include "core/platform/openurl.h"
 #include "core/settings/settingsfile.h"
-#include "core/settings/settingskeys.h"
+#include "core/settings/settingsformat.h"
 #include "gui/shell/dialogregistry.h"
 #include "gui/widgets/toolbutton.h"
 #include "gui/widgets/widgetlook.h"

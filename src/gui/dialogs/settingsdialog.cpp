@@ -3,7 +3,7 @@
 #include "core/base/globals.h"
 #include "core/base/messagerouting.h"
 #include "core/settings/settingsfile.h"
-#include "core/settings/settingskeys.h"
+#include "core/settings/settingsformat.h"
 #include "core/store/database.h"
 #include "gui/shell/dialogregistry.h"
 #include "gui/widgets/widgetlook.h"

@@ -1,7 +1,7 @@
 #include "gui/pages/phrasepanel.h"
 #include "core/base/globals.h"
 #include "core/settings/settingsfile.h"
-#include "core/settings/settingskeys.h"
+#include "core/settings/settingsformat.h"
 #include "gui/widgets/widgetlook.h"
 
 #include <QComboBox>

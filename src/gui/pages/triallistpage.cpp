@@ -7,7 +7,7 @@
 #include "core/platform/openurl.h"
 #include "core/run/resultrows.h"
 #include "core/run/trialrun.h"
-#include "core/settings/settingskeys.h"
+#include "core/settings/settingsformat.h"
 #include "gui/pages/runcontrols.h"
 
 #include <QButtonGroup>

@@ -1,4 +1,4 @@
-#include "core/settings/settingskeys.h"
+#include "core/settings/settingsformat.h"
 #include "core/base/apppaths.h"
 #include "core/base/defaults.h"
 #include "core/base/globals.h"
