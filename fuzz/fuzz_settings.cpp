@@ -1,6 +1,7 @@
 // The settings file as the program reads it: any bytes, never a crash; every value of a
 // file that is not refused goes through the key table's conversions.
 #include "core/settings/settingsformat.h"
+#include "core/settings/settingskeys.h"
 
 #include <cstdint>
 

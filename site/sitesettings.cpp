@@ -2,6 +2,7 @@
 
 #include "core/settings/passwords.h"
 #include "core/settings/settingsformat.h"
+#include "core/settings/settingskeys.h"
 
 #include <QSettings>
 

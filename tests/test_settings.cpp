@@ -3,6 +3,7 @@
 #include "core/settings/passwords.h"
 #include "core/settings/settingsfile.h"
 #include "core/settings/settingsformat.h"
+#include "core/settings/settingskeys.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>

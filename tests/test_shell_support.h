@@ -7,6 +7,7 @@
 #include "core/base/processexit.h"
 #include "core/platform/openurl.h"
 #include "core/settings/settingsformat.h"
+#include "core/settings/settingskeys.h"
 #include "gui/shell/trayavailability.h"
 #include "tests/support/testenv.h"
 

@@ -3,7 +3,7 @@
 #include "core/net/boundedfetch.h"
 #include "core/platform/openurl.h"
 #include "core/run/trialrun.h"
-#include "core/settings/settingsformat.h"
+#include "core/settings/settingskeys.h"
 #include "gui/pages/runcontrols.h"
 #include "gui/pages/triallistpage.h"
 #include "tests/support/testenv.h"

@@ -12,6 +12,7 @@
 #include "core/session/websession.h"
 #include "core/settings/settingsfile.h"
 #include "core/settings/settingsformat.h"
+#include "core/settings/settingskeys.h"
 #include "core/store/database.h"
 
 #include <QGuiApplication>

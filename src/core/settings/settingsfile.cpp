@@ -7,6 +7,7 @@
 #include "core/platform/passwordvault.h"
 #include "core/settings/passwords.h"
 #include "core/settings/settingsformat.h"
+#include "core/settings/settingskeys.h"
 
 #include <QDebug>
 #include <QDir>

@@ -7,6 +7,7 @@
 #include "core/platform/openurl.h"
 #include "core/settings/settingsfile.h"
 #include "core/settings/settingsformat.h"
+#include "core/settings/settingskeys.h"
 #include "gui/shell/dialogregistry.h"
 #include "gui/widgets/toolbutton.h"
 #include "gui/widgets/widgetlook.h"

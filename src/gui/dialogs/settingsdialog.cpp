@@ -4,6 +4,7 @@
 #include "core/base/messagerouting.h"
 #include "core/settings/settingsfile.h"
 #include "core/settings/settingsformat.h"
+#include "core/settings/settingskeys.h"
 #include "core/store/database.h"
 #include "gui/shell/dialogregistry.h"
 #include "gui/widgets/widgetlook.h"

@@ -2,6 +2,7 @@
 #include "core/base/globals.h"
 #include "core/settings/settingsfile.h"
 #include "core/settings/settingsformat.h"
+#include "core/settings/settingskeys.h"
 #include "gui/widgets/widgetlook.h"
 
 #include <QComboBox>

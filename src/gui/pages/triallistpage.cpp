@@ -8,6 +8,7 @@
 #include "core/run/resultrows.h"
 #include "core/run/trialrun.h"
 #include "core/settings/settingsformat.h"
+#include "core/settings/settingskeys.h"
 #include "gui/pages/runcontrols.h"
 
 #include <QButtonGroup>

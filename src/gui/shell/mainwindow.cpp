@@ -6,6 +6,7 @@
 #include "core/base/processexit.h"
 #include "core/settings/settingsfile.h"
 #include "core/settings/settingsformat.h"
+#include "core/settings/settingskeys.h"
 #include "core/store/database.h"
 #include "gui/pages/loginpanel.h"
 #include "gui/pages/phrasepanel.h"
