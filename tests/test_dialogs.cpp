@@ -356,10 +356,10 @@ void TestDialogs::aboutDragsByItsBody()
 void TestDialogs::settingsLoad_data()
 {
     QTest::addColumn<int>("autologin");
-    QTest::addColumn<int>("shenqing");
+    QTest::addColumn<int>("applyView");
     QTest::addColumn<int>("passwd");
     QTest::addColumn<bool>("saveChecked");
-    QTest::addColumn<bool>("shenqingChecked");
+    QTest::addColumn<bool>("applyViewChecked");
     QTest::addColumn<bool>("maskChecked");
     QTest::newRow("all on") << 1 << 1 << 1 << true << true << true;
     QTest::newRow("all off") << 0 << 0 << 0 << false << false << false;
@@ -369,15 +369,15 @@ void TestDialogs::settingsLoad_data()
 void TestDialogs::settingsLoad()
 {
     QFETCH(int, autologin);
-    QFETCH(int, shenqing);
+    QFETCH(int, applyView);
     QFETCH(int, passwd);
     QFETCH(bool, saveChecked);
-    QFETCH(bool, shenqingChecked);
+    QFETCH(bool, applyViewChecked);
     QFETCH(bool, maskChecked);
     {
         auto s = openSettingsFile();
         s->setValue("main/autologin", autologin);
-        s->setValue("show/shenqing", shenqing);
+        s->setValue("show/shenqing", applyView);
         s->setValue("show/passwd", passwd);
         s->setValue("main/lguser", toBase64Value(QStringLiteral("鹿友")));
         s->setValue("main/tbuser", toBase64Value(QStringLiteral("tb_张")));
@@ -399,7 +399,7 @@ void TestDialogs::settingsLoad()
     QCOMPARE(dialog.passwdEdit()->text(), QStringLiteral("s3cret!"));
     QCOMPARE(dialog.passwdEdit()->echoMode(), QLineEdit::Password);
     QCOMPARE(dialog.saveInfoBox()->isChecked(), saveChecked);
-    QCOMPARE(dialog.showApplyViewBox()->isChecked(), shenqingChecked);
+    QCOMPARE(dialog.showApplyViewBox()->isChecked(), applyViewChecked);
     QCOMPARE(dialog.showPasswdBox()->isChecked(), maskChecked);
     QVERIFY(!dialog.clearCacheBox()->isChecked());
     QCOMPARE(dialog.saveInfoBox()->text(), QStringLiteral("保存信息"));

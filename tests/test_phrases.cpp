@@ -1,5 +1,6 @@
 #include "core/base/globals.h"
 #include "core/run/phrases.h"
+#include "gui/pages/phraseeditor.h"
 #include "gui/pages/phrasepanel.h"
 #include "tests/support/testenv.h"
 

@@ -3,6 +3,7 @@
 #include "core/settings/settingsfile.h"
 #include "core/settings/settingsformat.h"
 #include "core/settings/settingskeys.h"
+#include "gui/pages/phraseeditor.h"
 #include "gui/widgets/widgetlook.h"
 
 #include <QComboBox>
@@ -12,12 +13,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
-#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace {
 const QString kShownDefault = QStringLiteral("在线等");
-const QString kEditorSample = QStringLiteral("在线等*通过后会立即下单");
 }
 
 PhrasePanel::PhrasePanel(QWidget* parent) : QWidget(parent)
@@ -79,47 +78,4 @@ void PhrasePanel::setPhrases(QStringList wordlist)
     settings->setValue(QLatin1String(Keys::PhraseKey), wordlist);
     settings->endGroup();
     SettingsFile::commitSave(*settings, this);
-}
-
-PhraseEditor::PhraseEditor(QWidget* parent) : QDialog(parent)
-{
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    WidgetLook::setBackground(this, 255, 255, 255);
-
-    auto* layout = new QVBoxLayout(this);
-    auto* hint = new QLabel(QStringLiteral(
-        "提醒：多个话语请用*分割开比如  <font color='red' ><B>在线等*通过后会立即下单*谢谢亲,会介绍更多客户给亲的哦</B></font>"), this);
-    hint->setTextFormat(Qt::RichText);
-    layout->addWidget(hint);
-
-    m_phraseEdit = new QTextEdit(this);
-    layout->addWidget(m_phraseEdit);
-
-    auto* buttons = new QHBoxLayout;
-    auto* sure = new QPushButton(QStringLiteral("确定"), this);
-    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
-    WidgetLook::setButtonStyle(sure, QSize(70, 25));
-    WidgetLook::setButtonStyle(cancel, QSize(70, 25));
-    connect(sure, &QPushButton::clicked, this, &PhraseEditor::save);
-    connect(cancel, &QPushButton::clicked, this, &QWidget::close);
-    buttons->addStretch();
-    buttons->addWidget(sure);
-    buttons->addWidget(cancel);
-    buttons->addStretch();
-    layout->addLayout(buttons);
-
-    qDebug() << "g_daorun_huayu_list" << g_phrases;
-
-    // Plain text: a phrase that looks like markup must stay as typed.
-    m_phraseEdit->setPlainText(g_phrases.isEmpty() ? kEditorSample
-                                                           : g_phrases.join(QLatin1Char('*')));
-}
-
-void PhraseEditor::save()
-{
-    // Only the ends of the whole text are trimmed; blanks next to a "*" belong to the phrases.
-    const QStringList words = m_phraseEdit->toPlainText().trimmed().split(QLatin1Char('*'));
-    g_phrases = words;
-    emit phrasesSaved(words);
-    close();
 }

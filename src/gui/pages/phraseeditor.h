@@ -1,0 +1,22 @@
+#pragma once
+#include <QDialog>
+#include <QStringList>
+
+class QTextEdit;
+
+// Editor of the phrase list, opened from the panel.
+class PhraseEditor : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit PhraseEditor(QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    void phrasesSaved(QStringList wordlist);
+
+public Q_SLOTS:
+    void save();
+
+private:
+    QTextEdit* m_phraseEdit = nullptr;
+};
