@@ -39,6 +39,11 @@ QString ms_loginPassword;
 QString ms_geometry;
 int ms_runDelayMs = 0;
 int ms_runDailyMax = 0;
+int ms_scheduleOn = 0;
+QString ms_scheduleTime;
+QString ms_scheduleDays;
+QDate ms_scheduleLastRun;
+QString ms_notifyUrl;
 
 QSqlDatabase ms_db;
 QStringList g_phrases;

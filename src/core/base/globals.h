@@ -53,6 +53,11 @@ extern QString ms_loginPassword;
 extern QString ms_geometry;  // the main window's place and size, "x y w h"
 extern int ms_runDelayMs;    // pause between two applications
 extern int ms_runDailyMax;   // applications per account and day; 0 = no limit
+extern int ms_scheduleOn;          // the window starts a run every chosen day
+extern QString ms_scheduleTime;    // "HH:mm"
+extern QString ms_scheduleDays;    // Qt's days of the week, "1" Monday to "7" Sunday
+extern QDate ms_scheduleLastRun;   // the day the last scheduled run started
+extern QString ms_notifyUrl;       // a web address called at the end of every run
 
 extern QSqlDatabase ms_db;
 extern QStringList g_phrases;

@@ -17,12 +17,13 @@ NetLimits::Limits& limits()
 }
 
 constexpr char kCutProperty[] = "miaoluCut";
+constexpr char kSecretProperty[] = "miaoluSecretAddress";
 
 void cut(QNetworkReply* reply, const char* why)
 {
     if (reply->isFinished())
         return;
-    qDebug() << "answer cut off:" << why << reply->url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+    qDebug() << "answer cut off:" << why << NetLimits::shownAddress(reply);
     reply->setProperty(kCutProperty, true);
     reply->abort();
 }
@@ -41,6 +42,19 @@ void NetLimits::setForTesting(const Limits& l)
 bool NetLimits::wasCut(const QNetworkReply* reply)
 {
     return reply->property(kCutProperty).toBool();
+}
+
+void NetLimits::markSecretAddress(QNetworkReply* reply)
+{
+    reply->setProperty(kSecretProperty, true);
+}
+
+QString NetLimits::shownAddress(const QNetworkReply* reply)
+{
+    const QUrl url = reply->url();
+    if (reply->property(kSecretProperty).toBool())
+        return url.scheme() + QStringLiteral("://") + url.host();
+    return url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
 }
 
 void NetLimits::bound(QNetworkReply* reply, int deadlineMs, qint64 maxBytes, QByteArray* body)

@@ -3,6 +3,7 @@
 // live here. A limit is a deadline for the whole answer: bytes still arriving do not
 // extend it.
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 #include <optional>
 
@@ -16,12 +17,14 @@ constexpr int kItemPageLoadMs = 20000;   // the item page in the session's hidde
 constexpr int kLoginReplyMs = 30000;     // the reply to the login form
 constexpr int kCliLoginWaitMs = 60000;   // headless login outcome
 constexpr int kLoginMs = 60000;          // a login without an outcome by then has failed
+constexpr int kNotifyMs = 10000;         // the call that announces a run's end
 
 constexpr qint64 kPageMaxBytes = 4 * 1024 * 1024;         // a list or item page
 constexpr qint64 kPixmapMaxBytes = 1024 * 1024;           // a thumbnail
 constexpr qint64 kApplyReplyMaxBytes = 8 * 1024;          // the JSON answer to an application
 // The login reply is never read, but the site answers with a whole page.
 constexpr qint64 kLoginReplyMaxBytes = 256 * 1024;
+constexpr qint64 kNotifyReplyMaxBytes = 64 * 1024;        // a push service's answer, read and dropped
 
 struct Limits
 {
@@ -31,6 +34,7 @@ struct Limits
     int itemPageLoadMs = kItemPageLoadMs;
     int loginMs = kLoginMs;
     int loginReplyMs = kLoginReplyMs;
+    int notifyMs = kNotifyMs;
     qint64 pageMaxBytes = kPageMaxBytes;
     qint64 pixmapMaxBytes = kPixmapMaxBytes;
     qint64 applyReplyMaxBytes = kApplyReplyMaxBytes;
@@ -55,4 +59,11 @@ std::optional<QByteArray> await(QNetworkReply* reply, int deadlineMs, qint64 max
 
 // Whether the reply was ended by bound() (deadline or cap).
 bool wasCut(const QNetworkReply* reply);
+
+// The reply's address holds a secret (a push service's token): what the log says of it is
+// its scheme and host only.
+void markSecretAddress(QNetworkReply* reply);
+// The address as the log may show it: scheme and host when marked secret, else without
+// its query and user info.
+QString shownAddress(const QNetworkReply* reply);
 }

@@ -49,6 +49,13 @@ const std::vector<SettingSpec>& settingSpecs()
         // The pause between two applications and the applications per account and day (0: none).
         {Keys::RunDelayMs, StoredForm::Integer, 0, &ms_runDelayMs},
         {Keys::RunDailyMax, StoredForm::Integer, 0, &ms_runDailyMax},
+        // The daily run the window starts by itself: off, at 09:30 on every day of the week.
+        {Keys::ScheduleOn, StoredForm::Integer, 0, &ms_scheduleOn},
+        {Keys::ScheduleTime, StoredForm::Text, QStringLiteral("09:30"), &ms_scheduleTime},
+        {Keys::ScheduleDays, StoredForm::Text, QStringLiteral("1234567"), &ms_scheduleDays},
+        {Keys::ScheduleLastRun, StoredForm::Date, QDate(), &ms_scheduleLastRun},
+        // Where the end of every run is announced besides the desktop; empty: nowhere.
+        {Keys::NotifyUrl, StoredForm::Text, QString(), &ms_notifyUrl},
     };
     return specs;
 }

@@ -32,6 +32,11 @@ inline constexpr char ShowGeometry[] = "show/geometry";
 inline constexpr char RunDelayMs[] = "run/delayms";
 inline constexpr char RunDailyMax[] = "run/dailymax";
 inline constexpr char CategoryId[] = "fenlei/id";
+inline constexpr char ScheduleOn[] = "schedule/enabled";
+inline constexpr char ScheduleTime[] = "schedule/time";
+inline constexpr char ScheduleDays[] = "schedule/days";
+inline constexpr char ScheduleLastRun[] = "schedule/lastrun";
+inline constexpr char NotifyUrl[] = "notify/url";
 inline constexpr char PhraseGroup[] = "daoru";
 inline constexpr char PhraseKey[] = "word";
 }

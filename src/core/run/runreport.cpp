@@ -1,0 +1,30 @@
+#include "core/run/runreport.h"
+
+QString RunReport::title()
+{
+    return QStringLiteral("妙鹿自动申请");
+}
+
+QString RunReport::line(const RunSummary& summary, const QString& endReason)
+{
+    QString text = QStringLiteral("%1：成功%2 已申请%3 失败%4")
+                       .arg(title())
+                       .arg(summary.applied)
+                       .arg(summary.already)
+                       .arg(summary.failed);
+    if (!endReason.trimmed().isEmpty())
+        text += QStringLiteral("（%1）").arg(endReason.trimmed());
+    return text;
+}
+
+Notice RunReport::notice(const RunSummary& summary, const QString& endReason)
+{
+    Notice n;
+    n.title = title();
+    n.text = line(summary, endReason);
+    n.fields = {{QStringLiteral("applied"), summary.applied},     {QStringLiteral("already"), summary.already},
+                {QStringLiteral("failed"), summary.failed},       {QStringLiteral("filtered"), summary.filtered},
+                {QStringLiteral("unreadable"), summary.unreadable}, {QStringLiteral("skipped"), summary.skipped},
+                {QStringLiteral("end"), endReason.trimmed()}};
+    return n;
+}
