@@ -11,15 +11,15 @@
 #include "core/run/trialrun.h"
 #include "core/session/websession.h"
 #include "core/settings/settingsfile.h"
-#include "core/settings/settingsformat.h"
+#include "core/settings/settingsstore.h"
 #include "core/settings/settingskeys.h"
+#include "core/settings/userfolders.h"
 #include "core/store/database.h"
 
 #include <QGuiApplication>
 #include <QDebug>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QSettings>
 #include <QTimer>
 
 #include <cerrno>
@@ -410,6 +410,7 @@ int runCli(int argc, char** argv)
     char* qtArgv[] = {argv[0], nullptr};
     QGuiApplication app(qtArgc, qtArgv);
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    UserFolders::prepare();
     installLogHandler();
     qDebug() << "cli_start" << formatName(parsed.options.format) << parsed.options.dryRun;
 
