@@ -103,7 +103,7 @@ PrivateFiles::Trust PrivateFiles::secretFileTrust(const QString& path)
 {
     struct stat st;
     if (::lstat(native(path).constData(), &st) != 0)
-        return errno == ENOENT ? Trust::Absent : Trust::Unreadable;
+        return errno == ENOENT || errno == ENOTDIR ? Trust::Absent : Trust::Unreadable;
     if (!S_ISREG(st.st_mode))
         return Trust::NotRegularFile;
     if (st.st_uid != ::geteuid())
