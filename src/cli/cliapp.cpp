@@ -163,6 +163,11 @@ int CliApp::exec()
     // As the login panel reads its fields: trimmed, and both required.
     const QString user = m_options.user.value_or(ms_loginUser).trimmed();
     if (!user.isEmpty() && !m_password && SettingsFile::savedPasswordUnreadable()) {
+        // Another user could have put that key there: it opens nothing of ours.
+        if (const auto refused = SettingsFile::refusedKey()) {
+            progress(programError(QStringLiteral("the password key %1 is not used: %2").arg(refused->path, refused->english)));
+            return ExitSetup;
+        }
         progress(programError(QStringLiteral("no saved password can be read; give --password-env")));
         return ExitUsage;
     }
