@@ -78,9 +78,8 @@ QString AppPaths::userFolder()
 
 QString AppPaths::userLogFolder()
 {
-    const QString fallback = QStandardPaths::isTestModeEnabled() ? QDir::homePath() + QStringLiteral("/.qttest/state")
-                                                                 : QDir::homePath() + QStringLiteral("/.local/state");
-    return xdgHome("XDG_STATE_HOME", fallback) + QStringLiteral("/miaolu");
+    // Qt 6.4 knows no state location yet.
+    return xdgHome("XDG_STATE_HOME", QDir::homePath() + QStringLiteral("/.local/state")) + QStringLiteral("/miaolu");
 }
 
 QString AppPaths::formerUserFolder()
