@@ -275,6 +275,10 @@ private Q_SLOTS:
                                           << QStringLiteral("line 30 has no \"=\"") << QStringLiteral("第30行缺少“=”");
         QTest::newRow("[main without ]") << QByteArray("[show]\npasswd=1\n[main\nlguser=ZGVtbw==\n")
                                          << QStringLiteral("line 3 opens a section without \"]\"") << QStringLiteral("第3行的节名缺少“]”");
+        // Qt would read the rest of the file, the account's section too, as the title.
+        QTest::newRow("a quote never closed") << QByteArray("[show]\ntitle=\"V2.8\n[main]\nlguser=ZGVtbw==\n")
+                                              << QStringLiteral("line 2 opens a quote that is never closed")
+                                              << QStringLiteral("第2行的引号没有结束");
         QTest::newRow("a GBK byte") << QByteArray("[show]\npasswd=1\ntitle=\xd5\xc5\xc8\xfd\n")
                                     << QStringLiteral("line 3 is not UTF-8 text") << QStringLiteral("第3行不是UTF-8文字");
         QTest::newRow("a trailing ^Z") << QByteArray("[show]\r\npasswd=1\r\n\x1a")

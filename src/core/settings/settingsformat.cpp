@@ -323,10 +323,12 @@ qsizetype pastLineBreak(QByteArrayView data, qsizetype pos)
 
 // The end of one logical line from pos: an unquoted line end, or an unquoted ';' (a comment
 // follows). A backslash takes the next character, a whole "\r\n" included, so an escaped line
-// end continues the line. equals is the first unquoted '=' or -1.
-qsizetype lineEnd(QByteArrayView data, qsizetype pos, qsizetype& equals)
+// end continues the line. equals is the first unquoted '=' or -1; unclosed tells a quote that
+// runs to the end of the text.
+qsizetype lineEnd(QByteArrayView data, qsizetype pos, qsizetype& equals, bool& unclosed)
 {
     bool inQuotes = false;
+    unclosed = false;
     equals = -1;
     qsizetype i = pos;
     while (i < data.size()) {
@@ -343,6 +345,7 @@ qsizetype lineEnd(QByteArrayView data, qsizetype pos, qsizetype& equals)
             equals = i;
         ++i;
     }
+    unclosed = inQuotes;
     return qMin(i, data.size());
 }
 
@@ -498,6 +501,7 @@ QString SettingsFault::english() const
     case Kind::ControlByte:
         return QStringLiteral("line %1 holds the control byte 0x%2").arg(line).arg(byte, 2, 16, QLatin1Char('0'));
     case Kind::SectionUnclosed: return QStringLiteral("line %1 opens a section without \"]\"").arg(line);
+    case Kind::QuoteUnclosed: return QStringLiteral("line %1 opens a quote that is never closed").arg(line);
     case Kind::NoEquals: return QStringLiteral("line %1 has no \"=\"").arg(line);
     }
     return QString();
@@ -512,6 +516,7 @@ QString SettingsFault::chinese() const
     case Kind::ControlByte:
         return QStringLiteral("第%1行含有控制字符0x%2").arg(line).arg(byte, 2, 16, QLatin1Char('0'));
     case Kind::SectionUnclosed: return QStringLiteral("第%1行的节名缺少“]”").arg(line);
+    case Kind::QuoteUnclosed: return QStringLiteral("第%1行的引号没有结束").arg(line);
     case Kind::NoEquals: return QStringLiteral("第%1行缺少“=”").arg(line);
     }
     return QString();
@@ -546,8 +551,12 @@ StoredSettings parseSettingsText(const QByteArray& bytes)
             continue;
         }
         qsizetype equals = -1;
+        bool unclosed = false;
         const qsizetype start = pos;
-        const qsizetype end = lineEnd(data, pos, equals);
+        const qsizetype end = lineEnd(data, pos, equals, unclosed);
+        // Qt would take the rest of the file, sections and all, into this one value.
+        if (unclosed)
+            return fail(SettingsFault::Kind::QuoteUnclosed, start);
         const QByteArrayView line = data.sliced(start, end - start);
         pos = nextLine(data, end);
         if (line.startsWith('[')) {

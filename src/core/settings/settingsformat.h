@@ -36,7 +36,7 @@ struct StoredSection {
 // Why a settings text can't be read whole. A text is read whole or not at all: the program
 // never uses, and never writes over, a file of which it understood only a part.
 struct SettingsFault {
-    enum class Kind { None, CantOpen, NotUtf8, ControlByte, SectionUnclosed, NoEquals };
+    enum class Kind { None, CantOpen, NotUtf8, ControlByte, SectionUnclosed, QuoteUnclosed, NoEquals };
     Kind kind = Kind::None;
     int line = 0;           // 1-based
     int byte = 0;           // the control byte
