@@ -195,7 +195,7 @@ struct OptionText
 
 // Every option the program takes, in the order --help lists them.
 const OptionText kOptionTexts[] = {
-    {"config", "FILE", "Settings file (default: miaoluuto.xdv beside the program, or in ~/.local/share/miaolu when "
+    {"config", "FILE", "Settings file (default: miaoluuto.xdv beside the program, or in ~/.config/miaolu when "
                        "installed)."},
     {"user", "NAME", "Site account (default: the saved \"main/lguser\")."},
     {"password-env", "VAR", "Read the site password from environment variable VAR (default: the saved "
