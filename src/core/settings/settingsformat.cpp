@@ -664,10 +664,13 @@ QByteArray withStoredSetting(const QByteArray& text, const QString& key, const s
     if (at >= 0) {
         if (at > 0 && !isLineBreak(out.at(at - 1)))
             line.prepend(lineBreak);
+        // A backslash at the very end would take that line end as a continuation.
+        if (at > 0 && out.at(at - 1) == '\\')
+            line.prepend(lineBreak);
         return out.insert(at, line);
     }
     if (!out.isEmpty() && !isLineBreak(out.back()))
-        out += lineBreak;
+        out += out.back() == '\\' ? lineBreak + lineBreak : lineBreak;
     if (!stored.entries.empty() || stored.sections.size() > 1)
         out += lineBreak;
     return out + sectionHeader(section) + lineBreak + line;
