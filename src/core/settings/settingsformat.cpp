@@ -325,15 +325,17 @@ qsizetype pastLineBreak(QByteArrayView data, qsizetype pos)
 // follows). A backslash takes the next character, a whole "\r\n" included, so an escaped line
 // end continues the line. equals is the first unquoted '=' or -1; unclosed tells a quote that
 // runs to the end of the text.
-qsizetype lineEnd(QByteArrayView data, qsizetype pos, qsizetype& equals, bool& unclosed)
+qsizetype lineEnd(QByteArrayView data, qsizetype pos, qsizetype& equals, bool& unclosed, bool& dangling)
 {
     bool inQuotes = false;
     unclosed = false;
+    dangling = false;
     equals = -1;
     qsizetype i = pos;
     while (i < data.size()) {
         const char c = data[i];
         if (c == '\\') {
+            dangling = i + 1 >= data.size();
             i = (i + 1 < data.size() && isLineBreak(data[i + 1])) ? pastLineBreak(data, i + 1) : i + 2;
             continue;
         }
@@ -349,11 +351,13 @@ qsizetype lineEnd(QByteArrayView data, qsizetype pos, qsizetype& equals, bool& u
     return qMin(i, data.size());
 }
 
-// The start of the next line at or after pos (the rest of the line is a comment).
-qsizetype nextLine(QByteArrayView data, qsizetype pos)
+// The start of the next line at or after pos (the rest of the line is a comment); open tells
+// a line that no line end closes.
+qsizetype nextLine(QByteArrayView data, qsizetype pos, bool& open)
 {
     while (pos < data.size() && !isLineBreak(data[pos]))
         ++pos;
+    open = pos >= data.size();
     return pastLineBreak(data, pos);
 }
 
@@ -481,14 +485,23 @@ QByteArray sectionHeader(const QString& section)
 }
 
 // Where a new key line for prefix goes: after the last key line of the last section of that
-// name; -1 when the text has no such section.
-qsizetype insertionPoint(const StoredSettings& stored, const QString& prefix)
+// name; none when the text has no such section.
+const StoredSection* insertionPoint(const StoredSettings& stored, const QString& prefix)
 {
     for (auto s = stored.sections.crbegin(); s != stored.sections.crend(); ++s) {
         if (s->prefix == prefix)
-            return s->lastLineEnd;
+            return &*s;
     }
-    return -1;
+    return nullptr;
+}
+
+// What ends a line no line end closed: one line end, and another when the first would not end
+// it (after a backslash it is a continuation; after the "\r" of an escaped line end, a "\n"
+// joins that one).
+QByteArray closing(const QByteArray& text, qsizetype at, const QByteArray& lineBreak)
+{
+    const char last = at > 0 ? text.at(at - 1) : '\0';
+    return last == '\\' || last == '\r' ? lineBreak + lineBreak : lineBreak;
 }
 }
 
@@ -547,18 +560,19 @@ StoredSettings parseSettingsText(const QByteArray& bytes)
         }
         // Qt itself takes ";" for a comment; "#" lines are what people write in INI files.
         if (c == ';' || c == '#') {
-            pos = nextLine(data, pos);
+            pos = nextLine(data, pos, out.endsOpen);
+            out.endsInEscape = false;
             continue;
         }
         qsizetype equals = -1;
         bool unclosed = false;
         const qsizetype start = pos;
-        const qsizetype end = lineEnd(data, pos, equals, unclosed);
+        const qsizetype end = lineEnd(data, pos, equals, unclosed, out.endsInEscape);
         // Qt would take the rest of the file, sections and all, into this one value.
         if (unclosed)
             return fail(SettingsFault::Kind::QuoteUnclosed, start);
         const QByteArrayView line = data.sliced(start, end - start);
-        pos = nextLine(data, end);
+        pos = nextLine(data, end, out.endsOpen);
         if (line.startsWith('[')) {
             const qsizetype close = line.indexOf(']');
             if (close < 0)
@@ -570,7 +584,7 @@ StoredSettings parseSettingsText(const QByteArray& bytes)
                 section = QStringLiteral("General/");
             else
                 section = unescapeKey(name) + u'/';
-            out.sections.push_back({section, pos, pos});
+            out.sections.push_back({section, pos, pos, out.endsOpen});
             continue;
         }
         if (equals < 0)
@@ -588,6 +602,7 @@ StoredSettings parseSettingsText(const QByteArray& bytes)
         out.keys.insert(entry.key, decodeSettingValue(data.sliced(equals + 1, end - equals - 1).toByteArray()));
         out.entries.push_back(entry);
         out.sections.back().lastLineEnd = pos;
+        out.sections.back().lastLineOpen = out.endsOpen;
     }
     return out;
 }
@@ -660,17 +675,18 @@ QByteArray withStoredSetting(const QByteArray& text, const QString& key, const s
     QByteArray line;
     escapeKey(slash < 0 ? key : key.mid(slash + 1), line);
     line += '=' + encoded + lineBreak;
-    const qsizetype at = insertionPoint(stored, section.isEmpty() ? QString() : section + u'/');
-    if (at >= 0) {
-        if (at > 0 && !isLineBreak(out.at(at - 1)))
-            line.prepend(lineBreak);
-        // A backslash at the very end would take that line end as a continuation.
-        if (at > 0 && out.at(at - 1) == '\\')
-            line.prepend(lineBreak);
+    const StoredSection* place = insertionPoint(stored, section.isEmpty() ? QString() : section + u'/');
+    // A backslash that ends the text escapes nothing; before a line end it would escape that.
+    if (stored.endsInEscape && (!place || place->lastLineEnd == out.size()))
+        out.chop(1);
+    if (place) {
+        const qsizetype at = qMin(place->lastLineEnd, out.size());
+        if (place->lastLineOpen)
+            line.prepend(closing(out, at, lineBreak));
         return out.insert(at, line);
     }
-    if (!out.isEmpty() && !isLineBreak(out.back()))
-        out += out.back() == '\\' ? lineBreak + lineBreak : lineBreak;
+    if (stored.endsOpen || (!out.isEmpty() && !isLineBreak(out.back())))
+        out += closing(out, out.size(), lineBreak);
     if (!stored.entries.empty() || stored.sections.size() > 1)
         out += lineBreak;
     return out + sectionHeader(section) + lineBreak + line;

@@ -31,6 +31,7 @@ struct StoredSection {
     QString prefix;           // "section/"; empty for the keys before any header and "[General]"
     qsizetype bodyStart = 0;  // after the header's line
     qsizetype lastLineEnd = 0;// after the last key line under it, or bodyStart
+    bool lastLineOpen = false;// that line runs to the end of the text, no line end closes it
 };
 
 // Why a settings text can't be read whole. A text is read whole or not at all: the program
@@ -52,6 +53,8 @@ struct StoredSettings {
     QMap<QString, StoredValue> keys;     // empty when there is a fault
     std::vector<StoredEntry> entries;    // in the order of the text
     std::vector<StoredSection> sections; // the first is the part before any header
+    bool endsOpen = false;               // the last line has no line end that closes it
+    bool endsInEscape = false;           // ...and its last byte is a backslash that escapes nothing
 };
 
 // Reads the settings text the way the program's settings format does.
