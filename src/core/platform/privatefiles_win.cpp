@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <io.h>
 #include <windows.h>
 
 // The per-user profile folders already deny other users; files made below inherit that.
