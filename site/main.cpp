@@ -216,8 +216,9 @@ int main(int argc, char** argv)
 
     if (parser.isSet(QStringLiteral("write-settings"))) {
         const QString file = parser.value(QStringLiteral("write-settings"));
-        if (!site.writeSettingsFile(file, *account))
-            fail(QStringLiteral("cannot write the settings file %1").arg(file), 1);
+        QString why;
+        if (!site.writeSettingsFile(file, *account, &why))
+            fail(QStringLiteral("cannot write the settings file %1: %2").arg(file, why), 1);
         print(QStringLiteral("settings:      %1 (account %2)").arg(file, account->name));
     }
 

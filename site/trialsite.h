@@ -201,8 +201,10 @@ public:
     void setHeadTimeout(int ms);
     int openConnections() const;
 
-    // Merges the site's addresses and the account into a settings file of the program.
-    bool writeSettingsFile(const QString& path, const Account& account) const;
+    // Merges the site's addresses and the account into a settings file of the program; every
+    // other line of the file stays. A file that can't be read whole is left as it is; why
+    // not, in *why.
+    bool writeSettingsFile(const QString& path, const Account& account, QString* why = nullptr) const;
 
     static QString routeName(Route route);
     static std::optional<Route> routeFromName(const QString& name);

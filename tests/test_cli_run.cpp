@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -46,7 +47,7 @@ QByteArray procFile(qint64 pid, const char* name)
 }
 
 enum Setup { Plain, NoSavedAccount, ErrorPage, SiteClosed, EmptyCatalogue, ListPageError, KeyGone, SettingsNotText, SettingsFormatError,
-            PasswordFileMine, PasswordFileShared };
+            PasswordFileMine, PasswordFileShared, PasswordFileWritable, KeyOpenToOthers, KeyFolderOpenToOthers };
 }
 
 class TestCliRun : public QObject
@@ -143,7 +144,17 @@ private Q_SLOTS:
         QTest::newRow("password from a file only the user reads") << int(PasswordFileMine) << QStringList{"--pages", "1"} << QString()
                                                                   << 0 << "采集完所有商品,程序停止";
         QTest::newRow("usage: password file others can read") << int(PasswordFileShared) << QStringList{} << QString() << 2
-                                                              << "can be read by other users";
+                                                              << "can be read or written by other users";
+        QTest::newRow("usage: password file others can write") << int(PasswordFileWritable) << QStringList{} << QString() << 2
+                                                               << "can be read or written by other users";
+        // A key that another user may have swapped in opens nothing; with the password given
+        // it is not needed.
+        QTest::newRow("password key others may write") << int(KeyOpenToOthers) << QStringList{} << QString() << 5
+                                                       << "miaolu-cli: the password key ";
+        QTest::newRow("password key in a folder others may write") << int(KeyFolderOpenToOthers) << QStringList{} << QString() << 5
+                                                                   << "is not used: other users may write its folder";
+        QTest::newRow("password key refused, --password-env given") << int(KeyOpenToOthers) << QStringList{"--pages", "1"} << right
+                                                                    << 0 << "采集完所有商品,程序停止";
     }
     // A full disk under "> today.csv" must not end as a good run.
     void outputThatCantBeWritten()
@@ -183,6 +194,12 @@ private Q_SLOTS:
         case KeyGone:
             QVERIFY(QFile::remove(box->path(QStringLiteral("config/miaolu/passwd.key"))));
             break;
+        case KeyOpenToOthers:
+            QVERIFY(::chmod(QFile::encodeName(box->path(QStringLiteral("config/miaolu/passwd.key"))).constData(), 0666) == 0);
+            break;
+        case KeyFolderOpenToOthers:
+            QVERIFY(::chmod(QFile::encodeName(box->path(QStringLiteral("config/miaolu"))).constData(), 0777) == 0);
+            break;
         case SettingsNotText:
         case SettingsFormatError: {
             QFile f(box->settingsFile());
@@ -191,7 +208,8 @@ private Q_SLOTS:
             break;
         }
         case PasswordFileMine:
-        case PasswordFileShared: {
+        case PasswordFileShared:
+        case PasswordFileWritable: {
             const QString file = box->path(QStringLiteral("home/site-password"));
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -200,6 +218,8 @@ private Q_SLOTS:
             QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner;
             if (Setup(setup) == PasswordFileShared)
                 mode |= QFile::ReadOther;
+            if (Setup(setup) == PasswordFileWritable)
+                mode |= QFile::WriteGroup | QFile::WriteOther;
             QVERIFY(QFile::setPermissions(file, mode));
             arguments << QStringLiteral("--password-file") << file;
             break;
@@ -539,6 +559,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("wholeGroup");
         QTest::newRow("SIGINT") << int(SIGINT) << false;
         QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        // A closed terminal or a dropped ssh session.
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false;
         // A terminal's Ctrl-C reaches the browser engine's helpers as well.
         QTest::newRow("Ctrl-C: SIGINT to the process group") << int(SIGINT) << true;
     }
@@ -579,6 +601,87 @@ private Q_SLOTS:
                                       + QStringLiteral("filtered=0 unreadable=%1 skipped=0\n").arg(r.errText().count(
                                           QStringLiteral("dropped: details missing on the item page")))),
                  qPrintable(r.errText()));
+    }
+
+    // A signal that comes before the program is ready ends it as cleanly as one in the run:
+    // nothing started, the (empty) listing and the counts printed.
+    void earlySignal_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void earlySignal()
+    {
+        QFETCH(int, signalNumber);
+        QProcessEnvironment env = box->environment();
+        env.insert(kPasswordVar, QStringLiteral("demo123"));
+        // Held back until the program takes it, so it arrives at the earliest moment it can.
+        const Result r = run(
+            box->program(), withConfig({"--format", "json", "--password-env", kPasswordVar}), env,
+            [&](QProcess& p) { ::kill(pid_t(p.processId()), signalNumber); },
+            [signalNumber] {
+                sigset_t held;
+                sigemptyset(&held);
+                sigaddset(&held, signalNumber);
+                ::sigprocmask(SIG_BLOCK, &held, nullptr);
+            });
+        QVERIFY2(r.finished, qPrintable(describe(r)));
+        QCOMPARE(r.exitStatus, QProcess::NormalExit);
+        QVERIFY2(r.exitCode == 130, qPrintable(describe(r)));
+        QCOMPARE(r.out, QByteArray("[]\n"));
+        QVERIFY2(r.errText().endsWith(QStringLiteral("\nsummary: applied=0 already=0 failed=0 filtered=0 unreadable=0 skipped=0\n")),
+                 qPrintable(describe(r)));
+        QVERIFY(site->logins().isEmpty());
+    }
+
+    // A password through a pipe leaves no file and no shell history; a FIFO no one writes to
+    // ends the wait instead of holding the program for ever.
+    void passwordFromAPipe_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("status");
+        QTest::newRow("- (standard input)") << "-" << 0;
+        QTest::newRow("/dev/stdin") << "/dev/stdin" << 0;
+        QTest::newRow("a FIFO written to after the start") << "fifo" << 0;
+        QTest::newRow("a FIFO no one writes to") << "silent fifo" << 2;
+    }
+    void passwordFromAPipe()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, status);
+        const QString fifo = box->path(QStringLiteral("home/pw.fifo"));
+        QStringList arguments = withConfig({"--pages", "1", "--format", "json"});
+        if (how.endsWith(QLatin1String("fifo"))) {
+            QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+            arguments << QStringLiteral("--password-file") << fifo;
+        } else {
+            arguments << QStringLiteral("--password-file") << how;
+        }
+        if (how.startsWith(QLatin1String("silent")))
+            arguments << QStringLiteral("--password-wait-ms") << QStringLiteral("200");
+        const Result r = cli(arguments, QString(), [&](QProcess& p) {
+            if (how == QLatin1String("fifo")) {
+                // Opening for writing waits for the program to open it for reading.
+                QFile writer(fifo);
+                QVERIFY(writer.open(QIODevice::WriteOnly));
+                writer.write("demo123\n");
+            } else if (!how.startsWith(QLatin1String("silent"))) {
+                p.write("demo123\n");
+                p.closeWriteChannel();
+            }
+        });
+        QVERIFY2(r.finished, qPrintable(describe(r)));
+        QVERIFY2(r.exitCode == status, qPrintable(describe(r)));
+        if (status == 2) {
+            QVERIFY2(r.errText().contains(QStringLiteral("--password-file: no password came from %1 within 0.2 s").arg(fifo)),
+                     qPrintable(describe(r)));
+            QVERIFY(site->logins().isEmpty());
+            return;
+        }
+        bool ok = false;
+        QVERIFY(!jsonRows(r.out, &ok).isEmpty());
+        QVERIFY(ok);
     }
 
     void aSecondSignalStopsAtOnce()

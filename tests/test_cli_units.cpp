@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Cli;
 
@@ -212,8 +213,16 @@ private Q_SLOTS:
         QTest::newRow("no line end") << QByteArray("s3cret") << 0400 << "s3cret" << "";
         QTest::newRow("written on Windows") << QByteArray("s3cret\r\n") << 0600 << "s3cret" << "";
         QTest::newRow("non-ASCII") << QByteArray("妙鹿密码\n") << 0600 << "妙鹿密码" << "";
-        QTest::newRow("others may read it") << QByteArray("s3cret\n") << 0604 << "" << "can be read by other users";
-        QTest::newRow("the group may read it") << QByteArray("s3cret\n") << 0640 << "" << "can be read by other users";
+        QTest::newRow("others may read it") << QByteArray("s3cret\n") << 0604 << "" << "can be read or written by other users";
+        QTest::newRow("the group may read it") << QByteArray("s3cret\n") << 0640 << "" << "can be read or written by other users";
+        // Whoever may write it can put in a password of theirs.
+        QTest::newRow("others may write it") << QByteArray("s3cret\n") << 0622 << "" << "can be read or written by other users";
+        QTest::newRow("the group may write it") << QByteArray("s3cret\n") << 0620 << "" << "can be read or written by other users";
+        const QByteArray longest(kPasswordLineMax, 'p');
+        QTest::newRow("a first line at the cap") << longest + "\n" << 0600 << QString::fromLatin1(longest) << "";
+        // Never cut in silence: a cut password would be one the user never chose.
+        QTest::newRow("a first line past the cap") << longest + "q\nsecond\n" << 0600 << "" << "longer than 4096 bytes";
+        QTest::newRow("one line past the cap, no line end") << longest + "qq" << 0600 << "" << "longer than 4096 bytes";
         QTest::newRow("empty first line") << QByteArray("\ns3cret\n") << 0600 << "" << "no password";
         QTest::newRow("empty file") << QByteArray() << 0600 << "" << "no password";
     }
@@ -247,8 +256,67 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QString read;
         QVERIFY(readPasswordFile(dir.filePath(QStringLiteral("missing")), &read).contains(QStringLiteral("can't be read")));
-        QVERIFY(readPasswordFile(dir.path(), &read).startsWith(QStringLiteral("--password-file: ")));
+        QVERIFY(readPasswordFile(dir.path(), &read).contains(QStringLiteral("is neither a file nor a pipe")));
+        QVERIFY(readPasswordFile(QStringLiteral("/dev/null"), &read).contains(QStringLiteral("is neither a file nor a pipe")));
         QVERIFY(read.isEmpty());
+    }
+
+    // A FIFO no one writes to is opened without blocking and waited for no longer than asked.
+    void passwordFifo_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QByteArray>("written");   // nothing: no writer comes
+        QTest::addColumn<QString>("words");
+        QTest::newRow("no writer") << 0600 << QByteArray() << "no password came from";
+        QTest::newRow("others may write it") << 0622 << QByteArray() << "can be read or written by other users";
+        QTest::newRow("a writer with the line") << 0600 << QByteArray("fifo pw\n") << "";
+        QTest::newRow("a writer that closes without a line end") << 0600 << QByteArray("fifo pw") << "";
+    }
+    void passwordFifo()
+    {
+        QFETCH(int, mode);
+        QFETCH(QByteArray, written);
+        QFETCH(QString, words);
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(QStringLiteral("pw"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QVERIFY(::chmod(QFile::encodeName(fifo).constData(), mode_t(mode)) == 0);
+        QProcess writer;
+        if (!written.isEmpty()) {
+            writer.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf '%s' \"$1\" > \"$2\""), QStringLiteral("sh"),
+                                                QString::fromUtf8(written), fifo});
+            QVERIFY(writer.waitForStarted());
+        }
+        QElapsedTimer took;
+        took.start();
+        QString read;
+        const QString error = readPasswordFile(fifo, &read, written.isEmpty() ? 200 : CliTest::kProcessLimitMs);
+        if (words.isEmpty()) {
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(read, QStringLiteral("fifo pw"));
+            QVERIFY(writer.waitForFinished());
+        } else {
+            QVERIFY2(error.contains(words), qPrintable(error));
+            QVERIFY(took.elapsed() < 10000);
+        }
+    }
+
+    // "-" is standard input: a pipe from another program, never a terminal.
+    void passwordFromStandardInput()
+    {
+        int pipeEnds[2];
+        QVERIFY(::pipe(pipeEnds) == 0);
+        const int savedStdin = ::dup(0);
+        QVERIFY(::dup2(pipeEnds[0], 0) == 0);
+        ::close(pipeEnds[0]);
+        QVERIFY(::write(pipeEnds[1], "piped pw\nrest\n", 15) == 15);
+        ::close(pipeEnds[1]);
+        QString read;
+        const QString error = readPasswordFile(QStringLiteral("-"), &read, 1000);
+        ::dup2(savedStdin, 0);
+        ::close(savedStdin);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(read, QStringLiteral("piped pw"));
     }
 
     void displayWidth_data()

@@ -915,26 +915,40 @@ void TestDialogs::passwordThatCantBeSealed()
     QCOMPARE(ms_mailPassword, QStringLiteral("old-mail"));
 }
 
+// Every writer of the window: a settings file it can't read whole is never written, one it
+// can't write is not either; the user hears which file and why (once for the list page,
+// which saves at every keystroke), and the new values stay in use for the session.
 void TestDialogs::saveThatFails_data()
 {
     QTest::addColumn<QString>("dialog");
-    QTest::newRow("settings dialog") << "settings";
-    QTest::newRow("phrase editor") << "phrases";
-    QTest::newRow("reward dialog") << "reward";
-    QTest::newRow("trial list page, told once") << "listpage";
+    QTest::addColumn<bool>("handEdited");
+    for (const char* dialog : {"settings", "phrases", "reward", "listpage"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, a folder in the file's place").arg(QLatin1String(dialog))))
+            << QString::fromLatin1(dialog) << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, a hand edit it can't read").arg(QLatin1String(dialog))))
+            << QString::fromLatin1(dialog) << true;
+    }
 }
 
 void TestDialogs::saveThatFails()
 {
     QFETCH(QString, dialog);
+    QFETCH(bool, handEdited);
     const QByteArray before = m_env->settingsBytes();
-    // Nothing can be written where the settings file is.
-    QVERIFY(QFile::remove(m_env->settingsPath()));
-    QVERIFY(QDir().mkdir(m_env->settingsPath()));
+    const QByteArray edited = before + "[extra]\ngarbage\n";
+    if (handEdited) {
+        QFile f(m_env->settingsPath());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(edited);
+    } else {
+        // Nothing can be written where the settings file is (chmod does not stop root).
+        QVERIFY(QFile::remove(m_env->settingsPath()));
+        QVERIFY(QDir().mkdir(m_env->settingsPath()));
+    }
     auto restore = qScopeGuard([&] {
         QDir().rmdir(m_env->settingsPath());
         QFile f(m_env->settingsPath());
-        if (f.open(QIODevice::WriteOnly))
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             f.write(before);
     });
 
@@ -958,7 +972,6 @@ void TestDialogs::saveThatFails()
         QVERIFY(edits.size() > 2);
         for (QLineEdit* edit : edits)
             QTest::keyClicks(edit, QStringLiteral("1"));
-        QCOMPARE(m_env->messages.size(), 1);
     } else {
         ms_mailSave = 0;
         RewardDialog d;
@@ -967,7 +980,11 @@ void TestDialogs::saveThatFails()
         QTest::mouseClick(d.saveCheck(), Qt::LeftButton);
         QVERIFY(d.saveCheck()->isChecked());
     }
-    QVERIFY(!m_env->messages.isEmpty());
-    QCOMPARE(m_env->messages.first().text, Messages::settingsNotSaved(m_env->settingsPath()));
-    QVERIFY(m_env->messages.first().text.contains(m_env->settingsPath()));
+    QCOMPARE(m_env->messages.size(), 1);
+    const QString reason = SettingsFile::fault(m_env->settingsPath()).chinese();
+    QCOMPARE(m_env->messages.first().text, Messages::settingsRefused(m_env->settingsPath(), reason));
+    if (handEdited) {
+        QCOMPARE(reason, QStringLiteral("第%1行缺少“=”").arg(edited.count('\n')));
+        QCOMPARE(m_env->settingsBytes(), edited);
+    }
 }

@@ -14,6 +14,7 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace CliTest;
@@ -80,6 +81,12 @@ void makeWritable(const QString& root)
     for (const QString& path : all)
         if (!QFileInfo(path).isSymLink())
             QFile::setPermissions(path, QFileInfo(path).permissions() | QFile::WriteOwner | QFile::WriteUser);
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 // Every file under a folder with its bytes, to show a run wrote nothing there.
@@ -314,12 +321,148 @@ private Q_SLOTS:
         QVERIFY(!build.perUser);
         QCOMPARE(build.appFolder, QStringLiteral(MIAOLU_APP_DIR));
         QCOMPARE(build.installFolder, QStringLiteral(MIAOLU_APP_DIR));
-        // Installed, the user's folder even where the program's folder could be written.
+        QCOMPARE(build.logFolder, QStringLiteral(MIAOLU_APP_DIR));
+        // Installed, the user's folders even where the program's folder could be written: the
+        // settings with the configuration, the logs with the state, never the data folder an
+        // install into ~/.local fills.
         const AppPaths::Layout installed = AppPaths::layoutFor(QDir::cleanPath(inPrefix(kBin)));
         QVERIFY(installed.perUser);
         QCOMPARE(installed.installFolder, QDir::cleanPath(inPrefix(kData)));
-        QCOMPARE(installed.appFolder, AppPaths::userFolder());
-        QVERIFY(AppPaths::userFolder().endsWith(QStringLiteral("/miaolu")));
+        QCOMPARE(installed.appFolder, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/miaolu"));
+        QCOMPARE(installed.logFolder, AppPaths::userLogFolder());
+        const QByteArray state = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", "/somewhere/state");
+        QCOMPARE(AppPaths::userLogFolder(), QStringLiteral("/somewhere/state/miaolu"));
+        qputenv("XDG_STATE_HOME", "relative/state");   // not absolute: ignored, as the XDG rules say
+        QCOMPARE(AppPaths::userLogFolder(), QDir::homePath() + QStringLiteral("/.local/state/miaolu"));
+        qputenv("XDG_STATE_HOME", state);
+    }
+
+    // An older version kept the settings in the data folder: the first start moves them (with
+    // the log markers) to the configuration folder and says so in the log; keys the shipped
+    // file has and the user's lacks are added, no value of the user's changes; later starts
+    // move nothing again.
+    void settingsMovedOnce()
+    {
+        Sandbox box;
+        TrialSite site;
+        site.setItemCount(6);
+        site.setItemsPerPage(6);
+        QVERIFY(site.listen());
+        QTemporaryDir placeRoot;
+        QCOMPARE(tool(QStringLiteral("cp"), {QStringLiteral("-a"), m_prefix, placeRoot.filePath(QStringLiteral("prefix"))}).code, 0);
+        const QString program = placeRoot.filePath(QStringLiteral("prefix/") + kBin + QStringLiteral("/miaolu-cli"));
+
+        const QString former = box.path(QStringLiteral("data/miaolu"));
+        const QString formerSettings = former + QStringLiteral("/miaoluuto.xdv");
+        QVERIFY(QDir().mkpath(former));
+        QVERIFY(QFile::copy(QStringLiteral(MIAOLU_SOURCE_DIR "/resources/install/miaoluuto.xdv"), formerSettings));
+        QVERIFY(QFile::setPermissions(formerSettings, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(site.writeSettingsFile(formerSettings, *site.account(QStringLiteral("demo"))));
+        QByteArray old = [&] { QFile f(formerSettings); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        // A hand note, and a key this older file lacks.
+        old = "# kept by hand\n" + old.replace("save=1\n", "");
+        {
+            QFile f(formerSettings);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(old);
+        }
+        QFile(former + QStringLiteral("/debug")).open(QIODevice::WriteOnly);
+
+        const QProcessEnvironment env = box.environment();
+        const QString userFolder = box.path(QStringLiteral("config/miaolu"));
+        const QString userSettings = userFolder + QStringLiteral("/miaoluuto.xdv");
+        Result r = run(program, {QStringLiteral("--pages"), QStringLiteral("1")}, env);
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        QVERIFY(!QFileInfo::exists(formerSettings));
+        QVERIFY(QFileInfo::exists(userFolder + QStringLiteral("/debug")));
+        QCOMPARE(modeOf(userSettings), 0600);
+        QFile moved(userSettings);
+        QVERIFY(moved.open(QIODevice::ReadOnly));
+        const QByteArray now = moved.readAll();
+        QCOMPARE(now, QByteArray(old).replace("clicknum=0\n", "clicknum=0\nsave=1\n"));
+        const QStringList logs = QDir(box.path(QStringLiteral("home/.local/state/miaolu"))).entryList({QStringLiteral("miaolu-cli.*.log")});
+        QCOMPARE(logs.size(), 1);
+        QFile log(box.path(QStringLiteral("home/.local/state/miaolu/")) + logs.first());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString logText = QString::fromUtf8(log.readAll());
+        QVERIFY2(logText.contains(QStringLiteral("settings: moved from %1 to %2").arg(formerSettings, userSettings)), qPrintable(logText));
+        QVERIFY2(logText.contains(QStringLiteral("settings: added from the shipped file: mail/save")), qPrintable(logText));
+
+        // Moved once: a file that turns up there later stays where it is.
+        QFile later(formerSettings);
+        QVERIFY(later.open(QIODevice::WriteOnly));
+        later.write("[show]\ntitle=stale\n");
+        later.close();
+        r = run(program, {QStringLiteral("--pages"), QStringLiteral("1")}, env);
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        QVERIFY(QFileInfo::exists(formerSettings));
+        QFile again(userSettings);
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QCOMPARE(again.readAll(), now);
+    }
+
+    // The README's own install into ~/.local puts the shipped files in ~/.local/share/miaolu,
+    // where older versions kept the user's: the user's settings live apart from them now, and
+    // a second install overwrites nothing of the user's.
+    void installIntoHomeLocal_data()
+    {
+        QTest::addColumn<bool>("olderVersionsFile");
+        QTest::newRow("a first install") << false;
+        QTest::newRow("over an older version's settings") << true;
+    }
+    void installIntoHomeLocal()
+    {
+        QFETCH(bool, olderVersionsFile);
+        Sandbox box;
+        const QString home = box.path(QStringLiteral("home"));
+        const QString local = home + QStringLiteral("/.local");
+        const auto install = [&] {
+            QVERIFY(QDir().mkpath(local));
+            QCOMPARE(tool(QStringLiteral("cp"), {QStringLiteral("-a"), m_prefix + QStringLiteral("/."), local}).code, 0);
+        };
+        install();
+        const QString installed = local + QLatin1Char('/') + kData + QStringLiteral("/miaoluuto.xdv");
+        QCOMPARE(QDir::cleanPath(QFileInfo(installed).absolutePath()), home + QStringLiteral("/.local/share/miaolu"));
+        if (olderVersionsFile) {
+            QFile f(installed);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("[main]\nlguser=ZGVtbw==\n");
+            f.close();
+            QVERIFY(::chmod(QFile::encodeName(installed).constData(), 0644) == 0);
+        }
+        const QByteArray installedBefore = [&] { QFile f(installed); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+
+        QProcessEnvironment env = box.environment();
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+            env.remove(QLatin1String(name));
+        const QString program = local + QLatin1Char('/') + kBin + QStringLiteral("/miaolu-cli");
+        const QString userSettings = home + QStringLiteral("/.config/miaolu/miaoluuto.xdv");
+        Result r = run(program, {QStringLiteral("--pages"), QStringLiteral("1")}, env);
+        QVERIFY2(r.finished && r.exitCode == 2, qPrintable(describe(r)));
+        const QByteArray mine = [&] { QFile f(userSettings); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        QCOMPARE(mine, installedBefore);
+        QCOMPARE(modeOf(userSettings), 0600);
+        // The installed file is left whole, and made the user's alone: it may hold an older
+        // version's account.
+        QFile left(installed);
+        QVERIFY(left.open(QIODevice::ReadOnly));
+        QCOMPARE(left.readAll(), installedBefore);
+        QCOMPARE(modeOf(installed), 0600);
+
+        // The user saves; the next install and start keep it.
+        {
+            QFile f(userSettings);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("[run]\ndelayms=1500\n");
+        }
+        const QByteArray saved = [&] { QFile f(userSettings); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        install();
+        r = run(program, {QStringLiteral("--pages"), QStringLiteral("1")}, env);
+        QVERIFY2(r.finished && r.exitCode == 2, qPrintable(describe(r)));
+        QFile after(userSettings);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), saved);
     }
 
     void runsFromItsPlace_data()
@@ -374,28 +517,38 @@ private Q_SLOTS:
             };
         }
 
-        // A fresh home: the per-user folder comes from it alone.
+        // A fresh home: the per-user folders come from it alone. Under umask 000 every folder
+        // and file the program makes is still the user's alone.
         QProcessEnvironment env = box.environment();
         env.remove(QStringLiteral("XDG_DATA_HOME"));
         const QString home = box.path(QStringLiteral("home"));
-        const QString userFolder = home + QStringLiteral("/.local/share/miaolu");
+        const QString userFolder = box.path(QStringLiteral("config/miaolu"));
+        const QString logFolder = home + QStringLiteral("/.local/state/miaolu");
         const QString userSettings = userFolder + QStringLiteral("/miaoluuto.xdv");
         const QString ownSettings = programFolder + QStringLiteral("/miaoluuto.xdv");
         const QString settings = readOnly ? userSettings : ownSettings;
+        const auto inChildOpen = [inChild] {
+            ::umask(0);
+            if (inChild)
+                inChild();
+        };
 
         // First start: the shipped settings, which name no account.
-        Result r = run(program, {QStringLiteral("--pages"), QStringLiteral("1")}, env, {}, inChild);
+        Result r = run(program, {QStringLiteral("--pages"), QStringLiteral("1")}, env, {}, inChildOpen);
         QVERIFY2(r.finished && r.exitCode == 2, qPrintable(describe(r)));
         QVERIFY2(r.errText().contains(QStringLiteral("no --user")), qPrintable(describe(r)));
-        QCOMPARE(QFileInfo::exists(userFolder), readOnly);
+        QCOMPARE(QFileInfo::exists(userSettings), readOnly);
+        QCOMPARE(QFileInfo::exists(logFolder), readOnly);
         if (readOnly) {
             QFile copy(userSettings), shipped(QStringLiteral(MIAOLU_SOURCE_DIR "/resources/install/miaoluuto.xdv"));
             QVERIFY(copy.open(QIODevice::ReadOnly) && shipped.open(QIODevice::ReadOnly));
             QVERIFY(copy.readAll() == shipped.readAll());
-            QCOMPARE(copy.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-                     QFile::Permissions());
-            QVERIFY(copy.permissions() & QFile::WriteOwner);
+            QCOMPARE(modeOf(userSettings), 0600);
+            for (const QString& folder : {userFolder, logFolder, home + QStringLiteral("/.local/state"), home + QStringLiteral("/.local")})
+                QCOMPARE(modeOf(folder), 0700);
         }
+        QCOMPARE(modeOf(box.path(QStringLiteral("appdata/Miaolul"))), 0700);
+        QCOMPARE(modeOf(box.path(QStringLiteral("appdata/Miaolul/mlaumiaolu.dll"))), 0600);
 
         // The user saves the site's account there, asks for a log, and the scheduled run
         // takes its password from a file.
@@ -411,7 +564,7 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(passwordFile, QFile::ReadOwner | QFile::WriteOwner));
         r = run(program, {QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("--format"), QStringLiteral("json"),
                           QStringLiteral("--password-file"), passwordFile},
-                env, {}, inChild);
+                env, {}, inChildOpen);
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
         bool ok = false;
         const QList<QStringList> rows = jsonRows(r.out, &ok);
@@ -419,15 +572,18 @@ private Q_SLOTS:
         QVERIFY(!rows.isEmpty());
         QCOMPARE(rows.size(), site.applications().size());
 
-        // The log beside the settings; nothing written where the program lies when it can't be.
-        const QStringList logs = QDir(QFileInfo(settings).absolutePath()).entryList({QStringLiteral("miaolu-cli.*.log")});
+        // The log in the state folder (beside the program when that is its own); nothing
+        // written where the program lies when it can't be.
+        const QString logsAt = readOnly ? logFolder : programFolder;
+        const QStringList logs = QDir(logsAt).entryList({QStringLiteral("miaolu-cli.*.log")});
         QCOMPARE(logs.size(), 1);
+        QCOMPARE(modeOf(logsAt + QLatin1Char('/') + logs.first()), 0600);
         const auto placeAfter = treeSnapshot(placeTop);
         makeWritable(placeTop);   // so the temporary folder can go
         if (readOnly)
             QCOMPARE(placeAfter, placeBefore);
         else
-            QVERIFY(!QFileInfo::exists(userFolder));
+            QVERIFY(!QFileInfo::exists(userSettings) && !QFileInfo::exists(logFolder));
     }
 };
 

@@ -9,7 +9,7 @@
 #include "core/run/resultrows.h"
 #include "core/run/trialrun.h"
 #include "core/session/websession.h"
-#include "core/settings/settingsformat.h"
+#include "core/settings/settingsstore.h"
 #include "core/settings/settingskeys.h"
 #include "core/store/database.h"
 #include "gui/pages/loginpanel.h"

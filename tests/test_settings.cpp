@@ -4,10 +4,13 @@
 #include "core/settings/settingsfile.h"
 #include "core/settings/settingsformat.h"
 #include "core/settings/settingskeys.h"
+#include "core/settings/settingsstore.h"
+#include "core/base/messagerouting.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QtTest>
@@ -177,8 +180,8 @@ private Q_SLOTS:
             QVERIFY(s->value(QStringLiteral("daoru/word")).toString().startsWith(QStringLiteral("@Variant(")));
             // A save rewrites every key: the crafted ones come back as they were read.
             s->setValue(QLatin1String(Keys::AutoLogin), 1);
-            s->sync();
-            QCOMPARE(s->status(), QSettings::NoError);
+            QVERIFY(s->sync());
+            QCOMPARE(s->status(), SettingsStore::Status::NoError);
         }
         config.load();
         QCOMPARE(ms_autoLogin, 1);
@@ -204,32 +207,139 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("在线等"), QStringLiteral("a, b"), QStringLiteral("@x")}));
     }
 
-    // Empty is a new installation; anything QSettings calls a format error, or that is not text, is refused.
-    void unreadableFiles_data()
+    // Lines people add by hand read as Qt reads them, and a save changes only its own keys:
+    // comments, order, line ends and every other byte stay.
+    void handEditsSurviveASave_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QString>("fault");
-        QTest::newRow("empty") << QByteArray() << QString();
-        QTest::newRow("comments and BOM") << QByteArray("\xef\xbb\xbf; note\n[show]\ntitle=标题\n") << QString();
-        QTest::newRow("zero-filled") << QByteArray(4096, '\0') << QStringLiteral("not text");
-        QByteArray random(2048, Qt::Uninitialized);
-        QRandomGenerator gen(7);
-        for (char& c : random)
-            c = char(gen.bounded(256));
-        QTest::newRow("random bytes") << random << QStringLiteral("not text");
-        QTest::newRow("not UTF-8") << QByteArray("[show]\ntitle=\xd5\xc5\xc8\xfd\n") << QStringLiteral("not text");
-        QTest::newRow("truncated section") << QByteArray("[show]\npasswd=1\n[webu") << QStringLiteral("format error");
-        QTest::newRow("line without equals") << QByteArray("[show]\npasswd=1\ngarbage\n") << QStringLiteral("format error");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::newRow("# comment line")
+            << QByteArray("# my account, do not share\n[show]\ntitle=T\n\n[main]\nlguser=ZGVtbw==\n") << QStringLiteral("T")
+            << QByteArray("# my account, do not share\n[show]\ntitle=新标题\ngeometry=300 250 1110 500\n\n[main]\nlguser=ZGVtbw==\n");
+        QTest::newRow("; comment line, comment after a value")
+            << QByteArray("; note\n[show]\ntitle=T ; was V2.8\n") << QStringLiteral("T")
+            << QByteArray("; note\n[show]\ntitle=新标题 ; was V2.8\ngeometry=300 250 1110 500\n");
+        QTest::newRow("indented # comment")
+            << QByteArray("[show]\n  # the old title was V2.8\ntitle=T\n") << QStringLiteral("T")
+            << QByteArray("[show]\n  # the old title was V2.8\ntitle=新标题\ngeometry=300 250 1110 500\n");
+        QTest::newRow("raw DEL, as Qt writes it")
+            << QByteArray("[main]\nlguser=ZGVtbw==\n[show]\ntitle=a\x7f b\n") << QStringLiteral("a\x7f b")
+            << QByteArray("[main]\nlguser=ZGVtbw==\n[show]\ntitle=新标题\ngeometry=300 250 1110 500\n");
+        QTest::newRow("CRLF with a continued line")
+            << QByteArray("[show]\r\ntitle=T\\\r\nU\r\n[main]\r\nlguser=ZGVtbw==\r\n") << QStringLiteral("TU")
+            << QByteArray("[show]\r\ntitle=新标题\r\ngeometry=300 250 1110 500\r\n[main]\r\nlguser=ZGVtbw==\r\n");
+        QTest::newRow("BOM, no line end at the end")
+            << QByteArray("\xef\xbb\xbf[show]\ntitle=T") << QStringLiteral("T")
+            << QByteArray("\xef\xbb\xbf[show]\ntitle=新标题\ngeometry=300 250 1110 500\n");
+        QTest::newRow("a new section at the end")
+            << QByteArray("[main]\nlguser=ZGVtbw==") << QStringLiteral("麦丘自动试用软件V2.8")
+            << QByteArray("[main]\nlguser=ZGVtbw==\n\n[show]\ntitle=新标题\ngeometry=300 250 1110 500\n");
     }
-    void unreadableFiles()
+    void handEditsSurviveASave()
     {
         QFETCH(QByteArray, content);
-        QFETCH(QString, fault);
+        QFETCH(QString, title);
+        QFETCH(QByteArray, saved);
         env->writeSettings(content);
-        const QString reason = SettingsFile::unreadableReason(env->settingsFile());
-        QVERIFY2(fault.isEmpty() ? reason.isEmpty() : reason.startsWith(fault), qPrintable(reason));
-        // The same verdict as the settings object's own status.
-        QCOMPARE(openSettingsFile()->status() == QSettings::FormatError, !fault.isEmpty());
+        QCOMPARE(SettingsFile::unreadableReason(env->settingsFile()), QString());
+        SettingsFile config;
+        config.load();
+        QCOMPARE(ms_title, title);
+        if (content.contains("[show]"))
+            QCOMPARE(QSettings(env->settingsFile(), QSettings::IniFormat).value(QLatin1String(Keys::Title)).toString(), title);
+        // What a window in the tray does when it is moved, and a dialog's save.
+        {
+            auto s = openSettingsFile();
+            s->setValue(QLatin1String(Keys::Title), QStringLiteral("新标题"));
+            s->setValue(QLatin1String(Keys::ShowGeometry), QStringLiteral("300 250 1110 500"));
+            QVERIFY(SettingsFile::commitSave(*s, nullptr));
+        }
+        QCOMPARE(fileText(), saved);
+        QSettings qt(env->settingsFile(), QSettings::IniFormat);
+        QCOMPARE(qt.value(QLatin1String(Keys::Title)).toString(), QStringLiteral("新标题"));
+        QCOMPARE(qt.value(QLatin1String(Keys::ShowGeometry)).toString(), QStringLiteral("300 250 1110 500"));
+    }
+
+    // A file the program can't read whole is never written, by any save; the user hears which
+    // file and why once, and again only after a save has worked in between.
+    void unreadableFileNeverWritten_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("chinese");
+        QByteArray thirty;
+        for (int i = 1; i < 30; ++i)
+            thirty += i == 1 ? QByteArray("[show]\n") : "key" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\n";
+        QTest::newRow("a line without =") << thirty + "garbage\n[main]\nlguser=ZGVtbw==\n"
+                                          << QStringLiteral("line 30 has no \"=\"") << QStringLiteral("第30行缺少“=”");
+        QTest::newRow("[main without ]") << QByteArray("[show]\npasswd=1\n[main\nlguser=ZGVtbw==\n")
+                                         << QStringLiteral("line 3 opens a section without \"]\"") << QStringLiteral("第3行的节名缺少“]”");
+        // Qt would read the rest of the file, the account's section too, as the title.
+        QTest::newRow("a quote never closed") << QByteArray("[show]\ntitle=\"V2.8\n[main]\nlguser=ZGVtbw==\n")
+                                              << QStringLiteral("line 2 opens a quote that is never closed")
+                                              << QStringLiteral("第2行的引号没有结束");
+        QTest::newRow("a GBK byte") << QByteArray("[show]\npasswd=1\ntitle=\xd5\xc5\xc8\xfd\n")
+                                    << QStringLiteral("line 3 is not UTF-8 text") << QStringLiteral("第3行不是UTF-8文字");
+        QTest::newRow("a trailing ^Z") << QByteArray("[show]\r\npasswd=1\r\n\x1a")
+                                       << QStringLiteral("line 3 holds the control byte 0x1a") << QStringLiteral("第3行含有控制字符0x1a");
+        QTest::newRow("zero-filled") << QByteArray(4096, '\0') << QStringLiteral("line 1 holds the control byte 0x00")
+                                     << QStringLiteral("第1行含有控制字符0x00");
+    }
+    void unreadableFileNeverWritten()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, english);
+        QFETCH(QString, chinese);
+        env->writeSettings(content);
+        const QString path = env->settingsFile();
+        QCOMPARE(SettingsFile::fault(path).english(), english);
+        QCOMPARE(SettingsFile::fault(path).chinese(), chinese);
+        QCOMPARE(SettingsFile::unreadableReason(path), english);
+        QStringList told;
+        MessageRouting::setMessageSink([&](const QString&, const QString& text, QWidget*) { told << text; });
+        auto save = [&](const char* key) {
+            auto s = openSettingsFile();
+            s->setValue(QLatin1String(key), QStringLiteral("300 250 1110 500"));
+            return SettingsFile::commitSave(*s, nullptr);
+        };
+        QVERIFY(!save(Keys::ShowGeometry));
+        QVERIFY(!save(Keys::ExcludeWords));
+        // A store let go with its changes saves as it goes, through the same check.
+        openSettingsFile()->setValue(QLatin1String(Keys::LoginUser), QByteArray("eA=="));
+        QCOMPARE(fileText(), content);
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().contains(path) && told.first().contains(chinese), qPrintable(told.first()));
+
+        // Mended, the file takes saves again; broken again, the user hears of it again.
+        env->writeSettings("[show]\npasswd=1\n");
+        QVERIFY(save(Keys::ShowGeometry));
+        env->writeSettings(content);
+        QVERIFY(!save(Keys::ShowGeometry));
+        QCOMPARE(fileText(), content);
+        QCOMPARE(told.size(), 2);
+        MessageRouting::setMessageSink({});
+    }
+
+    // What Qt wrote that the program does not decode reads as Qt means it, and a save keeps it.
+    void typesNotDecodedKept()
+    {
+        const QByteArray dateTime = "@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x8ds\\0\\xa8\\x88\\x88\\0)";
+        const QByteArray nullDate = "@Variant(\\0\\0\\0\\xe\\0\\0\\0\\0)";
+        env->writeSettings("[mail]\nclickdate=" + nullDate + "\nseen=" + dateTime + "\n");
+        SettingsFile config;
+        ms_mailClickDate = QDate(2000, 1, 1);
+        config.load();
+        QVERIFY2(ms_mailClickDate.isNull(), qPrintable(ms_mailClickDate.toString(Qt::ISODate)));
+        {
+            auto s = openSettingsFile();
+            s->setValue(QLatin1String(Keys::MailClickNum), 3);
+            QVERIFY(SettingsFile::commitSave(*s, nullptr));
+        }
+        QCOMPARE(fileText(), "[mail]\nclickdate=" + nullDate + "\nseen=" + dateTime + "\nclicknum=3\n");
+        QSettings qt(env->settingsFile(), QSettings::IniFormat);
+        QCOMPARE(qt.value(QStringLiteral("mail/seen")).toDateTime(), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+        QVERIFY(qt.value(QStringLiteral("mail/clickdate")).toDate().isNull());
     }
 
     void sealedPasswordWithoutItsKey()
@@ -271,23 +381,42 @@ private Q_SLOTS:
         QVERIFY(!SettingsFile::savedPasswordUnreadable());
     }
 
-    void staleSaveCopiesRemoved()
+    // A careful user's copies stay, whatever their names; what a save left unfinished goes,
+    // once no save can be writing it.
+    void onlyUnfinishedSavesRemoved()
     {
         env->writeSettings("[show]\npasswd=1\n");
-        const QString copy = env->settingsFile() + QStringLiteral(".Ab12Cd");
-        const QStringList others{env->settingsFile() + QStringLiteral(".bak"), env->settingsFile() + QStringLiteral(".Ab12C"),
-                                 env->appFolder() + QStringLiteral("/other.xdv.Ab12Cd")};
-        const QStringList all = others + QStringList{copy};
-        for (const QString& f : all) {
+        const QString path = env->settingsFile();
+        const QString left = SettingsStore::unfinishedSaveName(path);
+        const QString recent = SettingsStore::unfinishedSaveName(path);
+        QVERIFY(SettingsStore::isUnfinishedSaveOf(path, QFileInfo(left).fileName()));
+        const QStringList kept{path + QStringLiteral(".backup"), path + QStringLiteral(".2024v1"), path + QStringLiteral(".Ab12Cd"),
+                               path + QStringLiteral(".bak"), recent,
+                               env->appFolder() + QStringLiteral("/.other.xdv.partial-save-0123456789abcdef")};
+        const QDateTime longAgo = QDateTime::currentDateTime().addSecs(-3600);
+        auto write = [&](const QString& f, bool old) {
             QFile file(f);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("[main]\nlgpasswd=@ByteArray(TUxQMQ==)\n");
+            file.flush();
+            if (old)
+                QVERIFY(file.setFileTime(longAgo, QFileDevice::FileModificationTime));
+        };
+        for (const QString& f : kept)
+            write(f, f != recent);
+        write(left, true);
+        {
+            // A running save holds the lock: the start leaves everything alone.
+            QLockFile busy(path + QStringLiteral(".lock"));
+            QVERIFY(busy.tryLock(0));
+            SettingsFile config;
+            QVERIFY(QFile::exists(left));
         }
         SettingsFile config;
-        QVERIFY(!QFile::exists(copy));
-        for (const QString& f : others)
+        QVERIFY(!QFile::exists(left));
+        for (const QString& f : kept)
             QVERIFY2(QFile::exists(f), qPrintable(f));
-        QVERIFY(!QFile::exists(env->settingsFile() + QStringLiteral(".lock")));
+        QVERIFY(!QFile::exists(path + QStringLiteral(".lock")));
     }
 
     void passwords_data()

@@ -5,6 +5,7 @@
 
 #include "core/base/globals.h"
 #include "core/session/websession.h"
+#include "core/settings/settingsfile.h"
 #include "gui/dialogs/aboutdialog.h"
 #include "gui/dialogs/agencydialog.h"
 #include "gui/dialogs/introductiondialog.h"
@@ -126,6 +127,8 @@ private Q_SLOTS:
     void fitToScreen();
     void geometryKeptAcrossStarts_data();
     void geometryKeptAcrossStarts();
+    void handEditWhileInTheTray_data();
+    void handEditWhileInTheTray();
     void storedGeometryRestored_data();
     void storedGeometryRestored();
 
@@ -813,6 +816,54 @@ void TestShellMainWindow::geometryKeptAcrossStarts()
     next.show();
     QVERIFY(QTest::qWaitForWindowExposed(&next));
     QCOMPARE(next.geometry(), place);
+}
+
+// The file is edited by hand while the window waits in the tray; the next move saves its place.
+void TestShellMainWindow::handEditWhileInTheTray_data()
+{
+    QTest::addColumn<QByteArray>("edit");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("a # comment") << QByteArray("# account of the family PC\n") << true;
+    QTest::newRow("a line without =") << QByteArray("account of the family PC\n") << false;
+    QTest::newRow("a GBK byte") << QByteArray("[note]\ntext=\xd5\xc5\n") << false;
+}
+
+void TestShellMainWindow::handEditWhileInTheTray()
+{
+    QFETCH(QByteArray, edit);
+    QFETCH(bool, readable);
+    auto win = shownWindow();
+    QVERIFY(win);
+    win->close();
+    QVERIFY(win->isHidden());
+    const QString hiddenPlace = ms_geometry;
+    const QByteArray edited = edit + m_env->settingsBytes();
+    {
+        QFile f(m_env->settingsPath());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(edited);
+    }
+    // Back from the tray and moved, twice.
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    for (const QRect& place : {QRect(230, 140, 1250, 640), QRect(240, 150, 1250, 640)}) {
+        win->setGeometry(place);
+        QTRY_COMPARE_WITH_TIMEOUT(ms_geometry, MainWindow::geometryText(place), 5000);
+    }
+    if (readable) {
+        // The comment and every other line as they were, the place changed where it stood.
+        const QByteArray hiddenAt = "\ngeometry=" + hiddenPlace.toUtf8() + "\n";
+        QCOMPARE(edited.count(hiddenAt), 1);
+        QCOMPARE(m_env->settingsBytes(), QByteArray(edited).replace(hiddenAt, "\ngeometry=240 150 1250 640\n"));
+        QCOMPARE(m_env->setting(Keys::Title).toString(), kTitle);
+        QVERIFY(m_env->messages.isEmpty());
+        return;
+    }
+    // Not one byte of it is lost; the user hears which file and why, once.
+    QCOMPARE(m_env->settingsBytes(), edited);
+    QCOMPARE(m_env->messages.size(), 1);
+    QVERIFY(m_env->messages.first().text.contains(m_env->settingsPath()));
+    QVERIFY(m_env->messages.first().text.contains(SettingsFile::fault(m_env->settingsPath()).chinese()));
 }
 
 void TestShellMainWindow::storedGeometryRestored_data()

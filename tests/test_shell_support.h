@@ -6,7 +6,7 @@
 #include "core/base/messagerouting.h"
 #include "core/base/processexit.h"
 #include "core/platform/openurl.h"
-#include "core/settings/settingsformat.h"
+#include "core/settings/settingsstore.h"
 #include "core/settings/settingskeys.h"
 #include "gui/shell/trayavailability.h"
 #include "tests/support/testenv.h"

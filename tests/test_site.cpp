@@ -604,6 +604,57 @@ private slots:
         QVERIFY(!closed.writeSettingsFile(env.settingsFile(), a));
     }
 
+    // --write-settings on a file it can't read whole leaves every byte of it and says why;
+    // on one it can, it changes only its own keys.
+    void writeSettingsNeverCutsAFile_data()
+    {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("a line without =") << QByteArray("# a note\nsomething\n") << QStringLiteral("line %1 has no \"=\"");
+        QTest::newRow("a comment") << QByteArray("# a note\n[extra]\nkept=1\n") << QString();
+    }
+    void writeSettingsNeverCutsAFile()
+    {
+        QFETCH(QByteArray, tail);
+        QFETCH(QString, why);
+        site.reset();
+        TestEnv env;
+        QFile shipped(env.settingsFile());
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        const QByteArray before = shipped.readAll() + tail;
+        shipped.close();
+        if (!why.isEmpty())
+            why = why.arg(before.count('\n'));   // the last line
+        env.writeSettings(before);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(MIAOLU_APP_DIR "/miaolu-site"),
+                      {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--write-settings"), env.settingsFile()});
+        QFile after(env.settingsFile());
+        if (!why.isEmpty()) {
+            QVERIFY(process.waitForFinished(kWaitLimitMs));
+            QCOMPARE(process.exitCode(), 1);
+            const QString err = QString::fromUtf8(process.readAllStandardError());
+            QVERIFY2(err.contains(QStringLiteral("cannot write the settings file %1: it can't be read whole, so it is left as it was: %2")
+                                      .arg(env.settingsFile(), why)),
+                     qPrintable(err));
+            QVERIFY(after.open(QIODevice::ReadOnly));
+            QCOMPARE(after.readAll(), before);
+            return;
+        }
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).contains("login URL:"), kWaitLimitMs);
+        process.terminate();
+        QVERIFY(process.waitForFinished(kWaitLimitMs));
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        const QByteArray written = after.readAll();
+        QVERIFY(written.endsWith(tail));
+        QVERIFY(written.startsWith("[show]\npasswd=1\n"));
+        QVERIFY(written.contains("\nlguser="));
+    }
+
     void programServesAndWritesSettings()
     {
         site.reset();

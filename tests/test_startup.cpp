@@ -67,23 +67,27 @@ class TestStartup : public QObject
     }
 
 private Q_SLOTS:
-    // A settings file that can't be read is refused like a missing one.
+    // A missing settings file is the installation's fault; one that can't be read is named
+    // with its line and why (reinstalling would not replace it).
     void missingSettingsFile_data()
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("present");
-        QTest::newRow("missing") << QByteArray() << false;
-        QTest::newRow("zero-filled") << QByteArray(4096, '\0') << true;
-        QTest::newRow("not UTF-8") << QByteArray("[show]\ntitle=\xd5\xc5\xc8\xfd\n") << true;
-        QTest::newRow("format error") << QByteArray("[main]\nlguser=x\n[weburl") << true;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << QByteArray() << false << QString();
+        QTest::newRow("zero-filled") << QByteArray(4096, '\0') << true << QStringLiteral("第1行含有控制字符0x00");
+        QTest::newRow("not UTF-8") << QByteArray("[show]\ntitle=\xd5\xc5\xc8\xfd\n") << true << QStringLiteral("第2行不是UTF-8文字");
+        QTest::newRow("format error") << QByteArray("[main]\nlguser=x\n[weburl") << true << QStringLiteral("第3行的节名缺少“]”");
     }
     void missingSettingsFile()
     {
         QFETCH(QByteArray, content);
         QFETCH(bool, present);
+        QFETCH(QString, reason);
         makeAppFolder(false);
+        const QString file = app + QStringLiteral("/miaoluuto.xdv");
         if (present) {
-            QFile f(app + QStringLiteral("/miaoluuto.xdv"));
+            QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content);
         }
@@ -91,7 +95,17 @@ private Q_SLOTS:
         QVERIFY(p->waitForFinished(30000));
         QCOMPARE(p->exitCode(), 255);
         const QString out = QString::fromUtf8(p->readAllStandardOutput());
-        QVERIFY2(out.contains(QStringLiteral("MESSAGE 提示\t<font color=red size=4><B>程序文件缺少，请重新安装程序或者联系</BR>客服QQ:")), qPrintable(out));
+        if (present) {
+            QVERIFY2(out.contains(QStringLiteral("MESSAGE 提示\t<font color=red size=4><B>设置文件 %1 无法读取：%2。").arg(file, reason)),
+                     qPrintable(out));
+            QVERIFY(!out.contains(QStringLiteral("重新安装")));
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), content);
+        } else {
+            QVERIFY2(out.contains(QStringLiteral("MESSAGE 提示\t<font color=red size=4><B>程序文件缺少，请重新安装程序或者联系</BR>客服QQ:")),
+                     qPrintable(out));
+        }
         QVERIFY(!out.contains(QStringLiteral("READY")));
         QVERIFY(!QDir(data + QStringLiteral("/Miaolul")).exists());
         QVERIFY(!QFile::exists(app + QStringLiteral("/mlaumiaolu.dll")));
@@ -134,15 +148,23 @@ private Q_SLOTS:
         third->waitForFinished();
     }
 
-    // A save cut short by kill -9 leaves a temporary copy with the sealed password; the next start removes it.
-    void staleSaveCopyRemoved()
+    // A save cut short by kill -9 leaves its unfinished copy with the sealed password; the next
+    // start removes it, and nothing the user named.
+    void unfinishedSaveRemoved()
     {
         makeAppFolder(true);
-        const QString copy = app + QStringLiteral("/miaoluuto.xdv.Qx7Lm2");
-        QVERIFY(QFile::copy(app + QStringLiteral("/miaoluuto.xdv"), copy));
+        const QString left = app + QStringLiteral("/.miaoluuto.xdv.partial-save-00ff00ff00ff00ff");
+        const QString backup = app + QStringLiteral("/miaoluuto.xdv.Qx7Lm2");
+        for (const QString& copy : {left, backup}) {
+            QVERIFY(QFile::copy(app + QStringLiteral("/miaoluuto.xdv"), copy));
+            QFile f(copy);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+        }
         auto p = start();
         QVERIFY(waitForLine(*p, "READY"));
-        QVERIFY(!QFile::exists(copy));
+        QVERIFY(!QFile::exists(left));
+        QVERIFY(QFile::exists(backup));
         QVERIFY(QFile::exists(app + QStringLiteral("/miaoluuto.xdv")));
         p->kill();
         p->waitForFinished();

@@ -4,6 +4,7 @@
 #include "core/platform/openurl.h"
 #include "core/run/trialrun.h"
 #include "core/settings/settingskeys.h"
+#include "core/settings/settingsstore.h"
 #include "gui/pages/runcontrols.h"
 #include "gui/pages/triallistpage.h"
 #include "tests/support/testenv.h"
@@ -17,7 +18,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -38,7 +38,9 @@ class TestTrialListPage : public QObject
     }
     QVariant stored(const char* key) const
     {
-        return QSettings(env->settingsFile(), QSettings::IniFormat).value(QLatin1String(key));
+        // Read afresh each time: Qt's own reader keeps a file in memory while its size and
+        // time stay the same, which two saves in one millisecond leave so.
+        return openSettingsFileAt(env->settingsFile())->value(QLatin1String(key));
     }
     // Answers the next question box with the given button.
     static void answerQuestion(QMessageBox::StandardButton button)

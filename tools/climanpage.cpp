@@ -108,9 +108,12 @@ int main(int argc, char** argv)
         }
     }
     out << ".SH FILES\n"
-           ".TP\n\\fI~/.local/share/miaolu/miaoluuto.xdv\\fR\n"
-           "The settings file of an installed program (copied from the shipped one at the first start); "
-           "run from a writable folder of its own, the program keeps it beside itself.\n"
+           ".TP\n\\fI~/.config/miaolu/miaoluuto.xdv\\fR\n"
+           "The settings file of an installed program (copied from the shipped one at the first start, or moved "
+           "from ~/.local/share/miaolu where older versions kept it); run from a writable folder of its own, the "
+           "program keeps it beside itself.\n"
+           ".TP\n\\fI~/.local/state/miaolu/\\fR\n"
+           "The daily logs of an installed program, when the marker file debug is in ~/.config/miaolu.\n"
            ".TP\n\\fI~/.config/miaolu/passwd.key\\fR\n"
            "The key that seals saved passwords.\n"
            ".SH SEE ALSO\n\\fBsystemd.timer\\fR(5); the service and timer examples in the documentation folder.\n";

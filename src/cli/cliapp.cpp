@@ -11,15 +11,15 @@
 #include "core/run/trialrun.h"
 #include "core/session/websession.h"
 #include "core/settings/settingsfile.h"
-#include "core/settings/settingsformat.h"
+#include "core/settings/settingsstore.h"
 #include "core/settings/settingskeys.h"
+#include "core/settings/userfolders.h"
 #include "core/store/database.h"
 
 #include <QGuiApplication>
 #include <QDebug>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QSettings>
 #include <QTimer>
 
 #include <cerrno>
@@ -122,6 +122,10 @@ CliApp::CliApp(Options options, std::optional<QString> password, QObject* parent
     , m_password(std::move(password))
 {
     MessageRouting::setMessageSink([](const QString&, const QString& text, QWidget*) { progress(plainText(text)); });
+    m_relay = std::make_unique<SignalRelay>();
+    connect(m_relay.get(), &SignalRelay::signalled, this, &CliApp::onSignal);
+    // A signal that came while the program started is taken now.
+    m_relay->takePending();
 }
 
 CliApp::~CliApp()
@@ -131,6 +135,8 @@ CliApp::~CliApp()
 
 int CliApp::exec()
 {
+    if (m_interrupted)
+        return endInterrupted();
     const QString settingsFile = m_options.configFile.isEmpty() ? AppPaths::settingsFile()
                                                                 : QFileInfo(m_options.configFile).absoluteFilePath();
     if (!QFileInfo(settingsFile).isFile()) {
@@ -157,6 +163,11 @@ int CliApp::exec()
     // As the login panel reads its fields: trimmed, and both required.
     const QString user = m_options.user.value_or(ms_loginUser).trimmed();
     if (!user.isEmpty() && !m_password && SettingsFile::savedPasswordUnreadable()) {
+        // Another user could have put that key there: it opens nothing of ours.
+        if (const auto refused = SettingsFile::refusedKey()) {
+            progress(programError(QStringLiteral("the password key %1 is not used: %2").arg(refused->path, refused->english)));
+            return ExitSetup;
+        }
         progress(programError(QStringLiteral("no saved password can be read; give --password-env")));
         return ExitUsage;
     }
@@ -169,26 +180,37 @@ int CliApp::exec()
         return ExitUsage;
     }
     g_phrases = m_options.phrases ? *m_options.phrases : savedPhrases(settingsFile);
+    if (m_interrupted)
+        return endInterrupted();
 
     const int status = login(user, password);
     qDebug() << "cli_exit" << status;
     return status;
 }
 
+int CliApp::endInterrupted()
+{
+    progress(QStringLiteral("interrupted before the run began"));
+    printListed();
+    if (!m_summary)
+        m_summary = RunSummary();
+    printSummary();
+    return ExitInterrupted;
+}
+
 int CliApp::login(const QString& user, const QString& password)
 {
-    SignalRelay relay;
-    connect(&relay, &SignalRelay::signalled, this, &CliApp::onSignal);
-
     progress(QStringLiteral("状态:登陆中  %1 @ %2").arg(user, ms_loginUrl));
     SessionScope scope;
     scope.session = std::make_unique<WebSession>(nullptr, user, password);
-    const LoginOutcome outcome = waitForLogin(*scope.session, NetLimits::kCliLoginWaitMs, &relay);
+    const LoginOutcome outcome = waitForLogin(*scope.session, NetLimits::kCliLoginWaitMs, m_relay.get());
     qDebug() << "cli_login" << int(outcome);
     switch (outcome) {
     case LoginOutcome::Interrupted:
         progress(QStringLiteral("interrupted while logging in"));
         printListed();
+        m_summary = RunSummary();
+        printSummary();
         return ExitInterrupted;
     case LoginOutcome::Failed:
         progress(QStringLiteral("状态:登录失败  the site did not show the logged-in page"));
@@ -206,6 +228,8 @@ int CliApp::login(const QString& user, const QString& password)
     progress(QStringLiteral("状态:已登录  %1").arg(user));
     if (m_interrupted) {
         printListed();
+        m_summary = RunSummary();
+        printSummary();
         return ExitInterrupted;
     }
     return walk(user);
@@ -359,6 +383,8 @@ void CliApp::printListed()
 
 int runCli(int argc, char** argv)
 {
+    // First of all: a signal from here on ends the program as cleanly as one during the run.
+    installSignalHandlers();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -394,9 +420,17 @@ int runCli(int argc, char** argv)
     }
     if (parsed.options.passwordFile) {
         QString fromFile;
-        if (const QString problem = readPasswordFile(*parsed.options.passwordFile, &fromFile); !problem.isEmpty()) {
+        bool interrupted = false;
+        const int waitMs = parsed.options.passwordWaitMs.value_or(kPasswordWaitMs);
+        if (const QString problem = readPasswordFile(*parsed.options.passwordFile, &fromFile, waitMs, &interrupted);
+            !problem.isEmpty()) {
             progress(programError(problem));
-            return ExitUsage;
+            if (!interrupted)
+                return ExitUsage;
+            // Nothing was listed; say so in the asked form, with the counts.
+            writeTo(stdout, formatRows(parsed.options.format, {}));
+            progress(RunSummary().line());
+            return ExitInterrupted;
         }
         password = fromFile;
     }
@@ -410,6 +444,7 @@ int runCli(int argc, char** argv)
     char* qtArgv[] = {argv[0], nullptr};
     QGuiApplication app(qtArgc, qtArgv);
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    UserFolders::prepare();
     installLogHandler();
     qDebug() << "cli_start" << formatName(parsed.options.format) << parsed.options.dryRun;
 

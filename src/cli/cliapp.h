@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 class WebSession;
@@ -45,6 +46,7 @@ private:
     enum class End { None, NoPageCount, Paused, Walked, Stopped };
 
     int login(const QString& user, const QString& password);
+    int endInterrupted();
     int walk(const QString& user);
     void onSignal(int count);
     void printListed();
@@ -52,6 +54,7 @@ private:
 
     Options m_options;
     std::optional<QString> m_password;
+    std::unique_ptr<SignalRelay> m_relay;
     QList<QStringList> m_rows;
     bool m_interrupted = false;
     bool m_printed = false;

@@ -8,8 +8,16 @@
 #include <functional>
 #include <map>
 
+#include <QElapsedTimer>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace Cli {
@@ -157,6 +165,8 @@ const std::map<QString, Setter>& valueOptions()
          [](Options& o, const QString& v) { return numberAtLeast(o.maxApplications, v, 0); }},
         {QStringLiteral("--backoff-ms"),
          [](Options& o, const QString& v) { return numberAtLeast(o.backoffMs, v, 1); }},
+        {QStringLiteral("--password-wait-ms"),
+         [](Options& o, const QString& v) { return numberAtLeast(o.passwordWaitMs, v, 1); }},
         {QStringLiteral("--format"),
          [](Options& o, const QString& v) {
              const QString f = v.trimmed().toLower();
@@ -185,13 +195,13 @@ struct OptionText
 
 // Every option the program takes, in the order --help lists them.
 const OptionText kOptionTexts[] = {
-    {"config", "FILE", "Settings file (default: miaoluuto.xdv beside the program, or in ~/.local/share/miaolu when "
+    {"config", "FILE", "Settings file (default: miaoluuto.xdv beside the program, or in ~/.config/miaolu when "
                        "installed)."},
     {"user", "NAME", "Site account (default: the saved \"main/lguser\")."},
     {"password-env", "VAR", "Read the site password from environment variable VAR (default: the saved "
                             "\"main/lgpasswd\"); the password is never an argument."},
     {"password-file", "FILE", "Read the site password from the first line of FILE, which only you may read "
-                              "(chmod 600); for scheduled runs."},
+                              "and write (chmod 600), or of a pipe (- for standard input); for scheduled runs."},
     {"taobao", "NAME", "Bound Taobao account (default: the saved \"main/tbuser\")."},
     {"category", "N", "0 to 10 (default 0, all)."},
     {"sort", "KIND", "online | price | copies | popular (default online)."},
@@ -211,9 +221,11 @@ const OptionText kOptionTexts[] = {
                                "saved \"run/dailymax\"; 0 no limit)."},
 };
 
-// Known to the parser, not listed: shortens the back-off waits for tests against the stand-in site.
+// Known to the parser, not listed: shorten the back-off waits and the wait for a password pipe
+// for tests.
 const OptionText kHiddenOptionTexts[] = {
     {"backoff-ms", "MS", "First back-off wait."},
+    {"password-wait-ms", "MS", "The wait for a --password-file pipe."},
 };
 
 const char kHelpEpilogue[] =
@@ -332,27 +344,76 @@ ParseResult parseOptions(const QStringList& arguments)
     return result;
 }
 
-QString readPasswordFile(const QString& path, QString* password)
+QString readPasswordFile(const QString& path, QString* password, int waitMs, bool* interrupted)
 {
     const auto refuse = [&](const QString& why) { return optionError(QStringLiteral("--password-file"), why); };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse(QStringLiteral("%1 can't be read (%2)").arg(path, file.errorString()));
+    const bool fromStdin = path == QLatin1String("-");
+    const QString shown = fromStdin ? QStringLiteral("standard input") : path;
 #ifdef Q_OS_UNIX
+    // Opened without blocking: a FIFO that no one writes to must not hold the program before
+    // it is even looked at. Standard input is taken as it is (its flags are the shell's too).
+    const int fd = fromStdin ? ::fcntl(0, F_DUPFD_CLOEXEC, 3)
+                             : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return refuse(QStringLiteral("%1 can't be read (%2)").arg(shown, QString::fromLocal8Bit(std::strerror(errno))));
+    const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
+        ::close(*f);
+        delete f;
+    });
     // The file as opened, not the name: it can't be swapped between the check and the read.
     struct stat st;
-    if (::fstat(file.handle(), &st) != 0 || !S_ISREG(st.st_mode))
-        return refuse(QStringLiteral("%1 is not a file").arg(path));
-    if (st.st_mode & (S_IRGRP | S_IROTH))
-        return refuse(QStringLiteral("%1 can be read by other users; make it yours alone (chmod 600)").arg(path));
+    if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)))
+        return refuse(QStringLiteral("%1 is neither a file nor a pipe").arg(shown));
+    // Who may read it learns the password; who may write it can put in one of theirs.
+    if (st.st_mode & (S_IRGRP | S_IROTH | S_IWGRP | S_IWOTH))
+        return refuse(QStringLiteral("%1 can be read or written by other users; make it yours alone (chmod 600)").arg(shown));
+    if (st.st_uid != ::geteuid())
+        return refuse(QStringLiteral("%1 belongs to another user").arg(shown));
+
+    QByteArray head;
+    QElapsedTimer waited;
+    waited.start();
+    bool ended = false;
+    while (!ended && !head.contains('\n') && head.size() <= kPasswordLineMax) {
+        const qint64 left = waitMs - waited.elapsed();
+        if (left <= 0)
+            return refuse(QStringLiteral("no password came from %1 within %2 s").arg(shown).arg(waitMs / 1000.0));
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, int(left));
+        if (polled < 0 && errno == EINTR) {
+            if (interrupted)
+                *interrupted = true;
+            return refuse(QStringLiteral("interrupted while waiting for the password from %1").arg(shown));
+        }
+        if (polled <= 0)
+            continue;
+        char chunk[512];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0)
+            head.append(chunk, n);
+        else if (n == 0)
+            ended = true;
+        else if (errno != EAGAIN && errno != EINTR)
+            return refuse(QStringLiteral("%1 can't be read (%2)").arg(shown, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+#else
+    Q_UNUSED(waitMs)
+    Q_UNUSED(interrupted)
+    QFile file(path);
+    if (fromStdin ? !file.open(stdin, QIODevice::ReadOnly) : !file.open(QIODevice::ReadOnly))
+        return refuse(QStringLiteral("%1 can't be read (%2)").arg(shown, file.errorString()));
+    const QByteArray head = file.read(kPasswordLineMax + 2);
 #endif
-    // A password is one line; anything bigger is the wrong file.
-    const QByteArray head = file.read(4096);
-    QByteArray line = head.left(head.indexOf('\n') < 0 ? head.size() : head.indexOf('\n'));
+    const qsizetype end = head.indexOf('\n');
+    QByteArray line = head.left(end < 0 ? head.size() : end);
     if (line.endsWith('\r'))
         line.chop(1);
+    // A password is one line; anything longer is the wrong file, and cutting it would send a
+    // password the user never chose.
+    if (line.size() > kPasswordLineMax)
+        return refuse(QStringLiteral("the first line of %1 is longer than %2 bytes").arg(shown).arg(kPasswordLineMax));
     if (line.trimmed().isEmpty())
-        return refuse(QStringLiteral("%1 holds no password on its first line").arg(path));
+        return refuse(QStringLiteral("%1 holds no password on its first line").arg(shown));
     *password = QString::fromUtf8(line);
     return QString();
 }

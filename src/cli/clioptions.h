@@ -48,6 +48,7 @@ struct Options
     std::optional<int> delayMs;          // else the saved "run/delayms"
     std::optional<int> maxApplications;  // else the saved "run/dailymax"
     std::optional<int> backoffMs;        // the first back-off wait; for tests against the stand-in site
+    std::optional<int> passwordWaitMs;   // the wait for a --password-file pipe; for tests
 };
 
 struct ParseResult
@@ -59,9 +60,15 @@ struct ParseResult
 
 // arguments: what follows the program name.
 ParseResult parseOptions(const QStringList& arguments);
-// The first line of a --password-file; an error line instead when the file is missing, is
-// not a plain file, or its group or others may read it.
-QString readPasswordFile(const QString& path, QString* password);
+// How long a --password-file that is a FIFO or a pipe may take to bring its first line.
+inline constexpr int kPasswordWaitMs = 30000;
+// The longest first line taken; a longer one is the wrong file, never cut.
+inline constexpr int kPasswordLineMax = 4096;
+// The first line of a --password-file: a file, a FIFO or a pipe ("-" is standard input), only
+// the user's, which no one else may read or write. An error line instead, when it is not so,
+// when its first line is empty or longer than kPasswordLineMax, or when a FIFO or pipe brings
+// no line within waitMs (or a signal came while waiting: *interrupted).
+QString readPasswordFile(const QString& path, QString* password, int waitMs = kPasswordWaitMs, bool* interrupted = nullptr);
 QString helpText();
 QString versionText();
 

@@ -12,12 +12,13 @@ namespace Cli {
 
 namespace {
 int g_pair[2] = {-1, -1};
-struct sigaction g_previous[2];
-constexpr int kSignals[2] = {SIGINT, SIGTERM};
+volatile sig_atomic_t g_received = 0;
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void onSignal(int)
 {
     const int saved = errno;
+    g_received = g_received + 1;
     const char byte = 1;
     // A full socket already holds a wake-up; losing this byte loses nothing.
     [[maybe_unused]] const ssize_t n = ::write(g_pair[0], &byte, 1);
@@ -25,37 +26,50 @@ void onSignal(int)
 }
 }
 
-SignalRelay::SignalRelay(QObject* parent)
-    : QObject(parent)
+bool installSignalHandlers()
 {
-    if (g_pair[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pair) != 0)
-        return;
+    if (g_pair[0] >= 0)
+        return true;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pair) != 0)
+        return false;
     for (int fd : g_pair)
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    m_notifier = new QSocketNotifier(g_pair[1], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &SignalRelay::drain);
 
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int i = 0; i < 2; ++i)
-        ::sigaction(kSignals[i], &action, &g_previous[i]);
+    sigset_t ours;
+    sigemptyset(&ours);
+    for (int signalNumber : kSignals) {
+        struct sigaction previous = {};
+        ::sigaction(signalNumber, nullptr, &previous);
+        if (signalNumber == SIGHUP && previous.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signalNumber, &action, nullptr);
+        sigaddset(&ours, signalNumber);
+    }
+    // A parent may have blocked them; from here on they are handled, so let them in (one
+    // that waited meanwhile arrives now).
+    ::sigprocmask(SIG_UNBLOCK, &ours, nullptr);
+    return true;
 }
 
-SignalRelay::~SignalRelay()
+int signalsReceived()
 {
-    if (!m_notifier)
-        return;
-    for (int i = 0; i < 2; ++i)
-        ::sigaction(kSignals[i], &g_previous[i], nullptr);
-    delete m_notifier;
-    m_notifier = nullptr;
-    for (int& fd : g_pair) {
-        ::close(fd);
-        fd = -1;
-    }
+    return g_received;
 }
+
+SignalRelay::SignalRelay(QObject* parent)
+    : QObject(parent)
+{
+    if (!installSignalHandlers())
+        return;
+    m_notifier = new QSocketNotifier(g_pair[1], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &SignalRelay::drain);
+}
+
+SignalRelay::~SignalRelay() = default;
 
 void SignalRelay::drain()
 {

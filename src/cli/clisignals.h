@@ -5,9 +5,16 @@ class QSocketNotifier;
 
 namespace Cli {
 
-// SIGINT and SIGTERM as a Qt signal on the GUI thread. The handler itself only writes a
-// byte into a socket pair, the one thing that is safe there; a notifier reads it back.
-// One relay at a time; its destruction restores the previous handlers.
+// SIGINT, SIGTERM and SIGHUP (a closed terminal, a dropped ssh session) are all the user's
+// "stop". The handlers are installed once, first thing in the program: a signal that comes
+// before the event loop runs waits in a socket pair until a relay reads it. The handler only
+// writes a byte there, the one thing that is safe in it. A SIGHUP the program was started
+// to ignore (nohup) stays ignored.
+bool installSignalHandlers();
+// Signals received so far, read or not (safe to call anywhere).
+int signalsReceived();
+
+// The signals as a Qt signal on the GUI thread; one relay at a time.
 class SignalRelay : public QObject
 {
     Q_OBJECT
@@ -17,6 +24,8 @@ public:
 
     bool isActive() const { return m_notifier != nullptr; }
     int count() const { return m_count; }
+    // Emits for what arrived before anything was connected (once connected, call this).
+    void takePending() { drain(); }
 
 Q_SIGNALS:
     // count: how many signals arrived so far, this one included.

@@ -10,6 +10,7 @@
 #include <QTemporaryFile>
 
 #include <optional>
+#include <utility>
 
 #ifndef MIAOLU_DATA_FROM_BIN
 #define MIAOLU_DATA_FROM_BIN "../share/miaolu"
@@ -28,36 +29,24 @@ std::optional<AppPaths::Layout>& resolved()
     return l;
 }
 
-// Gives the per-user folder the shipped settings once; what the user saves there is never
-// replaced.
-void prepareUserFolder(const AppPaths::Layout& layout)
+QStringList& notes()
 {
-    const QString target = layout.appFolder + QLatin1Char('/') + ms_settingsFileName;
-    if (QFileInfo::exists(target))
-        return;
-    if (!QDir().mkpath(layout.appFolder)) {
-        qDebug() << "per-user folder can't be made" << layout.appFolder;
-        return;
-    }
-    QFile::setPermissions(layout.appFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString shipped = layout.installFolder + QLatin1Char('/') + ms_settingsFileName;
-    if (!QFile::copy(shipped, target)) {
-        qDebug() << "shipped settings not copied" << shipped << target;
-        return;
-    }
-    // The copy keeps the installed file's read-only mode; the user's file is written and holds
-    // sealed passwords.
-    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    static QStringList n;
+    return n;
 }
 
 const AppPaths::Layout& layout()
 {
-    if (!resolved()) {
+    if (!resolved())
         resolved() = AppPaths::layoutFor(QCoreApplication::applicationDirPath());
-        if (resolved()->perUser)
-            prepareUserFolder(*resolved());
-    }
     return *resolved();
+}
+
+// The XDG base folder from its variable (only an absolute path counts), else the default.
+QString xdgHome(const char* variable, const QString& fallback)
+{
+    const QString set = qEnvironmentVariable(variable);
+    return QDir::isAbsolutePath(set) ? QDir::cleanPath(set) : fallback;
 }
 }
 
@@ -72,16 +61,40 @@ AppPaths::Layout AppPaths::layoutFor(const QString& programFolder)
         l.installFolder = shared;
     // Installed, the program's folder is never written even where it could be (root, /usr/bin).
     l.perUser = l.installFolder != programFolder || !QFileInfo(programFolder).isWritable();
-    if (l.perUser)
+    l.logFolder = programFolder;
+    if (l.perUser) {
         l.appFolder = userFolder();
+        l.logFolder = userLogFolder();
+    }
     return l;
 }
 
 QString AppPaths::userFolder()
 {
-    // The window program's application data folder, shared with miaolu-cli: both read the
-    // same settings.
+    // Shared by the window program and miaolu-cli: both read the same settings. The
+    // configuration folder, apart from the data folder an install into ~/.local fills.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/miaolu");
+}
+
+QString AppPaths::userLogFolder()
+{
+    // Qt 6.4 knows no state location yet.
+    return xdgHome("XDG_STATE_HOME", QDir::homePath() + QStringLiteral("/.local/state")) + QStringLiteral("/miaolu");
+}
+
+QString AppPaths::formerUserFolder()
+{
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/miaolu");
+}
+
+QStringList AppPaths::takeNotes()
+{
+    return std::exchange(notes(), {});
+}
+
+void AppPaths::addNote(const QString& note)
+{
+    notes() << note;
 }
 
 QString AppPaths::appFolder()
@@ -98,9 +111,21 @@ QString AppPaths::installFolder()
     return layout().installFolder;
 }
 
+QString AppPaths::logFolder()
+{
+    if (!overrideFolder().isEmpty())
+        return overrideFolder();
+    return layout().logFolder;
+}
+
 QString AppPaths::programFile()
 {
-    return appFolder() + QLatin1Char('/') + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return logFolder() + QLatin1Char('/') + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
+
+bool AppPaths::perUser()
+{
+    return overrideFolder().isEmpty() && layout().perUser;
 }
 
 QString AppPaths::settingsFile()

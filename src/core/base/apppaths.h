@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 // Where the program's own files live.
 //
@@ -7,23 +8,35 @@
 // program's folder: the installation files, the settings file, the "debug"/"dbgview" markers
 // and the logs. Installed (the installation files in the data folder beside the program's
 // folder, e.g. /usr/share/miaolu for /usr/bin) or when the program's folder is not writable,
-// the installation files stay where they are and the settings, markers and logs live in the
-// per-user folder, which gets a copy of the shipped settings file at the first start.
+// the installation files stay where they are; the settings file and the markers live in the
+// user's configuration folder ($XDG_CONFIG_HOME/miaolu), the logs in the user's state folder
+// ($XDG_STATE_HOME/miaolu); settings/userfolders prepares them at each start.
 namespace AppPaths {
-QString appFolder();                          // settings, markers, logs
-QString programFile();                        // appFolder + the program's file name: the logs' base
+QString appFolder();                          // settings file, markers
+QString logFolder();                          // logs
+QString programFile();                        // logFolder + the program's file name: the logs' base
 QString settingsFile();                       // appFolder + "/" + ms_settingsFileName
 QString installFolder();                      // the shipped installation files
 QString installFile(const QString& relative); // one installation file
-QString userFolder();                         // the per-user folder, whether in use or not
+QString userFolder();                         // the per-user settings folder, whether in use or not
+QString userLogFolder();                      // the per-user log folder, whether in use or not
+QString formerUserFolder();                   // where older versions kept the per-user settings
 // Whether the user running the program can write in appFolder (logged when not); the
 // folder is never opened to other users.
 bool appFolderWritable();
+// What preparing the per-user folders did (a settings file moved, keys added), for the log
+// once it is open.
+QStringList takeNotes();
+void addNote(const QString& note);
+// Whether the settings and logs live in the per-user folders (installed, or a read-only
+// program folder).
+bool perUser();
 
 struct Layout
 {
     QString installFolder;
     QString appFolder;
+    QString logFolder;
     bool perUser = false;
 };
 // The decision for a program whose file lies in programFolder; touches no file.

@@ -3,6 +3,7 @@
 #include "core/base/clock.h"
 #include "core/base/globals.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -45,6 +46,8 @@ void installLogHandler()
     ms_debugLogEnabled = QFileInfo::exists(folder + QStringLiteral("/debug"));
     ms_prevMsgHandler = qInstallMessageHandler(logMessageHandler);
     ms_msgHandlerInstalled = true;
+    for (const QString& note : AppPaths::takeNotes())
+        qDebug().noquote() << note;
 }
 
 void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
@@ -68,7 +71,8 @@ void writeLogLine(const QByteArray& message, const char* tag)
     const QDateTime stamp = AppClock::now();
     ms_logFileName = logFileNameFor(AppPaths::programFile(), stamp.date());
     QFile file(ms_logFileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    // Made the user's alone whatever the umask: the log names the account.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, QFile::ReadOwner | QFile::WriteOwner))
         return;
     file.write(stamp.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")).toLatin1());
     file.write(tag);

@@ -43,10 +43,28 @@ inline QString priceRange()
 {
     return QStringLiteral("<font color='red' size=5><B>价格区间不正确，确保后一个价格大于前一个</B></font>");
 }
-inline QString settingsNotSaved(const QString& file)
+inline QString settingsNotSaved(const QString& file, const QString& why = QString())
 {
-    return QStringLiteral("<font color='red' size=4><B>设置没有保存：无法写入文件 %1。<BR>本次运行仍使用新的设置，下次启动前请检查该文件和所在文件夹的权限。</B></font>")
-        .arg(file.toHtmlEscaped());
+    return QStringLiteral("<font color='red' size=4><B>设置没有保存：无法写入文件 %1%2。<BR>本次运行仍使用新的设置，下次启动前请检查该文件和所在文件夹的权限。</B></font>")
+        .arg(file.toHtmlEscaped(), why.isEmpty() ? QString() : QStringLiteral("（%1）").arg(why.toHtmlEscaped()));
+}
+// A save that would have written over a file the program could not read whole.
+inline QString settingsRefused(const QString& file, const QString& why)
+{
+    return QStringLiteral("<font color='red' size=4><B>设置没有保存：文件 %1 无法读取（%2），程序不会改写它，以免其中的内容丢失。<BR>本次运行仍使用新的设置；改正该文件之后的更改照常保存。</B></font>")
+        .arg(file.toHtmlEscaped(), why.toHtmlEscaped());
+}
+// The settings file at start: there, but not readable whole.
+inline QString settingsUnreadable(const QString& file, const QString& why)
+{
+    return QStringLiteral("<font color=red size=4><B>设置文件 %1 无法读取：%2。<BR>请改正该文件后重新启动程序。</B></font>")
+        .arg(file.toHtmlEscaped(), why.toHtmlEscaped());
+}
+// The key that seals passwords, when another user could have put it there or may change it.
+inline QString passwordKeyRefused(const QString& keyFile, const QString& why)
+{
+    return QStringLiteral("<font color='red' size=4><B>密码密钥 %1 没有使用：%2。<BR>保存的密码无法读取，也不会保存新的密码。请删除该文件或者让它只属于您，然后重新输入并保存密码。</B></font>")
+        .arg(keyFile.toHtmlEscaped(), why.toHtmlEscaped());
 }
 inline QString passwordNotSaved(const QString& keyFolder)
 {

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/platform/privatefiles.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -12,4 +14,8 @@ std::optional<QByteArray> unprotect(const QByteArray& protectedBytes);
 bool isSealed(const QByteArray& bytes);
 // Where the key lives, for messages when it can't be made (empty where the system keeps it).
 QString keyFolder();
+// The key file and whether it may be used: a key another user could have put there or may
+// change is never used nor replaced (empty and Trusted where the system keeps the key).
+QString keyFile();
+PrivateFiles::Trust keyTrust();
 }

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <sodium.h>
@@ -15,7 +16,7 @@
 namespace {
 const QByteArray kMarker = QByteArrayLiteral("MLP1");
 
-QString keyFile()
+QString keyPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
         + QStringLiteral("/miaolu/passwd.key");
@@ -30,30 +31,39 @@ bool readKey(const QString& path, QByteArray& key)
     return key.size() == crypto_secretbox_KEYBYTES;
 }
 
-// The user's key, made on first use: folder 0700, file 0600, never readable by others.
+// The user's key, made on first use: folder 0700, file 0600, never readable by others. A key
+// that another user could have swapped in is neither used nor replaced.
 std::optional<QByteArray> userKey(bool create)
 {
     if (sodium_init() < 0)
         return std::nullopt;
-    const QString path = keyFile();
+    const QString path = keyPath();
+    const PrivateFiles::Trust trust = PrivateFiles::secretFileTrust(path);
+    if (trust != PrivateFiles::Trust::Trusted && trust != PrivateFiles::Trust::Absent) {
+        qDebug() << "password key refused" << path << int(trust);
+        return std::nullopt;
+    }
     QByteArray key;
-    if (readKey(path, key))
+    if (trust == PrivateFiles::Trust::Trusted && readKey(path, key)) {
+        // Older versions left it readable by the group under some umasks.
+        PrivateFiles::restrict(path);
         return key;
-    if (!create)
+    }
+    if (!create || trust == PrivateFiles::Trust::Trusted)
         return std::nullopt;
     const QString folder = QFileInfo(path).absolutePath();
-    QDir().mkpath(folder);
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    if (!PrivateFiles::makeFolder(folder))
+        return std::nullopt;
     key.resize(crypto_secretbox_KEYBYTES);
     crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(key.data()));
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         // Another process may have made it a moment ago.
-        if (errno == EEXIST && readKey(path, key))
+        if (errno == EEXIST && PrivateFiles::secretFileTrust(path) == PrivateFiles::Trust::Trusted && readKey(path, key))
             return key;
         return std::nullopt;
     }
-    const bool written = ::write(fd, key.constData(), key.size()) == key.size();
+    const bool written = ::fchmod(fd, 0600) == 0 && ::write(fd, key.constData(), key.size()) == key.size();
     ::close(fd);
     if (!written) {
         QFile::remove(path);
@@ -70,7 +80,17 @@ bool PasswordVault::isSealed(const QByteArray& bytes)
 
 QString PasswordVault::keyFolder()
 {
-    return QFileInfo(keyFile()).absolutePath();
+    return QFileInfo(keyPath()).absolutePath();
+}
+
+QString PasswordVault::keyFile()
+{
+    return keyPath();
+}
+
+PrivateFiles::Trust PasswordVault::keyTrust()
+{
+    return PrivateFiles::secretFileTrust(keyPath());
 }
 
 QByteArray PasswordVault::protect(const QByteArray& plain)

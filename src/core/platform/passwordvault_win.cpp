@@ -37,3 +37,13 @@ QString PasswordVault::keyFolder()
 {
     return QString();
 }
+
+QString PasswordVault::keyFile()
+{
+    return QString();
+}
+
+PrivateFiles::Trust PasswordVault::keyTrust()
+{
+    return PrivateFiles::Trust::Trusted;
+}

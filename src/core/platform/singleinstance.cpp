@@ -1,4 +1,5 @@
 #include "core/platform/singleinstance.h"
+#include "core/platform/privatefiles.h"
 
 #include <QDir>
 #include <QLockFile>
@@ -9,7 +10,7 @@ SingleInstance::SingleInstance(const QString& key)
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty())
         folder = QDir::tempPath();
-    QDir().mkpath(folder);
+    PrivateFiles::makeFolder(folder);
     m_lock = std::make_unique<QLockFile>(folder + QLatin1Char('/') + key + QStringLiteral(".lock"));
     // Only a live owner counts; a lock left by a dead process is taken over.
     m_lock->setStaleLockTime(0);

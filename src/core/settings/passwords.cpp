@@ -21,3 +21,25 @@ QString Passwords::fromStored(const QByteArray& stored)
     // Older files kept the password only in base64.
     return QString::fromUtf8(bytes);
 }
+
+std::optional<Passwords::KeyRefusal> Passwords::keyRefusal()
+{
+    using Trust = PrivateFiles::Trust;
+    switch (PasswordVault::keyTrust()) {
+    case Trust::Trusted:
+    case Trust::Absent:
+        return std::nullopt;
+    case Trust::NotRegularFile:
+        return KeyRefusal{PasswordVault::keyFile(), QStringLiteral("它不是普通文件"), QStringLiteral("it is not a regular file")};
+    case Trust::NotOwned:
+        return KeyRefusal{PasswordVault::keyFile(), QStringLiteral("它属于别的用户"), QStringLiteral("it belongs to another user")};
+    case Trust::WritableByOthers:
+        return KeyRefusal{PasswordVault::keyFile(), QStringLiteral("别的用户可以改写它"), QStringLiteral("other users may write it")};
+    case Trust::FolderOpenToOthers:
+        return KeyRefusal{PasswordVault::keyFile(), QStringLiteral("别的用户可以改写它所在的文件夹"),
+                          QStringLiteral("other users may write its folder")};
+    case Trust::Unreadable:
+        return KeyRefusal{PasswordVault::keyFile(), QStringLiteral("无法检查它"), QStringLiteral("it can't be examined")};
+    }
+    return std::nullopt;
+}

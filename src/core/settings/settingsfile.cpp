@@ -8,18 +8,24 @@
 #include "core/settings/passwords.h"
 #include "core/settings/settingsformat.h"
 #include "core/settings/settingskeys.h"
+#include "core/settings/settingsstore.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
-#include <QRegularExpression>
-#include <QSettings>
+#include <QHash>
 
 #include <memory>
 
 namespace {
 bool s_passwordUnreadable = false;
+std::optional<Passwords::KeyRefusal> s_refusedKey;
+
+// What each file's last failed save told the user; a save that succeeds clears it.
+QHash<QString, QString>& toldFailures()
+{
+    static QHash<QString, QString> told;
+    return told;
+}
 
 QByteArray storedBytes(const QVariant& stored)
 {
@@ -31,17 +37,22 @@ SettingsFile::SettingsFile(QObject* parent)
     : QObject(parent)
 {
     const QString path = AppPaths::settingsFile();
-    const QString reason = unreadableReason(path);
-    m_exists = reason.isEmpty();
-    if (!m_exists) {
-        if (QFileInfo(path).isFile())
-            qDebug() << "配置文件无法读取" << path << reason;
-        else
-            qDebug() << "配置文件不存在";
+    if (!QFileInfo(path).isFile()) {
+        qDebug() << "配置文件不存在";
         MessageRouting::showMessage(QStringLiteral("提示"), Messages::missingSettings(), nullptr);
         ProcessExit::endProcess(-1);
+        return;
     }
-    removeStaleSaveCopies(path);
+    // Reinstalling never replaces a file the user keeps: say which file and what is wrong in it.
+    const SettingsFault problem = fault(path);
+    if (!problem.isNone()) {
+        qDebug() << "配置文件无法读取" << path << problem.english();
+        MessageRouting::showMessage(QStringLiteral("提示"), Messages::settingsUnreadable(path, problem.chinese()), nullptr);
+        ProcessExit::endProcess(-1);
+        return;
+    }
+    m_exists = true;
+    SettingsStore::removeUnfinishedSaves(path);
 }
 
 void SettingsFile::load()
@@ -49,11 +60,21 @@ void SettingsFile::load()
     loadFrom(AppPaths::settingsFile());
 }
 
+SettingsFault SettingsFile::fault(const QString& path)
+{
+    return readSettingsFile(path).fault;
+}
+
 QString SettingsFile::unreadableReason(const QString& path)
 {
     if (!QFileInfo(path).isFile())
         return QStringLiteral("no such file");
-    return readSettingsFile(path).fault;
+    return fault(path).english();
+}
+
+std::optional<Passwords::KeyRefusal> SettingsFile::refusedKey()
+{
+    return s_refusedKey;
 }
 
 bool SettingsFile::savedPasswordUnreadable()
@@ -66,6 +87,7 @@ void SettingsFile::loadFrom(const QString& path)
     // A file that can't be read gives every default; starting refuses it before this.
     const StoredSettings stored = readSettingsFile(path);
     s_passwordUnreadable = false;
+    s_refusedKey.reset();
     QStringList unreadable;
     for (const SettingSpec& spec : settingSpecs()) {
         const auto found = stored.keys.constFind(QLatin1String(spec.key));
@@ -91,6 +113,8 @@ void SettingsFile::loadFrom(const QString& path)
                 unreadable << QLatin1String(spec.key);
                 if (qstrcmp(spec.key, Keys::LoginPassword) == 0)
                     s_passwordUnreadable = true;
+                if (!s_refusedKey)
+                    s_refusedKey = Passwords::keyRefusal();
             }
             break;
         }
@@ -105,34 +129,28 @@ void SettingsFile::loadFrom(const QString& path)
         ms_rootUrl = defaultRootUrl(ms_loginUrl);
 }
 
-void SettingsFile::removeStaleSaveCopies(const QString& path)
+bool SettingsFile::commitSave(SettingsStore& settings, QWidget* parent)
 {
-    const QFileInfo info(path);
-    // Saves hold this lock; with it no copy is in use.
-    QLockFile lock(info.absoluteFilePath() + QStringLiteral(".lock"));
-    if (!lock.tryLock(2000)) {
-        qDebug() << "settings lock busy; temporary copies left alone" << path;
-        return;
-    }
-    const QRegularExpression copyName(QStringLiteral("^") + QRegularExpression::escape(info.fileName())
-                                      + QStringLiteral("\\.[A-Za-z0-9]{6}$"));
-    const QDir folder = info.absoluteDir();
-    const QStringList entries = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : entries) {
-        if (!copyName.match(name).hasMatch())
-            continue;
-        const bool removed = QFile::remove(folder.filePath(name));
-        qDebug() << "settings: temporary copy of an interrupted save" << name << (removed ? "removed" : "could not be removed");
-    }
-}
-
-bool SettingsFile::commitSave(QSettings& settings, QWidget* parent)
-{
-    settings.sync();
-    if (settings.status() == QSettings::NoError)
+    const QString path = settings.fileName();
+    if (settings.sync()) {
+        toldFailures().remove(path);
         return true;
-    qDebug() << "settings not saved" << settings.fileName() << "status" << int(settings.status());
-    MessageRouting::showMessage(QStringLiteral("提示"), Messages::settingsNotSaved(settings.fileName()), parent);
+    }
+    QString text;
+    QString logged;
+    if (settings.status() == SettingsStore::Status::Unreadable) {
+        text = Messages::settingsRefused(path, settings.fault().chinese());
+        logged = settings.fault().english();
+    } else {
+        text = Messages::settingsNotSaved(path, settings.writeError());
+        logged = settings.writeError();
+    }
+    qDebug() << "settings not saved" << path << logged;
+    // Every change of a page's fields saves; the user hears of one fault once, not per keystroke.
+    if (toldFailures().value(path) == text)
+        return false;
+    toldFailures().insert(path, text);
+    MessageRouting::showMessage(QStringLiteral("提示"), text, parent);
     return false;
 }
 
@@ -141,6 +159,11 @@ std::optional<QByteArray> SettingsFile::sealForSaving(const QString& password, Q
     const QByteArray sealed = Passwords::toStored(password);
     if (!sealed.isEmpty() || password.isEmpty())
         return sealed;
+    if (const auto refused = Passwords::keyRefusal()) {
+        qDebug() << "password not saved: key refused" << refused->path << refused->english;
+        MessageRouting::showMessage(QStringLiteral("提示"), Messages::passwordKeyRefused(refused->path, refused->chinese), parent);
+        return std::nullopt;
+    }
     const QString folder = PasswordVault::keyFolder();
     qDebug() << "password not saved: no key can be made in" << folder;
     MessageRouting::showMessage(QStringLiteral("提示"), Messages::passwordNotSaved(folder), parent);
@@ -153,4 +176,8 @@ void SettingsFile::loadAtStart()
     static std::unique_ptr<SettingsFile> config;
     config = std::make_unique<SettingsFile>(nullptr);
     config->load();
+    if (const auto refused = refusedKey()) {
+        MessageRouting::showMessage(QStringLiteral("提示"), Messages::passwordKeyRefused(refused->path, refused->chinese),
+                                    nullptr);
+    }
 }

@@ -1,10 +1,13 @@
 #pragma once
+#include "core/settings/passwords.h"
+#include "core/settings/settingsformat.h"
+
 #include <QObject>
 #include <QString>
 
 #include <optional>
 
-class QSettings;
+class SettingsStore;
 class QWidget;
 
 // Checks the settings file at construction and loads it into the application globals.
@@ -12,7 +15,8 @@ class SettingsFile : public QObject
 {
     Q_OBJECT
 public:
-    // A missing or unreadable settings file ends the process with the window's message.
+    // A missing or unreadable settings file ends the process with the window's message, which
+    // names the file and why it can't be read.
     explicit SettingsFile(QObject* parent = nullptr);
     bool fileExists() const { return m_exists; }
     void load();
@@ -24,16 +28,19 @@ public:
     // The same loading from any settings file, for the headless program.
     static void loadFrom(const QString& path);
 
-    // Why the settings file can't be used (missing, not text, a format error); empty when it can.
+    // Why the settings file can't be read whole; none when it can. A missing file can't be opened.
+    static SettingsFault fault(const QString& path);
+    // The same in the headless program's words; empty when the file can be used.
     static QString unreadableReason(const QString& path);
     // True when the last load found a sealed login password that can't be opened here.
     static bool savedPasswordUnreadable();
-    // Removes temporary copies an interrupted save left beside the settings file.
-    static void removeStaleSaveCopies(const QString& path);
+    // The password key, when the last load needed it and it was refused.
+    static std::optional<Passwords::KeyRefusal> refusedKey();
 
-    // Writes what a dialog set; on failure tells the user which file could not be written.
-    // The values stay in memory for this session either way.
-    static bool commitSave(QSettings& settings, QWidget* parent);
+    // Writes what a writer set. A file that can't be read whole is never written: the user is
+    // told which file and why, once until a save succeeds again; a failed write is told the
+    // same way. The values stay in memory for this session either way.
+    static bool commitSave(SettingsStore& settings, QWidget* parent);
     // The stored form of a password being saved; nothing when it can't be sealed (the user is
     // told why, and the caller keeps what the file holds).
     static std::optional<QByteArray> sealForSaving(const QString& password, QWidget* parent);

@@ -1,15 +1,11 @@
 #include "core/settings/settingsformat.h"
-#include "core/base/apppaths.h"
 #include "core/settings/settingskeys.h"
 #include "core/text/hexdigit.h"
 
 #include <QFile>
 #include <QPoint>
 #include <QRect>
-#include <QSettings>
 #include <QSize>
-#include <QStringDecoder>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -176,6 +172,9 @@ QVariant legacyDate(const QString& inner)
         return QVariant();
     const quint32 jd = (quint32(uchar(b[4])) << 24) | (quint32(uchar(b[5])) << 16) | (quint32(uchar(b[6])) << 8)
         | quint32(uchar(b[7]));
+    // Day 0 is how Qt writes the null date (and reads it back as one), not 4714 BC.
+    if (jd == 0)
+        return QVariant(QDate());
     const QDate date = QDate::fromJulianDay(jd);
     return date.isValid() ? QVariant(date) : QVariant();
 }
@@ -237,44 +236,129 @@ QVariant listValue(const QStringList& list)
     return out;
 }
 
-// Text is UTF-8 without control bytes other than tab and line ends.
-QString textFault(QByteArrayView data)
+int lineAt(QByteArrayView data, qsizetype offset)
 {
+    return int(data.first(offset).count('\n')) + 1;
+}
+
+// The offset of the first byte that is not part of well-formed UTF-8, or -1.
+qsizetype firstNonUtf8(QByteArrayView data)
+{
+    qsizetype i = 0;
+    while (i < data.size()) {
+        const uchar c = uchar(data[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int more = 0;
+        char32_t code = 0;
+        char32_t least = 0;
+        if ((c & 0xe0) == 0xc0) {
+            more = 1;
+            code = c & 0x1f;
+            least = 0x80;
+        } else if ((c & 0xf0) == 0xe0) {
+            more = 2;
+            code = c & 0x0f;
+            least = 0x800;
+        } else if ((c & 0xf8) == 0xf0) {
+            more = 3;
+            code = c & 0x07;
+            least = 0x10000;
+        } else {
+            return i;
+        }
+        for (int k = 1; k <= more; ++k) {
+            if (i + k >= data.size() || (uchar(data[i + k]) & 0xc0) != 0x80)
+                return i;
+            code = (code << 6) | (uchar(data[i + k]) & 0x3f);
+        }
+        if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return i;
+        i += more + 1;
+    }
+    return -1;
+}
+
+// Text is UTF-8 without control bytes other than tab and line ends; DEL is text, as Qt
+// writes it raw.
+SettingsFault textFault(QByteArrayView data)
+{
+    SettingsFault fault;
     for (qsizetype i = 0; i < data.size(); ++i) {
         const uchar c = uchar(data[i]);
-        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f)
-            return QStringLiteral("not text: byte 0x%1 at offset %2").arg(c, 2, 16, QLatin1Char('0')).arg(i);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            fault.kind = SettingsFault::Kind::ControlByte;
+            fault.line = lineAt(data, i);
+            fault.byte = c;
+            return fault;
+        }
     }
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString decoded = utf8(data);
-    Q_UNUSED(decoded)
-    if (utf8.hasError())
-        return QStringLiteral("not text: the bytes are not UTF-8");
-    return QString();
+    if (const qsizetype bad = firstNonUtf8(data); bad >= 0) {
+        fault.kind = SettingsFault::Kind::NotUtf8;
+        fault.line = lineAt(data, bad);
+    }
+    return fault;
+}
+
+bool isLineBreak(char c)
+{
+    return c == '\n' || c == '\r';
+}
+
+// After the line end at pos ("\n", "\r\n" or "\r"); pos itself when there is none.
+qsizetype pastLineBreak(QByteArrayView data, qsizetype pos)
+{
+    if (pos < data.size() && data[pos] == '\r')
+        ++pos;
+    else if (pos < data.size() && data[pos] == '\n')
+        return pos + 1;
+    else
+        return pos;
+    if (pos < data.size() && data[pos] == '\n')
+        ++pos;
+    return pos;
 }
 
 // The end of one logical line from pos: an unquoted line end, or an unquoted ';' (a comment
-// follows). equals is the first unquoted '=' or -1.
-qsizetype lineEnd(QByteArrayView data, qsizetype pos, qsizetype& equals)
+// follows). A backslash takes the next character, a whole "\r\n" included, so an escaped line
+// end continues the line. equals is the first unquoted '=' or -1; unclosed tells a quote that
+// runs to the end of the text.
+qsizetype lineEnd(QByteArrayView data, qsizetype pos, qsizetype& equals, bool& unclosed, bool& dangling)
 {
     bool inQuotes = false;
+    unclosed = false;
+    dangling = false;
     equals = -1;
     qsizetype i = pos;
     while (i < data.size()) {
         const char c = data[i];
         if (c == '\\') {
-            i += 2;
+            dangling = i + 1 >= data.size();
+            i = (i + 1 < data.size() && isLineBreak(data[i + 1])) ? pastLineBreak(data, i + 1) : i + 2;
             continue;
         }
         if (c == '"')
             inQuotes = !inQuotes;
-        else if (!inQuotes && (c == '\n' || c == '\r' || c == ';'))
+        else if (!inQuotes && (isLineBreak(c) || c == ';'))
             return i;
         else if (!inQuotes && c == '=' && equals < 0)
             equals = i;
         ++i;
     }
+    unclosed = inQuotes;
     return qMin(i, data.size());
+}
+
+// The start of the next line at or after pos (the rest of the line is a comment); open tells
+// a line that no line end closes.
+qsizetype nextLine(QByteArrayView data, qsizetype pos, bool& open)
+{
+    while (pos < data.size() && !isLineBreak(data[pos]))
+        ++pos;
+    open = pos >= data.size();
+    return pastLineBreak(data, pos);
 }
 
 // Values as Qt's INI writer stores them.
@@ -306,7 +390,7 @@ void escapeText(const QString& text, QByteArray& out)
         case u'"': out += "\\\""; break;
         case u'\\': out += "\\\\"; break;
         default:
-            // DEL too: the reader refuses it raw, as it refuses the other control bytes.
+            // DEL too, so that an editor shows it; both readers take either form.
             if (ch < 0x20 || ch == 0x7f || (ch > 0x7f && binary)) {
                 out += "\\x" + QByteArray::number(ch, 16);
                 escapeHexNext = true;
@@ -370,107 +454,129 @@ void escapeKey(const QString& key, QByteArray& out)
     }
 }
 
-bool readFormat(QIODevice& device, QSettings::SettingsMap& map)
+// The text of a value as Qt's INI writer stores it; a list joins its elements with ", ".
+QByteArray encodeValue(const QVariant& value)
 {
-    const StoredSettings stored = parseSettingsText(device.readAll());
-    for (auto it = stored.keys.cbegin(); it != stored.keys.cend(); ++it) {
-        // A text key stays the exact text: as a list, the next save of any other key would
-        // write it back joined with ", " ("ids=1,2" becoming "ids=1, 2").
-        const bool text = std::any_of(settingSpecs().cbegin(), settingSpecs().cend(), [&](const SettingSpec& s) {
-            return s.form == StoredForm::Text && it.key() == QLatin1String(s.key);
-        });
-        map.insert(it.key(), text && it->value.typeId() == QMetaType::QStringList ? QVariant(it->text) : it->value);
-    }
-    return stored.fault.isEmpty();
-}
-
-bool writeFormat(QIODevice& device, const QSettings::SettingsMap& map)
-{
-    QMap<QString, QList<QPair<QString, QVariant>>> sections;
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        const qsizetype slash = it.key().indexOf(u'/');
-        const QString section = slash < 0 ? QString() : it.key().left(slash);
-        sections[section].append({slash < 0 ? it.key() : it.key().mid(slash + 1), it.value()});
-    }
     QByteArray text;
-    for (auto s = sections.cbegin(); s != sections.cend(); ++s) {
-        if (!text.isEmpty())
-            text += '\n';
-        QByteArray name;
-        escapeKey(s.key(), name);
-        if (name.isEmpty())
-            name = "General";
-        else if (name.compare("general", Qt::CaseInsensitive) == 0)
-            name = "%General";
-        text += '[' + name + "]\n";
-        for (const auto& [key, value] : s.value()) {
-            escapeKey(key, text);
-            text += '=';
-            if (value.typeId() == QMetaType::QStringList || value.typeId() == QMetaType::QVariantList) {
-                const QVariantList items = value.toList();
-                if (items.isEmpty())
-                    text += "@Invalid()";
-                for (qsizetype i = 0; i < items.size(); ++i) {
-                    if (i > 0)
-                        text += ", ";
-                    escapeText(storedText(items.at(i)), text);
-                }
-            } else {
-                escapeText(storedText(value), text);
-            }
-            text += '\n';
+    if (value.typeId() == QMetaType::QStringList || value.typeId() == QMetaType::QVariantList) {
+        const QVariantList items = value.toList();
+        if (items.isEmpty())
+            text += "@Invalid()";
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (i > 0)
+                text += ", ";
+            escapeText(storedText(items.at(i)), text);
         }
+    } else {
+        escapeText(storedText(value), text);
     }
-    return device.write(text) == text.size();
+    return text;
 }
 
-QSettings::Format settingsFormat()
+QByteArray sectionHeader(const QString& section)
 {
-    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("xdv"), readFormat, writeFormat);
-    return format;
+    QByteArray name;
+    escapeKey(section, name);
+    if (name.isEmpty())
+        return "[General]";
+    if (name.compare("general", Qt::CaseInsensitive) == 0)
+        return "[%General]";
+    return '[' + name + ']';
 }
+
+// Where a new key line for prefix goes: after the last key line of the last section of that
+// name; none when the text has no such section.
+const StoredSection* insertionPoint(const StoredSettings& stored, const QString& prefix)
+{
+    for (auto s = stored.sections.crbegin(); s != stored.sections.crend(); ++s) {
+        if (s->prefix == prefix)
+            return &*s;
+    }
+    return nullptr;
+}
+
+// What ends a line no line end closed: one line end, and another when the first would not end
+// it (after a backslash it is a continuation; after the "\r" of an escaped line end, a "\n"
+// joins that one).
+QByteArray closing(const QByteArray& text, qsizetype at, const QByteArray& lineBreak)
+{
+    const char last = at > 0 ? text.at(at - 1) : '\0';
+    return last == '\\' || last == '\r' ? lineBreak + lineBreak : lineBreak;
+}
+}
+
+QString SettingsFault::english() const
+{
+    switch (kind) {
+    case Kind::None: return QString();
+    case Kind::CantOpen: return QStringLiteral("it can't be opened: %1").arg(systemText);
+    case Kind::NotUtf8: return QStringLiteral("line %1 is not UTF-8 text").arg(line);
+    case Kind::ControlByte:
+        return QStringLiteral("line %1 holds the control byte 0x%2").arg(line).arg(byte, 2, 16, QLatin1Char('0'));
+    case Kind::SectionUnclosed: return QStringLiteral("line %1 opens a section without \"]\"").arg(line);
+    case Kind::QuoteUnclosed: return QStringLiteral("line %1 opens a quote that is never closed").arg(line);
+    case Kind::NoEquals: return QStringLiteral("line %1 has no \"=\"").arg(line);
+    }
+    return QString();
+}
+
+QString SettingsFault::chinese() const
+{
+    switch (kind) {
+    case Kind::None: return QString();
+    case Kind::CantOpen: return QStringLiteral("无法打开：%1").arg(systemText);
+    case Kind::NotUtf8: return QStringLiteral("第%1行不是UTF-8文字").arg(line);
+    case Kind::ControlByte:
+        return QStringLiteral("第%1行含有控制字符0x%2").arg(line).arg(byte, 2, 16, QLatin1Char('0'));
+    case Kind::SectionUnclosed: return QStringLiteral("第%1行的节名缺少“]”").arg(line);
+    case Kind::QuoteUnclosed: return QStringLiteral("第%1行的引号没有结束").arg(line);
+    case Kind::NoEquals: return QStringLiteral("第%1行缺少“=”").arg(line);
+    }
+    return QString();
 }
 
 StoredSettings parseSettingsText(const QByteArray& bytes)
 {
     StoredSettings out;
-    QByteArrayView data(bytes);
-    if (data.startsWith("\xef\xbb\xbf"))
-        data = data.sliced(3);
-    out.fault = textFault(data);
-    if (!out.fault.isEmpty())
+    const QByteArrayView data(bytes);
+    const qsizetype bodyStart = data.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    out.fault = textFault(data.sliced(bodyStart));
+    if (!out.fault.isNone())
         return out;
+    out.sections.push_back({QString(), bodyStart, bodyStart});
     QString section;
-    int lineNumber = 1;
-    qsizetype pos = 0;
+    qsizetype pos = bodyStart;
+    auto fail = [&](SettingsFault::Kind kind, qsizetype at) {
+        out.fault.kind = kind;
+        out.fault.line = lineAt(data.sliced(bodyStart), at - bodyStart);
+        out.keys.clear();
+        return out;
+    };
     while (pos < data.size()) {
         const char c = data[pos];
-        if (c == '\n') {
-            ++lineNumber;
+        if (isBlank(c) || isLineBreak(c)) {
             ++pos;
             continue;
         }
-        if (isBlank(c) || c == '\r') {
-            ++pos;
-            continue;
-        }
-        if (c == ';') {
-            while (pos < data.size() && data[pos] != '\n' && data[pos] != '\r')
-                ++pos;
+        // Qt itself takes ";" for a comment; "#" lines are what people write in INI files.
+        if (c == ';' || c == '#') {
+            pos = nextLine(data, pos, out.endsOpen);
+            out.endsInEscape = false;
             continue;
         }
         qsizetype equals = -1;
-        const qsizetype end = lineEnd(data, pos, equals);
+        bool unclosed = false;
         const qsizetype start = pos;
+        const qsizetype end = lineEnd(data, pos, equals, unclosed, out.endsInEscape);
+        // Qt would take the rest of the file, sections and all, into this one value.
+        if (unclosed)
+            return fail(SettingsFault::Kind::QuoteUnclosed, start);
         const QByteArrayView line = data.sliced(start, end - start);
-        lineNumber += int(line.count('\n'));
-        pos = end;
+        pos = nextLine(data, end, out.endsOpen);
         if (line.startsWith('[')) {
             const qsizetype close = line.indexOf(']');
-            if (close < 0) {
-                out.fault = QStringLiteral("format error: line %1 opens a section without \"]\"").arg(lineNumber);
-                return out;
-            }
+            if (close < 0)
+                return fail(SettingsFault::Kind::SectionUnclosed, start);
             const QByteArrayView name = line.sliced(1, close - 1).trimmed();
             if (name.compare("general", Qt::CaseInsensitive) == 0)
                 section.clear();
@@ -478,16 +584,25 @@ StoredSettings parseSettingsText(const QByteArray& bytes)
                 section = QStringLiteral("General/");
             else
                 section = unescapeKey(name) + u'/';
+            out.sections.push_back({section, pos, pos, out.endsOpen});
             continue;
         }
-        if (equals < 0) {
-            out.fault = QStringLiteral("format error: line %1 has no \"=\"").arg(lineNumber);
-            return out;
-        }
-        const QString key = section + unescapeKey(data.sliced(start, equals - start).trimmed());
-        const Unescaped value = unescapeValue(data.sliced(equals + 1, end - equals - 1));
-        out.keys.insert(key, value.isList ? StoredValue{value.exact, listValue(value.list)}
-                                          : StoredValue{value.item, scalarValue(value.item)});
+        if (equals < 0)
+            return fail(SettingsFault::Kind::NoEquals, start);
+        StoredEntry entry;
+        entry.key = section + unescapeKey(data.sliced(start, equals - start).trimmed());
+        entry.lineStart = start;
+        entry.valueStart = equals + 1;
+        while (entry.valueStart < end && isBlank(data[entry.valueStart]))
+            ++entry.valueStart;
+        entry.valueEnd = end;
+        while (entry.valueEnd > entry.valueStart && isBlank(data[entry.valueEnd - 1]))
+            --entry.valueEnd;
+        entry.lineEnd = pos;
+        out.keys.insert(entry.key, decodeSettingValue(data.sliced(equals + 1, end - equals - 1).toByteArray()));
+        out.entries.push_back(entry);
+        out.sections.back().lastLineEnd = pos;
+        out.sections.back().lastLineOpen = out.endsOpen;
     }
     return out;
 }
@@ -497,18 +612,82 @@ StoredSettings readSettingsFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         StoredSettings out;
-        out.fault = QStringLiteral("can't be opened: %1").arg(file.errorString());
+        out.fault.kind = SettingsFault::Kind::CantOpen;
+        out.fault.systemText = file.errorString();
         return out;
     }
     return parseSettingsText(file.readAll());
 }
 
-std::unique_ptr<QSettings> openSettingsFileAt(const QString& path)
+QVariant settingValue(const QString& key, const StoredValue& stored)
 {
-    return std::make_unique<QSettings>(path, settingsFormat());
+    if (stored.value.typeId() != QMetaType::QStringList)
+        return stored.value;
+    const bool text = std::any_of(settingSpecs().cbegin(), settingSpecs().cend(), [&](const SettingSpec& s) {
+        return s.form == StoredForm::Text && key == QLatin1String(s.key);
+    });
+    return text ? QVariant(stored.text) : stored.value;
 }
 
-std::unique_ptr<QSettings> openSettingsFile()
+QByteArray encodeSettingValue(const QVariant& value)
 {
-    return openSettingsFileAt(AppPaths::settingsFile());
+    return encodeValue(value);
+}
+
+StoredValue decodeSettingValue(const QByteArray& stored)
+{
+    const Unescaped value = unescapeValue(stored);
+    return value.isList ? StoredValue{value.exact, listValue(value.list)} : StoredValue{value.item, scalarValue(value.item)};
+}
+
+QByteArray withSetting(const QByteArray& text, const QString& key, const std::optional<QVariant>& value)
+{
+    return withStoredSetting(text, key, value ? std::optional<QByteArray>(encodeValue(*value)) : std::nullopt);
+}
+
+QByteArray storedValueText(const QByteArray& text, const StoredEntry& entry)
+{
+    return text.mid(entry.valueStart, entry.valueEnd - entry.valueStart);
+}
+
+QByteArray withStoredSetting(const QByteArray& text, const QString& key, const std::optional<QByteArray>& value)
+{
+    const StoredSettings stored = parseSettingsText(text);
+    Q_ASSERT(stored.fault.isNone());
+    QByteArray out = text;
+    if (!value) {
+        // Every line of the key, from the last, so the earlier offsets stay right.
+        for (auto e = stored.entries.crbegin(); e != stored.entries.crend(); ++e) {
+            if (e->key == key)
+                out.remove(e->lineStart, e->lineEnd - e->lineStart);
+        }
+        return out;
+    }
+    const QByteArray& encoded = *value;
+    // Of a key written twice the reader takes the last line; that is the one to change.
+    for (auto e = stored.entries.crbegin(); e != stored.entries.crend(); ++e) {
+        if (e->key == key)
+            return out.replace(e->valueStart, e->valueEnd - e->valueStart, encoded);
+    }
+    const QByteArray lineBreak = text.contains("\r\n") ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
+    const qsizetype slash = key.indexOf(u'/');
+    const QString section = slash < 0 ? QString() : key.left(slash);
+    QByteArray line;
+    escapeKey(slash < 0 ? key : key.mid(slash + 1), line);
+    line += '=' + encoded + lineBreak;
+    const StoredSection* place = insertionPoint(stored, section.isEmpty() ? QString() : section + u'/');
+    // A backslash that ends the text escapes nothing; before a line end it would escape that.
+    if (stored.endsInEscape && (!place || place->lastLineEnd == out.size()))
+        out.chop(1);
+    if (place) {
+        const qsizetype at = qMin(place->lastLineEnd, out.size());
+        if (place->lastLineOpen)
+            line.prepend(closing(out, at, lineBreak));
+        return out.insert(at, line);
+    }
+    if (stored.endsOpen || (!out.isEmpty() && !isLineBreak(out.back())))
+        out += closing(out, out.size(), lineBreak);
+    if (!stored.entries.empty() || stored.sections.size() > 1)
+        out += lineBreak;
+    return out + sectionHeader(section) + lineBreak + line;
 }

@@ -2,10 +2,12 @@
 #include "core/base/apppaths.h"
 #include "core/base/clock.h"
 #include "core/base/globals.h"
+#include "core/platform/privatefiles.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -67,8 +69,20 @@ QString unusableReason()
     return reason;
 }
 
+// The history names accounts: the file is the user's alone whatever the umask, made so
+// before SQLite opens it (its -wal and -shm files take the database file's mode).
+void keepPrivate(const QString& file)
+{
+    PrivateFiles::createFile(file);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        if (QFileInfo(file + QLatin1String(suffix)).isFile())
+            PrivateFiles::restrict(file + QLatin1String(suffix));
+    }
+}
+
 bool openUsable(const QString& file)
 {
+    keepPrivate(file);
     ms_db.setDatabaseName(file);
     if (!ms_db.open()) {
         qDebug() << QStringLiteral("%1数据库文件建立失败").arg(file) << ms_db.lastError().text();
@@ -200,7 +214,7 @@ bool Database::openIn(const QString& base)
 {
     const QString folder = base + QStringLiteral("/Miaolul");
     if (!QDir(folder).exists()) {
-        if (QDir().mkpath(folder))
+        if (PrivateFiles::makeFolder(folder))
             qDebug() << QStringLiteral("%1文件夹创建成功").arg(folder);
         else
             qDebug() << QStringLiteral("%1文件夹创建失败").arg(folder);

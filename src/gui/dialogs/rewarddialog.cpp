@@ -6,7 +6,7 @@
 #include "core/base/messagerouting.h"
 #include "core/platform/openurl.h"
 #include "core/settings/settingsfile.h"
-#include "core/settings/settingsformat.h"
+#include "core/settings/settingsstore.h"
 #include "core/settings/settingskeys.h"
 #include "gui/shell/dialogregistry.h"
 #include "gui/widgets/toolbutton.h"
@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalMapper>
 #include <QStringList>
 #include <QUrl>

@@ -3,7 +3,7 @@
 #include "core/base/globals.h"
 #include "core/base/messagerouting.h"
 #include "core/settings/settingsfile.h"
-#include "core/settings/settingsformat.h"
+#include "core/settings/settingsstore.h"
 #include "core/settings/settingskeys.h"
 #include "core/store/database.h"
 #include "gui/shell/dialogregistry.h"
@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QVBoxLayout>
 
 namespace {

@@ -1,7 +1,7 @@
 #include "gui/pages/phrasepanel.h"
 #include "core/base/globals.h"
 #include "core/settings/settingsfile.h"
-#include "core/settings/settingsformat.h"
+#include "core/settings/settingsstore.h"
 #include "core/settings/settingskeys.h"
 #include "gui/pages/phraseeditor.h"
 #include "gui/widgets/widgetlook.h"
@@ -12,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QVBoxLayout>
 
 namespace {

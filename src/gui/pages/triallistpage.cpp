@@ -7,7 +7,8 @@
 #include "core/platform/openurl.h"
 #include "core/run/resultrows.h"
 #include "core/run/trialrun.h"
-#include "core/settings/settingsformat.h"
+#include "core/settings/settingsfile.h"
+#include "core/settings/settingsstore.h"
 #include "core/settings/settingskeys.h"
 #include "gui/pages/runcontrols.h"
 
@@ -34,7 +35,6 @@
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSettings>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QUrl>
@@ -58,21 +58,13 @@ QString stateText(const QString& words)
 const char kRefusedRunning[] = "<font color='red' size=4><B>申请正在进行中，结束后才能重新开始</B></font>";
 const char kRefusedPausing[] = "<font color='red' size=4><B>正在暂停，当前商品完成后才能重新开始</B></font>";
 
-// The page remembers a choice at every change; a file that can't be written is said once
-// per session, not at every keystroke, and the choice stays in the widgets.
+// The page remembers a choice at every change; a fault is said once, not at every
+// keystroke, and the choice stays in the widgets.
 void writeSetting(const char* key, const QVariant& value)
 {
-    static bool told = false;
     auto settings = openSettingsFile();
     settings->setValue(QLatin1String(key), value);
-    settings->sync();
-    if (settings->status() == QSettings::NoError)
-        return;
-    qDebug() << "settings not saved" << settings->fileName() << key;
-    if (!told) {
-        told = true;
-        MessageRouting::showMessage(QStringLiteral("提示"), Messages::settingsNotSaved(settings->fileName()), nullptr);
-    }
+    SettingsFile::commitSave(*settings, nullptr);
 }
 
 QTableWidgetItem* centred(const QString& text)

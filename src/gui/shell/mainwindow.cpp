@@ -5,7 +5,7 @@
 #include "core/base/messages.h"
 #include "core/base/processexit.h"
 #include "core/settings/settingsfile.h"
-#include "core/settings/settingsformat.h"
+#include "core/settings/settingsstore.h"
 #include "core/settings/settingskeys.h"
 #include "core/store/database.h"
 #include "gui/pages/loginpanel.h"
@@ -29,7 +29,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
-#include <QSettings>
 #include <QSizeGrip>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -305,5 +304,7 @@ void MainWindow::saveGeometryToSettings()
     if (text == ms_geometry)
         return;
     ms_geometry = text;
-    openSettingsFile()->setValue(QLatin1String(Keys::ShowGeometry), text);
+    auto settings = openSettingsFile();
+    settings->setValue(QLatin1String(Keys::ShowGeometry), text);
+    SettingsFile::commitSave(*settings, this);
 }

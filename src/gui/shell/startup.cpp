@@ -4,6 +4,7 @@
 #include "core/base/messagerouting.h"
 #include "core/platform/processguard.h"
 #include "core/platform/singleinstance.h"
+#include "core/settings/userfolders.h"
 #include "gui/shell/mainwindow.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ int runWindowProgram(int argc, char** argv)
     Platform::disableCoreDumps();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    UserFolders::prepare();
     installLogHandler();
 
     SingleInstance instance(QStringLiteral("miaolua"));
