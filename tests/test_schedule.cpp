@@ -5,11 +5,10 @@
 #include "core/run/dailyschedule.h"
 #include "core/run/runscheduler.h"
 #include "core/settings/settingsfile.h"
-#include "core/settings/settingsformat.h"
 #include "core/settings/settingskeys.h"
+#include "core/settings/settingsstore.h"
 #include "tests/support/testenv.h"
 
-#include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
 

@@ -236,6 +236,9 @@ private slots:
         site->setFault(route, endless);
         QNetworkAccessManager nam;
         const std::unique_ptr<QNetworkReply> reply = start(nam, callFor(route));
+        // The measure is the site's: a client starved of time on a loaded machine must not
+        // pile up what it has not read yet in the same process.
+        reply->setReadBufferSize(256 * 1024);
         qint64 received = 0;
         QByteArray head;
         const qint64 peak = startPeak();

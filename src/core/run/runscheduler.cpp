@@ -2,11 +2,10 @@
 #include "core/base/clock.h"
 #include "core/base/globals.h"
 #include "core/settings/settingsfile.h"
-#include "core/settings/settingsformat.h"
 #include "core/settings/settingskeys.h"
+#include "core/settings/settingsstore.h"
 
 #include <QDebug>
-#include <QSettings>
 
 RunScheduler::RunScheduler(QObject* parent)
     : QObject(parent)
