@@ -64,7 +64,8 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(dbFile()));
         QCOMPARE(QDir::cleanPath(ms_db.databaseName()), QDir::cleanPath(dbFile()));
         QCOMPARE(rows(QStringLiteral("select name from sqlite_master where type='table' and name like 'tb%' order by name")),
-                 (QStringList{QStringLiteral("tbResult"), QStringLiteral("tbSucess"), QStringLiteral("tbUsers")}));
+                 (QStringList{QStringLiteral("tbQuota"), QStringLiteral("tbResult"), QStringLiteral("tbSucess"),
+                              QStringLiteral("tbUsers")}));
         QCOMPARE(rows(QStringLiteral("select mdate,mscu,merr,mscu_sk from tbResult")), QStringList{QStringLiteral("2026-12-16|0|0|0")});
         QCOMPARE(rows(QStringLiteral("select sql from sqlite_master where name='tbResult'")),
                  QStringList{QStringLiteral("CREATE TABLE tbResult(mid integer primary key autoincrement,mdate date,mscu integer,merr integer,mscu_sk interger)")});
@@ -141,8 +142,9 @@ private Q_SLOTS:
         QCOMPARE(rows(QStringLiteral("select max(mid) from tbSucess")), QStringList{QStringLiteral("2")});
     }
 
-    // A file that opens but is no database we can write: the program's folder takes over,
-    // and when that one is no better the start fails.
+    // A file that opens but is no database we can write: the start fails with the file and
+    // the reason, and never opens a second database beside the program (the history would
+    // split across two files, and what one holds would be applied for again).
     void unusableFiles_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -173,13 +175,11 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content);
         }
-        if (appFolderToo) {
-            QVERIFY(!Database::open());
-            return;
-        }
-        QVERIFY(Database::open());
-        QCOMPARE(ms_db.databaseName(), env->appFolder() + QStringLiteral("/mlaumiaolu.dll"));
-        QCOMPARE(rows(QStringLiteral("select count(*) from tbResult")), QStringList{QStringLiteral("1")});
+        QVERIFY(!Database::open());
+        QCOMPARE(QDir::cleanPath(Database::lastFile()), QDir::cleanPath(dbFile()));
+        QVERIFY2(Database::lastError().contains(QStringLiteral("not a database")), qPrintable(Database::lastError()));
+        if (!appFolderToo)
+            QVERIFY(!QFile::exists(env->appFolder() + QStringLiteral("/mlaumiaolu.dll")));
         // The unusable file is left as it was.
         QFile f(dbFile());
         QVERIFY(f.open(QIODevice::ReadOnly));

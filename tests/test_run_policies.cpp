@@ -339,7 +339,7 @@ private Q_SLOTS:
         const QStringList first = readable(1);
         QVERIFY(first.size() >= 4);
         // Applied for elsewhere before: the site answers "已申请", which is recorded as well.
-        QVERIFY(!ms_webSession->applyItem(first.at(1), QStringLiteral("x")).isEmpty());
+        QVERIFY(!ms_webSession->applyItem(first.at(1), QStringLiteral("x")).body.isEmpty());
         site->clearRecords();
         const QString today = AppClock::today().toString(QStringLiteral("yyyy-MM-dd"));
         {
@@ -371,18 +371,18 @@ private Q_SLOTS:
                      .arg(first.size()));
         QCOMPARE(recorded(), rows);
 
-        // Another account has a history of its own.
-        RunChoices other;
-        other.listTemplate = site->listTemplate();
-        other.rootUrl = site->rootUrl();
-        other.pageLimit = true;
-        other.pageLimitText = QStringLiteral("1");
-        other.curUser = QStringLiteral("someone-else");
-        other.dryRun = true;
-        TrialRun dry(other, [] { return LiveFilters(); });
+        // A dry run that ignores the history counts what it would apply for, and records nothing.
+        RunChoices choices;
+        choices.listTemplate = site->listTemplate();
+        choices.rootUrl = site->rootUrl();
+        choices.pageLimit = true;
+        choices.pageLimitText = QStringLiteral("1");
+        choices.reapply = true;
+        choices.dryRun = true;
+        TrialRun dry(choices, [] { return LiveFilters(); });
         dry.run();
         QCOMPARE(dry.summary().skipped, 0);
-        // A dry run records nothing.
+        QCOMPARE(dry.summary().wouldApply, first.size());
         QCOMPARE(recorded(), rows);
         QVERIFY(site->applications().isEmpty());
     }

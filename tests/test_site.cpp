@@ -4,7 +4,7 @@
 
 #include "core/base/globals.h"
 #include "core/net/boundedfetch.h"
-#include "core/run/runpolicy.h"
+#include "core/run/trialrun.h"
 #include "core/settings/settingsfile.h"
 #include "core/text/textbetween.h"
 
@@ -442,33 +442,50 @@ private slots:
     void answersWithoutASession_data()
     {
         QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("message");   // empty: the site's own
+        QTest::addColumn<QString>("address");   // empty: "/"
         QTest::addColumn<int>("status");
-        QTest::newRow("JSON") << int(TrialSite::NotLoggedIn::Json) << 200;
-        QTest::newRow("login page") << int(TrialSite::NotLoggedIn::LoginPage) << 200;
-        QTest::newRow("redirect") << int(TrialSite::NotLoggedIn::Redirect) << 302;
+        const QString returnUrl = QStringLiteral("/?ReturnUrl=%2FHome%2FApply");
+        QTest::newRow("JSON") << int(TrialSite::NotLoggedIn::Json) << "" << "" << 200;
+        QTest::newRow("JSON, misspelt") << int(TrialSite::NotLoggedIn::Json) << "请先登陆" << "" << 200;
+        QTest::newRow("JSON in English") << int(TrialSite::NotLoggedIn::Json) << "Please log in first" << "" << 200;
+        QTest::newRow("login page") << int(TrialSite::NotLoggedIn::LoginPage) << "" << "" << 200;
+        QTest::newRow("login page, form with a query") << int(TrialSite::NotLoggedIn::LoginPage) << "" << returnUrl << 200;
+        QTest::newRow("redirect") << int(TrialSite::NotLoggedIn::Redirect) << "" << "" << 302;
+        QTest::newRow("redirect with a query") << int(TrialSite::NotLoggedIn::Redirect) << "" << returnUrl << 302;
+        QTest::newRow("401") << int(TrialSite::NotLoggedIn::Status) << "" << "" << 401;
     }
     void answersWithoutASession()
     {
         QFETCH(int, answer);
+        QFETCH(QString, message);
+        QFETCH(QString, address);
         QFETCH(int, status);
         site->setNotLoggedInAnswer(TrialSite::NotLoggedIn(answer));
+        if (!message.isEmpty())
+            site->setNotLoggedInMessage(message);
+        site->setNotLoggedInAddress(address);
+        site->setNotLoggedInStatus(status);
+        const QString said = message.isEmpty() ? QStringLiteral("请先登录") : message;
         QNetworkAccessManager nam;
         const Reply r = run(nam, "POST", site->rootUrl() + QStringLiteral("Home/Apply"),
                             applyBody(site->catalogue().first().id, QStringLiteral("x"), QStringLiteral("t")));
         QCOMPARE(r.status, status);
-        ApplyAnswer a;
+        SiteAnswer a;
         a.body = r.body;
+        a.text = QString::fromUtf8(r.body);
         a.httpStatus = r.status;
         a.location = QString::fromUtf8(r.header("Location"));
-        QCOMPARE(classifyAnswer(a, site->loginUrl()), AnswerKind::NotLoggedIn);
+        // The run asks the site's own page whether the session is gone.
+        QCOMPARE(classifyAnswer(a, site->loginUrl(), RunChoices().refusalWords).kind, AnswerKind::MayBeLoggedOut);
         if (answer == int(TrialSite::NotLoggedIn::Json))
-            QCOMPARE(r.body, QByteArray("{\"Result\":false,\"Message\":\"请先登录\"}"));
+            QCOMPARE(r.body, (QStringLiteral("{\"Result\":false,\"Message\":\"%1\"}").arg(said).toUtf8()));
         if (answer == int(TrialSite::NotLoggedIn::LoginPage))
-            QVERIFY(holdsLoginForm(r.body, site->loginUrl()) && QString::fromUtf8(r.body).contains(QStringLiteral("请先登录")));
+            QVERIFY(holdsLoginForm(a.text, site->loginUrl()) && a.text.contains(said));
         if (answer == int(TrialSite::NotLoggedIn::Redirect))
-            QCOMPARE(r.header("Location"), QByteArray("/"));
+            QCOMPARE(r.header("Location"), (address.isEmpty() ? QByteArray("/") : address.toUtf8()));
         QCOMPARE(site->applications().size(), 1);
-        QCOMPARE(site->applications().first().message, QStringLiteral("请先登录"));
+        QCOMPARE(site->applications().first().message, said);
         QVERIFY(site->applications().first().account.isEmpty());
         QVERIFY(!site->applications().first().accepted);
     }
@@ -632,7 +649,7 @@ private slots:
         QVERIFY(out.contains("root URL:      " + root.toUtf8()));
         QVERIFY(out.contains("demo / demo123"));
         QVERIFY(out.contains("fault:         apply non-json"));
-        QVERIFY(out.contains("fault:         applications without a session get the redirect to it"));
+        QVERIFY(out.contains("fault:         applications without a session get redirect"));
         QVERIFY(out.contains("fault:         at most 3 logins accepted"));
         QVERIFY(out.contains("fault:         item pages in a new layout"));
         QVERIFY(out.contains("fault:         list page 2 holds no items"));

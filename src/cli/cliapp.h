@@ -45,7 +45,7 @@ private:
     enum class End { None, NoPageCount, Paused, Walked, Stopped };
 
     int login(const QString& user, const QString& password);
-    int walk(const QString& user);
+    int walk();
     void onSignal(int count);
     void printListed();
     void printSummary();

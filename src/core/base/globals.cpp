@@ -39,6 +39,8 @@ QString ms_loginPassword;
 QString ms_geometry;
 int ms_runDelayMs = 0;
 int ms_runDailyMax = 0;
+QString ms_accountRefusalWords;
+QString ms_slowDownWords;
 
 QSqlDatabase ms_db;
 QStringList g_phrases;

@@ -53,6 +53,8 @@ extern QString ms_loginPassword;
 extern QString ms_geometry;  // the main window's place and size, "x y w h"
 extern int ms_runDelayMs;    // pause between two applications
 extern int ms_runDailyMax;   // applications per account and day; 0 = no limit
+extern QString ms_accountRefusalWords;   // "*" between words: a refusal of the account stops the run
+extern QString ms_slowDownWords;         // "*" between words: the site asks the run to wait
 
 extern QSqlDatabase ms_db;
 extern QStringList g_phrases;

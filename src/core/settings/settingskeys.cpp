@@ -49,6 +49,9 @@ const std::vector<SettingSpec>& settingSpecs()
         // The pause between two applications and the applications per account and day (0: none).
         {Keys::RunDelayMs, StoredForm::Integer, 0, &ms_runDelayMs},
         {Keys::RunDailyMax, StoredForm::Integer, 0, &ms_runDailyMax},
+        // What a refusal is about, by its words ("*" between them).
+        {Keys::RunAccountWords, StoredForm::Text, QString::fromUtf8(Defaults::kAccountRefusalWords), &ms_accountRefusalWords},
+        {Keys::RunSlowDownWords, StoredForm::Text, QString::fromUtf8(Defaults::kSlowDownWords), &ms_slowDownWords},
     };
     return specs;
 }
