@@ -1,4 +1,5 @@
 #include "core/base/globals.h"
+#include "core/base/defaults.h"
 
 bool ms_dbgviewEnabled = false;
 bool ms_debugLogEnabled = false;
@@ -39,8 +40,8 @@ QString ms_loginPassword;
 QString ms_geometry;
 int ms_runDelayMs = 0;
 int ms_runDailyMax = 0;
-QString ms_accountRefusalWords;
-QString ms_slowDownWords;
+QString ms_accountRefusalWords = QString::fromUtf8(Defaults::kAccountRefusalWords);
+QString ms_slowDownWords = QString::fromUtf8(Defaults::kSlowDownWords);
 
 QSqlDatabase ms_db;
 QStringList g_phrases;

@@ -492,6 +492,8 @@ AnswerReading TrialRun::sendApplication(TrialItem& item)
     WebSession* session = m_session ? m_session->get() : nullptr;
     if (!session)
         return {AnswerKind::Failed, QStringLiteral("no session")};
+    // Also before the application sent once more after a new login.
+    AppClock::wait(m_pacer.waitBefore(), pauseRequested);
     const SiteAnswer answer = session->applyItem(item.id, drawPhrase(g_phrases));
     m_pacer.answered();
     const AnswerReading reading = classifyAnswer(answer, ms_loginUrl, m_choices.refusalWords);
