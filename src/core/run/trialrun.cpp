@@ -45,7 +45,8 @@ TrialRun::TrialRun(RunChoices choices, std::function<LiveFilters()> liveFilters,
     : QObject(parent)
     , m_choices(std::move(choices))
     , m_live(std::move(liveFilters))
-    , m_pageBackoff(m_choices.backoffFirstMs, m_choices.backoffMaxMs)
+    , m_listBackoff(m_choices.backoffFirstMs, m_choices.backoffMaxMs)
+    , m_itemBackoff(m_choices.backoffFirstMs, m_choices.backoffMaxMs)
     , m_applyBackoff(m_choices.backoffFirstMs, m_choices.backoffMaxMs)
     , m_slowDown(m_choices.backoffFirstMs, m_choices.backoffMaxMs, 1)
     , m_pacer(m_choices.delayMs)
@@ -206,10 +207,10 @@ void TrialRun::run()
             ++m_summary.lostPages;
             Q_EMIT listPageLost(i, why);
             Q_EMIT summaryChanged(m_summary);
-            pageFailed();
+            pageFailed(m_listBackoff);
             waitAfterFailures();
         } else {
-            pageRead();
+            pageRead(m_listBackoff);
             harvestPage(page.text, pageUrl);
         }
         if (m_stop != RunStop::None) {
@@ -398,12 +399,12 @@ void TrialRun::processItem(const QString& part)
             m_unreadableInARow = 0;
             Q_EMIT itemLost(item, why);
             Q_EMIT summaryChanged(m_summary);
-            pageFailed();
+            pageFailed(m_itemBackoff);
             waitAfterFailures();
             return;
         }
     }
-    pageRead();
+    pageRead(m_itemBackoff);
     if (!reason.isEmpty()) {
         qDebug() << reason;
         if (reason == QLatin1String(kUnreadable)) {
@@ -435,20 +436,20 @@ void TrialRun::processItem(const QString& part)
     waitAfterFailures();
 }
 
-void TrialRun::pageFailed()
+void TrialRun::pageFailed(Backoff& kind)
 {
-    const int wait = m_pageBackoff.failed();
+    const int wait = kind.failed();
     if (wait > m_backoffWaitMs) {
         m_backoffWaitMs = wait;
-        m_backoffFailures = m_pageBackoff.inARow();
+        m_backoffFailures = kind.inARow();
     }
-    if (m_pageBackoff.givenUp())
+    if (kind.givenUp())
         stop(RunStop::SiteFailing);
 }
 
-void TrialRun::pageRead()
+void TrialRun::pageRead(Backoff& kind)
 {
-    m_pageBackoff.answered();
+    kind.answered();
 }
 
 void TrialRun::waitAfterFailures()

@@ -137,8 +137,10 @@ private:
     // Counts the answer, records it, and decides whether the run goes on.
     void settle(TrialItem& item, const AnswerReading& reading, const History::Slot& slot);
     // A page that did not come, or one that came: counted towards a failing site, or not.
-    void pageFailed();
-    void pageRead();
+    // List and item pages count apart: list pages that come while every item page fails
+    // still make a dead site.
+    void pageFailed(Backoff& kind);
+    void pageRead(Backoff& kind);
     // The waits a failure or a slow-down asked for, if the run goes on.
     void waitAfterFailures();
     void stop(RunStop why, const QString& message = QString());
@@ -163,7 +165,8 @@ private:
     int m_backoffFailures = 0;
     int m_slowDownWaitMs = 0;
     QString m_slowDownMessage;
-    Backoff m_pageBackoff;       // list and item pages in a row that did not come
+    Backoff m_listBackoff;       // list pages in a row that did not come
+    Backoff m_itemBackoff;       // item pages in a row that did not come
     Backoff m_applyBackoff;      // applications in a row without a usable answer
     Backoff m_slowDown;          // the site asked to slow down, answers in a row
     SameRefusal m_sameRefusal;

@@ -64,12 +64,14 @@ bool inTransaction(const char* what, Steps steps)
         return false;
     if (!ms_db.transaction())
         return fail(QLatin1String(what), ms_db.lastError());
-    if (steps() && ms_db.commit())
+    if (!steps()) {
+        ms_db.rollback();   // the step said why
+        return false;
+    }
+    if (ms_db.commit())
         return true;
-    const QSqlError error = ms_db.lastError();
+    fail(QLatin1String(what), ms_db.lastError());
     ms_db.rollback();
-    if (error.isValid())
-        fail(QLatin1String(what), error);
     return false;
 }
 }
