@@ -17,6 +17,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QtTest>
 
 using namespace SiteTest;
@@ -542,6 +544,84 @@ private slots:
         }
     }
 
+    // What a real site does to a run that reads its list: a pager that promises more, the
+    // last page served for any number past it, new trials pushing items to the next page.
+    void listingsThatMislead()
+    {
+        site->setItemCount(25);
+        site->setItemsPerPage(10);
+        const QString filled = fillTemplate(site->listTemplate(), 1, 0, 1);
+        const QStringList all = idsOf(site->listed(0, 1, 1));
+        site->setPagerTotal(10000);
+        QCOMPARE(pagerTotal(BoundedFetch::page(pageAddress(filled, 1))), 10000);
+        QVERIFY(itemIds(BoundedFetch::page(pageAddress(filled, 4))).isEmpty());
+        site->setPastEndRepeatsLast(true);
+        QCOMPARE(itemIds(BoundedFetch::page(pageAddress(filled, 9999))), all.mid(20));
+        site->setPagerTotal(0);
+        site->setPastEndRepeatsLast(false);
+        site->setPageOverlap(2);
+        QCOMPARE(itemIds(BoundedFetch::page(pageAddress(filled, 1))), all.mid(0, 10));
+        QCOMPARE(itemIds(BoundedFetch::page(pageAddress(filled, 2))), all.mid(8, 12));
+        QCOMPARE(itemIds(BoundedFetch::page(pageAddress(filled, 3))), all.mid(18));
+    }
+
+    // Applications numbered from..to get the site's refusal, the others their usual answer.
+    void refusalOfNumberedApplications()
+    {
+        const TrialSite::Account a = site->accounts().first();
+        QNetworkAccessManager nam;
+        run(nam, "POST", site->loginUrl(), loginBody(a.name, a.password));
+        site->setRefusal(2, 3, QStringLiteral("今日申请次数已用完"));
+        QStringList messages;
+        for (int i = 0; i < 4; ++i)
+            messages << QJsonDocument::fromJson(run(nam, "POST", site->rootUrl() + QStringLiteral("Home/Apply"),
+                                                    applyBody(site->catalogue().at(i).id, QStringLiteral("x"), a.taobao))
+                                                    .body)
+                            .object()
+                            .value(QStringLiteral("Message"))
+                            .toString();
+        QCOMPARE(messages, (QStringList{QStringLiteral("申请成功"), QStringLiteral("今日申请次数已用完"),
+                                        QStringLiteral("今日申请次数已用完"), QStringLiteral("申请成功")}));
+        QCOMPARE(site->applications().at(1).accepted, false);
+    }
+
+    // Pages and answers in GBK, declared in the header and the page's <meta>.
+    void charsetOfPagesAndAnswers()
+    {
+        site->setCharset("gbk");
+        QNetworkAccessManager nam;
+        const Reply page = run(nam, "GET", site->itemUrl(site->catalogue().first().id));
+        QCOMPARE(page.header("Content-Type"), QByteArray("text/html; charset=gbk"));
+        QVERIFY(page.body.contains("<meta charset=\"gbk\">"));
+        QVERIFY(!QStringDecoder(QStringDecoder::Utf8).decode(page.body).operator QString().contains(site->catalogue().first().name));
+        QVERIFY(QStringDecoder("GBK").decode(page.body).operator QString().contains(site->catalogue().first().name.toHtmlEscaped()));
+        const Reply answer = run(nam, "POST", site->rootUrl() + QStringLiteral("Home/Apply"),
+                                 applyBody(site->catalogue().first().id, QStringLiteral("x"), QStringLiteral("t")));
+        QCOMPARE(answer.header("Content-Type"), QByteArray("application/json; charset=gbk"));
+        QCOMPARE(answer.body, QStringEncoder("GBK").encode(QStringLiteral("{\"Result\":false,\"Message\":\"请先登录\"}")).operator QByteArray());
+    }
+
+    // A fault for every n-th request of its route, and a proxy's error page.
+    void faultOnEveryNthRequest()
+    {
+        TrialSite::Fault f;
+        f.gatewayStatus = 502;
+        f.every = 3;
+        site->setFault(TrialSite::Route::Item, f);
+        QNetworkAccessManager nam;
+        QList<int> statuses;
+        QByteArray proxyPage;
+        for (int i = 0; i < 6; ++i) {
+            const Reply r = run(nam, "GET", site->itemUrl(site->catalogue().at(i).id));
+            statuses << r.status;
+            if (r.status == 502)
+                proxyPage = r.body;
+        }
+        QCOMPARE(statuses, (QList<int>{200, 200, 502, 200, 200, 502}));
+        QVERIFY(proxyPage.contains("<center>nginx</center>"));
+        QVERIFY(!proxyPage.contains("程序出错了"));
+    }
+
     void cookiesTravelBothWays()
     {
         const TrialSite::Account a = site->accounts().first();
@@ -637,6 +717,10 @@ private slots:
                        QStringLiteral("--fault"), QStringLiteral("apply:non-json"), QStringLiteral("--not-logged-in"),
                        QStringLiteral("redirect"), QStringLiteral("--login-limit"), QStringLiteral("3"),
                        QStringLiteral("--new-item-layout"), QStringLiteral("--empty-list-page"), QStringLiteral("2"),
+                       QStringLiteral("--fault"), QStringLiteral("item@4:gateway=502"), QStringLiteral("--refuse"),
+                       QStringLiteral("6=您今天已申请过5件试用，请明天再来"), QStringLiteral("--charset"), QStringLiteral("gbk"),
+                       QStringLiteral("--pager-total"), QStringLiteral("9"), QStringLiteral("--past-end"), QStringLiteral("last"),
+                       QStringLiteral("--page-overlap"), QStringLiteral("1"),
                        QStringLiteral("--write-settings"),
                        env.settingsFile(), QStringLiteral("--account"), QStringLiteral("妙鹿小鹿")});
         QByteArray out;
@@ -653,12 +737,18 @@ private slots:
         QVERIFY(out.contains("fault:         at most 3 logins accepted"));
         QVERIFY(out.contains("fault:         item pages in a new layout"));
         QVERIFY(out.contains("fault:         list page 2 holds no items"));
+        QVERIFY(out.contains("fault:         item gateway=502 (every 4th request)"));
+        QVERIFY(out.contains("fault:         applications 6=您今天已申请过5件试用，请明天再来"));
+        QVERIFY(out.contains("fault:         pages and answers in gbk"));
+        QVERIFY(out.contains("fault:         the pager promises 9 pages"));
+        QVERIFY(out.contains("fault:         pages past the last show the last again"));
+        QVERIFY(out.contains("fault:         each list page repeats the last 1 items of the page before"));
 
         QVERIFY(BoundedFetch::page(root).contains(kRankMarker));
-        QCOMPARE(pagerTotal(BoundedFetch::page(pageAddress(fillTemplate(root + QStringLiteral("list-1.html?type=1&order=%1&cate=%2&sort=%3&pg=1"), 1, 0, 1), 1))), 4);
+        QCOMPARE(pagerTotal(BoundedFetch::page(pageAddress(fillTemplate(root + QStringLiteral("list-1.html?type=1&order=%1&cate=%2&sort=%3&pg=1"), 1, 0, 1), 1))), 9);
         QNetworkAccessManager nam;
         const Reply apply = run(nam, "POST", root + QStringLiteral("Home/Apply"), applyBody(QStringLiteral("1"), QStringLiteral("x"), QStringLiteral("t")));
-        QVERIFY(apply.body.contains("程序出错了"));
+        QVERIFY(apply.body.contains(QStringEncoder("GBK").encode(QStringLiteral("程序出错了")).operator QByteArray()));
 
         SettingsFile::loadFrom(env.settingsFile());
         QCOMPARE(ms_loginUrl, root);
@@ -681,6 +771,11 @@ private slots:
         QTest::newRow("unknown answer without a session")
             << QStringList({QStringLiteral("--not-logged-in"), QStringLiteral("silence")});
         QTest::newRow("negative login limit") << QStringList({QStringLiteral("--login-limit"), QStringLiteral("-1")});
+        QTest::newRow("every 0th request") << QStringList({QStringLiteral("--fault"), QStringLiteral("item@0:status=500")});
+        QTest::newRow("refusal without words") << QStringList({QStringLiteral("--refuse"), QStringLiteral("3")});
+        QTest::newRow("refusal range backwards") << QStringList({QStringLiteral("--refuse"), QStringLiteral("5-2=x")});
+        QTest::newRow("unknown charset") << QStringList({QStringLiteral("--charset"), QStringLiteral("no-such-charset")});
+        QTest::newRow("unknown past end") << QStringList({QStringLiteral("--past-end"), QStringLiteral("loop")});
     }
 
     void programRefusesBadOptions()
