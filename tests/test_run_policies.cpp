@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
@@ -401,24 +402,30 @@ private Q_SLOTS:
         QPointer<WebSession> first = ms_webSession;
         TrialListPage page;
         int step = 0;
+        QByteArray runSession;   // the run's session cookie, as its renewal sends it
+        static const QRegularExpression token(QStringLiteral("mlsid=[0-9a-f]+"));
         connect(site.get(), &TrialSite::requestHandled, &page, [&](const TrialSite::Request& r) {
             if (step == 0 && r.method == "POST" && r.path == QLatin1String("/")) {
                 // The run's renewal was refused; its page will come late, the user logs in anew.
+                runSession = token.match(QString::fromLatin1(r.cookieHeader)).captured(0).toLatin1();
                 site->setLoginLimit(0);
                 TrialSite::Fault late;
                 late.latencyMs = 1500;
                 site->setFault(TrialSite::Route::LoginPage, late);
                 QTimer::singleShot(0, panel->findChild<QPushButton*>(), &QPushButton::click);
                 step = 1;
-            } else if (step == 1 && r.method == "POST" && r.path == QLatin1String("/")) {
-                site->clearFaults();   // the newer login's page comes at once
+            } else if (step == 1 && r.method == "GET" && r.path == QLatin1String("/") && !runSession.isEmpty()
+                       && r.cookieHeader.contains(runSession)) {
+                site->clearFaults();   // the run's page is held back; the newer login's comes at once
                 step = 2;
             }
         });
+        QSignalSpy newer(panel, &LoginPanel::loggedIn);
         page.startRun();
         QCOMPARE(step, 2);
         QCOMPARE(messages, QStringList{Messages::sessionLost()});
         QVERIFY(!ms_runActive);
+        QCOMPARE(newer.size(), 1);   // decided before the run's renewal failed
         QVERIFY(ms_webSession && ms_webSession != first.data());
         QVERIFY(ms_webSession->isLoggedIn());
         QCOMPARE(panelState(), kLoggedIn);
