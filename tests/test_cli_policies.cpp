@@ -373,7 +373,7 @@ private Q_SLOTS:
             listRequests += req.path == QLatin1String("/list-1.html");
         QVERIFY2(listRequests <= pages + 1, qPrintable(QString::number(listRequests)));
         if (lostPages > 0)
-            QVERIFY(r.errText().contains(QStringLiteral("walked every page, but 1 list pages and 0 item pages could not be read")));
+            QVERIFY(r.errText().contains(QStringLiteral("walked every page, but some could not be read (list pages: 1, item pages: 0)")));
         else
             QVERIFY(r.errText().contains(QStringLiteral("采集完所有商品,程序停止")));
     }

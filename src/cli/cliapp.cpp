@@ -349,7 +349,7 @@ int CliApp::walk()
         if (m_end == End::NoPageCount)
             return int(ExitNoPageCount);
         if (m_summary->lostSome()) {
-            progress(QStringLiteral("walked every page, but %1 list pages and %2 item pages could not be read: %3")
+            progress(QStringLiteral("walked every page, but some could not be read (list pages: %1, item pages: %2): %3")
                          .arg(m_summary->lostPages)
                          .arg(m_summary->lostItems)
                          .arg(counts));

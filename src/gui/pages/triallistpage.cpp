@@ -179,8 +179,11 @@ void TrialListPage::setupUi()
     auto* stateLayout = new QVBoxLayout(stateGroup);
     m_userLabel = new QLabel(QStringLiteral("<font color='red' size=4><B></B></font>"), stateGroup);
     m_stateLabel = new QLabel(QStringLiteral("<font color='red' size=4><B>目前未申请任何商品</B></font>"), stateGroup);
+    // A stop shows the site's own words, which may be longer than the column is wide.
+    m_stateLabel->setWordWrap(true);
+    m_stateLabel->setAlignment(Qt::AlignCenter);
     stateLayout->addWidget(m_userLabel, 0, Qt::AlignHCenter);
-    stateLayout->addWidget(m_stateLabel, 0, Qt::AlignHCenter);
+    stateLayout->addWidget(m_stateLabel);
     right->addWidget(stateGroup);
 
     auto* filterGroup = new QGroupBox(QStringLiteral("过滤申请"), this);
