@@ -565,10 +565,12 @@ private Q_SLOTS:
         site->setLatency(20);
         QProcess first;
         QProcess second;
+        // From both ends of the listing: each alone would find five items to apply for.
         for (QProcess* p : {&first, &second}) {
             p->setProcessEnvironment(environment());
             p->setProgram(box->program());
-            p->setArguments(arguments({QStringLiteral("--max-applications"), QStringLiteral("5")}));
+            p->setArguments(arguments({QStringLiteral("--max-applications"), QStringLiteral("5"), QStringLiteral("--order"),
+                                       p == &first ? QStringLiteral("desc") : QStringLiteral("asc")}));
         }
         first.start();
         second.start();
@@ -631,11 +633,15 @@ private Q_SLOTS:
             QVERIFY(db.open());
             QSqlQuery lock(db);
             QVERIFY(lock.exec(QStringLiteral("begin exclusive")));
+            // Goes with this block, so it never fires at a lock that is gone.
+            QTimer release;
+            release.setSingleShot(true);
+            connect(&release, &QTimer::timeout, this, [&lock] { lock.exec(QStringLiteral("commit")); });
             r = run(box->program(), arguments({QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("--lock-wait-ms"),
                                                QString::number(heldMs < 0 ? 300 : 20000)}),
                     environment(), [&](QProcess&) {
                         if (heldMs >= 0)
-                            QTimer::singleShot(heldMs, this, [&lock] { lock.exec(QStringLiteral("commit")); });
+                            release.start(heldMs);
                     });
             if (heldMs < 0)
                 lock.exec(QStringLiteral("rollback"));
