@@ -4,7 +4,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QSocketNotifier>
+#include <QStringEncoder>
 
 #include <csignal>
 #include <cstdio>
@@ -44,11 +46,19 @@ int number(const QCommandLineParser& parser, const QString& option, int low, int
     return v;
 }
 
-// ROUTE:KIND[=VALUE], ROUTE one of the route names or "all".
+// ROUTE[@N]:KIND[=VALUE], ROUTE one of the route names or "all"; @N: every n-th request only.
 void addFault(TrialSite& site, const QString& option)
 {
     const qsizetype colon = option.indexOf(QLatin1Char(':'));
-    const QString routeText = option.left(colon);
+    QString routeText = option.left(colon);
+    int every = 1;
+    if (const qsizetype at = routeText.indexOf(QLatin1Char('@')); at >= 0) {
+        bool ok = false;
+        every = routeText.mid(at + 1).toInt(&ok);
+        if (!ok || every < 1 || every > 1000000)
+            fail(QStringLiteral("--fault %1: @N wants a whole number from 1 to 1000000").arg(option), 2);
+        routeText.truncate(at);
+    }
     const QString kindText = colon < 0 ? QString() : option.mid(colon + 1);
     const qsizetype eq = kindText.indexOf(QLatin1Char('='));
     const QString kind = kindText.left(eq);
@@ -92,6 +102,8 @@ void addFault(TrialSite& site, const QString& option)
             f.redirectTo = value;
         else if (kind == QLatin1String("endless"))
             f.endless = true;
+        else if (kind == QLatin1String("gateway"))
+            f.gatewayStatus = wantNumber(100, 599);
         else if (kind == QLatin1String("huge")) {
             bool ok = true;
             f.hugeBytes = value.isEmpty() ? TrialSite::kDefaultHugeBytes : value.toLongLong(&ok);
@@ -100,9 +112,10 @@ void addFault(TrialSite& site, const QString& option)
         }
         else
             fail(QStringLiteral("unknown fault in --fault %1 (latency=MS, never-complete, truncate, status=CODE, "
-                                "non-json, empty, zero-byte, redirect=URL, endless, huge[=BYTES])")
+                                "gateway=CODE, non-json, empty, zero-byte, redirect=URL, endless, huge[=BYTES])")
                      .arg(option),
                  2);
+        f.every = every;
         site.setFault(route, f);
     }
 }
@@ -130,6 +143,10 @@ QString describe(const TrialSite::Fault& f)
         parts << QStringLiteral("endless");
     if (f.hugeBytes > 0)
         parts << QStringLiteral("huge=%1").arg(f.hugeBytes);
+    if (f.gatewayStatus)
+        parts << QStringLiteral("gateway=%1").arg(f.gatewayStatus);
+    if (f.every > 1)
+        parts << QStringLiteral("(every %1th request)").arg(f.every);
     return parts.join(QLatin1Char(' '));
 }
 }
@@ -153,17 +170,34 @@ int main(int argc, char** argv)
         {QStringLiteral("latency-ms"), QStringLiteral("Delay of every answer, of any address."), QStringLiteral("MS"),
          QStringLiteral("0")},
         {QStringLiteral("fault"),
-         QStringLiteral("A fault, repeatable: ROUTE:KIND[=VALUE]. ROUTE: login-page, login-form, list, item, apply, "
-                        "thumbnail, all. KIND: latency=MS, never-complete, truncate, status=CODE, non-json, empty, "
+         QStringLiteral("A fault, repeatable: ROUTE[@N]:KIND[=VALUE]. ROUTE: login-page, login-form, list, item, apply, "
+                        "thumbnail, all; @N: only every N-th request of the route. KIND: latency=MS, never-complete, "
+                        "truncate, status=CODE (the site's error page), gateway=CODE (a proxy's page), non-json, empty, "
                         "zero-byte, redirect=URL, endless, huge[=BYTES]."),
          QStringLiteral("ROUTE:KIND")},
         {QStringLiteral("error-page"), QStringLiteral("The login address answers the site's error page.")},
         {QStringLiteral("session-expires-after"), QStringLiteral("A session ends after this many applications; 0 never."),
          QStringLiteral("N"), QStringLiteral("0")},
         {QStringLiteral("not-logged-in"),
-         QStringLiteral("How an application without a valid session is answered: json (\"请先登录\"), login-page or "
-                        "redirect (302 to the login address)."),
+         QStringLiteral("How an application without a valid session is answered: json[=MESSAGE] (default \"请先登录\"), "
+                        "login-page[=ACTION] (the login page, its form posting to ACTION), redirect[=LOCATION] (302 to "
+                        "the login address, or to LOCATION such as /?ReturnUrl=%2FHome%2FApply), status[=CODE] (401 "
+                        "unless given)."),
          QStringLiteral("KIND"), QStringLiteral("json")},
+        {QStringLiteral("refuse"),
+         QStringLiteral("Applications N to M (1-based; N alone: from N on) are refused with MESSAGE: a quota, a "
+                        "ban, an item refusal."),
+         QStringLiteral("N[-M]=MESSAGE")},
+        {QStringLiteral("charset"), QStringLiteral("Send pages and answers in this charset (gbk) and declare it."),
+         QStringLiteral("NAME")},
+        {QStringLiteral("pager-total"), QStringLiteral("The pager shows this many pages; 0 as many as there are."),
+         QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("past-end"), QStringLiteral("What a list page past the last shows: empty (no items) or last "
+                                                    "(the last page's items again)."),
+         QStringLiteral("KIND"), QStringLiteral("empty")},
+        {QStringLiteral("page-overlap"), QStringLiteral("Every list page after the first begins with the last N items "
+                                                        "of the page before."),
+         QStringLiteral("N"), QStringLiteral("0")},
         {QStringLiteral("login-limit"), QStringLiteral("Accept at most this many logins; 0 no limit."), QStringLiteral("N"),
          QStringLiteral("0")},
         {QStringLiteral("new-item-layout"), QStringLiteral("Item pages in a redesigned layout without the old markers.")},
@@ -195,12 +229,50 @@ int main(int argc, char** argv)
     site.setErrorPageMode(parser.isSet(QStringLiteral("error-page")));
     site.setSessionExpiresAfter(number(parser, QStringLiteral("session-expires-after"), 0, 1000000));
     const QString notLoggedIn = parser.value(QStringLiteral("not-logged-in"));
-    if (notLoggedIn == QLatin1String("login-page"))
+    const QString notLoggedInKind = notLoggedIn.section(QLatin1Char('='), 0, 0);
+    const QString notLoggedInValue = notLoggedIn.section(QLatin1Char('='), 1);
+    if (notLoggedInKind == QLatin1String("json")) {
+        if (!notLoggedInValue.isEmpty())
+            site.setNotLoggedInMessage(notLoggedInValue);
+    } else if (notLoggedInKind == QLatin1String("login-page")) {
         site.setNotLoggedInAnswer(TrialSite::NotLoggedIn::LoginPage);
-    else if (notLoggedIn == QLatin1String("redirect"))
+        site.setNotLoggedInAddress(notLoggedInValue);
+    } else if (notLoggedInKind == QLatin1String("redirect")) {
         site.setNotLoggedInAnswer(TrialSite::NotLoggedIn::Redirect);
-    else if (notLoggedIn != QLatin1String("json"))
-        fail(QStringLiteral("--not-logged-in wants json, login-page or redirect"), 2);
+        site.setNotLoggedInAddress(notLoggedInValue);
+    } else if (notLoggedInKind == QLatin1String("status")) {
+        bool ok = true;
+        const int code = notLoggedInValue.isEmpty() ? 401 : notLoggedInValue.toInt(&ok);
+        if (!ok || code < 100 || code > 599)
+            fail(QStringLiteral("--not-logged-in status wants a code from 100 to 599"), 2);
+        site.setNotLoggedInAnswer(TrialSite::NotLoggedIn::Status);
+        site.setNotLoggedInStatus(code);
+    } else {
+        fail(QStringLiteral("--not-logged-in wants json[=MESSAGE], login-page[=ACTION], redirect[=LOCATION] or "
+                            "status[=CODE]"),
+             2);
+    }
+    if (parser.isSet(QStringLiteral("refuse"))) {
+        static const QRegularExpression refuse(QStringLiteral("^(\\d+)(?:-(\\d*))?=(.+)$"));
+        const auto m = refuse.match(parser.value(QStringLiteral("refuse")));
+        const int from = m.captured(1).toInt();
+        const int to = m.captured(2).isEmpty() ? 0 : m.captured(2).toInt();
+        if (!m.hasMatch() || from < 1 || (to != 0 && to < from))
+            fail(QStringLiteral("--refuse wants N[-M]=MESSAGE, N from 1"), 2);
+        site.setRefusal(from, to, m.captured(3));
+    }
+    if (parser.isSet(QStringLiteral("charset"))) {
+        const QByteArray name = parser.value(QStringLiteral("charset")).toLatin1();
+        if (!QStringEncoder(name.constData()).isValid())
+            fail(QStringLiteral("--charset: no encoder for %1").arg(QLatin1String(name)), 2);
+        site.setCharset(name);
+    }
+    site.setPagerTotal(number(parser, QStringLiteral("pager-total"), 0, 1000000));
+    const QString pastEnd = parser.value(QStringLiteral("past-end"));
+    if (pastEnd != QLatin1String("empty") && pastEnd != QLatin1String("last"))
+        fail(QStringLiteral("--past-end wants empty or last"), 2);
+    site.setPastEndRepeatsLast(pastEnd == QLatin1String("last"));
+    site.setPageOverlap(number(parser, QStringLiteral("page-overlap"), 0, 10000));
     site.setLoginLimit(number(parser, QStringLiteral("login-limit"), 0, 1000000));
     site.setNewItemLayout(parser.isSet(QStringLiteral("new-item-layout")));
     site.setEmptyListPage(number(parser, QStringLiteral("empty-list-page"), 0, 1000000));
@@ -235,10 +307,18 @@ int main(int argc, char** argv)
         print(QStringLiteral("fault:         login address shows the error page"));
     if (site.sessionExpiresAfter() > 0)
         print(QStringLiteral("fault:         sessions end after %1 applications").arg(site.sessionExpiresAfter()));
-    if (site.notLoggedInAnswer() != TrialSite::NotLoggedIn::Json)
-        print(QStringLiteral("fault:         applications without a session get the %1")
-                  .arg(site.notLoggedInAnswer() == TrialSite::NotLoggedIn::LoginPage ? QStringLiteral("login page")
-                                                                                     : QStringLiteral("redirect to it")));
+    if (site.notLoggedInAnswer() != TrialSite::NotLoggedIn::Json || site.notLoggedInMessage() != QStringLiteral("请先登录"))
+        print(QStringLiteral("fault:         applications without a session get %1").arg(parser.value(QStringLiteral("not-logged-in"))));
+    if (parser.isSet(QStringLiteral("refuse")))
+        print(QStringLiteral("fault:         applications %1").arg(parser.value(QStringLiteral("refuse"))));
+    if (!site.charset().isEmpty())
+        print(QStringLiteral("fault:         pages and answers in %1").arg(QLatin1String(site.charset())));
+    if (site.pagerTotal() > 0)
+        print(QStringLiteral("fault:         the pager promises %1 pages").arg(site.pagerTotal()));
+    if (site.pastEndRepeatsLast())
+        print(QStringLiteral("fault:         pages past the last show the last again"));
+    if (site.pageOverlap() > 0)
+        print(QStringLiteral("fault:         each list page repeats the last %1 items of the page before").arg(site.pageOverlap()));
     if (site.loginLimit() > 0)
         print(QStringLiteral("fault:         at most %1 logins accepted").arg(site.loginLimit()));
     if (site.newItemLayout())

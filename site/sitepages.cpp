@@ -220,7 +220,7 @@ QString smallEntry(const Item& item)
 }
 
 QByteArray loginPage(const QString& root, const std::optional<TrialSite::Account>& viewer, const QString& notice,
-                     const QList<Item>& hot)
+                     const QList<Item>& hot, const QString& formAction)
 {
     Q_UNUSED(root);
     QString page = head(viewer ? QStringLiteral("会员中心") : QStringLiteral("会员登录"),
@@ -237,7 +237,7 @@ QByteArray loginPage(const QString& root, const std::optional<TrialSite::Account
     } else {
         page += QStringLiteral(
                     "<h3>会员登录</h3>\n%1"
-                    "<form id=\"loginForm\" class=\"login-form\" method=\"post\" action=\"/\">\n"
+                    "<form id=\"loginForm\" class=\"login-form\" method=\"post\" action=\"%2\">\n"
                     "<input type=\"hidden\" name=\"type\" value=\"1\">\n"
                     "<p><label for=\"username\">账号：</label>"
                     "<input type=\"text\" id=\"username\" name=\"username\" maxlength=\"50\"></p>\n"
@@ -246,7 +246,8 @@ QByteArray loginPage(const QString& root, const std::optional<TrialSite::Account
                     "<p><label><input type=\"checkbox\" name=\"remember\" value=\"1\">下次自动登录</label>"
                     "<a href=\"/forget.html\">忘记密码？</a></p>\n"
                     "<p><button type=\"submit\" class=\"btn-login\">登 录</button></p>\n</form>\n")
-                    .arg(notice.isEmpty() ? QString() : QStringLiteral("<p class=\"notice\">%1</p>\n").arg(esc(notice)));
+                    .arg(notice.isEmpty() ? QString() : QStringLiteral("<p class=\"notice\">%1</p>\n").arg(esc(notice)),
+                         esc(formAction));
     }
     page += QStringLiteral("</div>\n<div class=\"hot\">\n<h3>热门试用</h3>\n<ul>\n");
     for (const Item& item : hot)
@@ -400,6 +401,19 @@ QByteArray errorPage(int status)
                           "<p class=\"code\">错误代码：%1</p>\n<p><a href=\"/\">返回首页</a></p>\n</div>\n"
                           "</body>\n</html>\n")
         .arg(status)
+        .toUtf8();
+}
+
+QByteArray gatewayPage(int status)
+{
+    const QString reason = status == 502 ? QStringLiteral("Bad Gateway")
+        : status == 503                  ? QStringLiteral("Service Temporarily Unavailable")
+        : status == 504                  ? QStringLiteral("Gateway Time-out")
+                                         : QStringLiteral("Error");
+    return QStringLiteral("<html>\r\n<head><title>%1 %2</title></head>\r\n<body>\r\n<center><h1>%1 %2</h1></center>\r\n"
+                          "<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n")
+        .arg(status)
+        .arg(reason)
         .toUtf8();
 }
 

@@ -21,8 +21,9 @@ struct ListView {
 };
 
 // viewer: the account of a valid session, which the top bar greets by nickname.
+// formAction: where the login form posts (a site may add a return address to it).
 QByteArray loginPage(const QString& root, const std::optional<TrialSite::Account>& viewer, const QString& notice,
-                     const QList<TrialSite::Item>& hot);
+                     const QList<TrialSite::Item>& hot, const QString& formAction = QStringLiteral("/"));
 QByteArray listPage(const QString& root, const std::optional<TrialSite::Account>& viewer, const ListView& view);
 QByteArray itemPage(const QString& root, const std::optional<TrialSite::Account>& viewer, const TrialSite::Item& item,
                     const QList<TrialSite::Item>& related);
@@ -32,6 +33,7 @@ QByteArray itemPageNewLayout(const QString& root, const std::optional<TrialSite:
 QByteArray rankPage(const QString& root, const std::optional<TrialSite::Account>& viewer,
                     const QList<TrialSite::Item>& top);
 QByteArray errorPage(int status);      // the site's own error page: "程序出错了"
+QByteArray gatewayPage(int status);    // what a proxy in front of the site answers (nginx's page)
 QByteArray notFoundPage();
 QByteArray badRequestPage(int status);
 QByteArray redirectBody(const QString& location);

@@ -7,6 +7,7 @@
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QStringEncoder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -85,7 +86,7 @@ QList<QPair<QByteArray, QByteArray>> parseCookies(const QByteArray& header)
 bool TrialSite::Fault::isNone() const
 {
     return latencyMs <= 0 && !neverComplete && !truncateBody && httpStatus == 0 && !nonJson && !emptyBody && !zeroByte
-        && redirectTo.isEmpty() && !endless && hugeBytes <= 0;
+        && redirectTo.isEmpty() && !endless && hugeBytes <= 0 && gatewayStatus == 0;
 }
 
 QByteArray TrialSite::Request::header(const QByteArray& name) const
@@ -357,6 +358,7 @@ int TrialSite::latency() const
 
 void TrialSite::setFault(Route route, const Fault& fault)
 {
+    m_faultHits.remove(route);
     if (fault.isNone())
         m_faults.remove(route);
     else
@@ -371,6 +373,7 @@ TrialSite::Fault TrialSite::fault(Route route) const
 void TrialSite::clearFaults()
 {
     m_faults.clear();
+    m_faultHits.clear();
 }
 
 void TrialSite::setErrorPageMode(bool on)
@@ -401,6 +404,84 @@ void TrialSite::setNotLoggedInAnswer(NotLoggedIn answer)
 TrialSite::NotLoggedIn TrialSite::notLoggedInAnswer() const
 {
     return m_notLoggedIn;
+}
+
+void TrialSite::setNotLoggedInMessage(const QString& message)
+{
+    m_notLoggedInMessage = message;
+}
+
+QString TrialSite::notLoggedInMessage() const
+{
+    return m_notLoggedInMessage;
+}
+
+void TrialSite::setNotLoggedInAddress(const QString& address)
+{
+    m_notLoggedInAddress = address.isEmpty() ? QStringLiteral("/") : address;
+}
+
+QString TrialSite::notLoggedInAddress() const
+{
+    return m_notLoggedInAddress;
+}
+
+void TrialSite::setNotLoggedInStatus(int status)
+{
+    m_notLoggedInStatus = status;
+}
+
+int TrialSite::notLoggedInStatus() const
+{
+    return m_notLoggedInStatus;
+}
+
+void TrialSite::setRefusal(int from, int to, const QString& message)
+{
+    m_refuseFrom = qMax(0, from);
+    m_refuseTo = qMax(0, to);
+    m_refusal = message;
+    m_sessionApplications = 0;
+}
+
+void TrialSite::setCharset(const QByteArray& charset)
+{
+    m_charset = charset;
+}
+
+QByteArray TrialSite::charset() const
+{
+    return m_charset;
+}
+
+void TrialSite::setPagerTotal(int pages)
+{
+    m_pagerTotal = qMax(0, pages);
+}
+
+int TrialSite::pagerTotal() const
+{
+    return m_pagerTotal;
+}
+
+void TrialSite::setPastEndRepeatsLast(bool on)
+{
+    m_pastEndRepeatsLast = on;
+}
+
+bool TrialSite::pastEndRepeatsLast() const
+{
+    return m_pastEndRepeatsLast;
+}
+
+void TrialSite::setPageOverlap(int items)
+{
+    m_pageOverlap = qMax(0, items);
+}
+
+int TrialSite::pageOverlap() const
+{
+    return m_pageOverlap;
 }
 
 void TrialSite::setLoginLimit(int logins)
@@ -499,8 +580,12 @@ SiteHttp::Response TrialSite::respond(const SiteHttp::Request& in, int errorStat
     } else {
         std::optional<Route> taken;
         response = route(in, record.path, record.query, taken);
-        if (taken) {
+        if (taken && m_faults.contains(*taken)) {
             Fault f = m_faults.value(*taken);
+            // A fault for every n-th request leaves the others alone.
+            const quint64 hit = ++m_faultHits[*taken];
+            if (f.every > 1 && hit % quint64(f.every) != 0)
+                f = Fault();
             if (!f.redirectTo.isEmpty()) {
                 // The redirect's own address is answered plainly, so a redirect never loops onto itself.
                 const QUrl target = QUrl(rootUrl()).resolved(QUrl(f.redirectTo));
@@ -512,6 +597,7 @@ SiteHttp::Response TrialSite::respond(const SiteHttp::Request& in, int errorStat
                 applyFault(f, response);
         }
     }
+    encodeInCharset(response);
     record.status = response.status;
     response.delayMs += m_latencyMs;
     response.onSent = [this, serial = record.serial, alive = QPointer<TrialSite>(this)] {
@@ -696,9 +782,14 @@ SiteHttp::Response TrialSite::listPage(const SiteHttp::Request& in, const QStrin
     const QList<Item> all = ok ? listed(category, view.sortKind, view.direction) : QList<Item>();
     view.category = ok && category >= 0 && category <= 10 ? category : 0;
     view.total = int(all.size());
-    view.pageCount = int((all.size() + m_itemsPerPage - 1) / m_itemsPerPage);
-    if (view.page <= view.pageCount && view.page != m_emptyListPage)
-        view.items = all.mid(qsizetype(view.page - 1) * m_itemsPerPage, m_itemsPerPage);
+    const int realPages = int((all.size() + m_itemsPerPage - 1) / m_itemsPerPage);
+    view.pageCount = realPages > 0 && m_pagerTotal > 0 ? m_pagerTotal : realPages;
+    const int shown = view.page > realPages && m_pastEndRepeatsLast ? realPages : view.page;
+    if (shown <= realPages && view.page != m_emptyListPage) {
+        const qsizetype from = qsizetype(shown - 1) * m_itemsPerPage;
+        const qsizetype overlap = shown > 1 ? qMin<qsizetype>(m_pageOverlap, from) : 0;
+        view.items = all.mid(from - overlap, m_itemsPerPage + overlap);
+    }
     return htmlResponse(200, SitePages::listPage(rootUrl(), viewer(in), view));
 }
 
@@ -741,22 +832,27 @@ SiteHttp::Response TrialSite::apply(const SiteHttp::Request& in)
     } else {
         const QString token = sessionToken(app.cookieHeader);
         if (token.isEmpty()) {
-            app.message = QStringLiteral("请先登录");
+            app.message = m_notLoggedInMessage;
             if (m_notLoggedIn != NotLoggedIn::Json) {
                 appendBounded(m_applications, m_recordBytes[2], app);
                 emit applicationReceived(app);
                 if (m_notLoggedIn == NotLoggedIn::LoginPage)
                     return htmlResponse(200, SitePages::loginPage(rootUrl(), std::nullopt, app.message,
-                                                                  listed(0, 4, 1).mid(0, 10)));
-                SiteHttp::Response r = htmlResponse(302, SitePages::redirectBody(QStringLiteral("/")));
-                r.setHeader("Location", "/");
+                                                                  listed(0, 4, 1).mid(0, 10), m_notLoggedInAddress));
+                if (m_notLoggedIn == NotLoggedIn::Status)
+                    return htmlResponse(m_notLoggedInStatus, SitePages::errorPage(m_notLoggedInStatus));
+                SiteHttp::Response r = htmlResponse(302, SitePages::redirectBody(m_notLoggedInAddress));
+                r.setHeader("Location", m_notLoggedInAddress.toUtf8());
                 return r;
             }
         } else {
             Session& s = m_sessions[token];
             app.account = s.account;
             const QString key = s.account + QLatin1Char('\n') + app.id;
-            if (!m_index.contains(app.id)) {
+            const int number = ++m_sessionApplications;
+            if (m_refuseFrom > 0 && number >= m_refuseFrom && (m_refuseTo == 0 || number <= m_refuseTo)) {
+                app.message = m_refusal;
+            } else if (!m_index.contains(app.id)) {
                 app.message = QStringLiteral("商品不存在");
             } else if (m_applied.contains(key)) {
                 app.message = QStringLiteral("您已申请过该商品");
@@ -789,6 +885,25 @@ SiteHttp::Response TrialSite::thumbnail(const QString& id)
     return r;
 }
 
+void TrialSite::encodeInCharset(SiteHttp::Response& response) const
+{
+    if (m_charset.isEmpty())
+        return;
+    for (auto& [name, value] : response.headers) {
+        if (name.compare("Content-Type", Qt::CaseInsensitive) != 0 || !value.toLower().contains("charset=utf-8"))
+            continue;
+        QStringEncoder encoder(m_charset.constData());
+        if (!encoder.isValid())
+            return;
+        QString text = QString::fromUtf8(response.body);
+        text.replace(QLatin1String("<meta charset=\"utf-8\">"), QStringLiteral("<meta charset=\"%1\">").arg(QLatin1String(m_charset)));
+        response.body = encoder.encode(text);
+        const qsizetype at = value.toLower().indexOf("charset=utf-8");
+        value = value.left(at) + "charset=" + m_charset + value.mid(at + 13);
+        return;
+    }
+}
+
 void TrialSite::applyFault(const Fault& fault, SiteHttp::Response& response) const
 {
     // Cookies the handler set still travel: the request was handled as usual.
@@ -809,6 +924,8 @@ void TrialSite::applyFault(const Fault& fault, SiteHttp::Response& response) con
         response.setHeader("Location", fault.redirectTo.toUtf8());
     } else if (fault.httpStatus != 0) {
         replace(fault.httpStatus, kHtml, SitePages::errorPage(fault.httpStatus));
+    } else if (fault.gatewayStatus != 0) {
+        replace(fault.gatewayStatus, "text/html", SitePages::gatewayPage(fault.gatewayStatus));
     } else if (fault.nonJson) {
         replace(200, kHtml, SitePages::errorPage(500));
     } else if (fault.emptyBody) {

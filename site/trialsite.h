@@ -99,8 +99,10 @@ public:
         QString message;             // the "Message" answered
     };
 
-    // How an application without a valid session is answered.
-    enum class NotLoggedIn { Json, LoginPage, Redirect };
+    // How an application without a valid session is answered: the JSON refusal, the login
+    // page (its form posting to the not-logged-in address), a 302 to that address, or an
+    // HTTP status (401, 403) with the site's error page.
+    enum class NotLoggedIn { Json, LoginPage, Redirect, Status };
 
     enum class Route { LoginPage, LoginForm, List, Item, Apply, Thumbnail };
 
@@ -116,6 +118,10 @@ public:
         QString redirectTo;          // 302 to this address with a small body of its own (not at the address itself)
         bool endless = false;        // the body repeated for ever, no length announced, until the client leaves
         qint64 hugeBytes = 0;        // the body repeated up to this many bytes, length announced
+        int gatewayStatus = 0;       // this status with a proxy's page (nginx) as body
+        // The fault hits every n-th request of its route only (1: every request); the count
+        // starts when the fault is set.
+        int every = 1;
         bool isNone() const;
     };
 
@@ -182,6 +188,33 @@ public:
     int sessionExpiresAfter() const;
     void setNotLoggedInAnswer(NotLoggedIn answer);   // Json ("请先登录") unless set
     NotLoggedIn notLoggedInAnswer() const;
+    // The words of the JSON refusal and of the login page's notice ("请先登录" unless set).
+    void setNotLoggedInMessage(const QString& message);
+    QString notLoggedInMessage() const;
+    // Where the redirect points and the login page's form posts ("/" unless set); a real site
+    // adds a return address: "/?ReturnUrl=%2FHome%2FApply".
+    void setNotLoggedInAddress(const QString& address);
+    QString notLoggedInAddress() const;
+    // The status of NotLoggedIn::Status (401 unless set).
+    void setNotLoggedInStatus(int status);
+    int notLoggedInStatus() const;
+    // Applications with a valid session numbered from..to (1-based, in the order they arrive;
+    // to 0: every later one) are refused with this message ({"Result":false,...}). A site's
+    // quota, a ban, a refusal of an item. from 0 clears it.
+    void setRefusal(int from, int to, const QString& message);
+    // Pages and JSON answers are sent in this charset and declare it ("gbk"); empty: UTF-8.
+    void setCharset(const QByteArray& charset);
+    QByteArray charset() const;
+    // The pager shows this many pages (0: as many as there are).
+    void setPagerTotal(int pages);
+    int pagerTotal() const;
+    // A page past the last shows the last page's items again instead of none.
+    void setPastEndRepeatsLast(bool on);
+    bool pastEndRepeatsLast() const;
+    // Every list page after the first begins with the last n items of the page before, as
+    // when new trials push the listing on while a run reads it.
+    void setPageOverlap(int items);
+    int pageOverlap() const;
     // Accepts at most this many logins; later ones get the login page with a notice. 0 = no limit.
     void setLoginLimit(int logins);
     int loginLimit() const;
@@ -232,6 +265,7 @@ private:
     SiteHttp::Response apply(const SiteHttp::Request& request);
     SiteHttp::Response thumbnail(const QString& id);
     void applyFault(const Fault& fault, SiteHttp::Response& response) const;
+    void encodeInCharset(SiteHttp::Response& response) const;
     bool dropWaitingConnection();
     std::optional<Account> viewer(const SiteHttp::Request& request) const;
     QString sessionToken(const QByteArray& cookieHeader) const;
@@ -259,6 +293,18 @@ private:
     QElapsedTimer m_clock;
     int m_sessionExpiresAfter = 0;
     NotLoggedIn m_notLoggedIn = NotLoggedIn::Json;
+    QString m_notLoggedInMessage = QStringLiteral("请先登录");
+    QString m_notLoggedInAddress = QStringLiteral("/");
+    int m_notLoggedInStatus = 401;
+    int m_refuseFrom = 0;
+    int m_refuseTo = 0;
+    QString m_refusal;
+    int m_sessionApplications = 0;   // applications with a valid session, for the refusal
+    QByteArray m_charset;
+    int m_pagerTotal = 0;
+    bool m_pastEndRepeatsLast = false;
+    int m_pageOverlap = 0;
+    QMap<Route, quint64> m_faultHits;   // requests of a route since its fault was set
     int m_loginLimit = 0;
     int m_acceptedLogins = 0;
     bool m_newItemLayout = false;

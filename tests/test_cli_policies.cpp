@@ -1,31 +1,52 @@
-// miaolu-cli as a process against a misbehaving stand-in site: expired sessions, changed
-// pages, the history, the delay, the daily limit, the back-off, and the summary line.
+// miaolu-cli as a process against a misbehaving stand-in site: expired sessions and answers
+// that only look like one, refusals of an item and of the account, a site that is down, lists
+// that repeat themselves, charsets and rate limits, the daily limit across processes, a
+// database that is locked or full, and the summary line.
 #include "tests/test_cli_support.h"
+#include "tests/test_site_support.h"
 
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace CliTest;
 
 namespace {
 const QString kPassword = QStringLiteral("demo123");
-const QRegularExpression kSummary(
-    QStringLiteral("^summary: applied=(\\d+) already=(\\d+) failed=(\\d+) filtered=(\\d+) unreadable=(\\d+) skipped=(\\d+)$"));
+const QStringList kFields = {QStringLiteral("applied"),   QStringLiteral("already"),    QStringLiteral("refused"),
+                             QStringLiteral("failed"),    QStringLiteral("filtered"),   QStringLiteral("unreadable"),
+                             QStringLiteral("skipped"),   QStringLiteral("wouldapply"), QStringLiteral("lostpages"),
+                             QStringLiteral("lostitems")};
 
-// The counts of the summary line, which must be the last line of standard error.
-QList<int> summaryOf(const Result& r)
+// The counts of the summary line, which must be the last line of standard error, by name.
+QMap<QString, int> summaryOf(const Result& r)
 {
+    static const QRegularExpression line(QStringLiteral(
+        "^summary: applied=(\\d+) already=(\\d+) refused=(\\d+) failed=(\\d+) filtered=(\\d+) unreadable=(\\d+) "
+        "skipped=(\\d+) wouldapply=(\\d+) lostpages=(\\d+) lostitems=(\\d+)$"));
     QStringList lines = r.errText().split(QLatin1Char('\n'));
     if (lines.isEmpty() || !lines.last().isEmpty())
         return {};
     lines.removeLast();
-    const auto m = kSummary.match(lines.value(lines.size() - 1));
+    const auto m = line.match(lines.value(lines.size() - 1));
     if (!m.hasMatch())
         return {};
-    QList<int> counts;
-    for (int i = 1; i <= 6; ++i)
-        counts << m.captured(i).toInt();
+    QMap<QString, int> counts;
+    for (int i = 0; i < kFields.size(); ++i)
+        counts.insert(kFields.at(i), m.captured(i + 1).toInt());
     return counts;
+}
+
+// The counts a test names, the rest 0.
+QMap<QString, int> counts(std::initializer_list<std::pair<const char*, int>> named)
+{
+    QMap<QString, int> all;
+    for (const QString& f : kFields)
+        all.insert(f, 0);
+    for (const auto& [name, value] : named)
+        all.insert(QLatin1String(name), value);
+    return all;
 }
 }
 
@@ -35,31 +56,39 @@ class TestCliPolicies : public QObject
     std::unique_ptr<Sandbox> box;
     std::unique_ptr<TrialSite> site;
 
-    Result cli(QStringList arguments)
+    QStringList arguments(QStringList more) const
+    {
+        return QStringList{QStringLiteral("--config"), box->settingsFile(), QStringLiteral("--password-env"), kPasswordVar,
+                           QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("--backoff-ms"),
+                           QStringLiteral("5")}
+            + more;
+    }
+    QProcessEnvironment environment() const
     {
         QProcessEnvironment env = box->environment();
         env.insert(kPasswordVar, kPassword);
-        arguments = QStringList{QStringLiteral("--config"), box->settingsFile(), QStringLiteral("--password-env"), kPasswordVar,
-                                QStringLiteral("--format"), QStringLiteral("json")}
-            + arguments;
-        return run(box->program(), arguments, env);
+        return env;
+    }
+    Result cli(const QStringList& more)
+    {
+        return run(box->program(), arguments(more), environment());
+    }
+    QList<TrialSite::Item> walked(int pages = -1) const
+    {
+        QList<TrialSite::Item> items = site->listed(0, 1, 1);
+        return pages >= 0 ? items.mid(0, pages * site->itemsPerPage()) : items;
     }
     QStringList readable(int pages = -1) const
     {
-        QList<TrialSite::Item> items = site->listed(0, 1, 1);
-        if (pages >= 0)
-            items = items.mid(0, pages * site->itemsPerPage());
         QStringList ids;
-        for (const TrialSite::Item& item : items)
+        for (const TrialSite::Item& item : walked(pages))
             if (!item.missingMarker)
                 ids << item.id;
         return ids;
     }
     int unreadable(int pages = -1) const
     {
-        QList<TrialSite::Item> items = site->listed(0, 1, 1);
-        if (pages >= 0)
-            items = items.mid(0, pages * site->itemsPerPage());
+        const QList<TrialSite::Item> items = walked(pages);
         return int(std::count_if(items.begin(), items.end(), [](const TrialSite::Item& i) { return i.missingMarker; }));
     }
     QStringList acceptedIds() const
@@ -70,6 +99,25 @@ class TestCliPolicies : public QObject
                 ids << a.id;
         return ids;
     }
+    QString databaseFile() const { return box->path(QStringLiteral("appdata/Miaolul/mlaumiaolu.dll")); }
+    // A statement on the program's database, from a connection of the test's own.
+    QStringList sql(const QString& statement) const
+    {
+        QStringList rows;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("test"));
+            db.setDatabaseName(databaseFile());
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec(statement))
+                    while (q.next())
+                        rows << q.value(0).toString();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("test"));
+        return rows;
+    }
+    QStringList recorded() const { return sql(QStringLiteral("select msucess from tbSucess order by mid")); }
 
 private Q_SLOTS:
     void init()
@@ -87,28 +135,65 @@ private Q_SLOTS:
         box.reset();
     }
 
-    void helpNamesTheNewOptionsAndStatuses()
+    void helpNamesEveryStatus()
     {
         const Result r = run(box->program(), {QStringLiteral("--help")}, box->environment());
         QCOMPARE(r.exitCode, 0);
         for (const char* words : {"--reapply", "--delay <MS>", "--max-applications <N>", "run/delayms", "run/dailymax",
-                                  "6 the site's pages could not be read", "7 the site kept failing",
-                                  "summary: applied=N already=N failed=N filtered=N unreadable=N skipped=N"})
+                                  "  0 all pages walked", "  2 a bad option", "  3 login failed", "  4 no page count",
+                                  "  5 settings file missing, or the database can't be used or written",
+                                  "  6 the site's pages could not be read", "  7 the site kept failing",
+                                  "  8 the listed items could not be written", "  9 the site refused the account",
+                                  " 10 every page walked, but some list or item pages could not be read",
+                                  "130 interrupted",
+                                  "summary: applied=N already=N refused=N failed=N filtered=N unreadable=N skipped=N "
+                                  "wouldapply=N lostpages=N lostitems=N"})
             QVERIFY2(r.outText().contains(QString::fromUtf8(words)), words);
         QVERIFY(!r.outText().contains(QStringLiteral("backoff")));
+        QVERIFY(!r.outText().contains(QStringLiteral("lock-wait")));
     }
 
+    // However the site says the session is gone, the site's own page confirms it: the run
+    // logs in again once and applies for the item once more.
+    void expiredSessionRenewed_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("detail");
+        const int json = int(TrialSite::NotLoggedIn::Json);
+        const int page = int(TrialSite::NotLoggedIn::LoginPage);
+        const int redirect = int(TrialSite::NotLoggedIn::Redirect);
+        const int status = int(TrialSite::NotLoggedIn::Status);
+        const QString returnUrl = QStringLiteral("/?ReturnUrl=%2FHome%2FApply");
+        QTest::newRow("请先登录") << json << "";
+        QTest::newRow("请先登陆, misspelt") << json << "请先登陆";
+        QTest::newRow("in English") << json << "Please log in first";
+        QTest::newRow("a redirect with a query") << redirect << returnUrl;
+        QTest::newRow("the login form posting with a query") << page << returnUrl;
+        QTest::newRow("401") << status << "401";
+        QTest::newRow("403") << status << "403";
+    }
     void expiredSessionRenewed()
     {
+        QFETCH(int, answer);
+        QFETCH(QString, detail);
+        site->setNotLoggedInAnswer(TrialSite::NotLoggedIn(answer));
+        if (answer == int(TrialSite::NotLoggedIn::Json) && !detail.isEmpty())
+            site->setNotLoggedInMessage(detail);
+        if (answer == int(TrialSite::NotLoggedIn::Redirect) || answer == int(TrialSite::NotLoggedIn::LoginPage))
+            site->setNotLoggedInAddress(detail);
+        if (answer == int(TrialSite::NotLoggedIn::Status))
+            site->setNotLoggedInStatus(detail.toInt());
         site->setSessionExpiresAfter(5);
         const Result r = cli({});
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
         const QStringList ids = readable();
         QCOMPARE(acceptedIds(), ids);
-        // The first login, then one for every expiry.
-        QCOMPARE(site->logins().size(), 1 + (int(ids.size()) - 1) / 5);
-        QCOMPARE(summaryOf(r), (QList<int>{int(ids.size()), 0, 0, 0, unreadable(), 0}));
-        QVERIFY(r.errText().contains(QStringLiteral("the session expired: logging in again as demo")));
+        // The first login, then one for every expiry, and one application more for each.
+        const int renewals = (int(ids.size()) - 1) / 5;
+        QCOMPARE(site->logins().size(), 1 + renewals);
+        QCOMPARE(site->applications().size(), ids.size() + renewals);
+        QCOMPARE(summaryOf(r), counts({{"applied", int(ids.size())}, {"unreadable", unreadable()}}));
+        QCOMPARE(r.errText().count(QStringLiteral("the session expired: logging in again as demo")), renewals);
     }
 
     void loginRefusedAfterExpiry()
@@ -121,7 +206,8 @@ private Q_SLOTS:
         QCOMPARE(acceptedIds(), readable().mid(0, 3));
         QCOMPARE(site->logins().size(), 2);
         QVERIFY(!site->logins().last().accepted);
-        QCOMPARE(summaryOf(r).mid(0, 3), (QList<int>{3, 0, 1}));
+        QCOMPARE(summaryOf(r).value(QStringLiteral("applied")), 3);
+        QCOMPARE(summaryOf(r).value(QStringLiteral("failed")), 1);
         bool ok = false;
         const QList<QStringList> rows = jsonRows(r.out, &ok);
         QVERIFY(ok);
@@ -129,27 +215,259 @@ private Q_SLOTS:
         QCOMPARE(rows.last().at(Status), QString());
     }
 
-    void changedPages_data()
+    // The site refuses: one item in its words, or the account. A refusal is no failure and
+    // is never recorded; the account's refusal ends the run with the site's words.
+    void refusals_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("applications");   // -1: every readable item
+        QTest::newRow("one item, naming the login") << 2 << 2 << "该商品仅限绑定淘宝账号的会员申请，请登录后台绑定" << 0 << -1;
+        QTest::newRow("quota of the day, naming 已申请") << 6 << 0 << "您今天已申请过5件试用，请明天再来" << 9 << 6;
+        QTest::newRow("quota used up") << 6 << 0 << "今日申请次数已用完" << 9 << 6;
+        QTest::newRow("a restricted account") << 1 << 0 << "您的账号已被限制申请" << 9 << 1;
+        QTest::newRow("3 items in a row alike") << 4 << 0 << "暂不接受申请" << 9 << 6;
+    }
+    void refusals()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, words);
+        QFETCH(int, status);
+        QFETCH(int, applications);
+        site->setRefusal(from, to, words);
+        const Result r = cli({});
+        QVERIFY2(r.finished && r.exitCode == status, qPrintable(describe(r)));
+        const QStringList ids = readable();
+        const int sent = applications < 0 ? int(ids.size()) : applications;
+        // No login and no second application: the site's page showed the session logged in.
+        QVERIFY(site->logins().size() == 1);
+        QCOMPARE(site->applications().size(), sent);
+        QStringList accepted;
+        QStringList notAccepted;
+        for (int n = 1; n <= ids.size(); ++n)
+            (n <= sent && (n < from || (to != 0 && n > to)) ? accepted : notAccepted) << ids.at(n - 1);
+        const int refused = sent - int(accepted.size());
+        QCOMPARE(summaryOf(r), counts({{"applied", int(accepted.size())},
+                                       {"refused", refused},
+                                       {"unreadable", applications < 0 ? unreadable() : 0}}));
+        // Nothing refused is recorded as applied for.
+        QCOMPARE(recorded(), accepted);
+        bool ok = false;
+        const QList<QStringList> rows = jsonRows(r.out, &ok);
+        QVERIFY(ok);
+        QCOMPARE(rows.at(from - 1).at(Status), words);
+        QVERIFY(r.errText().contains(QStringLiteral("  refused: ") + words + QLatin1Char('\n')));
+        if (status == 9) {
+            // One line says why, in the site's words.
+            QCOMPARE(r.errText().count(QStringLiteral("the site refused the account: ") + words + QLatin1Char('\n')), 1);
+            // What was refused is applied for by the next run, never skipped as applied.
+            site->setRefusal(0, 0, QString());
+            site->clearRecords();
+            const Result again = cli({});
+            QVERIFY2(again.finished && again.exitCode == 0, qPrintable(describe(again)));
+            QCOMPARE(acceptedIds(), notAccepted);
+        } else {
+            QVERIFY(!r.errText().contains(QStringLiteral("the site refused the account")));
+        }
+    }
+
+    // "操作过于频繁": the run waits before the next application, as a back-off, and says so in
+    // the site's words; the item is listed as refused.
+    void tooFrequent()
+    {
+        const QString words = QStringLiteral("操作过于频繁，请稍后再试");
+        site->setRefusal(2, 4, words);
+        const Result r = cli({QStringLiteral("--pages"), QStringLiteral("1")});
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        for (const char* wait : {"0.005", "0.01", "0.02"})
+            QVERIFY2(r.errText().contains(QStringLiteral("the site asks to slow down (%1): waiting %2 s\n").arg(words, QLatin1String(wait))),
+                     wait);
+        QCOMPARE(r.errText().count(QStringLiteral("the site asks to slow down")), 3);
+        QCOMPARE(site->applications().size(), readable(1).size());
+        QCOMPARE(summaryOf(r), counts({{"applied", int(readable(1).size()) - 3}, {"refused", 3}, {"unreadable", unreadable(1)}}));
+    }
+
+    // A site that is down never ends a run as walked.
+    void deadItemPagesStopTheRun_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("new item layout") << "layout";
-        QTest::newRow("list page 2 without items") << "empty page";
+        QTest::newRow("HTTP 500") << "status";
+        QTest::newRow("the error page with 200") << "non-json";
+        QTest::newRow("cut short") << "truncate";
+        QTest::newRow("a proxy's 502 page") << "gateway";
     }
-    void changedPages()
+    void deadItemPagesStopTheRun()
     {
         QFETCH(QString, fault);
-        const bool layout = fault == QLatin1String("layout");
-        if (layout)
-            site->setNewItemLayout(true);
-        else
-            site->setEmptyListPage(2);
+        TrialSite::Fault f;
+        f.httpStatus = fault == QLatin1String("status") ? 500 : 0;
+        f.nonJson = fault == QLatin1String("non-json");
+        f.truncateBody = fault == QLatin1String("truncate");
+        f.gatewayStatus = fault == QLatin1String("gateway") ? 502 : 0;
+        site->setFault(TrialSite::Route::Item, f);
         const Result r = cli({});
-        QVERIFY2(r.finished && r.exitCode == 6, qPrintable(describe(r)));
-        QVERIFY(r.errText().contains(
-            QStringLiteral("\nthe site's pages could not be read (5 items in a row); the site may have changed\n")));
-        QCOMPARE(acceptedIds(), layout ? QStringList() : readable(1));
-        QCOMPARE(summaryOf(r), layout ? (QList<int>{0, 0, 0, 0, 5, 0})
-                                      : (QList<int>{int(readable(1).size()), 0, 0, 0, unreadable(1), 0}));
+        QVERIFY2(r.finished && r.exitCode == 7, qPrintable(describe(r)));
+        QVERIFY(site->applications().isEmpty());
+        QVERIFY(r.errText().contains(QStringLiteral("\nthe site kept failing\n")));
+        QVERIFY(r.errText().contains(QStringLiteral("3 pages or applications in a row without an answer: waiting 0.005 s")));
+        QCOMPARE(summaryOf(r), counts({{"lostitems", 10}}));
+    }
+
+    void failingApplicationsStopTheRun()
+    {
+        TrialSite::Fault f;
+        f.nonJson = true;
+        site->setFault(TrialSite::Route::Apply, f);
+        const Result r = cli({});
+        QVERIFY2(r.finished && r.exitCode == 7, qPrintable(describe(r)));
+        QCOMPARE(site->applications().size(), 10);
+        QCOMPARE(summaryOf(r).value(QStringLiteral("failed")), 10);
+        QVERIFY(recorded().isEmpty());
+    }
+
+    // List pages: one that did not come is a loss the end says; a page after the last
+    // emptied, a pager that promises more, a listing that repeats itself: a normal end.
+    void listPages_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("lostPages");
+        QTest::newRow("page 3 answers HTTP 500") << "page 3 fails" << 10 << 1;
+        QTest::newRow("the last page emptied") << "last empty" << 0 << 0;
+        QTest::newRow("a pager one page more than there are") << "one more" << 0 << 0;
+        QTest::newRow("10000 pages promised, the last served again") << "repeats" << 0 << 0;
+    }
+    void listPages()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, status);
+        QFETCH(int, lostPages);
+        site->setItemCount(40);
+        const int pages = site->pageCount(0);   // 5
+        QStringList expected = readable();
+        if (fault == QLatin1String("page 3 fails")) {
+            TrialSite::Fault f;
+            f.httpStatus = 500;
+            f.every = 3;   // page 1 is read once, for its pager and its items
+            site->setFault(TrialSite::Route::List, f);
+            expected = readable(2) + readable().mid(readable(3).size());
+        } else if (fault == QLatin1String("last empty")) {
+            site->setEmptyListPage(pages);
+            expected = readable(pages - 1);
+        } else if (fault == QLatin1String("one more")) {
+            site->setPagerTotal(pages + 1);
+        } else {
+            site->setPagerTotal(10000);
+            site->setPastEndRepeatsLast(true);
+        }
+        const Result r = cli({});
+        QVERIFY2(r.finished && r.exitCode == status, qPrintable(describe(r)));
+        QCOMPARE(acceptedIds(), expected);
+        QCOMPARE(site->applications().size(), expected.size());
+        QCOMPARE(summaryOf(r).value(QStringLiteral("lostpages")), lostPages);
+        int listRequests = 0;
+        for (const TrialSite::Request& req : site->requests())
+            listRequests += req.path == QLatin1String("/list-1.html");
+        QVERIFY2(listRequests <= pages + 1, qPrintable(QString::number(listRequests)));
+        if (lostPages > 0)
+            QVERIFY(r.errText().contains(QStringLiteral("walked every page, but some could not be read (list pages: 1, item pages: 0)")));
+        else
+            QVERIFY(r.errText().contains(QStringLiteral("采集完所有商品,程序停止")));
+    }
+
+    // Failures far apart over a long dry run do not add up: a page that comes starts the
+    // count again. The end says what was lost.
+    void scatteredFailuresDoNotAddUp()
+    {
+        site->setItemCount(120);
+        TrialSite::Fault f;
+        f.httpStatus = 500;
+        f.every = 3;
+        site->setFault(TrialSite::Route::Item, f);
+        const Result r = cli({QStringLiteral("--dry-run")});
+        QVERIFY2(r.finished && r.exitCode == 10, qPrintable(describe(r)));
+        const QMap<QString, int> c = summaryOf(r);
+        QCOMPARE(c.value(QStringLiteral("lostitems")), 40);
+        QCOMPARE(c.value(QStringLiteral("wouldapply")) + c.value(QStringLiteral("unreadable")), 80);
+        QVERIFY(site->applications().isEmpty());
+    }
+
+    // A run after a full one skips what it applied for; the unreadable items between those
+    // are no row of five, and every page is read again.
+    void skippedItemsBreakARowOfUnreadable()
+    {
+        site->setItemCount(16);
+        const QList<TrialSite::Item> items = walked();
+        for (int i = 1; i < items.size(); i += 2) {
+            TrialSite::Item broken = items.at(i);
+            broken.missingMarker = true;
+            QVERIFY(site->replaceItem(broken));
+        }
+        QVERIFY(unreadable() >= 8);
+        Result r = cli({});
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        QCOMPARE(acceptedIds(), readable());
+        site->clearRecords();
+        r = cli({});
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        QVERIFY(site->applications().isEmpty());
+        QCOMPARE(summaryOf(r), counts({{"unreadable", unreadable()}, {"skipped", int(readable().size())}}));
+        // Every page was read again.
+        int listRequests = 0;
+        for (const TrialSite::Request& req : site->requests())
+            listRequests += req.path == QLatin1String("/list-1.html");
+        QCOMPARE(listRequests, site->pageCount(0));
+    }
+
+    // An item listed on two pages is applied for once, with or without the history.
+    void oneApplicationPerItem_data()
+    {
+        QTest::addColumn<bool>("reapply");
+        QTest::newRow("history") << false;
+        QTest::newRow("--reapply") << true;
+    }
+    void oneApplicationPerItem()
+    {
+        QFETCH(bool, reapply);
+        site->setPageOverlap(2);
+        const Result r = cli(reapply ? QStringList{QStringLiteral("--reapply")} : QStringList{});
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        const QStringList sent = appliedIds(*site);
+        QCOMPARE(QSet<QString>(sent.begin(), sent.end()).size(), sent.size());
+        QCOMPARE(acceptedIds(), readable());
+        const int repeats = (site->pageCount(0) - 1) * 2;
+        QCOMPARE(summaryOf(r).value(QStringLiteral("skipped")), repeats);
+        QCOMPARE(r.errText().count(QStringLiteral("skipped: met before in this run")), repeats);
+    }
+
+    // Answers and pages in GBK, as the header says: "请先登录" and "已申请过" are read.
+    void gbkAnswers()
+    {
+        site->setCharset("gbk");
+        site->setSessionExpiresAfter(4);
+        Result r = cli({QStringLiteral("--pages"), QStringLiteral("2")});
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        QCOMPARE(acceptedIds(), readable(2));
+        QCOMPARE(site->logins().size(), 1 + (int(readable(2).size()) - 1) / 4);
+        // The site knows them all: "您已申请过该商品", in GBK, is recorded as well.
+        sql(QStringLiteral("delete from tbSucess"));
+        site->setSessionExpiresAfter(0);
+        site->clearRecords();
+        r = cli({QStringLiteral("--pages"), QStringLiteral("2")});
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        QCOMPARE(summaryOf(r).value(QStringLiteral("already")), readable(2).size());
+        bool ok = false;
+        const QList<QStringList> rows = jsonRows(r.out, &ok);
+        QVERIFY(ok);
+        QCOMPARE(rows.first().at(Name), site->item(rows.first().at(Id))->name);
+        // And no later run sends them again.
+        site->clearRecords();
+        r = cli({QStringLiteral("--pages"), QStringLiteral("2")});
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        QVERIFY(site->applications().isEmpty());
     }
 
     void historyDryRunAndReapply()
@@ -158,6 +476,7 @@ private Q_SLOTS:
         Result r = cli({"--pages", "2", "--dry-run"});
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
         QVERIFY(site->applications().isEmpty());
+        QCOMPARE(summaryOf(r), counts({{"wouldapply", int(readable(2).size())}, {"unreadable", unreadable(2)}}));
         r = cli({"--pages", "2"});
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
         QCOMPARE(acceptedIds(), readable(2));
@@ -170,13 +489,13 @@ private Q_SLOTS:
         for (const TrialSite::Request& req : site->requests())
             for (const QString& id : readable(2))
                 QVERIFY(req.path != QLatin1Char('/') + id + QStringLiteral(".html"));
-        QCOMPARE(summaryOf(r), (QList<int>{0, 0, 0, 0, unreadable(2), int(readable(2).size())}));
+        QCOMPARE(summaryOf(r), counts({{"unreadable", unreadable(2)}, {"skipped", int(readable(2).size())}}));
 
         // --reapply ignores the history for one run; the site knows them.
         r = cli({"--pages", "1", "--reapply"});
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
         QCOMPARE(site->applications().size(), readable(1).size());
-        QCOMPARE(summaryOf(r), (QList<int>{0, int(readable(1).size()), 0, 0, unreadable(1), 0}));
+        QCOMPARE(summaryOf(r), counts({{"already", int(readable(1).size())}, {"unreadable", unreadable(1)}}));
     }
 
     void delayBetweenApplications()
@@ -198,7 +517,7 @@ private Q_SLOTS:
         QCOMPARE(acceptedIds(), readable().mid(0, 3));
         QCOMPARE(site->applications().size(), 3);
         QVERIFY(r.errText().contains(QStringLiteral("\n已达到今日申请上限")));
-        QCOMPARE(summaryOf(r).first(), 3);
+        QCOMPARE(summaryOf(r).value(QStringLiteral("applied")), 3);
 
         // Today's count is kept in the database: the same limit sends nothing more.
         site->clearRecords();
@@ -207,42 +526,138 @@ private Q_SLOTS:
         QVERIFY(site->applications().isEmpty());
         QVERIFY(r.errText().contains(QStringLiteral("已达到今日申请上限")));
 
+        // Clearing the history forgets what was applied for, not what today's count holds.
+        sql(QStringLiteral("delete from tbSucess"));
+        r = cli({"--max-applications", "3"});
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        QVERIFY(site->applications().isEmpty());
+
         // The saved limit counts the same applications.
         box->setSetting(QStringLiteral("run/dailymax"), 5);
         r = cli({});
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
-        QCOMPARE(acceptedIds(), readable().mid(3, 2));
+        QCOMPARE(acceptedIds(), readable().mid(3, 2));   // the history was cleared: the site says "已申请" to 3
+        QCOMPARE(summaryOf(r).value(QStringLiteral("already")), 3);
     }
 
-    // A site that answers nothing useful stops the run with status 7, never a walked run.
-    void backoffThenStop_data()
+    // Only what the site accepted counts: items applied for elsewhere ("已申请") use no place.
+    void alreadyAnswersUseNoPlace()
     {
-        QTest::addColumn<int>("route");
-        QTest::addColumn<int>("applications");
-        QTest::addColumn<int>("failed");
-        QTest::addColumn<int>("unreadable");   // -1: whatever the catalogue holds
-        QTest::newRow("answers not JSON") << int(TrialSite::Route::Apply) << 10 << 10 << -1;
-        QTest::newRow("item pages empty") << int(TrialSite::Route::Item) << 0 << 0 << 10;
+        QNetworkAccessManager nam;
+        const TrialSite::Account a = *site->account(QStringLiteral("demo"));
+        QCOMPARE(SiteTest::run(nam, "POST", site->loginUrl(), SiteTest::loginBody(a.name, a.password)).status, 200);
+        for (const QString& id : readable().mid(0, 5))
+            QVERIFY(SiteTest::run(nam, "POST", site->rootUrl() + QStringLiteral("Home/Apply"),
+                                  SiteTest::applyBody(id, QStringLiteral("x"), a.taobao))
+                        .body.contains("true"));
+        site->clearRecords();
+        const Result r = cli({"--max-applications", "5"});
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        QCOMPARE(summaryOf(r).value(QStringLiteral("already")), 5);
+        QCOMPARE(acceptedIds(), readable().mid(5, 5));
+        QVERIFY(r.errText().contains(QStringLiteral("\n已达到今日申请上限")));
     }
-    void backoffThenStop()
+
+    // Two runs of the account at once, on one database: together they never pass the limit.
+    void twoProcessesShareTheLimit()
     {
-        QFETCH(int, route);
-        QFETCH(int, applications);
-        QFETCH(int, failed);
-        QFETCH(int, unreadable);
-        TrialSite::Fault broken;
-        broken.nonJson = route == int(TrialSite::Route::Apply);
-        broken.emptyBody = route == int(TrialSite::Route::Item);
-        site->setFault(TrialSite::Route(route), broken);
-        const Result r = cli({"--backoff-ms", "5"});
-        QVERIFY2(r.finished && r.exitCode == 7, qPrintable(describe(r)));
-        QCOMPARE(site->applications().size(), applications);
-        QVERIFY(r.errText().contains(QStringLiteral("\nthe site kept failing\n")));
-        QVERIFY(r.errText().contains(QStringLiteral("3 pages or applications in a row without an answer: waiting 0.005 s")));
-        const QList<int> counts = summaryOf(r);
-        QCOMPARE(counts.mid(0, 3), (QList<int>{0, 0, failed}));
-        if (unreadable >= 0)
-            QCOMPARE(counts.at(4), unreadable);
+        site->setItemCount(60);
+        site->setLatency(20);
+        QProcess first;
+        QProcess second;
+        // From both ends of the listing: each alone would find five items to apply for.
+        for (QProcess* p : {&first, &second}) {
+            p->setProcessEnvironment(environment());
+            p->setProgram(box->program());
+            p->setArguments(arguments({QStringLiteral("--max-applications"), QStringLiteral("5"), QStringLiteral("--order"),
+                                       p == &first ? QStringLiteral("desc") : QStringLiteral("asc")}));
+        }
+        first.start();
+        second.start();
+        QTRY_VERIFY_WITH_TIMEOUT(first.state() == QProcess::NotRunning && second.state() == QProcess::NotRunning, kProcessLimitMs);
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(second.exitCode(), 0);
+        // Both applied, each with its own session.
+        QSet<QByteArray> sessions;
+        QSet<QString> items;
+        static const QRegularExpression token(QStringLiteral("mlsid=([0-9a-f]+)"));
+        for (const TrialSite::Application& a : site->applications()) {
+            sessions.insert(token.match(QString::fromLatin1(a.cookieHeader)).captured(1).toLatin1());
+            items.insert(a.id);
+        }
+        QCOMPARE(site->logins().size(), 2);
+        QCOMPARE(sessions.size(), 2);
+        QCOMPARE(acceptedIds().size(), 5);
+        QCOMPARE(sql(QStringLiteral("select count(*) from tbQuota where mstate='申请成功'")), QStringList{QStringLiteral("5")});
+        // One row per item, whichever run recorded it.
+        QCOMPARE(sql(QStringLiteral("select count(*) from tbSucess")).value(0).toInt(), items.size());
+    }
+
+    // A history that can't be written stops the run at once, and says so.
+    void historyWriteFails()
+    {
+        Result r = cli({QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("--dry-run")});
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        sql(QStringLiteral("create trigger full before insert on tbSucess begin select raise(abort, 'database or disk is full'); end"));
+        r = cli({});
+        QVERIFY2(r.finished && r.exitCode == 5, qPrintable(describe(r)));
+        QCOMPARE(site->applications().size(), 1);
+        QVERIFY2(r.errText().contains(QStringLiteral("miaolu-cli: the history could not be written, the run stopped: %1: "
+                                                     "database or disk is full").arg(databaseFile())),
+                 qPrintable(r.errText()));
+        QCOMPARE(summaryOf(r).value(QStringLiteral("applied")), 1);
+        // The application counts against today's limit all the same: the site accepted it.
+        QCOMPARE(sql(QStringLiteral("select count(*) from tbQuota")), QStringList{QStringLiteral("1")});
+    }
+
+    // The database is never swapped for another: a lock is waited for, a file that can't be
+    // used stops the start with its name and the reason.
+    void databaseLockedAtStart_data()
+    {
+        QTest::addColumn<int>("heldMs");   // -1: for the whole run
+        QTest::addColumn<int>("status");
+        QTest::newRow("locked a moment") << 800 << 0;
+        QTest::newRow("locked beyond the wait") << -1 << 5;
+    }
+    void databaseLockedAtStart()
+    {
+        QFETCH(int, heldMs);
+        QFETCH(int, status);
+        const QString app = box->useOwnAppFolder();
+        Result r = cli({QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("--dry-run")});
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        site->clearRecords();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+            db.setDatabaseName(databaseFile());
+            QVERIFY(db.open());
+            QSqlQuery lock(db);
+            QVERIFY(lock.exec(QStringLiteral("begin exclusive")));
+            // Goes with this block, so it never fires at a lock that is gone.
+            QTimer release;
+            release.setSingleShot(true);
+            connect(&release, &QTimer::timeout, this, [&lock] { lock.exec(QStringLiteral("commit")); });
+            r = run(box->program(), arguments({QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("--lock-wait-ms"),
+                                               QString::number(heldMs < 0 ? 300 : 20000)}),
+                    environment(), [&](QProcess&) {
+                        if (heldMs >= 0)
+                            release.start(heldMs);
+                    });
+            if (heldMs < 0)
+                lock.exec(QStringLiteral("rollback"));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+        QVERIFY2(r.finished && r.exitCode == status, qPrintable(describe(r)));
+        // Never a second database beside the program.
+        QVERIFY(!QFile::exists(app + QStringLiteral("/mlaumiaolu.dll")));
+        if (status == 0) {
+            QCOMPARE(recorded(), readable(1));
+        } else {
+            QVERIFY2(r.errText().contains(QStringLiteral("miaolu-cli: the database %1 can't be used (").arg(databaseFile())),
+                     qPrintable(r.errText()));
+            QVERIFY(r.errText().contains(QStringLiteral("locked")));
+            QVERIFY(site->requests().isEmpty());
+        }
     }
 };
 

@@ -269,7 +269,7 @@ private Q_SLOTS:
         QTest::newRow("settings beside the program are the default") << true << false << 0 << "采集完所有商品,程序停止";
         QTest::newRow("no settings beside the program") << false << false << 5
                                                         << "程序文件缺少，请重新安装程序或者联系客服QQ:88886666解决";
-        QTest::newRow("database unusable") << true << true << 5 << "程序因计算机权限无法安装，请联系客服QQ:88886666解决";
+        QTest::newRow("database unusable") << true << true << 5 << "miaolu-cli: the database ";
     }
     void setupInTheProgramFolder()
     {
@@ -315,6 +315,9 @@ private Q_SLOTS:
         QVERIFY(!table.isEmpty());
         for (const QStringList& row : table)
             QCOMPARE(row.at(Status), QString());
+        // A dry run counts what it listed: the items it would apply for.
+        QVERIFY2(r.errText().contains(QStringLiteral(" applied=0 already=0 refused=0 failed=0 ")), qPrintable(r.errText()));
+        QVERIFY2(r.errText().contains(QStringLiteral(" wouldapply=%1 ").arg(table.size())), qPrintable(r.errText()));
 
         r = cli(withConfig({"--format", "json"}), password);
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
@@ -345,7 +348,8 @@ private Q_SLOTS:
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
         QVERIFY(site->applications().isEmpty());
         QCOMPARE(r.outText(), Cli::formatCsv({}));
-        QVERIFY2(r.errText().endsWith(QStringLiteral("already=0 failed=0 filtered=0 unreadable=%1 skipped=%2\n")
+        QVERIFY2(r.errText().endsWith(QStringLiteral("already=0 refused=0 failed=0 filtered=0 unreadable=%1 skipped=%2 "
+                                                     "wouldapply=0 lostpages=0 lostitems=0\n")
                                           .arg(site->catalogue().size() - json.size())
                                           .arg(json.size())),
                  qPrintable(r.errText()));
@@ -597,9 +601,9 @@ private Q_SLOTS:
         QVERIFY(rows.size() < site->catalogue().size() / 2);
         QVERIFY(r.errText().contains(QStringLiteral("商品申请已经暂停")));
         // A pause reports the counts too, as the last line.
-        QVERIFY2(r.errText().endsWith(QStringLiteral("\nsummary: applied=%1 already=0 failed=0 ").arg(rows.size())
-                                      + QStringLiteral("filtered=0 unreadable=%1 skipped=0\n").arg(r.errText().count(
-                                          QStringLiteral("dropped: details missing on the item page")))),
+        QVERIFY2(r.errText().endsWith(QStringLiteral("\nsummary: applied=%1 already=0 refused=0 failed=0 ").arg(rows.size())
+                                      + QStringLiteral("filtered=0 unreadable=%1 skipped=0 wouldapply=0 lostpages=0 lostitems=0\n")
+                                            .arg(r.errText().count(QStringLiteral("dropped: details missing on the item page")))),
                  qPrintable(r.errText()));
     }
 
@@ -630,7 +634,7 @@ private Q_SLOTS:
         QCOMPARE(r.exitStatus, QProcess::NormalExit);
         QVERIFY2(r.exitCode == 130, qPrintable(describe(r)));
         QCOMPARE(r.out, QByteArray("[]\n"));
-        QVERIFY2(r.errText().endsWith(QStringLiteral("\nsummary: applied=0 already=0 failed=0 filtered=0 unreadable=0 skipped=0\n")),
+        QVERIFY2(r.errText().endsWith(QStringLiteral("\nsummary: applied=0 already=0 refused=0 failed=0 filtered=0 unreadable=0 skipped=0 wouldapply=0 lostpages=0 lostitems=0\n")),
                  qPrintable(describe(r)));
         QVERIFY(site->logins().isEmpty());
     }

@@ -98,12 +98,11 @@ private Q_SLOTS:
         QFETCH(QString, other);
         const ParseResult parsed = parseOptions(arguments);
         QVERIFY2(parsed.ok(), qPrintable(parsed.error));
-        const RunChoices c = runChoicesFor(parsed.options, QStringLiteral("T"), QStringLiteral("R"), QStringLiteral("U"));
+        const RunChoices c = runChoicesFor(parsed.options, QStringLiteral("T"), QStringLiteral("R"));
         QCOMPARE(describe(c, liveFiltersFor(parsed.options)), run);
         QCOMPARE(QStringLiteral("%1 dry=%2").arg(formatName(parsed.options.format)).arg(int(c.dryRun)), other);
         QCOMPARE(c.listTemplate, QStringLiteral("T"));
         QCOMPARE(c.rootUrl, QStringLiteral("R"));
-        QCOMPARE(c.curUser, QStringLiteral("U"));
     }
 
     void accountOptions()
@@ -452,20 +451,25 @@ private Q_SLOTS:
 
     void itemOutcomes_data()
     {
+        QTest::addColumn<int>("answer");
         QTest::addColumn<QString>("state");
         QTest::addColumn<bool>("dryRun");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("applied") << "申请成功" << false << "applied: 申请成功";
-        QTest::newRow("applied before") << "已申请" << false << "applied: 已申请";
-        QTest::newRow("no status") << "" << false << "failed: the site's answer carried no status";
-        QTest::newRow("dry run") << "" << true << "listed, not applied (dry run)";
+        QTest::newRow("applied") << int(TrialItem::Answer::Applied) << "申请成功" << false << "applied: 申请成功";
+        QTest::newRow("applied before") << int(TrialItem::Answer::Already) << "已申请" << false << "applied: 已申请";
+        QTest::newRow("refused, in the site's words") << int(TrialItem::Answer::Refused) << "商品不存在\x1b[2J" << false
+                                                      << "refused: 商品不存在[2J";
+        QTest::newRow("no status") << int(TrialItem::Answer::Failed) << "" << false << "failed: the site's answer carried no status";
+        QTest::newRow("dry run") << int(TrialItem::Answer::NotSent) << "" << true << "listed, not applied (dry run)";
     }
     void itemOutcomes()
     {
+        QFETCH(int, answer);
         QFETCH(QString, state);
         QFETCH(bool, dryRun);
         QFETCH(QString, outcome);
         TrialItem item;
+        item.answer = TrialItem::Answer(answer);
         item.status = state;
         QCOMPARE(itemOutcome(item, dryRun), outcome);
     }

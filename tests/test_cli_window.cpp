@@ -4,6 +4,9 @@
 // program must have applied for exactly those.
 #include "core/base/apppaths.h"
 #include "core/base/globals.h"
+#include "core/base/messagerouting.h"
+#include "core/session/websession.h"
+#include "core/store/database.h"
 #include "gui/pages/runcontrols.h"
 #include "gui/pages/triallistpage.h"
 #include "tests/test_cli_support.h"
@@ -25,6 +28,7 @@ class TestCliWindow : public QObject
     std::unique_ptr<Sandbox> box;
     std::unique_ptr<TrialSite> site;
     std::unique_ptr<RunControls> buttons;
+    QStringList messages;
 
     static QGroupBox* group(QWidget& page, const QString& title)
     {
@@ -105,6 +109,10 @@ private Q_SLOTS:
         QDir().mkpath(windowFolder);
         QFile::copy(box->settingsFile(), windowFolder + QStringLiteral("/miaoluuto.xdv"));
         AppPaths::setAppFolderForTesting(windowFolder);
+        // The window's database, apart from the program's.
+        qputenv("APPDATA", box->path(QStringLiteral("window")).toUtf8());
+        QVERIFY(Database::open());
+        MessageRouting::setMessageSink([this](const QString&, const QString& text, QWidget*) { messages << text; });
 
         QVERIFY(site->writeSettingsFile(box->settingsFile(), *site->account(QStringLiteral("demo"))));
         // The file's switches and keywords are the window's; an option alone switches a filter on.
@@ -113,6 +121,8 @@ private Q_SLOTS:
     }
     void cleanupTestCase()
     {
+        MessageRouting::setMessageSink({});
+        ms_db.close();
         buttons.reset();
         AppPaths::setAppFolderForTesting(QString());
         site.reset();
@@ -158,11 +168,18 @@ private Q_SLOTS:
 
         ms_listUrl = site->listTemplate();
         ms_rootUrl = site->rootUrl();
-        ms_loginUser = QStringLiteral("demo");
-        ms_webSession = nullptr;   // the window's run reads item pages without a session and applies for nothing
+        ms_loginUrl = site->loginUrl();
+        // The window logs in and applies for what it lists, each row from an empty history.
+        QVERIFY(Database::clearTable(QStringLiteral("tbSucess")));
+        site->resetSessions();
+        ms_webSession = new WebSession(nullptr, QStringLiteral("demo"), QStringLiteral("demo123"), QStringLiteral("tb_demo"));
+        QVERIFY(QSignalSpy(ms_webSession, &WebSession::loginSucceeded).wait(30000));
         site->clearRecords();
         const QList<QStringList> expected = windowRun(window);
-        QVERIFY(site->applications().isEmpty());
+        delete ms_webSession;
+        ms_webSession = nullptr;
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+        QCOMPARE(site->applications().size(), expected.size());
         QVERIFY(!expected.isEmpty());
         // Every item of the walked pages, the ones without details left out.
         const int sort = window.value(QStringLiteral("sort"), 1).toInt();

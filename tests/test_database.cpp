@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSemaphore>
+#include <QThread>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
@@ -35,6 +37,35 @@ void restart()
 {
     ms_db.close();
 }
+
+// Another program holding the database: a write lock on a connection of its own thread,
+// taken at once and let go after heldMs.
+class Locker : public QThread
+{
+public:
+    Locker(QString file, int heldMs) : m_file(std::move(file)), m_heldMs(heldMs) {}
+    QSemaphore locked;
+
+protected:
+    void run() override
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+            db.setDatabaseName(m_file);
+            db.open();
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("begin exclusive"));
+            locked.release();
+            QThread::msleep(ulong(m_heldMs));   // the other program's work
+            q.exec(QStringLiteral("commit"));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    }
+
+private:
+    QString m_file;
+    int m_heldMs;
+};
 }
 
 class TestDatabase : public QObject
@@ -64,7 +95,8 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(dbFile()));
         QCOMPARE(QDir::cleanPath(ms_db.databaseName()), QDir::cleanPath(dbFile()));
         QCOMPARE(rows(QStringLiteral("select name from sqlite_master where type='table' and name like 'tb%' order by name")),
-                 (QStringList{QStringLiteral("tbResult"), QStringLiteral("tbSucess"), QStringLiteral("tbUsers")}));
+                 (QStringList{QStringLiteral("tbQuota"), QStringLiteral("tbResult"), QStringLiteral("tbSucess"),
+                              QStringLiteral("tbUsers")}));
         QCOMPARE(rows(QStringLiteral("select mdate,mscu,merr,mscu_sk from tbResult")), QStringList{QStringLiteral("2026-12-16|0|0|0")});
         QCOMPARE(rows(QStringLiteral("select sql from sqlite_master where name='tbResult'")),
                  QStringList{QStringLiteral("CREATE TABLE tbResult(mid integer primary key autoincrement,mdate date,mscu integer,merr integer,mscu_sk interger)")});
@@ -141,8 +173,9 @@ private Q_SLOTS:
         QCOMPARE(rows(QStringLiteral("select max(mid) from tbSucess")), QStringList{QStringLiteral("2")});
     }
 
-    // A file that opens but is no database we can write: the program's folder takes over,
-    // and when that one is no better the start fails.
+    // A file that opens but is no database we can write: the start fails with the file and
+    // the reason, and never opens a second database beside the program (the history would
+    // split across two files, and what one holds would be applied for again).
     void unusableFiles_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -173,13 +206,11 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content);
         }
-        if (appFolderToo) {
-            QVERIFY(!Database::open());
-            return;
-        }
-        QVERIFY(Database::open());
-        QCOMPARE(ms_db.databaseName(), env->appFolder() + QStringLiteral("/mlaumiaolu.dll"));
-        QCOMPARE(rows(QStringLiteral("select count(*) from tbResult")), QStringList{QStringLiteral("1")});
+        QVERIFY(!Database::open());
+        QCOMPARE(QDir::cleanPath(Database::lastFile()), QDir::cleanPath(dbFile()));
+        QVERIFY2(Database::lastError().contains(QStringLiteral("not a database")), qPrintable(Database::lastError()));
+        if (!appFolderToo)
+            QVERIFY(!QFile::exists(env->appFolder() + QStringLiteral("/mlaumiaolu.dll")));
         // The unusable file is left as it was.
         QFile f(dbFile());
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -216,14 +247,76 @@ private Q_SLOTS:
         QVERIFY(!Database::open());
     }
 
+    // A lock of another program is waited for; past the wait the start fails with the file
+    // and the reason, and never turns to a second database beside the program.
+    void lockedFile_data()
+    {
+        QTest::addColumn<int>("heldMs");
+        QTest::addColumn<int>("waitMs");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("held a moment") << 300 << 5000 << true;
+        QTest::newRow("held past the wait") << 1200 << 200 << false;
+    }
+    void lockedFile()
+    {
+        QFETCH(int, heldMs);
+        QFETCH(int, waitMs);
+        QFETCH(bool, opens);
+        QVERIFY(Database::open());
+        QVERIFY(QSqlQuery(ms_db).exec(QStringLiteral("insert into tbSucess(msucess,muser,mdate) values('kept','u','2026-12-16')")));
+        restart();
+        Database::setLockWaitForTesting(waitMs);
+        Locker locker(dbFile(), heldMs);
+        locker.start();
+        locker.locked.acquire();
+        const bool opened = Database::open();
+        Database::setLockWaitForTesting(0);
+        locker.wait();
+        QCOMPARE(opened, opens);
+        QVERIFY(!QFile::exists(env->appFolder() + QStringLiteral("/mlaumiaolu.dll")));
+        if (opens) {
+            QCOMPARE(QDir::cleanPath(ms_db.databaseName()), QDir::cleanPath(dbFile()));
+            QCOMPARE(rows(QStringLiteral("select msucess from tbSucess")), QStringList{QStringLiteral("kept")});
+        } else {
+            QCOMPARE(QDir::cleanPath(Database::lastFile()), QDir::cleanPath(dbFile()));
+            QVERIFY2(Database::lastError().contains(QStringLiteral("locked")), qPrintable(Database::lastError()));
+        }
+    }
+
+    // One row per item and account, whichever program writes it: rows written twice before
+    // the key existed go at the next start (the first stays), and the key holds from then on.
+    void oneRowPerItemAndAccount()
+    {
+        QVERIFY(Database::open());
+        QSqlQuery q(ms_db);
+        QVERIFY(q.exec(QStringLiteral("drop index tbSucess_user_item")));
+        for (const char* row : {"('1','ann','2026-12-01')", "('1','ann','2026-12-02')", "('1','bob','2026-12-02')",
+                                "('2','ann','2026-12-03')", "('1','ann','2026-12-04')"})
+            QVERIFY(q.exec(QStringLiteral("insert into tbSucess(msucess,muser,mdate) values") + QLatin1String(row)));
+        restart();
+        QVERIFY(Database::open());
+        QCOMPARE(rows(QStringLiteral("select msucess,muser,mdate from tbSucess order by mid")),
+                 (QStringList{QStringLiteral("1|ann|2026-12-01"), QStringLiteral("1|bob|2026-12-02"),
+                              QStringLiteral("2|ann|2026-12-03")}));
+        // The window and the headless program, each on a connection of its own.
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            other.setDatabaseName(dbFile());
+            QVERIFY(other.open());
+            QVERIFY(!QSqlQuery(other).exec(QStringLiteral("insert into tbSucess(msucess,muser,mdate) values('2','ann','2026-12-16')")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        QCOMPARE(rows(QStringLiteral("select count(*) from tbSucess where msucess='2' and muser='ann'")), QStringList{QStringLiteral("1")});
+    }
+
     void clearTable()
     {
         QVERIFY(Database::open());
         rows(QStringLiteral("insert into tbSucess(msucess,muser,mdate) values('a','u','2026-12-16')"));
-        Database::clearTable(QStringLiteral("tbSucess"));
+        QVERIFY(Database::clearTable(QStringLiteral("tbSucess")));
         QCOMPARE(rows(QStringLiteral("select count(*) from tbSucess")), QStringList{QStringLiteral("0")});
         // Anything but the program's own table names is refused, not run.
-        Database::clearTable(QStringLiteral("tbResult; drop table tbUsers"));
+        QVERIFY(!Database::clearTable(QStringLiteral("tbResult; drop table tbUsers")));
         QCOMPARE(rows(QStringLiteral("select count(*) from sqlite_master where name='tbUsers'")), QStringList{QStringLiteral("1")});
     }
 };

@@ -517,17 +517,22 @@ void TestDialogs::settingsCloseSavesNothing()
 void TestDialogs::settingsClearCache_data()
 {
     QTest::addColumn<bool>("check");
-    QTest::newRow("checked: table emptied") << true;
-    QTest::newRow("unchecked: table kept") << false;
+    QTest::addColumn<bool>("deleteFails");
+    QTest::newRow("checked: table emptied") << true << false;
+    QTest::newRow("unchecked: table kept") << false << false;
+    QTest::newRow("checked, the delete fails: said so") << true << true;
 }
 
 void TestDialogs::settingsClearCache()
 {
     QFETCH(bool, check);
+    QFETCH(bool, deleteFails);
     QSqlQuery q(ms_db);
     QVERIFY(q.exec(QStringLiteral("insert into tbSucess(msucess,muser,mdate) values('1','u','2024-01-01')")));
     QVERIFY(q.exec(QStringLiteral("insert into tbSucess(msucess,muser,mdate) values('2','u','2024-01-02')")));
     QCOMPARE(successRows(), 2);
+    if (deleteFails)
+        QVERIFY(q.exec(QStringLiteral("create trigger kept before delete on tbSucess begin select raise(abort, 'disk I/O error'); end")));
 
     SettingsDialog dialog;
     dialog.show();
@@ -536,14 +541,18 @@ void TestDialogs::settingsClearCache()
         QTest::mouseClick(dialog.clearCacheBox(), Qt::LeftButton);
     QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
 
-    QCOMPARE(successRows(), check ? 0 : 2);
+    QCOMPARE(successRows(), check && !deleteFails ? 0 : 2);
     QCOMPARE(m_env->messages.size(), check ? 1 : 0);
     if (check) {
         QCOMPARE(m_env->messages[0].title, QStringLiteral("提示"));
-        QCOMPARE(m_env->messages[0].text, QStringLiteral("<font size=4 color='red'><B>缓存文件清空完成！</B></font>"));
+        if (deleteFails)
+            QVERIFY2(m_env->messages[0].text.startsWith(QStringLiteral("<font size=4 color='red'><B>缓存文件没有清空：disk I/O error")),
+                     qPrintable(m_env->messages[0].text));
+        else
+            QCOMPARE(m_env->messages[0].text, QStringLiteral("<font size=4 color='red'><B>缓存文件清空完成！</B></font>"));
         QCOMPARE(m_env->messages[0].parent, &dialog);
     }
-    QVERIFY(!dialog.clearCacheBox()->isChecked());
+    QCOMPARE(dialog.clearCacheBox()->isChecked(), deleteFails);
     QVERIFY(dialog.isHidden());
     SettingsDialog later;
     QVERIFY(!later.clearCacheBox()->isChecked());

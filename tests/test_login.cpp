@@ -7,6 +7,7 @@
 #include "core/session/webengine.h"
 #include "core/session/websession.h"
 #include "core/settings/settingsfile.h"
+#include "core/store/database.h"
 #include "gui/pages/loginpanel.h"
 #include "gui/pages/runcontrols.h"
 #include "site/trialsite.h"
@@ -90,6 +91,7 @@ private Q_SLOTS:
     void init()
     {
         env = std::make_unique<TestEnv>();
+        QVERIFY(Database::open());   // a run records what it applied for
         site = std::make_unique<TrialSite>();
         QVERIFY(site->listen());
         ms_loginUrl = site->loginUrl();
@@ -108,6 +110,7 @@ private Q_SLOTS:
         ms_webSession = nullptr;
         window.reset();
         site.reset();
+        ms_db.close();
         env.reset();
     }
 
@@ -360,7 +363,7 @@ private Q_SLOTS:
         pressLogin();
         QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
         ms_startButton->setEnabled(false);   // as during a run
-        const QString html = ms_webSession->loadItemPage(site->thumbnailUrl(site->catalogue().first().id));
+        const QString html = ms_webSession->loadItemPage(site->thumbnailUrl(site->catalogue().first().id)).text;
         QVERIFY(!html.contains(QStringLiteral("top-nickname")));
         QCOMPARE(state(), kLoggedIn);
         QVERIFY(ms_pauseButton->isEnabled());
@@ -380,7 +383,7 @@ private Q_SLOTS:
         QVERIFY(viewSentSession);
         // A cookie the view's page set reaches the program's own application request.
         const TrialSite::Item item = site->catalogue().first();
-        QVERIFY(!ms_webSession->loadItemPage(site->itemUrl(item.id)).isEmpty());
+        QVERIFY(!ms_webSession->loadItemPage(site->itemUrl(item.id)).text.isEmpty());
         ms_webSession->applyItem(item.id, QStringLiteral("谢谢"));
         QCOMPARE(site->applications().size(), 1);
         const QByteArray cookies = site->applications().first().cookieHeader;

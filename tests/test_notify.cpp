@@ -23,8 +23,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("line");
-        QTest::newRow("with its end") << "已达到今日申请上限" << "妙鹿自动申请：成功42 已申请3 失败0（已达到今日申请上限）";
-        QTest::newRow("no end given") << "" << "妙鹿自动申请：成功42 已申请3 失败0";
+        QTest::newRow("with its end") << "已达到今日申请上限" << "妙鹿自动申请：成功42 已申请3 拒绝1 失败0（已达到今日申请上限）";
+        QTest::newRow("no end given") << "" << "妙鹿自动申请：成功42 已申请3 拒绝1 失败0";
     }
     void reportLine()
     {
@@ -32,6 +32,7 @@ private Q_SLOTS:
         RunSummary s;
         s.applied = 42;
         s.already = 3;
+        s.refused = 1;
         QTEST(RunReport::line(s, reason), "line");
     }
 
@@ -51,7 +52,7 @@ private Q_SLOTS:
         QVERIFY(call.contentType.startsWith("application/json"));
         const QJsonObject json = QJsonDocument::fromJson(call.body).object();
         QCOMPARE(json.value(QStringLiteral("title")).toString(), QStringLiteral("妙鹿自动申请"));
-        QCOMPARE(json.value(QStringLiteral("text")).toString(), QStringLiteral("妙鹿自动申请：成功2 已申请0 失败0（采集完所有商品）"));
+        QCOMPARE(json.value(QStringLiteral("text")).toString(), QStringLiteral("妙鹿自动申请：成功2 已申请0 拒绝0 失败0（采集完所有商品）"));
         QCOMPARE(json.value(QStringLiteral("message")).toString(), json.value(QStringLiteral("text")).toString());
         QCOMPARE(json.value(QStringLiteral("applied")).toInt(), 2);
         QCOMPARE(json.value(QStringLiteral("filtered")).toInt(), 5);

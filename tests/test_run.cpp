@@ -6,6 +6,7 @@
 #include "core/run/phrases.h"
 #include "core/run/trialrun.h"
 #include "core/session/websession.h"
+#include "core/store/database.h"
 #include "gui/pages/runcontrols.h"
 #include "gui/pages/triallistpage.h"
 #include "site/trialsite.h"
@@ -51,10 +52,11 @@ class TestRun : public QObject
     QStringList messages;
     QList<int> waits;   // the run's pauses, recorded instead of spent
 
-    bool login()
+    bool login(const QString& taobao = QString())
     {
         const TrialSite::Account a = site->accounts().first();
-        ms_webSession = new WebSession(nullptr, a.name, a.password);
+        delete ms_webSession;
+        ms_webSession = new WebSession(nullptr, a.name, a.password, taobao.isEmpty() ? a.taobao : taobao);
         QSignalSpy ok(ms_webSession, &WebSession::loginSucceeded);
         if (!ok.wait(30000))
             return false;
@@ -103,6 +105,7 @@ private Q_SLOTS:
     void init()
     {
         env = std::make_unique<TestEnv>();
+        QVERIFY(Database::open());   // a run records what it applied for
         site = std::make_unique<TrialSite>(7);
         site->setItemCount(40);
         site->setItemsPerPage(6);
@@ -125,6 +128,7 @@ private Q_SLOTS:
         ms_webSession = nullptr;
         buttons.reset();
         site.reset();
+        ms_db.close();
         env.reset();
     }
 
@@ -145,12 +149,15 @@ private Q_SLOTS:
         QFETCH(QByteArray, encodedPhrase);
         if (!phrase.isEmpty())
             g_phrases = QStringList{phrase};
-        ms_taobaoUser = taobao;
+        // The session carries the Taobao account it logged in with.
+        ms_taobaoUser = QStringLiteral("not this one");
+        QVERIFY(login(taobao));
+        site->clearRecords();
         const QString id = site->catalogue().first().id;
         // The run draws the phrase and the session sends it as it is.
-        QCOMPARE(TrialRun::replyState(ms_webSession->applyItem(id, drawPhrase(g_phrases))), QStringLiteral("申请成功"));
-        QCOMPARE(TrialRun::replyState(ms_webSession->applyItem(id, drawPhrase(g_phrases))), QStringLiteral("已申请"));
-        QCOMPARE(TrialRun::replyState(ms_webSession->applyItem(QStringLiteral("404404"), drawPhrase(g_phrases))), QString());
+        QCOMPARE(TrialRun::replyState(ms_webSession->applyItem(id, drawPhrase(g_phrases)).body), QStringLiteral("申请成功"));
+        QCOMPARE(TrialRun::replyState(ms_webSession->applyItem(id, drawPhrase(g_phrases)).body), QStringLiteral("已申请"));
+        QCOMPARE(TrialRun::replyState(ms_webSession->applyItem(QStringLiteral("404404"), drawPhrase(g_phrases)).body), QString());
         // The default phrase, once drawn, stays in the list.
         QCOMPARE(g_phrases, QStringList{phrase.isEmpty() ? QStringLiteral("在线等哦") : phrase});
 
@@ -337,18 +344,25 @@ private Q_SLOTS:
         QVERIFY(!ms_runActive);
     }
 
-    void templateWithoutPageNumberRepeatsPageOne()
+    // A template without "&pg=1" gives page 1 for every page: the second brings nothing new,
+    // and the listing ends there, each item applied for once.
+    void templateWithoutPageNumberEndsAfterPageOne()
     {
         ms_excludeFilterOn = ms_requireFilterOn = ms_priceFilterOn = 0;
         ms_listUrl = site->listTemplate().remove(QStringLiteral("&pg=1"));
         TrialListPage page;
         page.m_onlyPagesCheck->setChecked(true);
-        page.m_onlyPagesEdit->setText(QStringLiteral("2"));
+        page.m_onlyPagesEdit->setText(QStringLiteral("3"));
         page.startRun();
         const QStringList first = expected(0, 1, 1, 1, {});
-        QCOMPARE(appliedIds(), first + first);
-        QCOMPARE(page.m_resultTable->item(0, 6)->text(), QStringLiteral("申请成功"));
-        QCOMPARE(page.m_resultTable->item(first.size(), 6)->text(), QStringLiteral("已申请"));
+        QCOMPARE(appliedIds(), first);
+        int listPages = 0;
+        for (const TrialSite::Request& r : site->requests())
+            listPages += r.path == QLatin1String("/list-1.html");
+        QCOMPARE(listPages, 2);
+        QCOMPARE(page.m_resultTable->rowCount(), first.size());
+        QCOMPARE(page.m_stateLabel->text(), QStringLiteral("<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>"));
+        QVERIFY(messages.isEmpty());
     }
 
     void pauseDuringAnApplicationReply()

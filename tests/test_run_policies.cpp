@@ -12,6 +12,7 @@
 #include "core/settings/settingsstore.h"
 #include "core/settings/settingskeys.h"
 #include "core/store/database.h"
+#include "core/store/history.h"
 #include "gui/pages/loginpanel.h"
 #include "gui/pages/runcontrols.h"
 #include "gui/pages/triallistpage.h"
@@ -25,6 +26,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
@@ -252,60 +255,213 @@ private Q_SLOTS:
         QCOMPARE(panelState(), kLoggedIn);
     }
 
-    // Renewal fails: the login is refused, or the site still says not logged in after it.
-    void sessionLostStopsTheRun_data()
-    {
-        QTest::addColumn<QString>("fault");
-        QTest::addColumn<int>("applications");   // as the site recorded them
-        QTest::addColumn<int>("acceptedLogins");
-        QTest::addColumn<int>("refusedLogins");
-        QTest::newRow("logins refused") << "login limit" << 4 << 0 << 1;
-        QTest::newRow("still not logged in after logging in") << "redirect" << 2 << 1 << 0;
-    }
+    // The session expired and logging in again is refused: the run stops.
     void sessionLostStopsTheRun()
     {
-        QFETCH(QString, fault);
-        QFETCH(int, applications);
-        QFETCH(int, acceptedLogins);
-        QFETCH(int, refusedLogins);
-        if (fault == QLatin1String("login limit")) {
-            site->setSessionExpiresAfter(3);
-            site->setLoginLimit(1);   // the panel's login took it
-        } else {
-            TrialSite::Fault redirect;
-            redirect.redirectTo = QStringLiteral("/");
-            site->setFault(TrialSite::Route::Apply, redirect);
-        }
+        site->setSessionExpiresAfter(3);
+        site->setLoginLimit(1);   // the panel's login took it
         TrialListPage page;
         page.startRun();
 
         QCOMPARE(messages, QStringList{Messages::sessionLost()});
         QCOMPARE(panelState(), kFailed);
-        QCOMPARE(site->applications().size(), applications);
-        int accepted = 0;
-        int refused = 0;
-        for (const TrialSite::Login& l : site->logins())
-            ++(l.accepted ? accepted : refused);
-        QCOMPARE(accepted, acceptedLogins);
-        QCOMPARE(refused, refusedLogins);
+        QCOMPARE(site->applications().size(), 4);
+        QCOMPARE(site->logins().size(), 1);
+        QVERIFY(!site->logins().first().accepted);
         // The items before were applied for; the last one is listed without a status.
-        const int rows = page.m_resultTable->rowCount();
-        QCOMPARE(rows, applications - acceptedLogins);
-        QCOMPARE(cell(page, rows - 1, 6), QString());
-        for (int r = 0; r + 1 < rows; ++r)
+        QCOMPARE(page.m_resultTable->rowCount(), 4);
+        QCOMPARE(cell(page, 3, 6), QString());
+        for (int r = 0; r < 3; ++r)
             QCOMPARE(cell(page, r, 6), QStringLiteral("申请成功"));
         QVERIFY(!ms_startButton->isEnabled());
         QVERIFY(!ms_pauseButton->isEnabled());
         QVERIFY(!ms_runActive);
+        QCOMPARE(page.m_summaryLabel->text(), QStringLiteral("申请成功3 已申请0 拒绝0 失败1 过滤0 无法读取0 跳过0"));
+    }
+
+    // An answer that only looks like a lost session (here every application is redirected to
+    // the login address) while the site's page shows the login: a refusal of the item. No
+    // login, no second application; three alike stop the run with what the site did.
+    void loginPageWhileLoggedInIsARefusal()
+    {
+        TrialSite::Fault redirect;
+        redirect.redirectTo = QStringLiteral("/?ReturnUrl=%2FHome%2FApply");
+        site->setFault(TrialSite::Route::Apply, redirect);
+        TrialListPage page;
+        page.startRun();
+        QVERIFY(site->logins().isEmpty());
+        QCOMPARE(site->applications().size(), 3);
+        const QSet<QString> ids{site->applications().at(0).id, site->applications().at(1).id, site->applications().at(2).id};
+        QCOMPARE(ids.size(), 3);
+        QCOMPARE(messages, QStringList{Messages::accountRefused(QStringLiteral("跳转到登录页"))});
+        QCOMPARE(panelState(), kLoggedIn);
+        QVERIFY(ms_startButton->isEnabled());
+        QCOMPARE(page.m_summaryLabel->text(), QStringLiteral("申请成功0 已申请0 拒绝3 失败0 过滤0 无法读取0 跳过0"));
+        QVERIFY(recorded().isEmpty());
+    }
+
+    // The site refuses the account (its quota, a ban): the run stops at once with the site's
+    // words in the state box and one message box, and records nothing of it.
+    void accountRefusalStopsTheRun_data()
+    {
+        QTest::addColumn<QString>("words");
+        QTest::newRow("quota, naming 已申请") << "您今天已申请过5件试用，请明天再来";
+        QTest::newRow("quota used up") << "今日申请次数已用完";
+        QTest::newRow("restricted account") << "您的账号已被限制申请";
+    }
+    void accountRefusalStopsTheRun()
+    {
+        QFETCH(QString, words);
+        site->setRefusal(4, 0, words);
+        const QStringList ids = readable();
+        TrialListPage page;
+        page.startRun();
+        QCOMPARE(site->applications().size(), 4);
+        QCOMPARE(messages, QStringList{Messages::accountRefused(words)});
+        QVERIFY2(page.m_stateLabel->text().contains(words), qPrintable(page.m_stateLabel->text()));
+        QCOMPARE(page.m_resultTable->rowCount(), 4);
+        QCOMPARE(cell(page, 3, 6), words);
+        const QString today = AppClock::today().toString(QStringLiteral("yyyy-MM-dd"));
+        QStringList rows;
+        for (const QString& id : ids.mid(0, 3))
+            rows << QStringLiteral("%1 %2 %3").arg(id, account().name, today);
+        QCOMPARE(recorded(), rows);
+        QCOMPARE(page.m_summaryLabel->text(), QStringLiteral("申请成功3 已申请0 拒绝1 失败0 过滤0 无法读取0 跳过0"));
+        QVERIFY(ms_startButton->isEnabled());
+    }
+
+    // A refusal naming the login while the session is fine: the site's page shows the login,
+    // so the item alone was refused. No login, no second application; the run goes on.
+    void refusalNamingTheLoginIsJudgedByTheSite()
+    {
+        const QString words = QStringLiteral("该商品仅限绑定淘宝账号的会员申请，请登录后台绑定");
+        site->setRefusal(2, 2, words);
+        const QStringList ids = readable(1);
+        TrialListPage page;
+        onlyPages(page, 1);
+        page.startRun();
+        QVERIFY(site->logins().isEmpty());
+        QCOMPARE(site->applications().size(), ids.size());
+        QVERIFY(messages.isEmpty());
+        QCOMPARE(cell(page, 1, 6), words);
         QCOMPARE(page.m_summaryLabel->text(),
-                 QStringLiteral("申请成功%1 已申请0 失败1 过滤0 无法读取0 跳过0").arg(rows - 1));
+                 QStringLiteral("申请成功%1 已申请0 拒绝1 失败0 过滤0 无法读取%2 跳过0")
+                     .arg(ids.size() - 1)
+                     .arg(site->itemsPerPage() - ids.size()));
+        QCOMPARE(page.m_stateLabel->text(), QStringLiteral("<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>"));
+        QCOMPARE(recorded().size(), ids.size() - 1);
+    }
+
+    // The run applies, records and counts for the account its session logged in with:
+    // neither the settings dialog nor the login panel's fields change that during a run.
+    void runAccountIsTheSessionsAccount()
+    {
+        site->setItemsPerPage(30);
+        site->setSessionExpiresAfter(4);   // the session logs in again during the run
+        // The account name changed in 功能设置 while logged in.
+        ms_loginUser = QStringLiteral("somebody-else");
+        TrialListPage page;
+        const QList<QLineEdit*> edits = panel->findChildren<QLineEdit*>();
+        connect(site.get(), &TrialSite::applicationReceived, &page, [&] {
+            // Typed into the login panel during the run.
+            edits.at(0)->setText(QStringLiteral("typed-user"));
+            edits.at(1)->setText(QStringLiteral("typed-taobao"));
+        });
+        page.startRun();
+        QVERIFY(site->logins().size() >= 2);
+        for (const TrialSite::Login& l : site->logins())
+            QCOMPARE(l.username, account().name);
+        int withoutSession = 0;
+        for (const TrialSite::Application& a : site->applications()) {
+            // The ones the site answered "请先登录" came before a renewal.
+            if (a.account.isEmpty())
+                ++withoutSession;
+            else
+                QCOMPARE(a.account, account().name);
+            QCOMPARE(a.taobao, QLatin1Char('"') + account().taobao + QLatin1Char('"'));
+        }
+        QCOMPARE(withoutSession, site->logins().size());
+        QVERIFY(page.m_resultTable->rowCount() > 4);
+        for (int r = 0; r < page.m_resultTable->rowCount(); ++r)
+            QCOMPARE(cell(page, r, 7), account().name);
+        QVERIFY(!recorded().isEmpty());
+        for (const QString& row : recorded())
+            QCOMPARE(row.section(QLatin1Char(' '), 1, 1), account().name);
+        QVERIFY(page.m_userLabel->text().contains(account().name));
+        QCOMPARE(ms_loginUser, QStringLiteral("somebody-else"));
+    }
+
+    // The run's session fails to log in again while the user's newer login succeeds: the
+    // newer one stays logged in, and Start follows it.
+    void failedRenewalLeavesANewerLoginAlone()
+    {
+        site->setItemCount(10);
+        site->setItemsPerPage(30);
+        site->setSessionExpiresAfter(3);
+        site->setLoginLimit(1);   // the panel's login took it: the run's renewal is refused
+        QPointer<WebSession> first = ms_webSession;
+        TrialListPage page;
+        int step = 0;
+        QByteArray runSession;   // the run's session cookie, as its renewal sends it
+        static const QRegularExpression token(QStringLiteral("mlsid=[0-9a-f]+"));
+        connect(site.get(), &TrialSite::requestHandled, &page, [&](const TrialSite::Request& r) {
+            if (step == 0 && r.method == "POST" && r.path == QLatin1String("/")) {
+                // The run's renewal was refused; its page will come late, the user logs in anew.
+                runSession = token.match(QString::fromLatin1(r.cookieHeader)).captured(0).toLatin1();
+                site->setLoginLimit(0);
+                TrialSite::Fault late;
+                late.latencyMs = 1500;
+                site->setFault(TrialSite::Route::LoginPage, late);
+                QTimer::singleShot(0, panel->findChild<QPushButton*>(), &QPushButton::click);
+                step = 1;
+            } else if (step == 1 && r.method == "GET" && r.path == QLatin1String("/") && !runSession.isEmpty()
+                       && r.cookieHeader.contains(runSession)) {
+                site->clearFaults();   // the run's page is held back; the newer login's comes at once
+                step = 2;
+            }
+        });
+        QSignalSpy newer(panel, &LoginPanel::loggedIn);
+        page.startRun();
+        QCOMPARE(step, 2);
+        QCOMPARE(messages, QStringList{Messages::sessionLost()});
+        QVERIFY(!ms_runActive);
+        QCOMPARE(newer.size(), 1);   // decided before the run's renewal failed
+        QVERIFY(ms_webSession && ms_webSession != first.data());
+        QVERIFY(ms_webSession->isLoggedIn());
+        QCOMPARE(panelState(), kLoggedIn);
+        QVERIFY(ms_startButton->isEnabled());
+        // The run's own session is gone once the run let it go.
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), kWait);
+    }
+
+    // The limit is today's: a run that crosses midnight counts the new day from nothing.
+    void dailyLimitAcrossMidnight()
+    {
+        ms_runDailyMax = 4;
+        site->setItemsPerPage(30);
+        const QDate day(2026, 3, 14);
+        QDateTime now(day, QTime(23, 59, 59));
+        AppClock::setNowForTesting([&now] { return now; });
+        // Two applications earlier that day.
+        for (const QString& id : {QStringLiteral("x1"), QStringLiteral("x2")}) {
+            const History::Slot slot = History::takeSlot(account().name, id, 0);
+            QVERIFY(History::recordAccepted(slot, account().name, id));
+        }
+        TrialListPage page;
+        connect(site.get(), &TrialSite::applicationReceived, &page, [&] { now = QDateTime(day.addDays(1), QTime(0, 0, 1)); });
+        page.startRun();
+        // One more before midnight, then four on the new day.
+        QCOMPARE(acceptedIds(), readable().mid(0, 5));
+        QCOMPARE(History::countOn(account().name, day), 3);
+        QCOMPARE(History::countOn(account().name, day.addDays(1)), 4);
+        QVERIFY(page.m_stateLabel->text().contains(QStringLiteral("已达到今日申请上限")));
     }
 
     void changedPagesStopTheRun_data()
     {
         QTest::addColumn<QString>("fault");
         QTest::newRow("item pages in a new layout") << "layout";
-        QTest::newRow("list page 2 without items") << "empty page";
+        QTest::newRow("list page 1 with its pager and no item") << "empty page";
     }
     void changedPagesStopTheRun()
     {
@@ -314,7 +470,7 @@ private Q_SLOTS:
         if (layout)
             site->setNewItemLayout(true);
         else
-            site->setEmptyListPage(2);
+            site->setEmptyListPage(1);
         TrialListPage page;
         page.startRun();
 
@@ -323,13 +479,13 @@ private Q_SLOTS:
             QVERIFY(site->applications().isEmpty());
             const QStringList firstFive = readable().mid(0, 5);
             QCOMPARE(itemPagesRequested(), QSet<QString>(firstFive.begin(), firstFive.end()));
-            QCOMPARE(page.m_summaryLabel->text(), QStringLiteral("申请成功0 已申请0 失败0 过滤0 无法读取5 跳过0"));
+            QCOMPARE(page.m_summaryLabel->text(), QStringLiteral("申请成功0 已申请0 拒绝0 失败0 过滤0 无法读取5 跳过0"));
         } else {
-            QCOMPARE(acceptedIds(), readable(1));
+            QVERIFY(site->applications().isEmpty());
             for (const TrialSite::Request& r : site->requests())
-                QVERIFY2(!r.query.contains(QLatin1String("pg=3")), qPrintable(r.query));
+                QVERIFY2(!r.query.contains(QLatin1String("pg=2")), qPrintable(r.query));
         }
-        QCOMPARE(page.m_resultTable->rowCount(), layout ? 0 : readable(1).size());
+        QCOMPARE(page.m_resultTable->rowCount(), 0);
         QVERIFY(ms_startButton->isEnabled());
         QVERIFY(!ms_pauseButton->isEnabled());
     }
@@ -339,7 +495,7 @@ private Q_SLOTS:
         const QStringList first = readable(1);
         QVERIFY(first.size() >= 4);
         // Applied for elsewhere before: the site answers "已申请", which is recorded as well.
-        QVERIFY(!ms_webSession->applyItem(first.at(1), QStringLiteral("x")).isEmpty());
+        QVERIFY(!ms_webSession->applyItem(first.at(1), QStringLiteral("x")).body.isEmpty());
         site->clearRecords();
         const QString today = AppClock::today().toString(QStringLiteral("yyyy-MM-dd"));
         {
@@ -348,7 +504,7 @@ private Q_SLOTS:
             page.startRun();
             QCOMPARE(cell(page, 1, 6), QStringLiteral("已申请"));
             QCOMPARE(page.m_summaryLabel->text(),
-                     QStringLiteral("申请成功%1 已申请1 失败0 过滤0 无法读取%2 跳过0")
+                     QStringLiteral("申请成功%1 已申请1 拒绝0 失败0 过滤0 无法读取%2 跳过0")
                          .arg(first.size() - 1)
                          .arg(site->itemsPerPage() - first.size()));
         }
@@ -366,23 +522,23 @@ private Q_SLOTS:
         QVERIFY(!itemPagesRequested().intersects(QSet<QString>(first.begin(), first.end())));
         QCOMPARE(again.m_resultTable->rowCount(), 0);
         QCOMPARE(again.m_summaryLabel->text(),
-                 QStringLiteral("申请成功0 已申请0 失败0 过滤0 无法读取%1 跳过%2")
+                 QStringLiteral("申请成功0 已申请0 拒绝0 失败0 过滤0 无法读取%1 跳过%2")
                      .arg(site->itemsPerPage() - first.size())
                      .arg(first.size()));
         QCOMPARE(recorded(), rows);
 
-        // Another account has a history of its own.
-        RunChoices other;
-        other.listTemplate = site->listTemplate();
-        other.rootUrl = site->rootUrl();
-        other.pageLimit = true;
-        other.pageLimitText = QStringLiteral("1");
-        other.curUser = QStringLiteral("someone-else");
-        other.dryRun = true;
-        TrialRun dry(other, [] { return LiveFilters(); });
+        // A dry run that ignores the history counts what it would apply for, and records nothing.
+        RunChoices choices;
+        choices.listTemplate = site->listTemplate();
+        choices.rootUrl = site->rootUrl();
+        choices.pageLimit = true;
+        choices.pageLimitText = QStringLiteral("1");
+        choices.reapply = true;
+        choices.dryRun = true;
+        TrialRun dry(choices, [] { return LiveFilters(); });
         dry.run();
         QCOMPARE(dry.summary().skipped, 0);
-        // A dry run records nothing.
+        QCOMPARE(dry.summary().wouldApply, first.size());
         QCOMPARE(recorded(), rows);
         QVERIFY(site->applications().isEmpty());
     }
@@ -449,7 +605,7 @@ private Q_SLOTS:
         QCOMPARE(QSet<QString>(states.cbegin(), states.cend()), QSet<QString>{kApplyingState});
         QCOMPARE(messages, QStringList{Messages::siteFailing()});
         QCOMPARE(page.m_resultTable->rowCount(), 10);
-        QCOMPARE(page.m_summaryLabel->text(), QStringLiteral("申请成功0 已申请0 失败10 过滤0 无法读取0 跳过0"));
+        QCOMPARE(page.m_summaryLabel->text(), QStringLiteral("申请成功0 已申请0 拒绝0 失败10 过滤0 无法读取0 跳过0"));
     }
 
     void summaryAndExport()

@@ -4,7 +4,7 @@
 
 #include "core/base/globals.h"
 #include "core/net/boundedfetch.h"
-#include "core/run/runpolicy.h"
+#include "core/run/trialrun.h"
 #include "core/settings/settingsfile.h"
 #include "core/text/textbetween.h"
 
@@ -17,6 +17,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QtTest>
 
 using namespace SiteTest;
@@ -442,33 +444,50 @@ private slots:
     void answersWithoutASession_data()
     {
         QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("message");   // empty: the site's own
+        QTest::addColumn<QString>("address");   // empty: "/"
         QTest::addColumn<int>("status");
-        QTest::newRow("JSON") << int(TrialSite::NotLoggedIn::Json) << 200;
-        QTest::newRow("login page") << int(TrialSite::NotLoggedIn::LoginPage) << 200;
-        QTest::newRow("redirect") << int(TrialSite::NotLoggedIn::Redirect) << 302;
+        const QString returnUrl = QStringLiteral("/?ReturnUrl=%2FHome%2FApply");
+        QTest::newRow("JSON") << int(TrialSite::NotLoggedIn::Json) << "" << "" << 200;
+        QTest::newRow("JSON, misspelt") << int(TrialSite::NotLoggedIn::Json) << "请先登陆" << "" << 200;
+        QTest::newRow("JSON in English") << int(TrialSite::NotLoggedIn::Json) << "Please log in first" << "" << 200;
+        QTest::newRow("login page") << int(TrialSite::NotLoggedIn::LoginPage) << "" << "" << 200;
+        QTest::newRow("login page, form with a query") << int(TrialSite::NotLoggedIn::LoginPage) << "" << returnUrl << 200;
+        QTest::newRow("redirect") << int(TrialSite::NotLoggedIn::Redirect) << "" << "" << 302;
+        QTest::newRow("redirect with a query") << int(TrialSite::NotLoggedIn::Redirect) << "" << returnUrl << 302;
+        QTest::newRow("401") << int(TrialSite::NotLoggedIn::Status) << "" << "" << 401;
     }
     void answersWithoutASession()
     {
         QFETCH(int, answer);
+        QFETCH(QString, message);
+        QFETCH(QString, address);
         QFETCH(int, status);
         site->setNotLoggedInAnswer(TrialSite::NotLoggedIn(answer));
+        if (!message.isEmpty())
+            site->setNotLoggedInMessage(message);
+        site->setNotLoggedInAddress(address);
+        site->setNotLoggedInStatus(status);
+        const QString said = message.isEmpty() ? QStringLiteral("请先登录") : message;
         QNetworkAccessManager nam;
         const Reply r = run(nam, "POST", site->rootUrl() + QStringLiteral("Home/Apply"),
                             applyBody(site->catalogue().first().id, QStringLiteral("x"), QStringLiteral("t")));
         QCOMPARE(r.status, status);
-        ApplyAnswer a;
+        SiteAnswer a;
         a.body = r.body;
+        a.text = QString::fromUtf8(r.body);
         a.httpStatus = r.status;
         a.location = QString::fromUtf8(r.header("Location"));
-        QCOMPARE(classifyAnswer(a, site->loginUrl()), AnswerKind::NotLoggedIn);
+        // The run asks the site's own page whether the session is gone.
+        QCOMPARE(classifyAnswer(a, site->loginUrl(), RunChoices().refusalWords).kind, AnswerKind::MayBeLoggedOut);
         if (answer == int(TrialSite::NotLoggedIn::Json))
-            QCOMPARE(r.body, QByteArray("{\"Result\":false,\"Message\":\"请先登录\"}"));
+            QCOMPARE(r.body, (QStringLiteral("{\"Result\":false,\"Message\":\"%1\"}").arg(said).toUtf8()));
         if (answer == int(TrialSite::NotLoggedIn::LoginPage))
-            QVERIFY(holdsLoginForm(r.body, site->loginUrl()) && QString::fromUtf8(r.body).contains(QStringLiteral("请先登录")));
+            QVERIFY(holdsLoginForm(a.text, site->loginUrl()) && a.text.contains(said));
         if (answer == int(TrialSite::NotLoggedIn::Redirect))
-            QCOMPARE(r.header("Location"), QByteArray("/"));
+            QCOMPARE(r.header("Location"), (address.isEmpty() ? QByteArray("/") : address.toUtf8()));
         QCOMPARE(site->applications().size(), 1);
-        QCOMPARE(site->applications().first().message, QStringLiteral("请先登录"));
+        QCOMPARE(site->applications().first().message, said);
         QVERIFY(site->applications().first().account.isEmpty());
         QVERIFY(!site->applications().first().accepted);
     }
@@ -523,6 +542,84 @@ private slots:
             QCOMPARE(pagerTotal(html), total);
             QCOMPARE(itemIds(html).isEmpty(), page == 2);
         }
+    }
+
+    // What a real site does to a run that reads its list: a pager that promises more, the
+    // last page served for any number past it, new trials pushing items to the next page.
+    void listingsThatMislead()
+    {
+        site->setItemCount(25);
+        site->setItemsPerPage(10);
+        const QString filled = fillTemplate(site->listTemplate(), 1, 0, 1);
+        const QStringList all = idsOf(site->listed(0, 1, 1));
+        site->setPagerTotal(10000);
+        QCOMPARE(pagerTotal(BoundedFetch::page(pageAddress(filled, 1))), 10000);
+        QVERIFY(itemIds(BoundedFetch::page(pageAddress(filled, 4))).isEmpty());
+        site->setPastEndRepeatsLast(true);
+        QCOMPARE(itemIds(BoundedFetch::page(pageAddress(filled, 9999))), all.mid(20));
+        site->setPagerTotal(0);
+        site->setPastEndRepeatsLast(false);
+        site->setPageOverlap(2);
+        QCOMPARE(itemIds(BoundedFetch::page(pageAddress(filled, 1))), all.mid(0, 10));
+        QCOMPARE(itemIds(BoundedFetch::page(pageAddress(filled, 2))), all.mid(8, 12));
+        QCOMPARE(itemIds(BoundedFetch::page(pageAddress(filled, 3))), all.mid(18));
+    }
+
+    // Applications numbered from..to get the site's refusal, the others their usual answer.
+    void refusalOfNumberedApplications()
+    {
+        const TrialSite::Account a = site->accounts().first();
+        QNetworkAccessManager nam;
+        run(nam, "POST", site->loginUrl(), loginBody(a.name, a.password));
+        site->setRefusal(2, 3, QStringLiteral("今日申请次数已用完"));
+        QStringList messages;
+        for (int i = 0; i < 4; ++i)
+            messages << QJsonDocument::fromJson(run(nam, "POST", site->rootUrl() + QStringLiteral("Home/Apply"),
+                                                    applyBody(site->catalogue().at(i).id, QStringLiteral("x"), a.taobao))
+                                                    .body)
+                            .object()
+                            .value(QStringLiteral("Message"))
+                            .toString();
+        QCOMPARE(messages, (QStringList{QStringLiteral("申请成功"), QStringLiteral("今日申请次数已用完"),
+                                        QStringLiteral("今日申请次数已用完"), QStringLiteral("申请成功")}));
+        QCOMPARE(site->applications().at(1).accepted, false);
+    }
+
+    // Pages and answers in GBK, declared in the header and the page's <meta>.
+    void charsetOfPagesAndAnswers()
+    {
+        site->setCharset("gbk");
+        QNetworkAccessManager nam;
+        const Reply page = run(nam, "GET", site->itemUrl(site->catalogue().first().id));
+        QCOMPARE(page.header("Content-Type"), QByteArray("text/html; charset=gbk"));
+        QVERIFY(page.body.contains("<meta charset=\"gbk\">"));
+        QVERIFY(!QStringDecoder(QStringDecoder::Utf8).decode(page.body).operator QString().contains(site->catalogue().first().name));
+        QVERIFY(QStringDecoder("GBK").decode(page.body).operator QString().contains(site->catalogue().first().name.toHtmlEscaped()));
+        const Reply answer = run(nam, "POST", site->rootUrl() + QStringLiteral("Home/Apply"),
+                                 applyBody(site->catalogue().first().id, QStringLiteral("x"), QStringLiteral("t")));
+        QCOMPARE(answer.header("Content-Type"), QByteArray("application/json; charset=gbk"));
+        QCOMPARE(answer.body, QStringEncoder("GBK").encode(QStringLiteral("{\"Result\":false,\"Message\":\"请先登录\"}")).operator QByteArray());
+    }
+
+    // A fault for every n-th request of its route, and a proxy's error page.
+    void faultOnEveryNthRequest()
+    {
+        TrialSite::Fault f;
+        f.gatewayStatus = 502;
+        f.every = 3;
+        site->setFault(TrialSite::Route::Item, f);
+        QNetworkAccessManager nam;
+        QList<int> statuses;
+        QByteArray proxyPage;
+        for (int i = 0; i < 6; ++i) {
+            const Reply r = run(nam, "GET", site->itemUrl(site->catalogue().at(i).id));
+            statuses << r.status;
+            if (r.status == 502)
+                proxyPage = r.body;
+        }
+        QCOMPARE(statuses, (QList<int>{200, 200, 502, 200, 200, 502}));
+        QVERIFY(proxyPage.contains("<center>nginx</center>"));
+        QVERIFY(!proxyPage.contains("程序出错了"));
     }
 
     void cookiesTravelBothWays()
@@ -671,6 +768,10 @@ private slots:
                        QStringLiteral("--fault"), QStringLiteral("apply:non-json"), QStringLiteral("--not-logged-in"),
                        QStringLiteral("redirect"), QStringLiteral("--login-limit"), QStringLiteral("3"),
                        QStringLiteral("--new-item-layout"), QStringLiteral("--empty-list-page"), QStringLiteral("2"),
+                       QStringLiteral("--fault"), QStringLiteral("item@4:gateway=502"), QStringLiteral("--refuse"),
+                       QStringLiteral("6=您今天已申请过5件试用，请明天再来"), QStringLiteral("--charset"), QStringLiteral("gbk"),
+                       QStringLiteral("--pager-total"), QStringLiteral("9"), QStringLiteral("--past-end"), QStringLiteral("last"),
+                       QStringLiteral("--page-overlap"), QStringLiteral("1"),
                        QStringLiteral("--write-settings"),
                        env.settingsFile(), QStringLiteral("--account"), QStringLiteral("妙鹿小鹿")});
         QByteArray out;
@@ -683,16 +784,22 @@ private slots:
         QVERIFY(out.contains("root URL:      " + root.toUtf8()));
         QVERIFY(out.contains("demo / demo123"));
         QVERIFY(out.contains("fault:         apply non-json"));
-        QVERIFY(out.contains("fault:         applications without a session get the redirect to it"));
+        QVERIFY(out.contains("fault:         applications without a session get redirect"));
         QVERIFY(out.contains("fault:         at most 3 logins accepted"));
         QVERIFY(out.contains("fault:         item pages in a new layout"));
         QVERIFY(out.contains("fault:         list page 2 holds no items"));
+        QVERIFY(out.contains("fault:         item gateway=502 (every 4th request)"));
+        QVERIFY(out.contains("fault:         applications 6=您今天已申请过5件试用，请明天再来"));
+        QVERIFY(out.contains("fault:         pages and answers in gbk"));
+        QVERIFY(out.contains("fault:         the pager promises 9 pages"));
+        QVERIFY(out.contains("fault:         pages past the last show the last again"));
+        QVERIFY(out.contains("fault:         each list page repeats the last 1 items of the page before"));
 
         QVERIFY(BoundedFetch::page(root).contains(kRankMarker));
-        QCOMPARE(pagerTotal(BoundedFetch::page(pageAddress(fillTemplate(root + QStringLiteral("list-1.html?type=1&order=%1&cate=%2&sort=%3&pg=1"), 1, 0, 1), 1))), 4);
+        QCOMPARE(pagerTotal(BoundedFetch::page(pageAddress(fillTemplate(root + QStringLiteral("list-1.html?type=1&order=%1&cate=%2&sort=%3&pg=1"), 1, 0, 1), 1))), 9);
         QNetworkAccessManager nam;
         const Reply apply = run(nam, "POST", root + QStringLiteral("Home/Apply"), applyBody(QStringLiteral("1"), QStringLiteral("x"), QStringLiteral("t")));
-        QVERIFY(apply.body.contains("程序出错了"));
+        QVERIFY(apply.body.contains(QStringEncoder("GBK").encode(QStringLiteral("程序出错了")).operator QByteArray()));
 
         SettingsFile::loadFrom(env.settingsFile());
         QCOMPARE(ms_loginUrl, root);
@@ -715,6 +822,11 @@ private slots:
         QTest::newRow("unknown answer without a session")
             << QStringList({QStringLiteral("--not-logged-in"), QStringLiteral("silence")});
         QTest::newRow("negative login limit") << QStringList({QStringLiteral("--login-limit"), QStringLiteral("-1")});
+        QTest::newRow("every 0th request") << QStringList({QStringLiteral("--fault"), QStringLiteral("item@0:status=500")});
+        QTest::newRow("refusal without words") << QStringList({QStringLiteral("--refuse"), QStringLiteral("3")});
+        QTest::newRow("refusal range backwards") << QStringList({QStringLiteral("--refuse"), QStringLiteral("5-2=x")});
+        QTest::newRow("unknown charset") << QStringList({QStringLiteral("--charset"), QStringLiteral("no-such-charset")});
+        QTest::newRow("unknown past end") << QStringList({QStringLiteral("--past-end"), QStringLiteral("loop")});
     }
 
     void programRefusesBadOptions()

@@ -122,7 +122,9 @@ private Q_SLOTS:
         QVERIFY(p->waitForFinished(30000));
         QCOMPARE(p->exitCode(), 255);
         const QString out = QString::fromUtf8(p->readAllStandardOutput());
-        QVERIFY2(out.contains(QStringLiteral("MESSAGE 提示\t<font color=red size=4><B>程序因计算机权限无法安装，请联系</BR>客服QQ:")), qPrintable(out));
+        // The box names the file and the driver's reason.
+        QVERIFY2(out.contains(QStringLiteral("MESSAGE 提示\t<font color='red' size=4><B>无法使用数据库文件 %1/mlaumiaolu.dll：").arg(app)),
+                 qPrintable(out));
         QVERIFY(!out.contains(QStringLiteral("READY")));
     }
 

@@ -100,9 +100,17 @@ QString itemOutcome(const TrialItem& item, bool dryRun)
 {
     if (dryRun)
         return QStringLiteral("listed, not applied (dry run)");
-    if (item.status.isEmpty())
-        return QStringLiteral("failed: the site's answer carried no status");
-    return QStringLiteral("applied: ") + item.status;
+    switch (item.answer) {
+    case TrialItem::Answer::Applied:
+    case TrialItem::Answer::Already:
+        return QStringLiteral("applied: ") + item.status;
+    case TrialItem::Answer::Refused:
+        return QStringLiteral("refused: ") + withoutControls(item.status);
+    case TrialItem::Answer::NotSent:
+    case TrialItem::Answer::Failed:
+        break;
+    }
+    return QStringLiteral("failed: the site's answer carried no status");
 }
 
 QString dropOutcome(const QString& reason)
@@ -153,12 +161,15 @@ int CliApp::exec()
     SettingsFile::loadFrom(settingsFile);
 
     // The same database folder as the window program, opened the same way.
+    Database::setLockWaitForTesting(m_options.lockWaitMs.value_or(0));
     if (!Database::open()) {
         qDebug() << "数据文件缺少";
-        MessageRouting::showMessage(QStringLiteral("提示"), Messages::databaseUnusable(), nullptr);
+        progress(programError(QStringLiteral("the database %1 can't be used (%2); nothing was started")
+                                  .arg(Database::lastFile(), Database::lastError())));
         return ExitSetup;
     }
-    Database::purgeResults();
+    if (!Database::purgeResults())
+        qDebug() << "earlier days' rows stay:" << Database::lastError();
 
     // As the login panel reads its fields: trimmed, and both required.
     const QString user = m_options.user.value_or(ms_loginUser).trimmed();
@@ -202,7 +213,8 @@ int CliApp::login(const QString& user, const QString& password)
 {
     progress(QStringLiteral("状态:登陆中  %1 @ %2").arg(user, ms_loginUrl));
     SessionScope scope;
-    scope.session = std::make_unique<WebSession>(nullptr, user, password);
+    const QString taobao = m_options.taobao.value_or(ms_taobaoUser).trimmed();
+    scope.session = std::make_unique<WebSession>(nullptr, user, password, taobao);
     const LoginOutcome outcome = waitForLogin(*scope.session, NetLimits::kCliLoginWaitMs, m_relay.get());
     qDebug() << "cli_login" << int(outcome);
     switch (outcome) {
@@ -221,9 +233,9 @@ int CliApp::login(const QString& user, const QString& password)
     case LoginOutcome::LoggedIn:
         break;
     }
-    // What the login panel stores on success; the run and its rows read them.
+    // What the login panel stores on success; the run takes its account from the session.
     ms_loginUser = user;
-    ms_taobaoUser = m_options.taobao.value_or(ms_taobaoUser).trimmed();
+    ms_taobaoUser = taobao;
     ms_webSession = scope.session.get();
     progress(QStringLiteral("状态:已登录  %1").arg(user));
     if (m_interrupted) {
@@ -232,29 +244,45 @@ int CliApp::login(const QString& user, const QString& password)
         printSummary();
         return ExitInterrupted;
     }
-    return walk(user);
+    return walk();
 }
 
-int CliApp::walk(const QString& user)
+int CliApp::walk()
 {
     const Options& o = m_options;
-    TrialRun run(runChoicesFor(o, ms_listUrl, ms_rootUrl, user, ms_runDelayMs, ms_runDailyMax),
+    TrialRun run(runChoicesFor(o, ms_listUrl, ms_rootUrl, ms_runDelayMs, ms_runDailyMax,
+                               RefusalWords{RefusalWords::split(ms_accountRefusalWords), RefusalWords::split(ms_slowDownWords)}),
                  [this] { return liveFiltersFor(m_options); });
     m_summary = RunSummary();
     connect(&run, &TrialRun::summaryChanged, this, [this](const RunSummary& s) { m_summary = s; });
-    connect(&run, &TrialRun::itemSkipped, this, [this](const TrialItem& item) {
+    connect(&run, &TrialRun::itemSkipped, this, [this](const TrialItem& item, bool inThisRun) {
         ++m_item;
-        progress(QStringLiteral("page %1/%2 item %3  %4  skipped: applied for in an earlier run")
+        progress(QStringLiteral("page %1/%2 item %3  %4  skipped: %5")
                      .arg(m_page)
                      .arg(m_pageCount)
                      .arg(m_item)
-                     .arg(item.pageUrl));
+                     .arg(item.pageUrl, inThisRun ? QStringLiteral("met before in this run")
+                                                  : QStringLiteral("applied for in an earlier run")));
     });
-    connect(&run, &TrialRun::loggingInAgain, this, [] {
-        progress(QStringLiteral("the session expired: logging in again as %1").arg(ms_loginUser));
+    connect(&run, &TrialRun::listPageLost, this, [this](int page, const QString& why) {
+        progress(QStringLiteral("page %1/%2  lost: the list page did not come (%3)").arg(page).arg(m_pageCount).arg(why));
+    });
+    connect(&run, &TrialRun::itemLost, this, [this](const TrialItem& item, const QString& why) {
+        ++m_item;
+        progress(QStringLiteral("page %1/%2 item %3  %4  lost: the item page did not come (%5)")
+                     .arg(m_page)
+                     .arg(m_pageCount)
+                     .arg(m_item)
+                     .arg(item.pageUrl, why));
+    });
+    connect(&run, &TrialRun::loggingInAgain, this, [&run] {
+        progress(QStringLiteral("the session expired: logging in again as %1").arg(run.account()));
     });
     connect(&run, &TrialRun::backingOff, this, [](int failures, int waitMs) {
         progress(QStringLiteral("%1 pages or applications in a row without an answer: waiting %2 s").arg(failures).arg(waitMs / 1000.0));
+    });
+    connect(&run, &TrialRun::slowingDown, this, [](const QString& message, int waitMs) {
+        progress(QStringLiteral("the site asks to slow down (%1): waiting %2 s").arg(withoutControls(message)).arg(waitMs / 1000.0));
     });
     connect(&run, &TrialRun::stopped, this, [this](RunStop why) {
         m_end = End::Stopped;
@@ -279,10 +307,10 @@ int CliApp::walk(const QString& user)
         m_page = page;
         m_item = 0;
     });
-    connect(&run, &TrialRun::itemListed, this, [this](const TrialItem& item, const QElapsedTimer&) {
+    connect(&run, &TrialRun::itemListed, this, [this, &run](const TrialItem& item, const QElapsedTimer&) {
         ++m_item;
-        m_rows << fieldsOf(item, ms_loginUser);
-        if (!m_options.dryRun && item.status.isEmpty())
+        m_rows << fieldsOf(item, run.account());
+        if (item.answer == TrialItem::Answer::Failed)
             ++m_failed;
         progress(QStringLiteral("page %1/%2 item %3  %4  %5")
                      .arg(m_page)
@@ -328,6 +356,12 @@ int CliApp::walk(const QString& user)
                 MessageRouting::showMessage(QStringLiteral("提示"), Messages::siteFailing(), nullptr);
                 progress(QStringLiteral("the site kept failing"));
                 return int(ExitSiteFailing);
+            case RunStop::AccountRefused:
+                progress(QStringLiteral("the site refused the account: %1").arg(withoutControls(run.stopMessage())));
+                return int(ExitRefused);
+            case RunStop::StoreFailed:
+                progress(programError(QStringLiteral("the history could not be written, the run stopped: %1").arg(run.stopMessage())));
+                return int(ExitSetup);
             case RunStop::None:
                 break;
             }
@@ -338,6 +372,13 @@ int CliApp::walk(const QString& user)
         }
         if (m_end == End::NoPageCount)
             return int(ExitNoPageCount);
+        if (m_summary->lostSome()) {
+            progress(QStringLiteral("walked every page, but some could not be read (list pages: %1, item pages: %2): %3")
+                         .arg(m_summary->lostPages)
+                         .arg(m_summary->lostItems)
+                         .arg(counts));
+            return int(ExitPagesLost);
+        }
         progress(QStringLiteral("采集完所有商品,程序停止  %1 pages: %2").arg(m_pageCount).arg(counts));
         return int(ExitWalked);
     }();

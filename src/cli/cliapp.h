@@ -47,7 +47,7 @@ private:
 
     int login(const QString& user, const QString& password);
     int endInterrupted();
-    int walk(const QString& user);
+    int walk();
     void onSignal(int count);
     void printListed();
     void printSummary();

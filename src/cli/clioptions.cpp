@@ -167,6 +167,8 @@ const std::map<QString, Setter>& valueOptions()
          [](Options& o, const QString& v) { return numberAtLeast(o.backoffMs, v, 1); }},
         {QStringLiteral("--password-wait-ms"),
          [](Options& o, const QString& v) { return numberAtLeast(o.passwordWaitMs, v, 1); }},
+        {QStringLiteral("--lock-wait-ms"),
+         [](Options& o, const QString& v) { return numberAtLeast(o.lockWaitMs, v, 1); }},
         {QStringLiteral("--format"),
          [](Options& o, const QString& v) {
              const QString f = v.trimmed().toLower();
@@ -221,23 +223,32 @@ const OptionText kOptionTexts[] = {
                                "saved \"run/dailymax\"; 0 no limit)."},
 };
 
-// Known to the parser, not listed: shorten the back-off waits and the wait for a password pipe
-// for tests.
+// Known to the parser, not listed: shorten the back-off waits, the wait for a password pipe
+// and the database lock wait for tests.
 const OptionText kHiddenOptionTexts[] = {
     {"backoff-ms", "MS", "First back-off wait."},
     {"password-wait-ms", "MS", "The wait for a --password-file pipe."},
+    {"lock-wait-ms", "MS", "Database lock wait."},
 };
 
 const char kHelpEpilogue[] =
     "\n"
     "Progress goes to standard error; standard output carries only the listed items.\n"
     "The last line of standard error counts the run's items:\n"
-    "summary: applied=N already=N failed=N filtered=N unreadable=N skipped=N\n"
-    "Exit status: 0 all pages walked or today's limit reached, 2 usage, 3 login failed or timed out,\n"
-    "or the session expired and logging in again failed, 4 no page count, 5 settings file missing\n"
-    "or database unusable, 6 the site's pages could not be read (the site may have changed),\n"
-    "7 the site kept failing (10 pages or applications in a row without an answer),\n"
-    "8 the listed items could not be written to standard output,\n"
+    "summary: applied=N already=N refused=N failed=N filtered=N unreadable=N skipped=N wouldapply=N lostpages=N lostitems=N\n"
+    "(refused: the site answered no, in its words; failed: no usable answer; wouldapply: a dry run's items;\n"
+    "lostpages, lostitems: list and item pages that did not come).\n"
+    "Exit status:\n"
+    "  0 all pages walked, or the listing ended, or today's limit reached\n"
+    "  2 a bad option or no account\n"
+    "  3 login failed or timed out, or the session expired and logging in again failed\n"
+    "  4 no page count\n"
+    "  5 settings file missing, or the database can't be used or written (the run stops at once)\n"
+    "  6 the site's pages could not be read (the site may have changed)\n"
+    "  7 the site kept failing (10 pages or applications in a row without an answer)\n"
+    "  8 the listed items could not be written to standard output\n"
+    "  9 the site refused the account (a daily quota, a ban, or 3 items in a row refused alike)\n"
+    " 10 every page walked, but some list or item pages could not be read\n"
     "130 interrupted (Ctrl-C or SIGTERM).\n";
 
 struct Parser
@@ -453,8 +464,8 @@ QString formatName(Format format)
     return QString();
 }
 
-RunChoices runChoicesFor(const Options& o, const QString& listTemplate, const QString& rootUrl, const QString& curUser,
-                         int savedDelayMs, int savedDailyMax)
+RunChoices runChoicesFor(const Options& o, const QString& listTemplate, const QString& rootUrl, int savedDelayMs,
+                         int savedDailyMax, const RefusalWords& words)
 {
     RunChoices c;
     c.listTemplate = listTemplate;
@@ -470,8 +481,8 @@ RunChoices runChoicesFor(const Options& o, const QString& listTemplate, const QS
     c.excludeFilter = o.exclude.has_value();
     c.requireFilter = o.require.has_value();
     c.dryRun = o.dryRun;
-    c.curUser = curUser;
     c.reapply = o.reapply;
+    c.refusalWords = words;
     c.delayMs = qMax(0, o.delayMs.value_or(savedDelayMs));
     c.dailyMax = qMax(0, o.maxApplications.value_or(savedDailyMax));
     if (o.backoffMs) {

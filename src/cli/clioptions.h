@@ -17,6 +17,8 @@ enum ExitStatus {
     ExitPagesChanged = 6,
     ExitSiteFailing = 7,
     ExitOutput = 8,
+    ExitRefused = 9,       // the site refused the account (a quota, a ban), in its words
+    ExitPagesLost = 10,    // every page walked, but some list or item pages could not be read
     ExitInterrupted = 130,
 };
 
@@ -49,6 +51,7 @@ struct Options
     std::optional<int> maxApplications;  // else the saved "run/dailymax"
     std::optional<int> backoffMs;        // the first back-off wait; for tests against the stand-in site
     std::optional<int> passwordWaitMs;   // the wait for a --password-file pipe; for tests
+    std::optional<int> lockWaitMs;       // the database lock wait; for tests
 };
 
 struct ParseResult
@@ -80,7 +83,7 @@ QString formatName(Format format);
 // What the window's widgets would hand the run for the same choices.
 // savedDelayMs and savedDailyMax: the settings, taken where no option says otherwise.
 RunChoices runChoicesFor(const Options& options, const QString& listTemplate, const QString& rootUrl,
-                         const QString& curUser, int savedDelayMs = 0, int savedDailyMax = 0);
+                         int savedDelayMs = 0, int savedDailyMax = 0, const RefusalWords& words = RunChoices().refusalWords);
 LiveFilters liveFiltersFor(const Options& options);
 
 // The leave-message phrases as the window's phrase editor splits them.

@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     ms_requireWords = drop ? QStringLiteral("no-such-keyword") : QString();
     RunControls buttons;
     TrialListPage page;
-    ms_webSession = new WebSession(nullptr, QStringLiteral("demo"), QStringLiteral("demo123"));
+    ms_webSession = new WebSession(nullptr, QStringLiteral("demo"), QStringLiteral("demo123"), ms_taobaoUser);
     QSignalSpy ok(ms_webSession, &WebSession::loginSucceeded);
     if (!ok.wait(30000)) {
         std::printf("login failed\n");

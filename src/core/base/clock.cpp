@@ -47,6 +47,9 @@ void AppClock::wait(int ms, const std::function<bool()>& stop)
         return;
     QEventLoop loop;
     QTimer end;
+    // A wait is a promise of at least this long (the delay between applications): a coarse
+    // timer may fire a few percent early.
+    end.setTimerType(Qt::PreciseTimer);
     end.setSingleShot(true);
     QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
     QTimer poll;

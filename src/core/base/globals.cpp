@@ -1,4 +1,5 @@
 #include "core/base/globals.h"
+#include "core/base/defaults.h"
 
 bool ms_dbgviewEnabled = false;
 bool ms_debugLogEnabled = false;
@@ -44,6 +45,8 @@ QString ms_scheduleTime;
 QString ms_scheduleDays;
 QDate ms_scheduleLastRun;
 QString ms_notifyUrl;
+QString ms_accountRefusalWords = QString::fromUtf8(Defaults::kAccountRefusalWords);
+QString ms_slowDownWords = QString::fromUtf8(Defaults::kSlowDownWords);
 
 QSqlDatabase ms_db;
 QStringList g_phrases;

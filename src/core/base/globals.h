@@ -58,6 +58,8 @@ extern QString ms_scheduleTime;    // "HH:mm"
 extern QString ms_scheduleDays;    // Qt's days of the week, "1" Monday to "7" Sunday
 extern QDate ms_scheduleLastRun;   // the day the last scheduled run started
 extern QString ms_notifyUrl;       // a web address called at the end of every run
+extern QString ms_accountRefusalWords;   // "*" between words: a refusal of the account stops the run
+extern QString ms_slowDownWords;         // "*" between words: the site asks the run to wait
 
 extern QSqlDatabase ms_db;
 extern QStringList g_phrases;

@@ -66,6 +66,23 @@ inline QString passwordKeyRefused(const QString& keyFile, const QString& why)
     return QStringLiteral("<font color='red' size=4><B>密码密钥 %1 没有使用：%2。<BR>保存的密码无法读取，也不会保存新的密码。请删除该文件或者让它只属于您，然后重新输入并保存密码。</B></font>")
         .arg(keyFile.toHtmlEscaped(), why.toHtmlEscaped());
 }
+inline QString databaseFailed(const QString& file, const QString& reason)
+{
+    return QStringLiteral("<font color='red' size=4><B>无法使用数据库文件 %1：%2<BR>申请记录都在这个文件里，程序不会换用别的文件。请关闭正在使用它的程序、检查磁盘空间和权限后再试。</B></font>")
+        .arg(file.toHtmlEscaped(), reason.toHtmlEscaped());
+}
+inline QString historyNotWritten(const QString& reason)
+{
+    return QStringLiteral("<font color='red' size=4><B>申请记录无法写入数据库，申请已停止：%1</B></font>").arg(reason.toHtmlEscaped());
+}
+inline QString accountRefused(const QString& siteWords)
+{
+    return QStringLiteral("<font color='red' size=4><B>网站拒绝了本账号的申请，申请已停止：%1</B></font>").arg(siteWords.toHtmlEscaped());
+}
+inline QString pagesLost(int listPages, int itemPages)
+{
+    return QStringLiteral("<font size=4 color='red'><B>已走完所有页面，但%1个列表页、%2个商品页无法读取</B></font>").arg(listPages).arg(itemPages);
+}
 inline QString passwordNotSaved(const QString& keyFolder)
 {
     return QStringLiteral("<font color='red' size=4><B>密码没有保存：无法在文件夹 %1 中建立密码密钥。<BR>原来保存的密码保持不变。</B></font>")

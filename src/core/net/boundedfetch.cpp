@@ -1,6 +1,7 @@
 #include "core/net/boundedfetch.h"
 #include "core/net/netlimits.h"
 #include "core/net/webaddress.h"
+#include "core/text/charset.h"
 
 #include <QDebug>
 #include <QNetworkAccessManager>
@@ -12,12 +13,14 @@
 
 namespace {
 // Runs a GET to its end inside a nested loop, held to a deadline for the whole answer
-// and a size cap; nothing when either ended it. The manager dies with the call.
-std::optional<QByteArray> fetchBytes(const QString& url, int limitMs, qint64 maxBytes, bool followRedirects)
+// and a size cap. The manager dies with the call.
+SiteAnswer fetchAnswer(const QString& url, int limitMs, qint64 maxBytes, bool followRedirects)
 {
+    SiteAnswer answer;
     if (webAddress(url).isEmpty()) {
         qDebug() << "not a web address, not fetched";
-        return std::nullopt;
+        answer.cut = true;
+        return answer;
     }
     QNetworkAccessManager manager;
     QNetworkRequest request{QUrl(url)};
@@ -25,26 +28,37 @@ std::optional<QByteArray> fetchBytes(const QString& url, int limitMs, qint64 max
                          followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
                                          : QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    return NetLimits::await(reply.get(), limitMs, maxBytes);
+    const std::optional<QByteArray> body = NetLimits::await(reply.get(), limitMs, maxBytes);
+    answer = answerHead(reply.get());
+    if (body)
+        answer.body = *body;
+    else
+        answer.cut = true;
+    return answer;
 }
+}
+
+SiteAnswer BoundedFetch::fetch(const QString& url)
+{
+    const NetLimits::Limits& limits = NetLimits::current();
+    SiteAnswer answer = fetchAnswer(url, limits.pageFetchMs, limits.pageMaxBytes, false);
+    const qsizetype zero = answer.body.indexOf('\0');
+    answer.text = Charset::decode(zero >= 0 ? answer.body.left(zero) : answer.body, answer.contentType);
+    return answer;
 }
 
 QString BoundedFetch::page(const QString& url)
 {
-    const NetLimits::Limits& limits = NetLimits::current();
-    QByteArray body = fetchBytes(url, limits.pageFetchMs, limits.pageMaxBytes, false).value_or(QByteArray());
-    const qsizetype zero = body.indexOf('\0');
-    if (zero >= 0)
-        body.truncate(zero);
-    return QString::fromUtf8(body);
+    const SiteAnswer answer = fetch(url);
+    return answer.cut ? QString() : answer.text;
 }
 
 QPixmap BoundedFetch::picture(const QString& url)
 {
     QPixmap pixmap;
     const NetLimits::Limits& limits = NetLimits::current();
-    const std::optional<QByteArray> bytes = fetchBytes(url, limits.pixmapFetchMs, limits.pixmapMaxBytes, true);
-    if (bytes)
-        pixmap.loadFromData(*bytes);
+    const SiteAnswer answer = fetchAnswer(url, limits.pixmapFetchMs, limits.pixmapMaxBytes, true);
+    if (!answer.cut)
+        pixmap.loadFromData(answer.body);
     return pixmap;
 }

@@ -3,9 +3,16 @@
 
 #include <QRegularExpression>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QVariantMap>
 
 namespace {
+// Words in a refusal that may mean the session is gone; the site's own page decides.
+const char* const kLoginWords[] = {"登录", "登陆", "未登", "login", "log in", "logged", "sign in", "signin", "signed in",
+                                   "session", "unauthori"};
+const char kAlreadyWords[] = "已申请过";
+const char kErrorPageMark[] = "程序出错了";
+
 QUrl normalised(const QUrl& url)
 {
     QUrl u = url.adjusted(QUrl::RemoveFragment | QUrl::NormalizePathSegments);
@@ -14,13 +21,25 @@ QUrl normalised(const QUrl& url)
     return u;
 }
 
-bool sameAddress(const QUrl& a, const QUrl& b)
+int portOf(const QUrl& u)
 {
-    const QUrl x = normalised(a);
-    const QUrl y = normalised(b);
-    return x.scheme().compare(y.scheme(), Qt::CaseInsensitive) == 0 && x.host().compare(y.host(), Qt::CaseInsensitive) == 0
-        && x.port(x.scheme() == QLatin1String("https") ? 443 : 80) == y.port(y.scheme() == QLatin1String("https") ? 443 : 80)
-        && x.path() == y.path() && x.query() == y.query();
+    return u.port(u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+}
+
+// The login address, whatever the site adds to its query ("/?ReturnUrl=%2FHome%2FApply"):
+// same scheme, host, port and path, and every query item of the login address kept.
+bool isLoginAddress(const QUrl& candidate, const QUrl& login)
+{
+    const QUrl x = normalised(candidate);
+    const QUrl y = normalised(login);
+    if (x.scheme().compare(y.scheme(), Qt::CaseInsensitive) != 0 || x.host().compare(y.host(), Qt::CaseInsensitive) != 0
+        || portOf(x) != portOf(y) || x.path() != y.path())
+        return false;
+    const QList<QPair<QString, QString>> have = QUrlQuery(x).queryItems(QUrl::FullyDecoded);
+    for (const auto& item : QUrlQuery(y).queryItems(QUrl::FullyDecoded))
+        if (!have.contains(item))
+            return false;
+    return true;
 }
 
 QString attribute(const QString& tag, const QString& name)
@@ -35,42 +54,93 @@ QString attribute(const QString& tag, const QString& name)
             return m.captured(i);
     return QString();
 }
+
+bool containsAny(const QString& text, const QStringList& words)
+{
+    for (const QString& w : words)
+        if (!w.isEmpty() && text.contains(w, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+bool namesTheLogin(const QString& message)
+{
+    for (const char* w : kLoginWords)
+        if (message.contains(QString::fromUtf8(w), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+// A refusal in the site's words: what it is about.
+AnswerKind refusalKind(const QString& message, const RefusalWords& words)
+{
+    // The account first: "您今天已申请过5件试用" is a quota, not an item applied for before.
+    if (containsAny(message, words.account))
+        return AnswerKind::RefusedAccount;
+    if (containsAny(message, words.slowDown))
+        return AnswerKind::SlowDown;
+    if (message.contains(QString::fromUtf8(kAlreadyWords)))
+        return AnswerKind::Already;
+    if (namesTheLogin(message))
+        return AnswerKind::MayBeLoggedOut;
+    return AnswerKind::RefusedItem;
+}
 }
 
 QString RunSummary::line() const
 {
-    return QStringLiteral("summary: applied=%1 already=%2 failed=%3 filtered=%4 unreadable=%5 skipped=%6")
+    return QStringLiteral("summary: applied=%1 already=%2 refused=%3 failed=%4 filtered=%5 unreadable=%6 skipped=%7 "
+                          "wouldapply=%8 lostpages=%9 lostitems=%10")
         .arg(applied)
         .arg(already)
+        .arg(refused)
         .arg(failed)
         .arg(filtered)
         .arg(unreadable)
-        .arg(skipped);
+        .arg(skipped)
+        .arg(wouldApply)
+        .arg(lostPages)
+        .arg(lostItems);
 }
 
 QString RunSummary::text() const
 {
-    return QStringLiteral("申请成功%1 已申请%2 失败%3 过滤%4 无法读取%5 跳过%6")
-        .arg(applied)
-        .arg(already)
-        .arg(failed)
-        .arg(filtered)
-        .arg(unreadable)
-        .arg(skipped);
+    QString text = QStringLiteral("申请成功%1 已申请%2 拒绝%3 失败%4 过滤%5 无法读取%6 跳过%7")
+                       .arg(applied)
+                       .arg(already)
+                       .arg(refused)
+                       .arg(failed)
+                       .arg(filtered)
+                       .arg(unreadable)
+                       .arg(skipped);
+    if (lostSome())
+        text += QStringLiteral(" 未读列表页%1 未读商品页%2").arg(lostPages).arg(lostItems);
+    return text;
 }
 
 bool RunSummary::operator==(const RunSummary& o) const
 {
-    return applied == o.applied && already == o.already && failed == o.failed && filtered == o.filtered
-        && unreadable == o.unreadable && skipped == o.skipped;
+    return applied == o.applied && already == o.already && refused == o.refused && failed == o.failed
+        && filtered == o.filtered && unreadable == o.unreadable && skipped == o.skipped && wouldApply == o.wouldApply
+        && lostPages == o.lostPages && lostItems == o.lostItems;
 }
 
-bool holdsLoginForm(const QByteArray& html, const QString& loginUrl)
+QStringList RefusalWords::split(const QString& text)
+{
+    QStringList words;
+    for (const QString& raw : text.split(QLatin1Char('*'))) {
+        const QString w = raw.trimmed();
+        if (!w.isEmpty())
+            words << w;
+    }
+    return words;
+}
+
+bool holdsLoginForm(const QString& html, const QString& loginUrl)
 {
     static const QRegularExpression formTag(QStringLiteral("<form\\b[^>]*>"), QRegularExpression::CaseInsensitiveOption);
-    const QString text = QString::fromUtf8(html);
     const QUrl login(loginUrl);
-    auto it = formTag.globalMatch(text);
+    auto it = formTag.globalMatch(html);
     while (it.hasNext()) {
         const QString tag = it.next().captured(0);
         if (attribute(tag, QStringLiteral("method")).compare(QLatin1String("post"), Qt::CaseInsensitive) != 0)
@@ -78,52 +148,81 @@ bool holdsLoginForm(const QByteArray& html, const QString& loginUrl)
         const QString action = attribute(tag, QStringLiteral("action"));
         if (action.isEmpty())
             continue;
-        if (sameAddress(login.resolved(QUrl(action)), login))
+        // The action may carry character references ("&amp;") like any attribute.
+        QString decoded = action;
+        decoded.replace(QLatin1String("&amp;"), QLatin1String("&"));
+        if (isLoginAddress(login.resolved(QUrl(decoded)), login))
             return true;
     }
     return false;
 }
 
-AnswerKind classifyAnswer(const ApplyAnswer& answer, const QString& loginUrl)
+AnswerReading classifyAnswer(const SiteAnswer& answer, const QString& loginUrl, const RefusalWords& words)
 {
+    if (answer.cut || answer.httpStatus == 0)
+        return {AnswerKind::Failed, QStringLiteral("no answer")};
     const QUrl login(loginUrl);
-    if (answer.httpStatus >= 300 && answer.httpStatus < 400) {
-        if (!answer.location.isEmpty() && sameAddress(login.resolved(QUrl(answer.location)), login))
-            return AnswerKind::NotLoggedIn;
-        return AnswerKind::NoAnswer;
+    const int status = answer.httpStatus;
+    if (status >= 300 && status < 400) {
+        if (!answer.location.isEmpty() && isLoginAddress(login.resolved(QUrl(answer.location)), login))
+            return {AnswerKind::MayBeLoggedOut, QStringLiteral("跳转到登录页")};
+        return {AnswerKind::Failed, QStringLiteral("HTTP %1").arg(status)};
     }
     bool read = false;
-    const QVariant json = readJson(QString::fromUtf8(answer.body), read);
+    const QVariant json = readJson(answer.text, read);
     const QVariantMap map = json.toMap();
-    if (read && json.typeId() == QMetaType::QVariantMap
-        && (map.contains(QStringLiteral("Result")) || map.contains(QStringLiteral("Message")))) {
-        const QString message = map.value(QStringLiteral("Message")).toString();
+    const bool isAnswer = read && json.typeId() == QMetaType::QVariantMap
+        && (map.contains(QStringLiteral("Result")) || map.contains(QStringLiteral("Message")));
+    const QString message = isAnswer ? map.value(QStringLiteral("Message")).toString().trimmed() : QString();
+    auto orStatus = [&](const QString& text) { return text.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : text; };
+    if (status == 401 || status == 403)
+        return {AnswerKind::MayBeLoggedOut, orStatus(message)};
+    if (status == 429)
+        return {AnswerKind::SlowDown, orStatus(message)};
+    if (status >= 400)
+        return {AnswerKind::Failed, QStringLiteral("HTTP %1").arg(status)};
+    if (isAnswer) {
+        // A true result wins over any message.
         if (map.value(QStringLiteral("Result")).toBool())
-            return AnswerKind::Applied;
-        if (message.contains(QStringLiteral("已申请过")))
-            return AnswerKind::Already;
-        if (message.contains(QStringLiteral("登录")))
-            return AnswerKind::NotLoggedIn;
-        return AnswerKind::Refused;
+            return {AnswerKind::Applied, message};
+        return {refusalKind(message, words), message.isEmpty() ? QStringLiteral("申请被拒绝") : message};
     }
-    if (holdsLoginForm(answer.body, loginUrl))
-        return AnswerKind::NotLoggedIn;
-    return AnswerKind::NoAnswer;
+    if (holdsLoginForm(answer.text, loginUrl))
+        return {AnswerKind::MayBeLoggedOut, QStringLiteral("返回了登录页")};
+    return {AnswerKind::Failed, answer.body.trimmed().isEmpty() ? QStringLiteral("empty answer") : QStringLiteral("not JSON")};
 }
 
-Backoff::Backoff(int firstMs, int maxMs)
+QString pageFailure(const SiteAnswer& page)
+{
+    if (page.httpStatus == 0)
+        return QStringLiteral("no answer");
+    if (page.cut)
+        return QStringLiteral("cut short");
+    if (page.httpStatus >= 300)
+        return QStringLiteral("HTTP %1").arg(page.httpStatus);
+    if (page.text.trimmed().isEmpty())
+        return QStringLiteral("empty");
+    if (page.text.contains(QString::fromUtf8(kErrorPageMark)))
+        return QStringLiteral("the site's error page");
+    if (!page.text.contains(QLatin1String("</html>"), Qt::CaseInsensitive))
+        return QStringLiteral("cut short");
+    return QString();
+}
+
+Backoff::Backoff(int firstMs, int maxMs, int waitFrom)
     : m_firstMs(qMax(0, firstMs))
     , m_maxMs(qMax(0, maxMs))
+    , m_waitFrom(qMax(1, waitFrom))
 {
 }
 
 int Backoff::failed()
 {
     ++m_inARow;
-    if (m_inARow < RunPolicy::kBackoffAfterFailures || givenUp())
+    if (m_inARow < m_waitFrom || givenUp())
         return 0;
     qint64 wait = m_firstMs;
-    for (int i = RunPolicy::kBackoffAfterFailures; i < m_inARow && wait < m_maxMs; ++i)
+    for (int i = m_waitFrom; i < m_inARow && wait < m_maxMs; ++i)
         wait *= 2;
     return int(qMin<qint64>(wait, m_maxMs));
 }
@@ -138,4 +237,21 @@ int Pacer::waitBefore() const
     if (m_delayMs <= 0 || !m_sinceAnswer.isValid())
         return 0;
     return int(qMax<qint64>(0, m_delayMs - m_sinceAnswer.elapsed()));
+}
+
+bool SameRefusal::refused(const QString& message)
+{
+    if (message == m_message) {
+        ++m_inARow;
+    } else {
+        m_message = message;
+        m_inARow = 1;
+    }
+    return m_inARow >= RunPolicy::kSameRefusalInARow;
+}
+
+void SameRefusal::reset()
+{
+    m_message.clear();
+    m_inARow = 0;
 }

@@ -9,7 +9,7 @@
 namespace RunReport {
 // "妙鹿自动申请"
 QString title();
-// "妙鹿自动申请：成功42 已申请3 失败0（已达到今日申请上限）"; endReason is plain text, may be empty.
+// "妙鹿自动申请：成功42 已申请3 拒绝1 失败0（已达到今日申请上限）"; endReason is plain text, may be empty.
 QString line(const RunSummary& summary, const QString& endReason);
 // The title, the line, and as fields the summary's counts and the end.
 Notice notice(const RunSummary& summary, const QString& endReason);

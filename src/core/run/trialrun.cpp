@@ -12,12 +12,11 @@
 #include <QDebug>
 #include <QPointer>
 #include <QTime>
+#include <utility>
 
 namespace {
 const char kItemSplit[] = "<img class=\"tryimg dbd";
-const char kPagerMark[] = "pan>/<span>";
 const char kUnreadable[] = "shangpin_info_has_empty_soquit";
-const char kErrorPageMark[] = "程序出错了";
 
 bool pauseRequested()
 {
@@ -46,10 +45,15 @@ TrialRun::TrialRun(RunChoices choices, std::function<LiveFilters()> liveFilters,
     : QObject(parent)
     , m_choices(std::move(choices))
     , m_live(std::move(liveFilters))
-    , m_backoff(m_choices.backoffFirstMs, m_choices.backoffMaxMs)
+    , m_listBackoff(m_choices.backoffFirstMs, m_choices.backoffMaxMs)
+    , m_itemBackoff(m_choices.backoffFirstMs, m_choices.backoffMaxMs)
+    , m_applyBackoff(m_choices.backoffFirstMs, m_choices.backoffMaxMs)
+    , m_slowDown(m_choices.backoffFirstMs, m_choices.backoffMaxMs, 1)
     , m_pacer(m_choices.delayMs)
 {
 }
+
+TrialRun::~TrialRun() = default;
 
 QString TrialRun::fillTemplate(const QString& listTemplate, const QString& direction, int category, int sortKind)
 {
@@ -149,21 +153,38 @@ void TrialRun::run()
     qDebug() << "m_fenleiId" << m_choices.categoryId;
     qDebug() << "m_paixu_type" << m_choices.sortKind;
     qDebug() << "m_paixu_DescOrAsc" << m_choices.sortOrder;
-    Q_EMIT runStarted(m_choices.curUser);
-    // The history and today's count as they stand when the run starts; a dry run reads them too.
-    if (!m_choices.reapply)
-        m_history = History::recordedIds(m_choices.curUser);
-    m_appliedToday = History::countOn(m_choices.curUser, AppClock::today());
-    if (limitReached()) {
-        m_stop = RunStop::DailyLimit;
-        Q_EMIT stopped(m_stop);
-        return;
+    // The session of the last login, kept to the end of the run: a login meanwhile starts
+    // the next run's session, not this one's.
+    m_session = std::make_unique<WebSession::Hold>(ms_webSession);
+    m_account = m_session->get() ? m_session->get()->account() : QString();
+    Q_EMIT runStarted(m_account);
+    // The history as it stands when the run starts (a dry run reads it too); a database
+    // that can't be read stops the run rather than apply for everything again.
+    if (!m_choices.reapply) {
+        const std::optional<QSet<QString>> ids = History::recordedIds(m_account);
+        if (!ids) {
+            storeFailed();
+            Q_EMIT stopped(m_stop);
+            return;
+        }
+        m_history = *ids;
+    }
+    if (limitActive()) {
+        const std::optional<int> today = History::countOn(m_account, AppClock::today());
+        if (!today)
+            storeFailed();
+        else if (*today >= m_choices.dailyMax)
+            stop(RunStop::DailyLimit);
+        if (m_stop != RunStop::None) {
+            Q_EMIT stopped(m_stop);
+            return;
+        }
     }
 
     const QString first = fillTemplate(m_choices.listTemplate, m_choices.sortOrder, m_choices.categoryId, m_choices.sortKind);
     qDebug() << "moban_url" << first;
-    const QString firstHtml = BoundedFetch::page(first);
-    const int count = pageCount(firstHtml);
+    const SiteAnswer firstPage = BoundedFetch::fetch(first);
+    const int count = pageFailure(firstPage).isEmpty() ? pageCount(firstPage.text) : 0;
     qDebug() << "pageNumber_" << count;
     if (count < 1) {
         Q_EMIT noPageCount();
@@ -178,14 +199,19 @@ void TrialRun::run()
         qDebug() << QStringLiteral("page%1_url").arg(i) << pageUrl;
         Q_EMIT pageStarted(i);
         // Page 1 was read a moment ago for its pager.
-        const QString html = i == 1 && pageUrl == first ? firstHtml : BoundedFetch::page(pageUrl);
-        if (html.isEmpty()) {
-            // No answer in time: a failure like an application's, never a silent skip.
-            qDebug() << "list page without an answer" << pageUrl;
-            noAnswer();
+        const SiteAnswer page = i == 1 && pageUrl == first ? firstPage : BoundedFetch::fetch(pageUrl);
+        const QString why = pageFailure(page);
+        if (!why.isEmpty()) {
+            // A failure like an application's, never a silent skip; its items are lost.
+            qDebug() << "list page lost" << pageUrl << why;
+            ++m_summary.lostPages;
+            Q_EMIT listPageLost(i, why);
+            Q_EMIT summaryChanged(m_summary);
+            pageFailed(m_listBackoff);
             waitAfterFailures();
         } else {
-            harvestPage(html, pageUrl);
+            pageRead(m_listBackoff);
+            harvestPage(page.text, pageUrl);
         }
         if (m_stop != RunStop::None) {
             qDebug() << "run stopped" << int(m_stop) << m_summary.line();
@@ -198,8 +224,13 @@ void TrialRun::run()
             Q_EMIT paused();
             return;
         }
+        if (m_listingEnded) {
+            // Whatever the pager promised: the listing has nothing more.
+            qDebug() << "listing ended at page" << i << "of" << count;
+            break;
+        }
     }
-    qDebug() << "isShenQingAllPage";
+    qDebug() << "isShenQingAllPage" << m_summary.line();
     Q_EMIT finished();
 }
 
@@ -233,14 +264,27 @@ int TrialRun::pageCount(const QString& html) const
 
 void TrialRun::harvestPage(const QString& html, const QString& pageUrl)
 {
-    Q_UNUSED(pageUrl);
     const QStringList parts = itemParts(html);
     const int total = int(parts.size()) + 1;
     qDebug() << QStringLiteral("当前页面商品总数为%1").arg(total);
-    // A list page the pager promised, with the pager in place and no item: the page changed.
-    if (parts.isEmpty() && html.contains(QLatin1String(kPagerMark))) {
-        qDebug() << "list page without items" << pageUrl;
-        m_stop = RunStop::PagesChanged;
+    // A page that brings no item this run has not met ends the listing: trials closed, or a
+    // pager that promises more pages than there are (a site may serve its last page for
+    // any number past it). The first page read must bring some, or the page changed.
+    bool fresh = false;
+    for (const QString& part : parts) {
+        const QString id = itemOfPart(part, m_choices.rootUrl).id;
+        if (!id.isEmpty() && !m_seen.contains(id)) {
+            fresh = true;
+            break;
+        }
+    }
+    const bool firstRead = m_pagesRead++ == 0;
+    if (!fresh) {
+        qDebug() << "list page without new items" << pageUrl << parts.size();
+        if (firstRead)
+            stop(RunStop::PagesChanged);
+        else
+            m_listingEnded = true;
         return;
     }
     for (int k = 0; k < parts.size(); ++k) {
@@ -290,6 +334,31 @@ void TrialRun::readItemPage(const QString& page, TrialItem& item)
     item.link = field("bdUrl\": \"", "\",");
 }
 
+SiteAnswer TrialRun::loadItem(TrialItem& item)
+{
+    auto hasName = [](const QString& html) { return !cut(html, "h2 title=\"", "\">").trimmed().isEmpty(); };
+    WebSession* session = m_session ? m_session->get() : nullptr;
+    SiteAnswer page;
+    page.cut = true;
+    // The engine is needed only for a page whose name the sent HTML lacks.
+    if (session)
+        page = session->loadItemPage(item.pageUrl, hasName);
+    readItemPage(page.text, item);
+    // An answer the site gave with an error status stands; a page that did not come, or one
+    // without the name, is fetched once more without the session.
+    if (item.name.isEmpty() && (page.cut || page.httpStatus < 400)) {
+        qDebug() << "getsource_first_fail_chongxin_get_source";
+        const SiteAnswer again = BoundedFetch::fetch(item.pageUrl);
+        TrialItem second = item;
+        readItemPage(again.text, second);
+        if (!second.name.isEmpty() || page.cut) {
+            item = second;
+            page = again;
+        }
+    }
+    return page;
+}
+
 void TrialRun::processItem(const QString& part)
 {
     QElapsedTimer timer;
@@ -298,26 +367,21 @@ void TrialRun::processItem(const QString& part)
     qDebug() << "urlurl" << item.pageUrl;
     qDebug() << "shangid" << item.id;
     qDebug() << "xxx" << QTime::currentTime().toString(QStringLiteral("hh::mm:sss"));
-    if (m_history.contains(item.id)) {
-        qDebug() << "applied before, skipped" << item.id;
+    // One application per item and run, whichever page lists it again. A skipped item is
+    // no page of the site, so it breaks a row of unreadable ones.
+    const bool metBefore = !item.id.isEmpty() && m_seen.contains(item.id);
+    if (!item.id.isEmpty())
+        m_seen.insert(item.id);
+    if (metBefore || m_history.contains(item.id)) {
+        qDebug() << (metBefore ? "met before in this run, skipped" : "applied before, skipped") << item.id;
         ++m_summary.skipped;
-        Q_EMIT itemSkipped(item);
+        m_unreadableInARow = 0;
+        Q_EMIT itemSkipped(item, metBefore);
         Q_EMIT summaryChanged(m_summary);
         return;
     }
 
-    // The item's own page decides whether it is applied for at all.
-    QPointer<WebSession> session = ms_webSession;
-    // The engine is needed only for a page whose name the sent HTML lacks.
-    QString page = session ? session->loadItemPage(item.pageUrl, [](const QString& html) {
-        return !cut(html, "h2 title=\"", "\">").trimmed().isEmpty();
-    }) : QString();
-    readItemPage(page, item);
-    if (item.name.isEmpty()) {
-        qDebug() << "getsource_first_fail_chongxin_get_source";
-        page = BoundedFetch::page(item.pageUrl);
-        readItemPage(page, item);
-    }
+    const SiteAnswer page = loadItem(item);
     qDebug() << "name_" << item.name;
     qDebug() << "suonuetu_" << item.thumbnail;
     qDebug() << "shangpValue_" << item.value;
@@ -326,25 +390,28 @@ void TrialRun::processItem(const QString& part)
     qDebug() << "shangUrl_" << item.link;
 
     const QString reason = dropReason(item, m_live ? m_live() : LiveFilters());
-    if (!reason.isEmpty()) {
-        qDebug() << reason;
-        if (page.isEmpty()) {
-            // The site did not answer in time (or past the cap): counted towards a failing
-            // site, so a dead site stops the run instead of ending it as walked.
-            ++m_summary.unreadable;
-            noAnswer();
-            Q_EMIT itemDropped(item, reason);
+    if (reason == QLatin1String(kUnreadable)) {
+        if (const QString why = pageFailure(page); !why.isEmpty()) {
+            // No page at all: counted towards a failing site, so a dead site stops the run
+            // instead of ending it as walked.
+            qDebug() << "item page lost" << item.pageUrl << why;
+            ++m_summary.lostItems;
+            m_unreadableInARow = 0;
+            Q_EMIT itemLost(item, why);
             Q_EMIT summaryChanged(m_summary);
+            pageFailed(m_itemBackoff);
             waitAfterFailures();
             return;
         }
+    }
+    pageRead(m_itemBackoff);
+    if (!reason.isEmpty()) {
+        qDebug() << reason;
         if (reason == QLatin1String(kUnreadable)) {
+            // A whole page of the site without the details: 5 in a row, and its layout changed.
             ++m_summary.unreadable;
-            // Only a whole page that is not the error page tells that the layout changed.
-            if (page.contains(QLatin1String("</html>"), Qt::CaseInsensitive)
-                && !page.contains(QString::fromUtf8(kErrorPageMark))
-                && ++m_unreadableInARow >= RunPolicy::kUnreadableInARow)
-                m_stop = RunStop::PagesChanged;
+            if (++m_unreadableInARow >= RunPolicy::kUnreadableInARow)
+                stop(RunStop::PagesChanged);
         } else {
             ++m_summary.filtered;
             m_unreadableInARow = 0;
@@ -355,8 +422,12 @@ void TrialRun::processItem(const QString& part)
     }
     m_unreadableInARow = 0;
 
-    if (!m_choices.dryRun && !applyFor(item))
+    if (m_choices.dryRun) {
+        ++m_summary.wouldApply;
+    } else if (!applyFor(item)) {
+        Q_EMIT summaryChanged(m_summary);
         return;
+    }
     qDebug() << "yyy" << QTime::currentTime().toString(QStringLiteral("hh::mm:sss"));
     qDebug() << "state_" << item.status;
     qDebug() << "every_url" << item.pageUrl << item.id;
@@ -365,48 +436,98 @@ void TrialRun::processItem(const QString& part)
     waitAfterFailures();
 }
 
-void TrialRun::noAnswer()
+void TrialRun::pageFailed(Backoff& kind)
 {
-    m_backoffWaitMs = m_backoff.failed();
-    if (m_backoff.givenUp())
-        m_stop = RunStop::SiteFailing;
+    const int wait = kind.failed();
+    if (wait > m_backoffWaitMs) {
+        m_backoffWaitMs = wait;
+        m_backoffFailures = kind.inARow();
+    }
+    if (kind.givenUp())
+        stop(RunStop::SiteFailing);
+}
+
+void TrialRun::pageRead(Backoff& kind)
+{
+    kind.answered();
 }
 
 void TrialRun::waitAfterFailures()
 {
-    if (m_backoffWaitMs > 0 && m_stop == RunStop::None) {
-        Q_EMIT backingOff(m_backoff.inARow(), m_backoffWaitMs);
-        AppClock::wait(m_backoffWaitMs, pauseRequested);
+    const int backoff = std::exchange(m_backoffWaitMs, 0);
+    const int slowDown = std::exchange(m_slowDownWaitMs, 0);
+    if (m_stop != RunStop::None)
+        return;
+    if (slowDown > 0 && slowDown >= backoff) {
+        Q_EMIT slowingDown(m_slowDownMessage, slowDown);
+        AppClock::wait(slowDown, pauseRequested);
+        Q_EMIT resumed();
+    } else if (backoff > 0) {
+        Q_EMIT backingOff(m_backoffFailures, backoff);
+        AppClock::wait(backoff, pauseRequested);
         Q_EMIT resumed();
     }
-    m_backoffWaitMs = 0;
 }
 
-bool TrialRun::limitReached() const
+void TrialRun::stop(RunStop why, const QString& message)
 {
-    return !m_choices.dryRun && m_choices.dailyMax > 0 && m_appliedToday >= m_choices.dailyMax;
+    if (m_stop != RunStop::None)
+        return;   // the first reason stands
+    m_stop = why;
+    m_stopMessage = message;
 }
 
-AnswerKind TrialRun::sendApplication(TrialItem& item)
+void TrialRun::storeFailed()
 {
+    // The run never goes on unrecorded: what it applied for would be applied for again.
+    stop(RunStop::StoreFailed, History::lastError());
+}
+
+bool TrialRun::limitActive() const
+{
+    return !m_choices.dryRun && m_choices.dailyMax > 0;
+}
+
+AnswerReading TrialRun::sendApplication(TrialItem& item)
+{
+    WebSession* session = m_session ? m_session->get() : nullptr;
+    if (!session)
+        return {AnswerKind::Failed, QStringLiteral("no session")};
+    // Also before the application sent once more after a new login.
     AppClock::wait(m_pacer.waitBefore(), pauseRequested);
-    ApplyAnswer answer;
-    QPointer<WebSession> session = ms_webSession;
-    if (!session) {
-        // Nothing was sent: listed without a status, and no sign of a failing site.
-        item.status.clear();
-        return AnswerKind::Refused;
-    }
-    answer.body = session->applyItem(item.id, drawPhrase(g_phrases));
-    if (session) {
-        answer.httpStatus = session->lastApplyStatus();
-        answer.location = session->lastApplyLocation();
-    }
+    const SiteAnswer answer = session->applyItem(item.id, drawPhrase(g_phrases));
     m_pacer.answered();
-    item.status = replyState(answer.body);
-    const AnswerKind kind = classifyAnswer(answer, ms_loginUrl);
-    qDebug() << "apply_answer" << item.id << answer.httpStatus << int(kind) << answer.body.left(200);
-    return kind;
+    const AnswerReading reading = classifyAnswer(answer, ms_loginUrl, m_choices.refusalWords);
+    qDebug() << "apply_answer" << item.id << answer.httpStatus << int(reading.kind) << reading.message;
+    return reading;
+}
+
+AnswerReading TrialRun::judgeLoggedOut(TrialItem& item, const AnswerReading& first)
+{
+    WebSession* session = m_session ? m_session->get() : nullptr;
+    const auto check = [&] { return session ? session->checkLogin() : WebSession::LoginCheck::Unknown; };
+    WebSession::LoginCheck state = check();
+    if (state == WebSession::LoginCheck::LoggedIn) {
+        // The site still shows the session logged in: this item was refused, nothing more.
+        qDebug() << "logged in still: a refusal of the item" << first.message;
+        return {AnswerKind::RefusedItem, first.message};
+    }
+    if (state == WebSession::LoginCheck::Unknown)
+        return {AnswerKind::Failed, first.message};
+    qDebug() << "session expired, logging in again";
+    Q_EMIT loggingInAgain();
+    if (!session->loginAgain())
+        return first;
+    Q_EMIT resumed();
+    const AnswerReading again = sendApplication(item);
+    if (again.kind != AnswerKind::MayBeLoggedOut)
+        return again;
+    state = check();
+    if (state == WebSession::LoginCheck::LoggedIn)
+        return {AnswerKind::RefusedItem, again.message};
+    if (state == WebSession::LoginCheck::Unknown)
+        return {AnswerKind::Failed, again.message};
+    return again;
 }
 
 bool TrialRun::applyFor(TrialItem& item)
@@ -417,46 +538,137 @@ bool TrialRun::applyFor(TrialItem& item)
         if (ms_pauseRequested)
             return false;
     }
-    AnswerKind kind = sendApplication(item);
-    if (kind == AnswerKind::NotLoggedIn) {
-        qDebug() << "session expired, logging in again";
-        Q_EMIT loggingInAgain();
-        QPointer<WebSession> session = ms_webSession;
-        if (session && session->loginAgain()) {
-            Q_EMIT resumed();
-            kind = sendApplication(item);
+    // Another run of the account (the window, a scheduled run) may have applied for it since.
+    if (!m_choices.reapply) {
+        const std::optional<bool> recorded = History::isRecorded(m_account, item.id);
+        if (!recorded) {
+            storeFailed();
+            return false;
         }
-        if (kind == AnswerKind::NotLoggedIn) {
-            item.status.clear();
-            m_stop = RunStop::SessionLost;
-            session = ms_webSession;
-            if (session)
-                session->reportLoginLost();
+        if (*recorded) {
+            ++m_summary.skipped;
+            m_history.insert(item.id);
+            Q_EMIT itemSkipped(item, false);
+            return false;
         }
     }
-    switch (kind) {
+    // The place in today's count is taken before the application goes out, so every run
+    // and process on the machine counts it at once.
+    const History::Slot slot = History::takeSlot(m_account, item.id, m_choices.dailyMax);
+    if (slot.outcome == History::Slot::LimitReached) {
+        qDebug() << "daily limit reached before" << item.id;
+        stop(RunStop::DailyLimit);
+        return false;
+    }
+    if (slot.outcome == History::Slot::Failed) {
+        storeFailed();
+        return false;
+    }
+    AnswerReading reading = sendApplication(item);
+    if (reading.kind == AnswerKind::MayBeLoggedOut) {
+        reading = judgeLoggedOut(item, reading);
+        if (reading.kind == AnswerKind::MayBeLoggedOut) {
+            item.status.clear();
+            item.answer = TrialItem::Answer::Failed;
+            ++m_summary.failed;
+            if (!History::releaseSlot(slot))
+                storeFailed();
+            stop(RunStop::SessionLost);
+            if (WebSession* session = m_session ? m_session->get() : nullptr)
+                session->reportLoginLost();
+            return true;
+        }
+    }
+    settle(item, reading, slot);
+    return true;
+}
+
+void TrialRun::settle(TrialItem& item, const AnswerReading& reading, const History::Slot& slot)
+{
+    const bool slowDown = reading.kind == AnswerKind::SlowDown;
+    if (!slowDown && reading.kind != AnswerKind::Failed)
+        m_slowDown.answered();
+    if (reading.kind != AnswerKind::Failed)
+        m_applyBackoff.answered();
+    if (reading.kind != AnswerKind::RefusedItem)
+        m_sameRefusal.reset();
+    switch (reading.kind) {
+    case AnswerKind::Applied:
+        item.status = QStringLiteral("申请成功");
+        item.answer = TrialItem::Answer::Applied;
+        ++m_summary.applied;
+        if (!History::recordAccepted(slot, m_account, item.id)) {
+            storeFailed();
+            return;
+        }
+        m_history.insert(item.id);
+        if (limitActive()) {
+            // Read again each time: other runs count, and the day may have changed.
+            const std::optional<int> today = History::countOn(m_account, AppClock::today());
+            if (!today)
+                storeFailed();
+            else if (*today >= m_choices.dailyMax)
+                stop(RunStop::DailyLimit);
+        }
+        return;
+    case AnswerKind::Already:
+        item.status = QStringLiteral("已申请");
+        item.answer = TrialItem::Answer::Already;
+        ++m_summary.already;
+        if (!History::recordAlready(slot, m_account, item.id)) {
+            storeFailed();
+            return;
+        }
+        m_history.insert(item.id);
+        return;
+    case AnswerKind::RefusedItem:
+    case AnswerKind::RefusedAccount:
+    case AnswerKind::SlowDown:
+        item.status = reading.message;
+        item.answer = TrialItem::Answer::Refused;
+        ++m_summary.refused;
+        break;
+    case AnswerKind::Failed:
+    case AnswerKind::MayBeLoggedOut:
+        item.status.clear();
+        item.answer = TrialItem::Answer::Failed;
+        ++m_summary.failed;
+        break;
+    }
+    if (!History::releaseSlot(slot)) {
+        storeFailed();
+        return;
+    }
+    switch (reading.kind) {
+    case AnswerKind::RefusedItem:
+        // Different items refused in the same words, time after time: the account is meant.
+        if (m_sameRefusal.refused(reading.message))
+            stop(RunStop::AccountRefused, reading.message);
+        break;
+    case AnswerKind::RefusedAccount:
+        stop(RunStop::AccountRefused, reading.message);
+        break;
+    case AnswerKind::SlowDown:
+        m_slowDownWaitMs = m_slowDown.failed();
+        m_slowDownMessage = reading.message;
+        if (m_slowDown.givenUp())
+            stop(RunStop::AccountRefused, reading.message);
+        break;
+    case AnswerKind::Failed:
+    case AnswerKind::MayBeLoggedOut: {
+        const int wait = m_applyBackoff.failed();
+        if (wait > m_backoffWaitMs) {
+            m_backoffWaitMs = wait;
+            m_backoffFailures = m_applyBackoff.inARow();
+        }
+        if (m_applyBackoff.givenUp())
+            stop(RunStop::SiteFailing);
+        break;
+    }
     case AnswerKind::Applied:
     case AnswerKind::Already:
-        ++(kind == AnswerKind::Applied ? m_summary.applied : m_summary.already);
-        m_backoff.answered();
-        ++m_appliedToday;
-        History::record(m_choices.curUser, item.id);
-        if (limitReached())
-            m_stop = RunStop::DailyLimit;
-        break;
-    case AnswerKind::Refused:
-        ++m_summary.failed;
-        m_backoff.answered();
-        break;
-    case AnswerKind::NotLoggedIn:
-        ++m_summary.failed;
-        break;
-    case AnswerKind::NoAnswer:
-        ++m_summary.failed;
-        noAnswer();
         break;
     }
-    return true;
 }
 
 QString TrialRun::dropReason(const TrialItem& item, const LiveFilters& live) const

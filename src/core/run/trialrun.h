@@ -1,6 +1,9 @@
 #pragma once
+#include "core/base/defaults.h"
 #include "core/run/runpolicy.h"
 #include "core/run/trialitem.h"
+#include "core/session/websession.h"
+#include "core/store/history.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -8,6 +11,7 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <memory>
 
 // What a run is started with; fixed for the whole run.
 struct RunChoices
@@ -25,12 +29,14 @@ struct RunChoices
     bool excludeFilter = false;
     bool requireFilter = false;
     bool dryRun = false;         // read and filter, send no application
-    QString curUser;
     bool reapply = false;        // apply for items the history holds as well (they are still recorded)
     int delayMs = 0;             // the pause between two applications
     int dailyMax = 0;            // applications per account and day; 0 = no limit
     int backoffFirstMs = RunPolicy::kBackoffFirstMs;
     int backoffMaxMs = RunPolicy::kBackoffMaxMs;
+    // What the site's refusals are about ("run/accountwords", "run/slowdownwords").
+    RefusalWords refusalWords{RefusalWords::split(QString::fromUtf8(Defaults::kAccountRefusalWords)),
+                              RefusalWords::split(QString::fromUtf8(Defaults::kSlowDownWords))};
 };
 
 // What the run reads again before every item, so the user can change it mid-run.
@@ -47,12 +53,15 @@ struct LiveFilters
 enum class ItemOutcome { Applied, Dropped };
 
 // One application run over the site's list pages, without any widget: the window and
-// the headless program drive it and turn its signals into what they show.
+// the headless program drive it and turn its signals into what they show. The run takes
+// the session of the last login (ms_webSession) when it starts and keeps it to its end:
+// it applies, records and counts for that session's account, whatever logs in meanwhile.
 class TrialRun : public QObject
 {
     Q_OBJECT
 public:
     explicit TrialRun(RunChoices choices, std::function<LiveFilters()> liveFilters, QObject* parent = nullptr);
+    ~TrialRun() override;
 
     // Walks all list pages; returns when the run has ended.
     void run();
@@ -77,50 +86,89 @@ public:
     int currentPage() const { return m_page; }
     const RunSummary& summary() const { return m_summary; }
     RunStop stopReason() const { return m_stop; }
+    // The site's words of a refusal that stopped the run (AccountRefused), or the file and
+    // reason of a history that could not be written (StoreFailed).
+    QString stopMessage() const { return m_stopMessage; }
+    // The account the run applies, records and counts for: its session's.
+    QString account() const { return m_account; }
 
 Q_SIGNALS:
-    void runStarted(const QString& curUser);
+    void runStarted(const QString& account);
     void noPageCount();
     void pageCountKnown(int count);
     void pageStarted(int page);
+    // A list page that did not come (why: "HTTP 500", "no answer", ...); the run goes on.
+    void listPageLost(int page, const QString& why);
     void itemListed(const TrialItem& item, const QElapsedTimer& timer);
     void itemDropped(const TrialItem& item, const QString& reason);
+    // An item page that did not come; the item is neither applied for nor listed.
+    void itemLost(const TrialItem& item, const QString& why);
     void paused();
+    // Every page was walked, or the listing ended; summary().lostSome() tells whether some
+    // pages could not be read on the way.
     void finished();
-    // An item the history holds for the account: neither loaded nor listed.
-    void itemSkipped(const TrialItem& item);
+    // An item neither loaded nor listed: the history holds it for the account, or the run
+    // met it before (inThisRun).
+    void itemSkipped(const TrialItem& item, bool inThisRun);
     void summaryChanged(const RunSummary& summary);
     // The session is gone; the run logs in again with its account.
     void loggingInAgain();
-    // Applications in a row without an answer; the run waits before the next item.
+    // Pages or applications in a row without an answer; the run waits before the next item.
     void backingOff(int failures, int waitMs);
-    // The run goes on after logging in again or after a back-off wait.
+    // The site asked the run to slow down, in these words; it waits before the next item.
+    void slowingDown(const QString& message, int waitMs);
+    // The run goes on after logging in again or after a wait.
     void resumed();
     // The run ended early; a daily limit is a normal end, the others are faults.
     void stopped(RunStop why);
 
 private:
     void processItem(const QString& part);
+    // The item's page through the session, else once more without it; the first that holds
+    // the item's name, or the one that tells best why none came.
+    SiteAnswer loadItem(TrialItem& item);
     // Sends the application (once more after a new login when the session is gone) and
     // counts the answer; false when nothing was sent.
     bool applyFor(TrialItem& item);
-    // A page or an application got no answer: counted towards a failing site.
-    void noAnswer();
-    // The back-off wait a failure asked for, if the run goes on.
+    AnswerReading sendApplication(TrialItem& item);
+    // An answer that may mean the session is gone, judged by the site's own page: a refusal
+    // of the item when the session is still logged in, else one login and one more try.
+    AnswerReading judgeLoggedOut(TrialItem& item, const AnswerReading& first);
+    // Counts the answer, records it, and decides whether the run goes on.
+    void settle(TrialItem& item, const AnswerReading& reading, const History::Slot& slot);
+    // A page that did not come, or one that came: counted towards a failing site, or not.
+    // List and item pages count apart: list pages that come while every item page fails
+    // still make a dead site.
+    void pageFailed(Backoff& kind);
+    void pageRead(Backoff& kind);
+    // The waits a failure or a slow-down asked for, if the run goes on.
     void waitAfterFailures();
-    AnswerKind sendApplication(TrialItem& item);
-    bool limitReached() const;
+    void stop(RunStop why, const QString& message = QString());
+    void storeFailed();
+    bool limitActive() const;
 
     RunChoices m_choices;
     std::function<LiveFilters()> m_live;
+    std::unique_ptr<WebSession::Hold> m_session;
+    QString m_account;
     int m_page = 0;
     int m_itemIndex = 0;
+    int m_pagesRead = 0;         // list pages harvested
+    bool m_listingEnded = false; // a list page brought nothing new
     RunSummary m_summary;
     RunStop m_stop = RunStop::None;
+    QString m_stopMessage;
     QSet<QString> m_history;     // item ids applied for by the run's account
-    int m_appliedToday = 0;
+    QSet<QString> m_seen;        // item ids met in this run
     int m_unreadableInARow = 0;
     int m_backoffWaitMs = 0;     // spent after the item is listed
-    Backoff m_backoff;
+    int m_backoffFailures = 0;
+    int m_slowDownWaitMs = 0;
+    QString m_slowDownMessage;
+    Backoff m_listBackoff;       // list pages in a row that did not come
+    Backoff m_itemBackoff;       // item pages in a row that did not come
+    Backoff m_applyBackoff;      // applications in a row without a usable answer
+    Backoff m_slowDown;          // the site asked to slow down, answers in a row
+    SameRefusal m_sameRefusal;
     Pacer m_pacer;
 };

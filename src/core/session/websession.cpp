@@ -5,6 +5,7 @@
 #include "core/session/sessioncookiejar.h"
 #include "core/session/subresourcefilter.h"
 #include "core/session/webengine.h"
+#include "core/text/charset.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -55,10 +56,11 @@ private:
 };
 }
 
-WebSession::WebSession(QObject* parent, QString user, QString passwd)
+WebSession::WebSession(QObject* parent, QString user, QString passwd, QString taobao)
     : QObject(parent)
     , m_user(std::move(user))
     , m_passwd(std::move(passwd))
+    , m_taobao(std::move(taobao))
 {
     m_manager = new QNetworkAccessManager(this);
     // The jar reaches the engine's cookie store once the engine runs; what it holds by then
@@ -111,6 +113,25 @@ WebSession::~WebSession()
     m_page.reset();
     m_profile.reset();
     m_filter.reset();
+}
+
+WebSession::Hold::Hold(WebSession* session)
+    : m_session(session)
+{
+    if (m_session)
+        ++m_session->m_busy;
+}
+
+WebSession::Hold::~Hold()
+{
+    if (m_session)
+        m_session->released();
+}
+
+void WebSession::released()
+{
+    if (--m_busy == 0 && m_retired)
+        deleteLater();
 }
 
 void WebSession::retire()
@@ -209,7 +230,7 @@ void WebSession::failLogin()
     Q_EMIT loginFailed();
 }
 
-QString WebSession::loadItemPage(const QString& itemUrl, const std::function<bool(const QString&)>& readable)
+SiteAnswer WebSession::loadItemPage(const QString& itemUrl, const std::function<bool(const QString&)>& readable)
 {
     BusyScope busy(m_busy, this, m_retired);
     // One deadline for the fetch, the view and its HTML together.
@@ -218,27 +239,27 @@ QString WebSession::loadItemPage(const QString& itemUrl, const std::function<boo
     const QUrl url(itemUrl);
     std::unique_ptr<QNetworkReply> reply(m_manager->get(QNetworkRequest(url)));
     const std::optional<QByteArray> body = NetLimits::await(reply.get(), limits.itemPageLoadMs, limits.pageMaxBytes);
+    SiteAnswer answer = answerHead(reply.get());
     if (!body) {
         qDebug() << "item page timed out" << itemUrl;
-        return QString();
+        answer.cut = true;
+        return answer;
     }
-    // A page the site answered, even with an error status, is read as the view would show it.
-    if (reply->error() != QNetworkReply::NoError && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+    answer.body = *body;
+    if (answer.cut) {
         qDebug() << "item page failed" << itemUrl << reply->errorString();
-        return QString();
+        return answer;
     }
-    const QByteArray contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    const QUrl finalUrl = reply->url();
-    QStringDecoder decoder = QStringDecoder::decoderForHtml(*body);
-    const qsizetype charset = contentType.toLower().indexOf("charset=");
-    if (charset >= 0)
-        decoder = QStringDecoder(contentType.mid(charset + 8).split(';').first().trimmed().constData());
-    if (decoder.isValid()) {
-        const QString html = decoder.decode(*body);
-        if (!decoder.hasError() && readable && readable(html))
-            return html;
-    }
-    return showInView(*body, contentType, finalUrl, deadline);
+    answer.text = Charset::decode(answer.body, answer.contentType);
+    // An error page or an empty answer is judged as it came: the view would only spend time.
+    if (answer.httpStatus >= 400 || answer.body.trimmed().isEmpty())
+        return answer;
+    if (readable && Charset::decodesCleanly(answer.body, answer.contentType) && readable(answer.text))
+        return answer;
+    answer.text = showInView(answer.body, answer.contentType, reply->url(), deadline);
+    if (answer.text.isEmpty())
+        answer.cut = true;   // the view gave up within the deadline
+    return answer;
 }
 
 QString WebSession::showInView(const QByteArray& body, const QByteArray& contentType, const QUrl& url, const QDeadlineTimer& deadline)
@@ -305,13 +326,13 @@ QUrl WebSession::siteUrl(const QString& rootUrl, const QString& path)
     return root.resolved(QUrl(QStringLiteral("./") + relative));
 }
 
-QByteArray WebSession::applyItem(const QString& itemId, const QString& phrase)
+SiteAnswer WebSession::applyItem(const QString& itemId, const QString& phrase)
 {
     BusyScope busy(m_busy, this, m_retired);
     m_applyManager = m_manager;
     qDebug() << "sendHua" << phrase;
     const QByteArray body = "applyType=0&id=" + formValue(itemId) + "&leaveMessage=" + formValue(phrase)
-        + "&taobao=" + formValue(QLatin1Char('"') + ms_taobaoUser + QLatin1Char('"'));
+        + "&taobao=" + formValue(QLatin1Char('"') + m_taobao + QLatin1Char('"'));
     qDebug() << "canshu_" << body;
 
     QNetworkRequest request(siteUrl(ms_rootUrl, QStringLiteral("Home/Apply")));
@@ -320,21 +341,34 @@ QByteArray WebSession::applyItem(const QString& itemId, const QString& phrase)
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(m_applyManager->post(request, body));
-    m_lastApplyStatus = 0;
-    m_lastApplyLocation.clear();
-    connect(reply.get(), &QNetworkReply::finished, this, [this, r = reply.get()] {
-        m_lastApplyStatus = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        m_lastApplyLocation = QString::fromUtf8(r->rawHeader("Location"));
-    });
     const NetLimits::Limits& limits = NetLimits::current();
     const std::optional<QByteArray> bounded = NetLimits::await(reply.get(), limits.applyReplyMs, limits.applyReplyMaxBytes);
+    SiteAnswer answer = answerHead(reply.get());
     if (!bounded) {
         qDebug() << "post_ret cut off";
-        return QByteArray();
+        answer.cut = true;
+        return answer;
     }
-    const QByteArray answer = *bounded;
-    qDebug() << "post_ret" << answer;
+    answer.body = *bounded;
+    answer.text = Charset::decode(answer.body, answer.contentType);
+    qDebug() << "post_ret" << answer.httpStatus << answer.body;
     return answer;
+}
+
+WebSession::LoginCheck WebSession::checkLogin()
+{
+    BusyScope busy(m_busy, this, m_retired);
+    auto markers = [](const QString& html) {
+        return html.contains(QLatin1String(kMarkerNickname)) && html.contains(QString::fromUtf8(kMarkerRanking));
+    };
+    const SiteAnswer page = loadItemPage(ms_loginUrl, markers);
+    LoginCheck check = LoginCheck::LoggedOut;
+    if (page.cut || page.httpStatus >= 400 || page.text.trimmed().isEmpty() || page.text.contains(QString::fromUtf8(kMarkerErrorPage)))
+        check = LoginCheck::Unknown;   // the page did not come: the site has not said
+    else if (markers(page.text))
+        check = LoginCheck::LoggedIn;
+    qDebug() << "login_check" << int(check) << page.httpStatus;
+    return check;
 }
 
 bool WebSession::loginAgain()

@@ -1,5 +1,8 @@
 #pragma once
+#include "core/net/siteanswer.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QTimer>
@@ -21,29 +24,49 @@ class WebSession : public QObject
 {
     Q_OBJECT
 public:
-    WebSession(QObject* parent, QString user, QString passwd);
+    // taobao: the Taobao account bound to the site account; every application carries it.
+    WebSession(QObject* parent, QString user, QString passwd, QString taobao);
     ~WebSession() override;
 
-    // Reads an item's page through the session (bounded) and returns its HTML, or an empty
-    // text when it did not come in time. The page is fetched once, by the session's manager,
-    // whose cookies are the view's; only when readable() refuses that HTML (a page that
-    // builds itself by script, or one in a charset only the engine reads) is it shown to the
-    // hidden view, without fetching it again, and the view's HTML returned. Without readable
-    // the view always gets it.
-    QString loadItemPage(const QString& itemUrl, const std::function<bool(const QString&)>& readable = {});
-    // Posts the application for one item, with the leave-message phrase the run drew, through
-    // the session and waits for the answer (bounded); the answer's body, empty on failure.
-    QByteArray applyItem(const QString& itemId, const QString& phrase);
-    // The HTTP status and redirect address of the last application's answer (0 and empty
-    // when none came).
-    int lastApplyStatus() const { return m_lastApplyStatus; }
-    QString lastApplyLocation() const { return m_lastApplyLocation; }
+    // The accounts this session logged in with: whatever the panel's fields or the saved
+    // settings say later, the session's applications are made, recorded and counted for these.
+    QString account() const { return m_user; }
+    QString taobaoAccount() const { return m_taobao; }
 
+    // Reads an item's page through the session (bounded). The page is fetched once, by the
+    // session's manager, whose cookies are the view's; its text is the body decoded by its
+    // charset. Only when readable() refuses that text (a page that builds itself by script)
+    // is it shown to the hidden view, without fetching it again, and the view's HTML taken.
+    // Without readable the view always gets it. cut: nothing usable came in time.
+    SiteAnswer loadItemPage(const QString& itemUrl, const std::function<bool(const QString&)>& readable = {});
+    // Posts the application for one item, with the leave-message phrase the run drew, through
+    // the session and waits for the answer (bounded).
+    SiteAnswer applyItem(const QString& itemId, const QString& phrase);
+
+    // Whether the site still takes this session as logged in: the login address is loaded
+    // through the session and its page looked at for the logged-in markers, as after "登录".
+    enum class LoginCheck { LoggedIn, LoggedOut, Unknown };
+    LoginCheck checkLogin();
     // Posts the login form once more with this session's account and waits (bounded) for
     // the page to judge it, as the first login; the login panel follows the signals.
     bool loginAgain();
     // The session is gone for good: tells whoever shows the login state.
     void reportLoginLost();
+
+    // Keeps a session while a run uses it: a session let go in the meantime (the user logged
+    // in anew) goes only once its last hold does.
+    class Hold
+    {
+    public:
+        explicit Hold(WebSession* session);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        WebSession* get() const { return m_session.data(); }
+
+    private:
+        QPointer<WebSession> m_session;
+    };
 
     // An address on the site: path resolved against the root, with or without its trailing "/".
     static QUrl siteUrl(const QString& rootUrl, const QString& path);
@@ -72,6 +95,7 @@ public Q_SLOTS:
 
 private:
     QString showInView(const QByteArray& body, const QByteArray& contentType, const QUrl& url, const QDeadlineTimer& deadline);
+    void released();
     void sendLogin();
     void startEngine();
     void loginReplyFinished(QNetworkReply* reply);
@@ -88,11 +112,10 @@ private:
     SessionCookieJar* m_jar = nullptr;
     QString m_user;
     QString m_passwd;
+    QString m_taobao;
     int m_busy = 0;
     bool m_retired = false;
     LoginState m_loginState = LoginState::Pending;
     bool m_loginTimedOut = false;
     QTimer m_loginDeadline;
-    int m_lastApplyStatus = 0;
-    QString m_lastApplyLocation;
 };

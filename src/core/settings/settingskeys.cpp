@@ -56,6 +56,9 @@ const std::vector<SettingSpec>& settingSpecs()
         {Keys::ScheduleLastRun, StoredForm::Date, QDate(), &ms_scheduleLastRun},
         // Where the end of every run is announced besides the desktop; empty: nowhere.
         {Keys::NotifyUrl, StoredForm::Text, QString(), &ms_notifyUrl},
+        // What a refusal is about, by its words ("*" between them).
+        {Keys::RunAccountWords, StoredForm::Text, QString::fromUtf8(Defaults::kAccountRefusalWords), &ms_accountRefusalWords},
+        {Keys::RunSlowDownWords, StoredForm::Text, QString::fromUtf8(Defaults::kSlowDownWords), &ms_slowDownWords},
     };
     return specs;
 }

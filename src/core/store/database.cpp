@@ -18,18 +18,41 @@ namespace {
 const QString kResult = QStringLiteral("tbResult");
 const QString kSucess = QStringLiteral("tbSucess");
 const QString kUsers = QStringLiteral("tbUsers");
+const QString kQuota = QStringLiteral("tbQuota");
+
+int g_lockWaitMs = 0;   // 0: Database::kLockWaitMs
+
+struct Failure
+{
+    QString file;
+    QString reason;
+};
+
+Failure& lastFailure()
+{
+    static Failure f;
+    return f;
+}
+
+void failed(const QString& file, const QString& reason)
+{
+    lastFailure() = {file, reason};
+    qWarning() << "database failed:" << file << reason;
+}
 
 QString todayText()
 {
     return AppClock::today().toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-// Every statement that matters is checked; a failure is logged with the driver's words.
+// Every statement is checked; a failure is kept for lastError() and logged with the
+// driver's words.
 bool run(QSqlQuery& query, const QString& statement)
 {
     if (query.exec(statement))
         return true;
-    qDebug() << "database statement failed:" << statement << query.lastError().text();
+    failed(ms_db.databaseName(), query.lastError().text());
+    qDebug() << "database statement failed:" << statement;
     return false;
 }
 
@@ -45,6 +68,9 @@ bool createTable(const QString& table, const char* columns)
 }
 
 const char kSucessColumns[] = "(mid integer primary key autoincrement,msucess vchar,muser vchar,mdate date)";
+// Today's applications per account: a place taken before each application ("slot"), kept
+// as "申请成功" when the site accepted it. Every run and process counts the same rows.
+const char kQuotaColumns[] = "(mid integer primary key autoincrement,muser vchar,msucess vchar,mdate date,mstate vchar)";
 
 // A file that opens is not yet a database: read its schema and write inside a transaction
 // that is rolled back. Returns why it can't be used, or nothing.
@@ -84,8 +110,11 @@ bool openUsable(const QString& file)
 {
     keepPrivate(file);
     ms_db.setDatabaseName(file);
+    // Another process (the window, a scheduled run) may hold the file for a moment.
+    ms_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(g_lockWaitMs > 0 ? g_lockWaitMs : Database::kLockWaitMs));
     if (!ms_db.open()) {
-        qDebug() << QStringLiteral("%1数据库文件建立失败").arg(file) << ms_db.lastError().text();
+        qDebug() << QStringLiteral("%1数据库文件建立失败").arg(file);
+        failed(file, ms_db.lastError().text());
         return false;
     }
     const QString reason = unusableReason();
@@ -97,7 +126,8 @@ bool openUsable(const QString& file)
             qDebug() << "database journal left as it was:" << pragma.lastError().text();
         return true;
     }
-    qDebug() << QStringLiteral("%1数据库文件不可用").arg(file) << reason;
+    qDebug() << QStringLiteral("%1数据库文件不可用").arg(file);
+    failed(file, reason);
     ms_db.close();
     return false;
 }
@@ -132,7 +162,7 @@ bool migrateSucess()
         ? QStringLiteral("insert into %1(muser) select '' from %2").arg(kSucess, old)
         : QStringLiteral("insert into %1(%2,muser) select %2,'' from %3").arg(kSucess, kept.join(QLatin1Char(',')), old);
     if (!ms_db.transaction()) {
-        qDebug() << "database transaction failed:" << ms_db.lastError().text();
+        failed(ms_db.databaseName(), ms_db.lastError().text());
         return false;
     }
     const bool moved = run(QStringLiteral("drop table if exists %1").arg(old))
@@ -142,7 +172,31 @@ bool migrateSucess()
         && run(QStringLiteral("drop table %1").arg(old));
     if (moved && ms_db.commit())
         return true;
-    qDebug() << "tbSucess migration failed, old table kept" << ms_db.lastError().text();
+    qDebug() << "tbSucess migration failed, old table kept";
+    failed(ms_db.databaseName(), ms_db.lastError().text());
+    ms_db.rollback();
+    return false;
+}
+
+// One row per item and account, whichever program writes it: rows the window and the
+// headless program wrote twice before the key existed go (the oldest stays), then the key.
+bool uniqueHistory()
+{
+    QSqlQuery index(ms_db);
+    if (!run(index, QStringLiteral("select 1 from sqlite_master where type='index' and name='tbSucess_user_item'")))
+        return false;
+    if (index.next())
+        return true;
+    index.finish();
+    if (!ms_db.transaction()) {
+        failed(ms_db.databaseName(), ms_db.lastError().text());
+        return false;
+    }
+    const bool made = run(QStringLiteral("delete from %1 where mid not in (select min(mid) from %1 group by muser,msucess)").arg(kSucess))
+        && run(QStringLiteral("create unique index if not exists tbSucess_user_item on %1(muser,msucess)").arg(kSucess));
+    if (made && ms_db.commit())
+        return true;
+    failed(ms_db.databaseName(), ms_db.lastError().text());
     ms_db.rollback();
     return false;
 }
@@ -174,8 +228,17 @@ bool Database::open()
         qAddPostRoutine(releaseConnection);
         cleanupRegistered = true;
     }
-    if (!openIn(baseFolder()) && !openAt(AppPaths::appFolder()))
-        return false;
+    // The user's history lives in one file: once it exists, a locked, full or damaged file
+    // stops the start with its reason instead of a second database beside the program.
+    const QString home = baseFolder();
+    const QString real = home + QStringLiteral("/Miaolul/") + ms_databaseFileName;
+    if (!openIn(home)) {
+        if (QFileInfo::exists(real) || !openAt(AppPaths::appFolder())) {
+            if (QFileInfo::exists(real))
+                lastFailure().file = real;
+            return false;
+        }
+    }
 
     if (!createTable(kResult, "(mid integer primary key autoincrement,mdate date,mscu integer,merr integer,mscu_sk interger)"))
         return false;
@@ -186,7 +249,7 @@ bool Database::open()
         today.prepare(QStringLiteral("select mdate,mscu,mscu_sk from %1 where mdate=?").arg(kResult));
         today.addBindValue(todayText());
         if (!today.exec()) {
-            qDebug() << "database statement failed:" << today.lastQuery() << today.lastError().text();
+            failed(ms_db.databaseName(), today.lastError().text());
             return false;
         }
         haveToday = today.next();
@@ -201,12 +264,13 @@ bool Database::open()
         insert.prepare(QStringLiteral("insert into %1(mdate,mscu,merr,mscu_sk) values(?,0,0,0)").arg(kResult));
         insert.addBindValue(todayText());
         if (!insert.exec()) {
-            qDebug() << "database statement failed:" << insert.lastQuery() << insert.lastError().text();
+            failed(ms_db.databaseName(), insert.lastError().text());
             return false;
         }
     }
 
-    return migrateSucess() && createTable(kSucess, kSucessColumns)
+    return migrateSucess() && createTable(kSucess, kSucessColumns) && uniqueHistory()
+        && createTable(kQuota, kQuotaColumns)
         && createTable(kUsers, "(mid integer primary key autoincrement,muser vchar,mpasswd vchar)");
 }
 
@@ -227,20 +291,42 @@ bool Database::openAt(const QString& folder)
     return openUsable(folder + QLatin1Char('/') + ms_databaseFileName);
 }
 
-void Database::purgeResults()
+bool Database::purgeResults()
 {
-    QSqlQuery query(ms_db);
-    query.prepare(QStringLiteral("delete from %1 where mdate<?").arg(kResult));
-    query.addBindValue(todayText());
-    query.exec();
+    for (const QString& table : {kResult, kQuota}) {
+        QSqlQuery query(ms_db);
+        query.prepare(QStringLiteral("delete from %1 where mdate<?").arg(table));
+        query.addBindValue(todayText());
+        if (!query.exec()) {
+            failed(ms_db.databaseName(), query.lastError().text());
+            return false;
+        }
+    }
+    return true;
 }
 
-void Database::clearTable(const QString& table)
+bool Database::clearTable(const QString& table)
 {
     // Table names come from the program; anything else is refused.
     if (table != kSucess && table != kUsers && table != kResult) {
         qDebug() << "clearTable refused" << table;
-        return;
+        failed(ms_db.databaseName(), QStringLiteral("no table of the program: %1").arg(table));
+        return false;
     }
-    run(QStringLiteral("delete from %1").arg(table));
+    return run(QStringLiteral("delete from %1").arg(table));
+}
+
+QString Database::lastFile()
+{
+    return lastFailure().file;
+}
+
+QString Database::lastError()
+{
+    return lastFailure().reason;
+}
+
+void Database::setLockWaitForTesting(int ms)
+{
+    g_lockWaitMs = qMax(0, ms);
 }

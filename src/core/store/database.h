@@ -3,15 +3,27 @@
 #include <QString>
 
 namespace Database {
-// Opens the database in "Miaolul" under the per-user data folder ($APPDATA when set), else
-// in the application folder, checks that it can be written, creates the tables and marks
-// today in tbResult. False when no usable database could be opened: the program can't run.
+// How long a statement waits for another process's lock before it fails.
+constexpr int kLockWaitMs = 10000;
+
+// Opens the database in "Miaolul" under the per-user data folder ($APPDATA when set),
+// checks that it can be written, creates the tables and marks today in tbResult. Only when
+// no database file exists there yet and none can be made is the application folder used:
+// a file that exists is never swapped for another. False when no usable database could be
+// opened (lastError() says which file and why): the program can't run.
 bool open();
 // Opens "mlaumiaolu.dll" in base + "/Miaolul" (made when missing), or in folder itself.
 bool openIn(const QString& baseFolder);
 bool openAt(const QString& folder);
-// Deletes tbResult rows of earlier days.
-void purgeResults();
-// Empties one of the program's tables; any other name is refused.
-void clearTable(const QString& table);
+// The file the last failed open or write was about, and the reason in the driver's words.
+QString lastFile();
+QString lastError();
+// Deletes tbResult rows and today's-count rows of earlier days.
+bool purgeResults();
+// Empties one of the program's tables; any other name is refused. False when nothing was
+// deleted because the statement failed (lastError() says why) or the name was refused.
+bool clearTable(const QString& table);
+
+// Shortens the lock wait for a test; 0 restores kLockWaitMs. Takes effect at the next open.
+void setLockWaitForTesting(int ms);
 }

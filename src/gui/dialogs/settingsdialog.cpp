@@ -114,10 +114,17 @@ void SettingsDialog::save()
     SettingsFile::commitSave(*settings, this);
 
     if (m_clearCacheBox->isChecked()) {
-        Database::clearTable(QStringLiteral("tbSucess"));
-        MessageRouting::showMessage(QStringLiteral("提示"),
-                                  QStringLiteral("<font size=4 color='red'><B>缓存文件清空完成！</B></font>"), this);
-        m_clearCacheBox->setChecked(false);
+        if (Database::clearTable(QStringLiteral("tbSucess"))) {
+            MessageRouting::showMessage(QStringLiteral("提示"),
+                                      QStringLiteral("<font size=4 color='red'><B>缓存文件清空完成！</B></font>"), this);
+            m_clearCacheBox->setChecked(false);
+        } else {
+            // Said as it is: the history stays as it was.
+            MessageRouting::showMessage(QStringLiteral("提示"),
+                                      QStringLiteral("<font size=4 color='red'><B>缓存文件没有清空：%1</B></font>")
+                                          .arg(Database::lastError().toHtmlEscaped()),
+                                      this);
+        }
     }
     close();
 }

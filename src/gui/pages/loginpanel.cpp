@@ -82,7 +82,7 @@ void LoginPanel::login()
     // until a login succeeds. The panel owns the attempt until then.
     if (m_pending)
         letGo(m_pending);
-    m_pending = new WebSession(this, user, passwd);
+    m_pending = new WebSession(this, user, passwd, m_taobaoUserEdit->text().trimmed());
     connect(m_pending, &WebSession::loginSucceeded, this, &LoginPanel::onLoginSucceeded);
     connect(m_pending, &WebSession::loginFailed, this, &LoginPanel::onLoginFailed);
 }
@@ -110,13 +110,16 @@ void LoginPanel::onLoginSucceeded()
         });
         if (previous && previous != session)
             letGo(previous);
-    } else if (m_pending) {
+        // The accounts the session logged in with, not what the fields hold by now.
+        ms_loginUser = session->account();
+        ms_taobaoUser = session->taobaoAccount();
+    } else if (m_pending || !session || session != ms_webSession) {
         // The working session's view showed the login again while a newer login is
         // still undecided: that one's outcome is what the panel shows next.
         return;
     }
-    ms_loginUser = m_userEdit->text().trimmed();
-    ms_taobaoUser = m_taobaoUserEdit->text().trimmed();
+    // The working session confirmed again (a run logged in anew): nothing of the account
+    // changes, whatever was typed into the fields since.
     m_stateLabel->setText(QString::fromUtf8(kStateLoggedIn));
     Q_EMIT loggedIn();
 }

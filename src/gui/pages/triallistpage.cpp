@@ -171,8 +171,11 @@ void TrialListPage::setupUi()
     auto* stateLayout = new QVBoxLayout(stateGroup);
     m_userLabel = new QLabel(QStringLiteral("<font color='red' size=4><B></B></font>"), stateGroup);
     m_stateLabel = new QLabel(QStringLiteral("<font color='red' size=4><B>目前未申请任何商品</B></font>"), stateGroup);
+    // A stop shows the site's own words, which may be longer than the column is wide.
+    m_stateLabel->setWordWrap(true);
+    m_stateLabel->setAlignment(Qt::AlignCenter);
     stateLayout->addWidget(m_userLabel, 0, Qt::AlignHCenter);
-    stateLayout->addWidget(m_stateLabel, 0, Qt::AlignHCenter);
+    stateLayout->addWidget(m_stateLabel);
     right->addWidget(stateGroup);
 
     auto* filterGroup = new QGroupBox(QStringLiteral("过滤申请"), this);
@@ -300,7 +303,7 @@ RunChoices TrialListPage::runChoices() const
     c.maxPrice = m_maxPrice;
     c.excludeFilter = ms_excludeFilterOn == 1;
     c.requireFilter = ms_requireFilterOn == 1;
-    c.curUser = m_curUser;
+    c.refusalWords = RefusalWords{RefusalWords::split(ms_accountRefusalWords), RefusalWords::split(ms_slowDownWords)};
     c.delayMs = m_delayEdit ? qMax(0, m_delayEdit->text().trimmed().toInt()) : 0;
     c.dailyMax = qMax(0, ms_runDailyMax);
     return c;
@@ -341,10 +344,11 @@ void TrialListPage::startRun()
 
 void TrialListPage::runApplications()
 {
-    m_curUser = ms_loginUser;
     TrialRun run(runChoices(), [this] { return liveFilters(); });
     connect(&run, &TrialRun::runStarted, this, [this](const QString& user) {
-        m_userLabel->setText(QStringLiteral("<font size=4 color='red'><B>当前用户:%1</B></font>").arg(user));
+        // The run's account is its session's: rows say it, whatever the fields say later.
+        m_curUser = user;
+        m_userLabel->setText(QStringLiteral("<font size=4 color='red'><B>当前用户:%1</B></font>").arg(user.toHtmlEscaped()));
         // Nothing of the previous run stays: a start that fails must not show its numbers.
         m_pageCountLabel->setText(QStringLiteral("一共采集到%1页").arg(0));
         m_curPageLabel->setText(QStringLiteral("当前采集第%1页").arg(0));
@@ -376,10 +380,13 @@ void TrialListPage::runApplications()
         setState(QString::fromUtf8(kPaused));
         ms_pauseButton->setEnabled(false);
     });
-    connect(&run, &TrialRun::finished, this, [this] { setState(QString::fromUtf8(kAllDone)); });
+    connect(&run, &TrialRun::finished, this, [this, &run] {
+        const RunSummary& s = run.summary();
+        setState(s.lostSome() ? Messages::pagesLost(s.lostPages, s.lostItems) : QString::fromUtf8(kAllDone));
+    });
     connect(&run, &TrialRun::summaryChanged, this, [this](const RunSummary& s) { m_summaryLabel->setText(s.text()); });
-    connect(&run, &TrialRun::itemSkipped, this, [this](const TrialItem& item) {
-        m_curNameLabel->setText(QStringLiteral("已申请过，跳过 %1").arg(item.id));
+    connect(&run, &TrialRun::itemSkipped, this, [this](const TrialItem& item, bool inThisRun) {
+        m_curNameLabel->setText((inThisRun ? QStringLiteral("本次已处理，跳过 %1") : QStringLiteral("已申请过，跳过 %1")).arg(item.id));
     });
     connect(&run, &TrialRun::loggingInAgain, this, [this] { setState(stateText(QStringLiteral("登录已失效，正在重新登录"))); });
     // What the run waited for is over: the state says it applies again.
@@ -387,7 +394,10 @@ void TrialListPage::runApplications()
     connect(&run, &TrialRun::backingOff, this, [this](int failures, int waitMs) {
         setState(stateText(QStringLiteral("网站连续%1次没有回应，等待%2秒").arg(failures).arg(waitMs / 1000.0)));
     });
-    connect(&run, &TrialRun::stopped, this, [this](RunStop why) {
+    connect(&run, &TrialRun::slowingDown, this, [this](const QString& message, int waitMs) {
+        setState(stateText(QStringLiteral("网站：%1，等待%2秒").arg(message.toHtmlEscaped()).arg(waitMs / 1000.0)));
+    });
+    connect(&run, &TrialRun::stopped, this, [this, &run](RunStop why) {
         ms_pauseButton->setEnabled(false);
         switch (why) {
         case RunStop::DailyLimit:
@@ -404,6 +414,15 @@ void TrialListPage::runApplications()
         case RunStop::SiteFailing:
             setState(stateText(QStringLiteral("申请已停止")));
             MessageRouting::showMessage(QStringLiteral("提示"), Messages::siteFailing(), this);
+            break;
+        case RunStop::AccountRefused:
+            // The site's own words: a quota for the day, a ban, ...
+            setState(stateText(QStringLiteral("申请已停止：%1").arg(run.stopMessage().toHtmlEscaped())));
+            MessageRouting::showMessage(QStringLiteral("提示"), Messages::accountRefused(run.stopMessage()), this);
+            break;
+        case RunStop::StoreFailed:
+            setState(stateText(QStringLiteral("申请已停止：申请记录无法写入")));
+            MessageRouting::showMessage(QStringLiteral("提示"), Messages::historyNotWritten(run.stopMessage()), this);
             break;
         case RunStop::None:
             break;
@@ -507,7 +526,7 @@ void TrialListPage::addRow(const TrialItem& item, qint64 tookMs)
     QTableWidgetItem* state = centred(item.status);
     state->setForeground(QColor(0, 0, 255));
     m_resultTable->setItem(r, 6, state);
-    m_resultTable->setItem(r, 7, centred(ms_loginUser));
+    m_resultTable->setItem(r, 7, centred(m_curUser));
     m_resultTable->setItem(r, 8, centred(webAddress(item.link)));
     m_resultTable->scrollToBottom();
 

@@ -41,13 +41,14 @@ MainWindow::MainWindow(QWidget* parent)
     SettingsFile::loadAtStart();
     AppPaths::appFolderWritable();
     if (!Database::open()) {
-        qDebug() << "数据文件缺少";
+        qDebug() << "数据文件缺少" << Database::lastFile() << Database::lastError();
         MessageRouting::showMessage(QStringLiteral("提示"),
-                                  Messages::databaseUnusable(),
+                                  Messages::databaseFailed(Database::lastFile(), Database::lastError()),
                                   this);
         ProcessExit::endProcess(-1);
     }
-    Database::purgeResults();
+    if (!Database::purgeResults())
+        qDebug() << "earlier days' rows stay:" << Database::lastError();
     buildWidgets();
     createTrayIcon();
     // In a dialog every push button would take Enter while it has the focus; here Enter
