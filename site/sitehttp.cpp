@@ -453,6 +453,7 @@ void Connection::pump()
             finish();
             return;
         }
+        emit streamBacklog(m_socket->bytesToWrite());
     }
 }
 

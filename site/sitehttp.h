@@ -91,6 +91,8 @@ public:
 
 signals:
     void closed();
+    // What waits in the socket after each piece of a streamed answer was made.
+    void streamBacklog(qint64 bytes);
 
 private:
     void onReadyRead();

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 constexpr qsizetype kMaxRecords = 20000;
@@ -118,6 +119,8 @@ TrialSite::TrialSite(quint64 seed, QObject* parent)
                 socket, [this](const SiteHttp::Request& request, int errorStatus) { return respond(request, errorStatus); },
                 m_idleMs, m_headMs, this);
             connect(connection, &SiteHttp::Connection::closed, this, [this] { --m_connections; });
+            connect(connection, &SiteHttp::Connection::streamBacklog, this,
+                    [this](qint64 bytes) { m_peakStreamBacklog = qMax(m_peakStreamBacklog, bytes); });
         }
     });
 }
@@ -533,6 +536,11 @@ void TrialSite::setHeadTimeout(int ms)
 int TrialSite::openConnections() const
 {
     return m_connections;
+}
+
+qint64 TrialSite::takePeakStreamBacklog()
+{
+    return std::exchange(m_peakStreamBacklog, 0);
 }
 
 QString TrialSite::routeName(Route route)

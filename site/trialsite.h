@@ -233,6 +233,9 @@ public:
     // For connections accepted afterwards.
     void setHeadTimeout(int ms);
     int openConnections() const;
+    // The most a streamed answer ever left waiting in a socket since the last call: what the
+    // site holds of an endless body, whatever the client and the machine make of it.
+    qint64 takePeakStreamBacklog();
 
     // Merges the site's addresses and the account into a settings file of the program; every
     // other line of the file stays. A file that can't be read whole is left as it is; why
@@ -274,6 +277,7 @@ private:
     quint64 m_seed;
     QTcpServer* m_server;
     int m_connections = 0;
+    qint64 m_peakStreamBacklog = 0;
     int m_idleMs = 60000;
     int m_headMs = 5000;
     int m_itemsPerPage = kDefaultItemsPerPage;

@@ -236,12 +236,10 @@ private slots:
         site->setFault(route, endless);
         QNetworkAccessManager nam;
         const std::unique_ptr<QNetworkReply> reply = start(nam, callFor(route));
-        // The measure is the site's: a client starved of time on a loaded machine must not
-        // pile up what it has not read yet in the same process.
         reply->setReadBufferSize(256 * 1024);
         qint64 received = 0;
         QByteArray head;
-        const qint64 peak = startPeak();
+        site->takePeakStreamBacklog();
         connect(reply.get(), &QNetworkReply::readyRead, this, [&] {
             const QByteArray chunk = reply->readAll();
             if (head.size() < reference.size())
@@ -252,7 +250,11 @@ private slots:
         QVERIFY(!reply->isFinished());
         QVERIFY(!reply->header(QNetworkRequest::ContentLengthHeader).isValid());
         QCOMPARE(head, reference);
-        QVERIFY2(peakGrowthKb(peak) < 32 * 1024, qPrintable(QString::number(peakGrowthKb(peak))));
+        // The site's own backlog, not the process's peak: a client starved of time on a loaded
+        // machine piles up in the same process what it has not read yet. tools/bench-endless
+        // measures the memory of a separate site.
+        const qint64 backlog = site->takePeakStreamBacklog();
+        QVERIFY2(backlog > 0 && backlog <= 512 * 1024, qPrintable(QString::number(backlog)));
         reply->abort();
         QTRY_COMPARE_WITH_TIMEOUT(site->openConnections(), 0, kWaitLimitMs);
     }
