@@ -116,7 +116,7 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     syncSchedule();
 
     m_notifyUrlEdit = new QLineEdit(ms_notifyUrl, daily);
-    m_notifyUrlEdit->setPlaceholderText(QStringLiteral("https://ntfy.sh/主题  （可选，每次申请结束时通知）"));
+    m_notifyUrlEdit->setPlaceholderText(QStringLiteral("可选，如 https://ntfy.sh/主题"));
     m_notifyUrlEdit->setToolTip(QStringLiteral("申请结束时调用的网址：POST JSON，或含 {title}、{text} 时用 GET"));
     m_testNotifyButton = new QPushButton(QStringLiteral("发送测试通知"), daily);
     m_testNotifyLabel = new QLabel(daily);
