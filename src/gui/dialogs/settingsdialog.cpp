@@ -67,6 +67,7 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     boxRow->addWidget(m_clearCacheBox);
     auto* maskRow = new QHBoxLayout;
     maskRow->addWidget(m_showPasswdBox);
+    maskRow->addStretch(1);
     groupLayout->addLayout(userRow);
     groupLayout->addLayout(tbRow);
     groupLayout->addLayout(passwdRow);
