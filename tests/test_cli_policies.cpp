@@ -2,9 +2,12 @@
 // that only look like one, refusals of an item and of the account, a site that is down, lists
 // that repeat themselves, charsets and rate limits, the daily limit across processes, a
 // database that is locked or full, and the summary line.
+#include "tests/support/pushreceiver.h"
 #include "tests/test_cli_support.h"
 #include "tests/test_site_support.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -556,6 +559,79 @@ private Q_SLOTS:
         QCOMPARE(summaryOf(r).value(QStringLiteral("already")), 5);
         QCOMPARE(acceptedIds(), readable().mid(5, 5));
         QVERIFY(r.errText().contains(QStringLiteral("\n已达到今日申请上限")));
+    }
+
+    // Every run's end reaches the user's push address in the form the address asks for, with
+    // its token kept out of the output; a service that fails or stalls changes nothing of the
+    // run's status, and the summary stays the last line.
+    void notificationAtTheEnd_data()
+    {
+        QTest::addColumn<QString>("address");   // {base}: the receiver
+        QTest::addColumn<bool>("saved");        // in "notify/url" rather than --notify
+        QTest::addColumn<int>("answer");        // the receiver's status; 0: it never answers
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("outcome");   // the progress line, after the receiver's address
+        const QString limited = QStringLiteral("妙鹿自动申请：成功3 已申请0 拒绝0 失败0（已达到今日申请上限）");
+        const QString post = QStringLiteral("{base}/hook/SECRET-TOKEN");
+        QTest::newRow("POST of JSON") << post << false << 200 << kPassword << 0 << limited << QString();
+        QTest::newRow("GET with placeholders") << QStringLiteral("{base}/SECRET-TOKEN/{title}/{text}?sound=1") << false
+                                               << 200 << kPassword << 0 << limited << QString();
+        QTest::newRow("the saved address") << post << true << 200 << kPassword << 0 << limited << QString();
+        QTest::newRow("service error") << post << false << 500 << kPassword << 0 << limited
+                                       << QStringLiteral(" failed: HTTP 500");
+        QTest::newRow("service stalls") << post << false << 0 << kPassword << 0 << limited << QStringLiteral(" failed: ");
+        QTest::newRow("login failed") << post << false << 200 << QStringLiteral("wrong") << int(Cli::ExitLogin)
+                                      << QStringLiteral("妙鹿自动申请：成功0 已申请0 拒绝0 失败0（登录失败）") << QString();
+    }
+    void notificationAtTheEnd()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, saved);
+        QFETCH(int, answer);
+        QFETCH(QString, password);
+        QFETCH(int, exitCode);
+        QFETCH(QString, text);
+        QFETCH(QString, outcome);
+        PushReceiver receiver;
+        receiver.setStatus(answer ? answer : 200);
+        receiver.setStalling(answer == 0);
+        address.replace(QStringLiteral("{base}"), receiver.base());
+        QStringList more{QStringLiteral("--max-applications"), QStringLiteral("3"), QStringLiteral("--notify-wait-ms"),
+                         QStringLiteral("400")};
+        if (saved)
+            box->setSetting(QStringLiteral("notify/url"), address);
+        else
+            more << QStringLiteral("--notify") << address;
+        QProcessEnvironment env = environment();
+        env.insert(kPasswordVar, password);
+        const Result r = run(box->program(), arguments(more), env);
+
+        QVERIFY2(r.finished && r.exitCode == exitCode, qPrintable(describe(r)));
+        QCOMPARE(receiver.calls().size(), 1);
+        const PushReceiver::Call call = receiver.calls().first();
+        if (address.contains(QStringLiteral("{text}"))) {
+            QCOMPARE(call.method, QByteArray("GET"));
+            QCOMPARE(call.target, "/SECRET-TOKEN/" + QUrl::toPercentEncoding(QStringLiteral("妙鹿自动申请")) + '/'
+                                      + QUrl::toPercentEncoding(text) + "?sound=1");
+        } else {
+            QCOMPARE(call.method, QByteArray("POST"));
+            QCOMPARE(call.target, QByteArray("/hook/SECRET-TOKEN"));
+            QVERIFY(call.contentType.startsWith("application/json"));
+            const QJsonObject o = QJsonDocument::fromJson(call.body).object();
+            QCOMPARE(o.value(QStringLiteral("title")).toString(), QStringLiteral("妙鹿自动申请"));
+            QCOMPARE(o.value(QStringLiteral("text")).toString(), text);
+            QCOMPARE(o.value(QStringLiteral("applied")).toInt(), exitCode == 0 ? 3 : 0);
+        }
+        const QString shown = QStringLiteral("http://127.0.0.1");
+        const QString line = outcome.isEmpty() ? QStringLiteral("notified %1\n").arg(shown)
+                                               : QStringLiteral("the notification to %1%2").arg(shown, outcome);
+        QVERIFY2(r.errText().contains(line), qPrintable(describe(r)));
+        QVERIFY(!r.errText().contains(QStringLiteral("SECRET-TOKEN")));
+        QVERIFY(!r.outText().contains(QStringLiteral("SECRET-TOKEN")));
+        if (exitCode == 0)
+            QCOMPARE(summaryOf(r).value(QStringLiteral("applied")), 3);
     }
 
     // Two runs of the account at once, on one database: together they never pass the limit.

@@ -161,6 +161,9 @@ private Q_SLOTS:
         QTest::newRow("the window's options are not taken") << QStringList{"-platform", "xcb"} << "platform" << "Unknown option";
         QTest::newRow("a word of its own") << QStringList{"--dry-run", "today"} << "unexpected argument #2" << "";
         QTest::newRow("an invalid value among repeated ones") << QStringList{"--pages", "x", "--pages", "2"} << "--pages" << "from 1";
+        QTest::newRow("notify a file") << QStringList{"--notify", "file:///etc/passwd"} << "--notify" << "http and https";
+        QTest::newRow("notify a script") << QStringList{"--notify", "javascript:alert(1)"} << "--notify" << "http and https";
+        QTest::newRow("notify without a host") << QStringList{"--notify", "https://"} << "--notify" << "web address";
     }
     void rejectedOptions()
     {

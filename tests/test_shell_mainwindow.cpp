@@ -216,18 +216,21 @@ void TestShellMainWindow::widgetTree()
 
     auto* right = qobject_cast<QVBoxLayout*>(body->itemAt(1)->layout());
     QVERIFY(right);
-    QCOMPARE(right->count(), 5);
+    QCOMPARE(right->count(), 6);
     QCOMPARE(right->itemAt(0)->widget(), win->loginPanel());
     QCOMPARE(right->itemAt(1)->widget(), win->runControls());
-    QCOMPARE(right->itemAt(2)->widget(), static_cast<QWidget*>(win->phrasePanel()));
-    for (int i = 0; i < 3; ++i) {
+    QCOMPARE(right->itemAt(2)->widget(), win->runNotes());
+    QCOMPARE(right->itemAt(3)->widget(), static_cast<QWidget*>(win->phrasePanel()));
+    for (int i = 0; i < 4; ++i) {
         QCOMPARE(right->stretch(i), 0);
         QCOMPARE(right->itemAt(i)->alignment(), Qt::AlignTop);
     }
-    QVERIFY(right->itemAt(3)->spacerItem());
-    QVERIFY(right->itemAt(3)->spacerItem()->expandingDirections() & Qt::Vertical);
+    // Nothing to say about a daily run: no room taken.
+    QVERIFY(win->runNotes()->isHidden());
+    QVERIFY(right->itemAt(4)->spacerItem());
+    QVERIFY(right->itemAt(4)->spacerItem()->expandingDirections() & Qt::Vertical);
     // The size grip sits in the window's bottom-right corner.
-    QCOMPARE(right->itemAt(4)->widget(), static_cast<QWidget*>(win->sizeGrip()));
+    QCOMPARE(right->itemAt(5)->widget(), static_cast<QWidget*>(win->sizeGrip()));
     QCOMPARE(win->sizeGrip()->mapTo(win.get(), win->sizeGrip()->rect().bottomRight()), win->rect().bottomRight());
     QCOMPARE(win->minimumSize(), QSize(1110, 500));
     QVERIFY(win->loginPanel()->y() <= win->runControls()->y());
@@ -588,10 +591,13 @@ void TestShellMainWindow::runSummaryBalloon()
     if (hidden)
         QTest::mouseClick(win->titleBar()->minButton(), Qt::LeftButton);
     QCOMPARE(win->isVisible() && !win->isMinimized(), !hidden);
-    const QString summary = QStringLiteral("申请成功3 已申请1 失败0 过滤9 无法读取0 跳过2");
+    RunSummary summary;
+    summary.applied = 3;
+    summary.already = 1;
     // What the trial list page says when a run ends reaches the tray icon.
-    Q_EMIT win->trialListPage()->runEnded(summary);
-    QCOMPARE(win->lastBalloon(), balloon ? summary : QString());
+    Q_EMIT win->trialListPage()->runFinished(summary, QStringLiteral("<font color='red'><B>采集完所有商品,程序停止</B></font>"));
+    QCOMPARE(win->lastBalloon(),
+             balloon ? QStringLiteral("妙鹿自动申请：成功3 已申请1 拒绝0 失败0（采集完所有商品,程序停止）") : QString());
     if (!tray)
         win->showNormal();
 }

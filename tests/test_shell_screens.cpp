@@ -51,7 +51,9 @@ void TestShellScreens::initTestCase()
         QFile::remove(m_env->settingsPath());
         QVERIFY(copyTree(appDir, m_env->appFolder()));
     }
-    QVERIFY(m_env->setUp());
+    // A daily run is set, so the window shows when it comes next.
+    QVERIFY(m_env->setUp({{QLatin1String(Keys::ScheduleOn), 1}, {QLatin1String(Keys::ScheduleTime), QStringLiteral("09:30")}}));
+    setToday(QDate(2026, 12, 16), QTime(12, 0));
     QFile qss(AppPaths::installFile(QStringLiteral("jie.qss")));
     QVERIFY(qss.open(QIODevice::ReadOnly));
     qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));

@@ -8,6 +8,9 @@
 #include "core/base/messages.h"
 #include "core/base/processexit.h"
 #include "core/net/netlimits.h"
+#include "core/net/webnotifier.h"
+#include "core/platform/desktopnotice.h"
+#include "core/run/runreport.h"
 #include "core/run/trialrun.h"
 #include "core/session/websession.h"
 #include "core/settings/settingsfile.h"
@@ -196,12 +199,14 @@ int CliApp::exec()
 
     const int status = login(user, password);
     qDebug() << "cli_exit" << status;
+    announceEnd();   // an end without a summary: the login failed
     return status;
 }
 
 int CliApp::endInterrupted()
 {
     progress(QStringLiteral("interrupted before the run began"));
+    m_endReason = QStringLiteral("商品申请已经暂停");
     printListed();
     if (!m_summary)
         m_summary = RunSummary();
@@ -219,15 +224,18 @@ int CliApp::login(const QString& user, const QString& password)
     qDebug() << "cli_login" << int(outcome);
     switch (outcome) {
     case LoginOutcome::Interrupted:
+        m_endReason = QStringLiteral("商品申请已经暂停");
         progress(QStringLiteral("interrupted while logging in"));
         printListed();
         m_summary = RunSummary();
         printSummary();
         return ExitInterrupted;
     case LoginOutcome::Failed:
+        m_endReason = QStringLiteral("登录失败");
         progress(QStringLiteral("状态:登录失败  the site did not show the logged-in page"));
         return ExitLogin;
     case LoginOutcome::TimedOut:
+        m_endReason = QStringLiteral("登录失败：网站没有回应");
         progress(QStringLiteral("状态:登录失败  no answer within %1 s").arg(NetLimits::kCliLoginWaitMs / 1000));
         return ExitLogin;
     case LoginOutcome::LoggedIn:
@@ -239,6 +247,7 @@ int CliApp::login(const QString& user, const QString& password)
     ms_webSession = scope.session.get();
     progress(QStringLiteral("状态:已登录  %1").arg(user));
     if (m_interrupted) {
+        m_endReason = QStringLiteral("商品申请已经暂停");
         printListed();
         m_summary = RunSummary();
         printSummary();
@@ -341,25 +350,31 @@ int CliApp::walk()
         if (m_end == End::Stopped) {
             switch (m_stop) {
             case RunStop::DailyLimit:
+                m_endReason = plainText(Messages::dailyLimitReached());
                 progress(QStringLiteral("%1  %2").arg(plainText(Messages::dailyLimitReached()), counts));
                 return int(ExitWalked);
             case RunStop::SessionLost:
+                m_endReason = plainText(Messages::sessionLost());
                 MessageRouting::showMessage(QStringLiteral("提示"), Messages::sessionLost(), nullptr);
                 progress(QStringLiteral("session expired and logging in again failed"));
                 return int(ExitLogin);
             case RunStop::PagesChanged:
+                m_endReason = plainText(Messages::pagesChanged());
                 MessageRouting::showMessage(QStringLiteral("提示"), Messages::pagesChanged(), nullptr);
                 progress(QStringLiteral("the site's pages could not be read (%1 items in a row); the site may have changed")
                              .arg(RunPolicy::kUnreadableInARow));
                 return int(ExitPagesChanged);
             case RunStop::SiteFailing:
+                m_endReason = plainText(Messages::siteFailing());
                 MessageRouting::showMessage(QStringLiteral("提示"), Messages::siteFailing(), nullptr);
                 progress(QStringLiteral("the site kept failing"));
                 return int(ExitSiteFailing);
             case RunStop::AccountRefused:
+                m_endReason = plainText(Messages::accountRefused(run.stopMessage()));
                 progress(QStringLiteral("the site refused the account: %1").arg(withoutControls(run.stopMessage())));
                 return int(ExitRefused);
             case RunStop::StoreFailed:
+                m_endReason = plainText(Messages::historyNotWritten(run.stopMessage()));
                 progress(programError(QStringLiteral("the history could not be written, the run stopped: %1").arg(run.stopMessage())));
                 return int(ExitSetup);
             case RunStop::None:
@@ -367,18 +382,23 @@ int CliApp::walk()
             }
         }
         if (m_interrupted || m_end == End::Paused) {
+            m_endReason = QStringLiteral("商品申请已经暂停");
             progress(QStringLiteral("商品申请已经暂停  stopped after page %1 of %2: %3").arg(m_page).arg(m_pageCount).arg(counts));
             return int(ExitInterrupted);
         }
-        if (m_end == End::NoPageCount)
+        if (m_end == End::NoPageCount) {
+            m_endReason = plainText(Messages::noPageCount());
             return int(ExitNoPageCount);
+        }
         if (m_summary->lostSome()) {
+            m_endReason = plainText(Messages::pagesLost(m_summary->lostPages, m_summary->lostItems));
             progress(QStringLiteral("walked every page, but some could not be read (list pages: %1, item pages: %2): %3")
                          .arg(m_summary->lostPages)
                          .arg(m_summary->lostItems)
                          .arg(counts));
             return int(ExitPagesLost);
         }
+        m_endReason = QStringLiteral("采集完所有商品");
         progress(QStringLiteral("采集完所有商品,程序停止  %1 pages: %2").arg(m_pageCount).arg(counts));
         return int(ExitWalked);
     }();
@@ -386,10 +406,36 @@ int CliApp::walk()
     return status;
 }
 
+void CliApp::announceEnd()
+{
+    if (m_announced)
+        return;
+    m_announced = true;
+    const Notice notice = RunReport::notice(m_summary.value_or(RunSummary()), m_endReason);
+    // Quietly nothing without a desktop session.
+    DesktopNotice::show(notice.title, notice.text);
+    const QString url = m_options.notifyUrl.value_or(ms_notifyUrl).trimmed();
+    if (url.isEmpty())
+        return;
+    if (m_options.notifyWaitMs) {
+        NetLimits::Limits limits = NetLimits::current();
+        limits.notifyMs = *m_options.notifyWaitMs;
+        NetLimits::setForTesting(limits);
+    }
+    // The run's status is decided: a service that fails or stalls changes nothing of it.
+    const QString failed = WebNotifier::sendAndWait(url, notice);
+    if (failed.isEmpty())
+        progress(QStringLiteral("notified %1").arg(WebNotifier::shownAs(url)));
+    else
+        progress(QStringLiteral("the notification to %1 failed: %2").arg(WebNotifier::shownAs(url), failed));
+}
+
 void CliApp::printSummary()
 {
     if (!m_summary || m_summaryPrinted)
         return;
+    // Told before the summary, which stays the last line.
+    announceEnd();
     m_summaryPrinted = true;
     progress(m_summary->line());
 }
@@ -404,6 +450,7 @@ void CliApp::onSignal(int count)
         return;
     }
     progress(QStringLiteral("interrupted again: stopping at once"));
+    m_announced = true;   // no waiting on a push service either
     printListed();
     printSummary();
     ProcessExit::endProcess(ExitInterrupted);

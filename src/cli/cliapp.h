@@ -51,6 +51,8 @@ private:
     void onSignal(int count);
     void printListed();
     void printSummary();
+    // The run's end, told to the desktop and to the notification address.
+    void announceEnd();
 
     Options m_options;
     std::optional<QString> m_password;
@@ -66,8 +68,10 @@ private:
     int m_dropped = 0;
     int m_failed = 0;
     RunStop m_stop = RunStop::None;
+    QString m_endReason;                   // how the run ended, for the notification
     std::optional<RunSummary> m_summary;   // set once a run has begun
     bool m_summaryPrinted = false;
+    bool m_announced = false;
 };
 
 // The program's entry: checks the command line, then builds the application and runs.

@@ -1,6 +1,7 @@
 #include "cli/clioptions.h"
 #include "cli/cliformat.h"
 #include "core/base/messages.h"
+#include "core/net/webnotifier.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -163,10 +164,19 @@ const std::map<QString, Setter>& valueOptions()
          [](Options& o, const QString& v) { return numberAtLeast(o.delayMs, v, 0); }},
         {QStringLiteral("--max-applications"),
          [](Options& o, const QString& v) { return numberAtLeast(o.maxApplications, v, 0); }},
+        {QStringLiteral("--notify"),
+         [](Options& o, const QString& v) {
+             if (const QString why = WebNotifier::refusal(v); !why.isEmpty())
+                 return QStringLiteral("wants a web address (%1)").arg(why);
+             o.notifyUrl = v.trimmed();
+             return QString();
+         }},
         {QStringLiteral("--backoff-ms"),
          [](Options& o, const QString& v) { return numberAtLeast(o.backoffMs, v, 1); }},
         {QStringLiteral("--password-wait-ms"),
          [](Options& o, const QString& v) { return numberAtLeast(o.passwordWaitMs, v, 1); }},
+        {QStringLiteral("--notify-wait-ms"),
+         [](Options& o, const QString& v) { return numberAtLeast(o.notifyWaitMs, v, 1); }},
         {QStringLiteral("--lock-wait-ms"),
          [](Options& o, const QString& v) { return numberAtLeast(o.lockWaitMs, v, 1); }},
         {QStringLiteral("--format"),
@@ -221,14 +231,19 @@ const OptionText kOptionTexts[] = {
     {"delay", "MS", "Pause between two applications (default: the saved \"run/delayms\", 0)."},
     {"max-applications", "N", "At most N applications per account today, counting earlier runs (default: the "
                                "saved \"run/dailymax\"; 0 no limit)."},
+    {"notify", "URL", "Announce the run's end at this http or https address: a POST of JSON (title, text, "
+                      "the summary's counts), or a GET when it holds {title} or {text} (default: the saved "
+                      "\"notify/url\", which keeps its token out of the process list). The desktop is "
+                      "told as well when it has a notification service."},
 };
 
-// Known to the parser, not listed: shorten the back-off waits, the wait for a password pipe
-// and the database lock wait for tests.
+// Known to the parser, not listed: shorten the back-off waits, the wait for a password pipe,
+// the database lock wait and the notification's limit for tests.
 const OptionText kHiddenOptionTexts[] = {
     {"backoff-ms", "MS", "First back-off wait."},
     {"password-wait-ms", "MS", "The wait for a --password-file pipe."},
     {"lock-wait-ms", "MS", "Database lock wait."},
+    {"notify-wait-ms", "MS", "The notification's time limit."},
 };
 
 const char kHelpEpilogue[] =

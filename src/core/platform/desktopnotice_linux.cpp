@@ -5,6 +5,7 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDebug>
+#include <QFileInfo>
 #include <QVariantMap>
 
 namespace {
@@ -14,6 +15,13 @@ constexpr int kCallMs = 3000;
 
 bool DesktopNotice::show(const QString& title, const QString& text)
 {
+    // Without a known bus the library would try to start one (autolaunch): never from here.
+    const QString runtimeBus = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus");
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+        && (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") || !QFileInfo::exists(runtimeBus))) {
+        qDebug() << "desktop notification: no session bus";
+        return false;
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kService).value()) {
         qDebug() << "desktop notification: no notification service on the session bus";

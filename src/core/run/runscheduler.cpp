@@ -6,12 +6,35 @@
 #include "core/settings/settingsstore.h"
 
 #include <QDebug>
+#include <QList>
+
+namespace {
+// The schedulers alive in the process; all of the GUI thread.
+QList<RunScheduler*>& schedulers()
+{
+    static QList<RunScheduler*> list;
+    return list;
+}
+}
 
 RunScheduler::RunScheduler(QObject* parent)
     : QObject(parent)
 {
     m_timer.setInterval(kCheckMs);
     connect(&m_timer, &QTimer::timeout, this, &RunScheduler::check);
+    schedulers().append(this);
+}
+
+RunScheduler::~RunScheduler()
+{
+    schedulers().removeOne(this);
+}
+
+void RunScheduler::scheduleEdited()
+{
+    for (RunScheduler* scheduler : QList<RunScheduler*>(schedulers()))
+        if (scheduler->m_timer.isActive())
+            scheduler->check();
 }
 
 DailySchedule RunScheduler::saved()

@@ -15,6 +15,11 @@ public:
     static constexpr int kCheckMs = 30000;
 
     explicit RunScheduler(QObject* parent = nullptr);
+    ~RunScheduler() override;
+
+    // The saved schedule was changed: every scheduler of the process looks again now, so
+    // "下次自动申请" follows at once.
+    static void scheduleEdited();
 
     // The schedule as saved in the settings.
     static DailySchedule saved();

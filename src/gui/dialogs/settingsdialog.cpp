@@ -2,6 +2,10 @@
 #include "core/base/apppaths.h"
 #include "core/base/globals.h"
 #include "core/base/messagerouting.h"
+#include "core/net/webnotifier.h"
+#include "core/run/dailyschedule.h"
+#include "core/run/runreport.h"
+#include "core/run/runscheduler.h"
 #include "core/settings/settingsfile.h"
 #include "core/settings/settingsstore.h"
 #include "core/settings/settingskeys.h"
@@ -16,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -62,6 +67,7 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     boxRow->addWidget(m_clearCacheBox);
     auto* maskRow = new QHBoxLayout;
     maskRow->addWidget(m_showPasswdBox);
+    maskRow->addStretch(1);
     groupLayout->addLayout(userRow);
     groupLayout->addLayout(tbRow);
     groupLayout->addLayout(passwdRow);
@@ -79,6 +85,53 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     if (ms_showPasswd == 1)
         m_showPasswdBox->setChecked(true);
 
+    auto* daily = new QGroupBox(QStringLiteral("每天自动申请"), this);
+    daily->setStyleSheet(QStringLiteral("QGroupBox::title{color: rgb(0,128,0);}"));
+    auto* dailyLayout = new QVBoxLayout(daily);
+    const DailySchedule schedule = RunScheduler::saved();
+    m_scheduleBox = new QCheckBox(QStringLiteral("每天自动申请"), daily);
+    m_scheduleBox->setChecked(schedule.enabled);
+    m_scheduleBox->setToolTip(QStringLiteral("程序运行时（窗口或托盘）按时开始申请，使用保存的账号、分类、排序和筛选"));
+    m_scheduleTime = new QTimeEdit(schedule.time, daily);
+    m_scheduleTime->setDisplayFormat(QStringLiteral("HH:mm"));
+    auto* timeRow = new QHBoxLayout;
+    timeRow->addWidget(m_scheduleBox);
+    timeRow->addWidget(new QLabel(QStringLiteral("时间："), daily));
+    timeRow->addWidget(m_scheduleTime);
+    timeRow->addStretch(1);
+    auto* dayRow = new QHBoxLayout;
+    const QString dayNames = QStringLiteral("一二三四五六日");
+    for (int day = 1; day <= 7; ++day) {
+        QCheckBox* box = new QCheckBox(QStringLiteral("周") + dayNames.at(day - 1), daily);
+        box->setChecked(schedule.days & (1 << (day - 1)));
+        m_dayBoxes[day - 1] = box;
+        dayRow->addWidget(box);
+    }
+    dayRow->addStretch(1);
+    auto syncSchedule = [this] {
+        m_scheduleTime->setEnabled(m_scheduleBox->isChecked());
+        for (QCheckBox* box : m_dayBoxes)
+            box->setEnabled(m_scheduleBox->isChecked());
+    };
+    connect(m_scheduleBox, &QCheckBox::toggled, this, syncSchedule);
+    syncSchedule();
+
+    m_notifyUrlEdit = new QLineEdit(ms_notifyUrl, daily);
+    m_notifyUrlEdit->setPlaceholderText(QStringLiteral("可选，如 https://ntfy.sh/主题"));
+    m_notifyUrlEdit->setToolTip(QStringLiteral("申请结束时调用的网址：POST JSON，或含 {title}、{text} 时用 GET"));
+    m_testNotifyButton = new QPushButton(QStringLiteral("发送测试通知"), daily);
+    m_testNotifyLabel = new QLabel(daily);
+    m_testNotifyLabel->setWordWrap(true);
+    connect(m_testNotifyButton, &QPushButton::clicked, this, &SettingsDialog::sendTestNotice);
+    auto* notifyRow = new QHBoxLayout;
+    notifyRow->addWidget(new QLabel(QStringLiteral("通知网址："), daily));
+    notifyRow->addWidget(m_notifyUrlEdit, 1);
+    notifyRow->addWidget(m_testNotifyButton);
+    dailyLayout->addLayout(timeRow);
+    dailyLayout->addLayout(dayRow);
+    dailyLayout->addLayout(notifyRow);
+    dailyLayout->addWidget(m_testNotifyLabel);
+
     m_okButton = new QPushButton(QStringLiteral("确定"), this);
     WidgetLook::setButtonStyle(m_okButton, QSize(75, 25));
     connect(m_okButton, &QPushButton::clicked, this, &SettingsDialog::save);
@@ -89,6 +142,7 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     layout->addWidget(new QLabel(QStringLiteral("<font color='red' size=4><B>注意:配置生效请按确定按钮。</B></font>"), this),
                       0, Qt::AlignHCenter);
     layout->addWidget(group);
+    layout->addWidget(daily);
     layout->addLayout(buttonRow);
 }
 
@@ -111,7 +165,31 @@ void SettingsDialog::save()
 
     ms_showApplyView = m_showApplyViewBox->isChecked() ? 1 : 0;
     settings->setValue(QLatin1String(Keys::ShowApplyView), ms_showApplyView);
+
+    DailySchedule schedule;
+    schedule.enabled = m_scheduleBox->isChecked();
+    schedule.time = m_scheduleTime->time();
+    schedule.days = 0;
+    for (int day = 1; day <= 7; ++day)
+        if (m_dayBoxes[day - 1]->isChecked())
+            schedule.days |= 1 << (day - 1);
+    ms_scheduleOn = schedule.enabled ? 1 : 0;
+    ms_scheduleTime = schedule.timeText();
+    ms_scheduleDays = schedule.daysText();
+    settings->setValue(QLatin1String(Keys::ScheduleOn), ms_scheduleOn);
+    settings->setValue(QLatin1String(Keys::ScheduleTime), ms_scheduleTime);
+    settings->setValue(QLatin1String(Keys::ScheduleDays), ms_scheduleDays);
+    // An address that can't be called is not kept: the field says why and stays open.
+    const QString url = m_notifyUrlEdit->text().trimmed();
+    if (const QString why = url.isEmpty() ? QString() : WebNotifier::refusal(url); !why.isEmpty()) {
+        m_testNotifyLabel->setText(QStringLiteral("<font color='red'>通知网址无效：%1</font>").arg(why.toHtmlEscaped()));
+        m_notifyUrlEdit->setFocus();
+        return;
+    }
+    ms_notifyUrl = url;
+    settings->setValue(QLatin1String(Keys::NotifyUrl), ms_notifyUrl);
     SettingsFile::commitSave(*settings, this);
+    RunScheduler::scheduleEdited();
 
     if (m_clearCacheBox->isChecked()) {
         if (Database::clearTable(QStringLiteral("tbSucess"))) {
@@ -144,4 +222,29 @@ void SettingsDialog::showPasswordToggled(int value)
     auto settings = openSettingsFile();
     settings->setValue(QLatin1String(Keys::ShowPasswd), shown);
     SettingsFile::commitSave(*settings, this);
+}
+
+void SettingsDialog::sendTestNotice()
+{
+    const QString url = m_notifyUrlEdit->text().trimmed();
+    if (const QString why = WebNotifier::refusal(url); !why.isEmpty()) {
+        m_testNotifyLabel->setText(QStringLiteral("<font color='red'>通知网址无效：%1</font>").arg(why.toHtmlEscaped()));
+        return;
+    }
+    if (!m_notifier) {
+        m_notifier = new WebNotifier(this);
+        connect(m_notifier, &WebNotifier::done, this, [this](const QString& failed) {
+            m_testNotifyButton->setEnabled(true);
+            m_testNotifyLabel->setText(failed.isEmpty()
+                                           ? QStringLiteral("<font color='green'>测试通知已发送</font>")
+                                           : QStringLiteral("<font color='red'>测试通知没有发出：%1</font>").arg(failed.toHtmlEscaped()));
+        });
+    }
+    m_testNotifyButton->setEnabled(false);
+    m_testNotifyLabel->setText(QStringLiteral("正在发送测试通知…"));
+    Notice notice;
+    notice.title = RunReport::title();
+    notice.text = QStringLiteral("%1：测试通知").arg(RunReport::title());
+    notice.fields = {{QStringLiteral("test"), true}};
+    m_notifier->send(url, notice);
 }

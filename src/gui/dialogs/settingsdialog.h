@@ -1,11 +1,17 @@
 #pragma once
 #include <QDialog>
 
+#include <array>
+
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimeEdit;
+class WebNotifier;
 
-// "功能设置": the saved site account, the display options and clearing the success table.
+// "功能设置": the saved site account, the display options, clearing the success table, the
+// daily run and where a run's end is announced.
 class SettingsDialog : public QDialog
 {
     Q_OBJECT
@@ -21,10 +27,19 @@ public:
     QLineEdit* taobaoUserEdit() const { return m_taobaoUserEdit; }
     QCheckBox* saveInfoBox() const { return m_saveInfoBox; }
     QPushButton* okButton() const { return m_okButton; }
+    QCheckBox* scheduleBox() const { return m_scheduleBox; }
+    QTimeEdit* scheduleTimeEdit() const { return m_scheduleTime; }
+    // Monday first.
+    QCheckBox* dayBox(int dayOfWeek) const { return m_dayBoxes.at(dayOfWeek - 1); }
+    QLineEdit* notifyUrlEdit() const { return m_notifyUrlEdit; }
+    QPushButton* testNotifyButton() const { return m_testNotifyButton; }
+    QLabel* testNotifyLabel() const { return m_testNotifyLabel; }
 
 public Q_SLOTS:
     void save();
     void showPasswordToggled(int value);
+    // Sends a test notice to the address in the field, saved or not.
+    void sendTestNotice();
 
 private:
     QCheckBox* m_showPasswdBox = nullptr;
@@ -35,4 +50,11 @@ private:
     QLineEdit* m_taobaoUserEdit = nullptr;
     QCheckBox* m_saveInfoBox = nullptr;
     QPushButton* m_okButton = nullptr;
+    QCheckBox* m_scheduleBox = nullptr;
+    QTimeEdit* m_scheduleTime = nullptr;
+    std::array<QCheckBox*, 7> m_dayBoxes{};
+    QLineEdit* m_notifyUrlEdit = nullptr;
+    QPushButton* m_testNotifyButton = nullptr;
+    QLabel* m_testNotifyLabel = nullptr;
+    WebNotifier* m_notifier = nullptr;
 };

@@ -139,4 +139,16 @@ void LoginPanel::onLoginFailed()
         letGo(m_pending);
         m_pending = nullptr;
     }
+    Q_EMIT loginFailed();
+}
+
+bool LoginPanel::loginWithSavedAccount()
+{
+    if (ms_loginUser.trimmed().isEmpty() || ms_loginPassword.trimmed().isEmpty())
+        return false;
+    m_userEdit->setText(ms_loginUser);
+    m_taobaoUserEdit->setText(ms_taobaoUser);
+    m_passwdEdit->setText(ms_loginPassword);
+    login();
+    return true;
 }

@@ -14,8 +14,14 @@ class LoginPanel : public QWidget
 public:
     explicit LoginPanel(QWidget* parent = nullptr);
 
+    // Logs in with the account saved in the settings, as if typed and 登录 pressed (the daily
+    // run); false when no account with its password is saved.
+    bool loginWithSavedAccount();
+
 Q_SIGNALS:
     void loggedIn();
+    // The login just asked for did not succeed.
+    void loginFailed();
 
 public Q_SLOTS:
     void login();

@@ -437,6 +437,7 @@ void TrialListPage::runApplications()
     RunControls::syncStartButton();
     m_summaryLabel->setText(run.summary().text());
     Q_EMIT runEnded(run.summary().text());
+    Q_EMIT runFinished(run.summary(), m_stateLabel->text());
 }
 
 void TrialListPage::setState(const QString& text)

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/run/runpolicy.h"
 #include "core/run/trialitem.h"
 
 #include <QElapsedTimer>
@@ -51,6 +52,8 @@ public:
 Q_SIGNALS:
     // A run ended or paused; summary is its counts as the window shows them.
     void runEnded(const QString& summary);
+    // The same end with the run's counts and what the state box says about it.
+    void runFinished(const RunSummary& summary, const QString& endState);
     // The last queued picture has arrived (or failed); none is waiting.
     void thumbnailsSettled();
 

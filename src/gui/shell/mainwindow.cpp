@@ -4,6 +4,9 @@
 #include "core/base/messagerouting.h"
 #include "core/base/messages.h"
 #include "core/base/processexit.h"
+#include "core/net/webnotifier.h"
+#include "core/platform/desktopnotice.h"
+#include "core/run/runreport.h"
 #include "core/settings/settingsfile.h"
 #include "core/settings/settingsstore.h"
 #include "core/settings/settingskeys.h"
@@ -13,6 +16,7 @@
 #include "gui/pages/runcontrols.h"
 #include "gui/pages/triallistpage.h"
 #include "gui/shell/dialogregistry.h"
+#include "gui/shell/scheduledruns.h"
 #include "gui/shell/titlebar.h"
 #include "gui/shell/toolstrip.h"
 #include "gui/shell/trayavailability.h"
@@ -26,11 +30,13 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QSizeGrip>
 #include <QTabWidget>
+#include <QTextDocumentFragment>
 #include <QVBoxLayout>
 
 MainWindow::MainWindow(QWidget* parent)
@@ -68,6 +74,25 @@ MainWindow::MainWindow(QWidget* parent)
 
     // Shown once the window itself is on screen, so the window manager stacks it above.
     m_intro = DialogRegistry::create(DialogRegistry::Introduction, this);
+
+    m_notifier = new WebNotifier(this);
+    connect(m_notifier, &WebNotifier::done, this, [this](const QString& failed) {
+        m_noticeLabel->setText(failed.isEmpty() ? QString()
+                                                : QStringLiteral("<font color='yellow'>通知没有发出：%1</font>")
+                                                      .arg(failed.toHtmlEscaped()));
+        syncRunNotes();
+    });
+    m_scheduled = new ScheduledRuns(m_loginPanel, m_trialListPage, this);
+    connect(m_scheduled, &ScheduledRuns::nextRunChanged, this, &MainWindow::setNextRunText);
+    connect(m_scheduled, &ScheduledRuns::couldNotStart, this, [this](const QString& why) {
+        Notice notice;
+        notice.title = RunReport::title();
+        notice.text = QStringLiteral("%1：今天的自动申请没有开始（%2）").arg(RunReport::title(), why);
+        notice.fields = {{QStringLiteral("end"), why}};
+        tellDesktop(notice.title, notice.text, true);
+        sendWebNotice(notice);
+    });
+    m_scheduled->scheduler()->start();
 }
 
 void MainWindow::buildWidgets()
@@ -95,10 +120,26 @@ void MainWindow::buildWidgets()
     connect(m_loginPanel, &LoginPanel::loggedIn, m_runControls, &RunControls::enableForSession);
     connect(m_runControls, &RunControls::startRequested, m_trialListPage, &TrialListPage::startRun);
     connect(m_runControls, &RunControls::pauseRequested, m_trialListPage, &TrialListPage::pauseRun);
-    connect(m_trialListPage, &TrialListPage::runEnded, this, &MainWindow::showRunSummary);
+    connect(m_trialListPage, &TrialListPage::runFinished, this, &MainWindow::announceRunEnd);
     m_phrasePanel = new PhrasePanel(this);
+    // The daily run's next start and how the last notification went: lines that take no
+    // room while they have nothing to say.
+    m_runNotes = new QWidget(this);
+    auto* notes = new QVBoxLayout(m_runNotes);
+    notes->setContentsMargins(9, 0, 9, 0);
+    m_nextRunLabel = new QLabel(m_runNotes);
+    m_nextRunLabel->setStyleSheet(QStringLiteral("color:white"));
+    m_nextRunLabel->setAlignment(Qt::AlignHCenter);
+    m_noticeLabel = new QLabel(m_runNotes);
+    m_noticeLabel->setWordWrap(true);
+    notes->addWidget(m_nextRunLabel);
+    notes->addWidget(m_noticeLabel);
+    m_nextRunLabel->hide();
+    m_noticeLabel->hide();
+    m_runNotes->hide();
     right->addWidget(m_loginPanel, 0, Qt::AlignTop);
     right->addWidget(m_runControls, 0, Qt::AlignTop);
+    right->addWidget(m_runNotes, 0, Qt::AlignTop);
     right->addWidget(m_phrasePanel, 0, Qt::AlignTop);
     right->addStretch();
     // A frameless window has no border to pull: the grip in the corner resizes it.
@@ -135,14 +176,54 @@ void MainWindow::createTrayIcon()
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated);
 }
 
-bool MainWindow::showRunSummary(const QString& summary)
+bool MainWindow::announceRunEnd(const RunSummary& summary, const QString& endState)
 {
-    // Minimised without a notification area, the task bar shows the window's end state.
-    if ((isVisible() && !isMinimized()) || !trayAvailable())
-        return false;
-    m_lastBalloon = summary;
-    m_trayIcon->showMessage(QStringLiteral("申请结束"), summary, QSystemTrayIcon::Information);
-    return true;
+    const Notice notice = RunReport::notice(summary, QTextDocumentFragment::fromHtml(endState).toPlainText());
+    sendWebNotice(notice);
+    const bool onScreen = isVisible() && !isMinimized();
+    if (onScreen && !m_scheduled->runIsScheduled())
+        return false;   // the state box says it
+    tellDesktop(notice.title, notice.text, m_scheduled->runIsScheduled());
+    return !m_lastBalloon.isEmpty();
+}
+
+void MainWindow::tellDesktop(const QString& title, const QString& text, bool evenIfShown)
+{
+    m_lastBalloon.clear();
+    if (trayAvailable()) {
+        m_lastBalloon = text;
+        m_trayIcon->showMessage(title, text, QSystemTrayIcon::Information);
+        return;
+    }
+    // Minimised without a notification area: the task bar shows the window's end state,
+    // and a desktop with a notification service says it too.
+    if ((evenIfShown || isMinimized()) && DesktopNotice::show(title, text))
+        m_lastBalloon = text;
+}
+
+void MainWindow::sendWebNotice(const Notice& notice)
+{
+    if (ms_notifyUrl.trimmed().isEmpty())
+        return;
+    // Never waited for: a service that stalls holds up nothing of the window or the next run.
+    m_noticeLabel->setText(QString());
+    syncRunNotes();
+    m_notifier->send(ms_notifyUrl.trimmed(), notice);
+}
+
+void MainWindow::syncRunNotes()
+{
+    m_nextRunLabel->setVisible(!m_nextRunLabel->text().isEmpty());
+    m_noticeLabel->setVisible(!m_noticeLabel->text().isEmpty());
+    m_runNotes->setVisible(m_nextRunLabel->isVisibleTo(m_runNotes) || m_noticeLabel->isVisibleTo(m_runNotes));
+}
+
+void MainWindow::setNextRunText(const QString& text)
+{
+    m_nextRunLabel->setText(text);
+    syncRunNotes();
+    m_trayIcon->setToolTip(text.isEmpty() ? QStringLiteral("妙鹿自动申请软件")
+                                          : QStringLiteral("妙鹿自动申请软件\n%1").arg(text));
 }
 
 void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason)

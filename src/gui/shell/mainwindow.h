@@ -7,6 +7,11 @@
 
 class PhrasePanel;
 class QDialog;
+class QLabel;
+class ScheduledRuns;
+class WebNotifier;
+struct Notice;
+struct RunSummary;
 class LoginPanel;
 class TrialListPage;
 class QAction;
@@ -48,10 +53,18 @@ public:
     ToolStrip* toolStrip() const { return m_toolStrip; }
     QSizeGrip* sizeGrip() const { return m_sizeGrip; }
     QDialog* introduction() const { return m_intro; }
-    // A run's counts as a balloon of the tray icon, when the window is hidden and a
-    // notification area exists; true when it was shown.
-    bool showRunSummary(const QString& summary);
+    // A run's end told where the user is: a tray message when the window is hidden or the
+    // run was the daily one (the desktop's own notification without a notification area),
+    // and the saved "notify/url" without waiting for it. True when the desktop was told.
+    bool announceRunEnd(const RunSummary& summary, const QString& endState);
     QString lastBalloon() const { return m_lastBalloon; }
+    ScheduledRuns* scheduledRuns() const { return m_scheduled; }
+    // "下次自动申请：明天 09:30" under the run buttons; empty when no daily run is set.
+    QLabel* nextRunLabel() const { return m_nextRunLabel; }
+    // What the last call of the notification address gave: empty unless it failed.
+    QLabel* noticeLabel() const { return m_noticeLabel; }
+    // The column's box of the two.
+    QWidget* runNotes() const { return m_runNotes; }
 
 public Q_SLOTS:
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
@@ -74,6 +87,10 @@ private:
     void minimise();
     void restoreSavedGeometry();
     void showIntroduction();
+    void setNextRunText(const QString& text);
+    void syncRunNotes();
+    void tellDesktop(const QString& title, const QString& text, bool evenIfShown);
+    void sendWebNotice(const Notice& notice);
 
     QTabWidget* m_tabWidget = nullptr;
     TrialListPage* m_trialListPage = nullptr;
@@ -87,6 +104,11 @@ private:
     ToolStrip* m_toolStrip = nullptr;
     QSizeGrip* m_sizeGrip = nullptr;
     QDialog* m_intro = nullptr;
+    ScheduledRuns* m_scheduled = nullptr;
+    QWidget* m_runNotes = nullptr;
+    QLabel* m_nextRunLabel = nullptr;
+    QLabel* m_noticeLabel = nullptr;
+    WebNotifier* m_notifier = nullptr;
     bool m_introShown = false;
     QString m_lastBalloon;
     // The place the window had when it was hidden, given back when it is shown again.

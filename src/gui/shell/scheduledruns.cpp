@@ -1,0 +1,57 @@
+#include "gui/shell/scheduledruns.h"
+#include "core/base/globals.h"
+#include "core/session/websession.h"
+#include "gui/pages/loginpanel.h"
+#include "gui/pages/triallistpage.h"
+
+#include <QDebug>
+
+ScheduledRuns::ScheduledRuns(LoginPanel* login, TrialListPage* page, QObject* parent)
+    : QObject(parent)
+    , m_login(login)
+    , m_page(page)
+{
+    // Queued: the run goes on in the page's own loop, not inside the scheduler's check.
+    connect(&m_scheduler, &RunScheduler::due, this, &ScheduledRuns::onDue, Qt::QueuedConnection);
+    connect(&m_scheduler, &RunScheduler::nextRunChanged, this, &ScheduledRuns::nextRunChanged);
+    connect(m_login, &LoginPanel::loggedIn, this, [this] {
+        if (m_waitingForLogin) {
+            m_waitingForLogin = false;
+            startRun();
+        }
+    });
+    connect(m_login, &LoginPanel::loginFailed, this, [this] {
+        if (m_waitingForLogin) {
+            m_waitingForLogin = false;
+            Q_EMIT couldNotStart(QStringLiteral("登录失败"));
+        }
+    });
+}
+
+void ScheduledRuns::onDue()
+{
+    if (m_waitingForLogin)
+        return;
+    if (ms_webSession && ms_webSession->isLoggedIn()) {
+        startRun();
+        return;
+    }
+    qDebug() << "schedule: logging in with the saved account first";
+    m_waitingForLogin = true;
+    if (!m_login->loginWithSavedAccount()) {
+        m_waitingForLogin = false;
+        Q_EMIT couldNotStart(QStringLiteral("没有保存的账号和密码"));
+    }
+}
+
+void ScheduledRuns::startRun()
+{
+    if (ms_runActive) {
+        // Pressed by hand meanwhile: today's run is that one.
+        qDebug() << "schedule: a run is already active";
+        return;
+    }
+    m_running = true;
+    m_page->startRun();
+    m_running = false;
+}

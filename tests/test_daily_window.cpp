@@ -1,0 +1,229 @@
+// The window's daily run: the settings dialog's schedule and notification fields, a run the
+// schedule starts by itself against the stand-in site (or says why it could not), and the
+// end of every run told in the tray and at the user's web address.
+#include "test_shell_support.h"
+
+#include "core/base/globals.h"
+#include "core/base/messages.h"
+#include "core/run/runscheduler.h"
+#include "core/session/websession.h"
+#include "gui/dialogs/settingsdialog.h"
+#include "gui/pages/triallistpage.h"
+#include "gui/shell/mainwindow.h"
+#include "gui/shell/scheduledruns.h"
+#include "gui/shell/toolstrip.h"
+#include "site/trialsite.h"
+#include "tests/support/pushreceiver.h"
+
+#include <QCheckBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimeEdit>
+
+using namespace ShellTest;
+
+namespace {
+const QDate kToday(2026, 12, 16);   // a Wednesday
+const QString kHook = QStringLiteral("/hook/SECRET-TOKEN");
+}
+
+class TestDailyWindow : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<Environment> env;
+    std::unique_ptr<TrialSite> site;
+    std::unique_ptr<PushReceiver> receiver;
+
+    // The settings of a user who saved the account and a daily run at 09:30.
+    bool setUp(const QString& password, const QString& days = QStringLiteral("1234567"))
+    {
+        env = std::make_unique<Environment>();
+        site = std::make_unique<TrialSite>();
+        site->setItemCount(8);
+        site->setItemsPerPage(4);
+        receiver = std::make_unique<PushReceiver>();
+        if (!site->listen() || !env->setUp())
+            return false;
+        TrialSite::Account account = *site->account(QStringLiteral("demo"));
+        if (password != QLatin1String("demo"))
+            account.password = password;
+        if (!site->writeSettingsFile(env->settingsPath(), account))
+            return false;
+        auto s = openSettingsFile();
+        s->setValue(QLatin1String(Keys::ScheduleOn), 1);
+        s->setValue(QLatin1String(Keys::ScheduleTime), QStringLiteral("09:30"));
+        s->setValue(QLatin1String(Keys::ScheduleDays), days);
+        s->setValue(QLatin1String(Keys::NotifyUrl), receiver->base() + kHook);
+        s->setValue(QLatin1String(Keys::RunDelayMs), 0);
+        return s->sync();
+    }
+    int accepted() const
+    {
+        const QList<TrialSite::Application> all = site->applications();
+        return int(std::count_if(all.begin(), all.end(), [](const TrialSite::Application& a) { return a.accepted; }));
+    }
+    static QJsonObject posted(const PushReceiver::Call& call) { return QJsonDocument::fromJson(call.body).object(); }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        delete ms_webSession;
+        ms_webSession = nullptr;
+        receiver.reset();
+        site.reset();
+        env.reset();
+    }
+
+    // At its time the daily run logs in with the saved account and applies as 开始申请
+    // would, in a window hidden in the tray; its end reaches the tray and the push address.
+    // Without a working login it says why instead. Either way it is today's one run.
+    void dueRunInTheTray_data()
+    {
+        QTest::addColumn<QString>("password");   // "" for none saved; "demo" for the account's own
+        QTest::addColumn<QString>("told");        // the notice's text, %1 the applications
+        QTest::newRow("logs in and applies") << QStringLiteral("demo")
+                                             << QStringLiteral("妙鹿自动申请：成功%1 已申请0 拒绝0 失败0（采集完所有商品,程序停止）");
+        QTest::newRow("the login fails") << QStringLiteral("wrong")
+                                         << QStringLiteral("妙鹿自动申请：今天的自动申请没有开始（登录失败）");
+        QTest::newRow("no password saved") << QString()
+                                           << QStringLiteral("妙鹿自动申请：今天的自动申请没有开始（没有保存的账号和密码）");
+    }
+    void dueRunInTheTray()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, told);
+        QVERIFY(setUp(password));
+        setToday(kToday, QTime(9, 31));
+        MainWindow win;   // never shown: in the tray
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->calls().size(), 1, 90000);
+        QCOMPARE(env->setting(Keys::ScheduleLastRun).toDate(), kToday);
+        const QJsonObject notice = posted(receiver->calls().first());
+        const QString text = told.contains(QLatin1String("%1")) ? told.arg(accepted()) : told;
+        QCOMPARE(notice.value(QStringLiteral("text")).toString(), text);
+        QCOMPARE(win.lastBalloon(), text);
+        if (password == QLatin1String("demo")) {
+            QVERIFY(accepted() > 0);
+            QCOMPARE(notice.value(QStringLiteral("applied")).toInt(), accepted());
+            QCOMPARE(site->logins().size(), 1);
+        } else {
+            QCOMPARE(site->applications().size(), 0);
+            QCOMPARE(site->logins().size(), password.isEmpty() ? 0 : 1);
+        }
+        QTRY_COMPARE(win.nextRunLabel()->text(), QStringLiteral("下次自动申请：明天 09:30"));
+        QVERIFY(win.trayIcon()->toolTip().endsWith(QStringLiteral("下次自动申请：明天 09:30")));
+
+        // Later the same day nothing starts again, in this process or the next.
+        site->clearRecords();
+        setToday(kToday, QTime(18, 0));
+        win.scheduledRuns()->scheduler()->check();
+        MainWindow next;
+        QTest::qWait(200);
+        QVERIFY(site->logins().isEmpty());
+        QCOMPARE(receiver->calls().size(), 1);
+    }
+
+    // A run pressed by hand is announced as well: at the web address always, in the tray
+    // only when the window is not on screen (the state box says it there).
+    void pressedRunAnnounced_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("window on screen") << true;
+        QTest::newRow("hidden in the tray") << false;
+    }
+    void pressedRunAnnounced()
+    {
+        QFETCH(bool, shown);
+        QVERIFY(setUp(QStringLiteral("x"), QString()));   // a schedule with no day: never due
+        MainWindow win;
+        if (shown) {
+            win.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&win));
+        }
+        QVERIFY(win.runNotes()->isHidden());
+        RunSummary summary;
+        summary.applied = 2;
+        summary.refused = 1;
+        Q_EMIT win.trialListPage()->runFinished(summary, Messages::dailyLimitReached());
+        const QString text = QStringLiteral("妙鹿自动申请：成功2 已申请0 拒绝1 失败0（已达到今日申请上限）");
+        QTRY_COMPARE(receiver->calls().size(), 1);
+        QCOMPARE(posted(receiver->calls().first()).value(QStringLiteral("text")).toString(), text);
+        QCOMPARE(posted(receiver->calls().first()).value(QStringLiteral("refused")).toInt(), 1);
+        QCOMPARE(win.lastBalloon(), shown ? QString() : text);
+        QVERIFY(win.noticeLabel()->text().isEmpty());
+        QVERIFY(win.runNotes()->isHidden());
+
+        // A service that fails is a line in the window, nothing more.
+        receiver->setStatus(500);
+        Q_EMIT win.trialListPage()->runFinished(summary, QString());
+        QTRY_COMPARE(win.noticeLabel()->text(), QStringLiteral("<font color='yellow'>通知没有发出：HTTP 500</font>"));
+        QVERIFY(!win.runNotes()->isHidden());
+        QVERIFY(env->messages.isEmpty());
+    }
+
+    // 功能设置 keeps the daily run and the address, refuses an address that can't be called,
+    // and "下次自动申请" follows at once.
+    void settingsDialogFields()
+    {
+        QVERIFY(setUp(QStringLiteral("x"), QString()));
+        setToday(kToday, QTime(12, 0));
+        MainWindow win;
+        win.toolStrip()->openPage(QStringLiteral("2"));
+        auto* dialog = win.toolStrip()->findChild<SettingsDialog*>();
+        QVERIFY(dialog);
+        QVERIFY(dialog->scheduleBox()->isChecked());
+        QCOMPARE(dialog->notifyUrlEdit()->text(), receiver->base() + kHook);
+        dialog->scheduleTimeEdit()->setTime(QTime(7, 5));
+        for (int day = 1; day <= 7; ++day)
+            dialog->dayBox(day)->setChecked(day == 5);   // Fridays
+
+        dialog->notifyUrlEdit()->setText(QStringLiteral("javascript:alert(1)"));
+        dialog->save();
+        QVERIFY(dialog->testNotifyLabel()->text().contains(QStringLiteral("通知网址无效")));
+        QVERIFY(dialog->isVisible() || !dialog->isHidden());
+        QCOMPARE(env->setting(Keys::NotifyUrl).toString(), receiver->base() + kHook);
+
+        dialog->notifyUrlEdit()->setText(QStringLiteral("https://push.example/topic"));
+        dialog->save();
+        QCOMPARE(env->setting(Keys::ScheduleOn).toInt(), 1);
+        QCOMPARE(env->setting(Keys::ScheduleTime).toString(), QStringLiteral("07:05"));
+        QCOMPARE(env->setting(Keys::ScheduleDays).toString(), QStringLiteral("5"));
+        QCOMPARE(env->setting(Keys::NotifyUrl).toString(), QStringLiteral("https://push.example/topic"));
+        QCOMPARE(win.nextRunLabel()->text(), QStringLiteral("下次自动申请：周五 07:05"));
+    }
+
+    // "发送测试通知" calls the address in the field, saved or not, and says how it went.
+    void testNotice_data()
+    {
+        QTest::addColumn<QString>("address");   // {base}: the receiver
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<int>("calls");
+        QTest::newRow("taken") << QStringLiteral("{base}/hook") << 200 << QStringLiteral("测试通知已发送") << 1;
+        QTest::newRow("service error") << QStringLiteral("{base}/hook") << 503 << QStringLiteral("测试通知没有发出：HTTP 503") << 1;
+        QTest::newRow("a file") << QStringLiteral("file:///etc/passwd") << 200 << QStringLiteral("通知网址无效") << 0;
+    }
+    void testNotice()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, status);
+        QFETCH(QString, said);
+        QFETCH(int, calls);
+        QVERIFY(setUp(QStringLiteral("x"), QString()));
+        receiver->setStatus(status);
+        SettingsDialog dialog;
+        dialog.notifyUrlEdit()->setText(QString(address).replace(QStringLiteral("{base}"), receiver->base()));
+        dialog.testNotifyButton()->click();
+        QTRY_VERIFY2(dialog.testNotifyLabel()->text().contains(said), qPrintable(dialog.testNotifyLabel()->text()));
+        QCOMPARE(receiver->calls().size(), calls);
+        if (calls)
+            QCOMPARE(posted(receiver->calls().first()).value(QStringLiteral("text")).toString(),
+                     QStringLiteral("妙鹿自动申请：测试通知"));
+        QVERIFY(dialog.testNotifyButton()->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestDailyWindow)
+#include "test_daily_window.moc"
