@@ -85,7 +85,10 @@ LoginOutcome waitForLogin(WebSession& session, int limitMs, SignalRelay* relay)
         decide(session.loginTimedOut() ? LoginOutcome::TimedOut : LoginOutcome::Failed);
     });
     // Success is announced before the page counts as checked; a checked page without it failed.
-    QObject::connect(&session, &WebSession::pageChecked, &loop, [&] { decide(LoginOutcome::Failed); });
+    QObject::connect(&session, &WebSession::pageChecked, &loop, [&] {
+        if (!session.isResuming())
+            decide(LoginOutcome::Failed);
+    });
     if (relay)
         QObject::connect(relay, &SignalRelay::signalled, &loop, [&] { decide(LoginOutcome::Interrupted); });
     QTimer limit;
