@@ -875,6 +875,11 @@ SiteHttp::Response TrialSite::verify(const SiteHttp::Request& in)
     return response;
 }
 
+void TrialSite::endSessions()
+{
+    m_sessions.clear();
+}
+
 SiteHttp::Response TrialSite::logout(const SiteHttp::Request& in)
 {
     const QString token = sessionToken(in.header("Cookie"));

@@ -201,6 +201,8 @@ public:
     void setErrorPageMode(bool on);  // "/" answers the site's error page and logs nobody in
     bool errorPageMode() const;
     void setSessionExpiresAfter(int applications);   // 0 = never
+    // Ends every session now, as a site whose sessions timed out: their cookies log in no more.
+    void endSessions();
     int sessionExpiresAfter() const;
     void setNotLoggedInAnswer(NotLoggedIn answer);   // Json ("请先登录") unless set
     NotLoggedIn notLoggedInAnswer() const;
