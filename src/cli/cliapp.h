@@ -46,6 +46,8 @@ private:
     enum class End { None, NoPageCount, Paused, Walked, Stopped };
 
     int login(const QString& user, const QString& password);
+    int personNeeded();
+    bool hasKeptSession(const QString& user) const;
     int endInterrupted();
     int walk();
     void onSignal(int count);
@@ -53,6 +55,7 @@ private:
     void printSummary();
 
     Options m_options;
+    QString m_keptFolder;   // the kept sessions of the settings file in use
     std::optional<QString> m_password;
     std::unique_ptr<SignalRelay> m_relay;
     QList<QStringList> m_rows;

@@ -164,6 +164,7 @@ void WebSession::startEngine()
 {
     if (m_page)
         return;
+    qDebug() << "browser_engine_start";
     WebEngine::prepare();
     m_profile = std::make_unique<QWebEngineProfile>();  // no storage name: off the record
     // Item pages change with every visit; a cache would only grow over a long run.
