@@ -9,6 +9,8 @@
 #include "gui/dialogs/introductiondialog.h"
 #include "gui/dialogs/rewarddialog.h"
 #include "gui/dialogs/settingsdialog.h"
+#include "core/session/websession.h"
+#include "gui/pages/handoffwindow.h"
 #include "gui/pages/loginpanel.h"
 #include "gui/pages/phrasepanel.h"
 #include "gui/pages/runcontrols.h"
@@ -18,7 +20,12 @@
 #include "gui/shell/toolstrip.h"
 #include "gui/widgets/toolbutton.h"
 
+#include "site/trialsite.h"
+
 #include <QApplication>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QWebEnginePage>
 #include <QImage>
 #include <QLayout>
 
@@ -33,6 +40,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void windows_data();
     void windows();
+    void handOffWindow();
 
 private:
     // Saves the picture when asked to and checks it is not a blank.
@@ -132,6 +140,36 @@ void TestShellScreens::windows()
     keep(shown, name);
     if (name == QLatin1String("main-window-hover"))
         leave(strip->toolButtons().at(2));
+}
+
+// The login handed to a person: the stand-in's verification page in the browser view.
+void TestShellScreens::handOffWindow()
+{
+    TrialSite site;
+    QVERIFY(site.listen());
+    site.setVerification(TrialSite::VerifyStep::Code);
+    ms_loginUrl = site.loginUrl();
+    ms_rootUrl = site.rootUrl();
+    const TrialSite::Account demo = site.accounts().first();
+    auto* session = new WebSession(nullptr, demo.name, demo.password, demo.taobao);
+    QSignalSpy failed(session, &WebSession::loginFailed);
+    QVERIFY(failed.wait(30000));
+    QCOMPARE(session->failure(), WebSession::Failure::NeedsPerson);
+
+    QPointer<HandOffWindow> window = new HandOffWindow(session, m_window.get());
+    QSignalSpy loaded(window->page(), &QWebEnginePage::loadFinished);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(loaded.wait(30000));
+    // The picture beside the code has come, and the page has been painted.
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(site.requests().cbegin(), site.requests().cend(),
+                                         [](const TrialSite::Request& r) { return r.path == QLatin1String("/verify.png"); }),
+                             10000);
+    QTest::qWait(500);
+    keep(window, QStringLiteral("hand-off"));
+    window->close();
+    QTRY_VERIFY(!window);
+    delete session;
 }
 
 QTEST_MAIN(TestShellScreens)
