@@ -5,6 +5,8 @@
 
 #include "core/base/messages.h"
 
+#include <QDBusConnection>
+
 #include <QtTest>
 
 using namespace CliTest;
@@ -20,6 +22,24 @@ QByteArray sessionToken(const QByteArray& cookieHeader)
     return QByteArray();
 }
 }
+
+// The desktop's notification service, on a bus of the test's own.
+class FakeNotifications : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList shown;   // title, then text, of each
+
+public Q_SLOTS:
+    uint Notify(const QString& app, uint replaces, const QString& icon, const QString& title, const QString& text,
+                const QStringList& actions, const QVariantMap& hints, int timeout)
+    {
+        Q_UNUSED(app) Q_UNUSED(replaces) Q_UNUSED(icon) Q_UNUSED(actions) Q_UNUSED(hints) Q_UNUSED(timeout)
+        shown << title << text;
+        return uint(shown.size() / 2);
+    }
+};
 
 class TestCliSession : public QObject
 {
@@ -141,6 +161,36 @@ private Q_SLOTS:
         QCOMPARE(site->logins().size(), 1);
         QVERIFY(site->applications().isEmpty());
         QVERIFY(site->verifications().isEmpty());
+    }
+
+    // With a desktop session the person hears it there too.
+    void personNeededTellsTheDesktop()
+    {
+        QProcess daemon;
+        daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+        if (!daemon.waitForStarted(10000))
+            QSKIP("no dbus-daemon here");
+        QVERIFY(daemon.waitForReadyRead(10000));
+        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+        QVERIFY(!address.isEmpty());
+        auto stop = qScopeGuard([&] {
+            QDBusConnection::disconnectFromBus(QStringLiteral("fake-desktop"));
+            daemon.terminate();
+            daemon.waitForFinished(5000);
+        });
+        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("fake-desktop"));
+        QVERIFY(bus.isConnected());
+        FakeNotifications service;
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service, QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+
+        site->setVerification(TrialSite::VerifyStep::Slider);
+        QProcessEnvironment env = box->environment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        env.insert(kPasswordVar, QStringLiteral("demo123"));
+        const Result r = run(box->program(), {"--config", box->settingsFile(), "--password-env", kPasswordVar}, env);
+        QVERIFY2(r.finished && r.exitCode == 11, qPrintable(describe(r)));
+        QCOMPARE(service.shown, (QStringList{Messages::personNeededTitle(), Messages::personNeededNotice()}));
     }
 
     // A password refused 3 times in a row: the 3rd run asks for a person, and the 4th posts
