@@ -381,7 +381,7 @@ private Q_SLOTS:
     void logoutForgetsTheKeptSession()
     {
         fill(account.name, account.taobao, account.password);
-        QVERIFY(!button(QStringLiteral("退出登录"))->isEnabled());
+        QVERIFY(!button(QStringLiteral("退出登录"))->isVisible());
         click(QStringLiteral("登录"));
         QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
         QVERIFY(KeptSession::load(keptFolder(), account.name).has_value());
@@ -391,6 +391,7 @@ private Q_SLOTS:
         QCOMPARE(state(), kNotLoggedIn);
         QVERIFY(!ms_webSession);
         QVERIFY(!ms_startButton->isEnabled());
+        QVERIFY(!button(QStringLiteral("退出登录"))->isVisible());
         QVERIFY(!KeptSession::load(keptFolder(), account.name).has_value());
         QVERIFY(QDir(keptFolder()).entryList({QStringLiteral("*.session")}, QDir::Files).isEmpty());
 

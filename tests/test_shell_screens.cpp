@@ -23,7 +23,9 @@
 #include "site/trialsite.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QWebEnginePage>
 #include <QImage>
@@ -142,7 +144,8 @@ void TestShellScreens::windows()
         leave(strip->toolButtons().at(2));
 }
 
-// The login handed to a person: the stand-in's verification page in the browser view.
+// The login handed to a person: the panel offering "手动登录" after the stand-in's
+// verification page, then that page in the hand-off window's browser view.
 void TestShellScreens::handOffWindow()
 {
     TrialSite site;
@@ -151,14 +154,24 @@ void TestShellScreens::handOffWindow()
     ms_loginUrl = site.loginUrl();
     ms_rootUrl = site.rootUrl();
     const TrialSite::Account demo = site.accounts().first();
-    auto* session = new WebSession(nullptr, demo.name, demo.password, demo.taobao);
-    QSignalSpy failed(session, &WebSession::loginFailed);
-    QVERIFY(failed.wait(30000));
-    QCOMPARE(session->failure(), WebSession::Failure::NeedsPerson);
+    LoginPanel* panel = m_window->loginPanel();
+    const QList<QLineEdit*> fields = panel->findChildren<QLineEdit*>();
+    fields[0]->setText(demo.name);
+    fields[1]->setText(demo.taobao);
+    fields[2]->setText(demo.password);
+    panel->login();
+    QPushButton* offer = nullptr;
+    for (QPushButton* b : panel->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("手动登录"))
+            offer = b;
+    QVERIFY(offer);
+    QTRY_VERIFY_WITH_TIMEOUT(offer->isVisible(), 30000);
+    keep(m_window.get(), QStringLiteral("main-window-hand-off-offered"));
 
-    QPointer<HandOffWindow> window = new HandOffWindow(session, m_window.get());
+    offer->click();
+    QPointer<HandOffWindow> window = panel->handOffWindow();
+    QVERIFY(window);
     QSignalSpy loaded(window->page(), &QWebEnginePage::loadFinished);
-    window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QVERIFY(loaded.wait(30000));
     // The picture beside the code has come, and the page has been painted.
@@ -169,7 +182,7 @@ void TestShellScreens::handOffWindow()
     keep(window, QStringLiteral("hand-off"));
     window->close();
     QTRY_VERIFY(!window);
-    delete session;
+    panel->logout();
 }
 
 QTEST_MAIN(TestShellScreens)

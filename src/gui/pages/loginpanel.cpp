@@ -55,7 +55,7 @@ QString reasonText(WebSession::Failure why)
     return QString();
 }
 
-const QString kOfferHint = QStringLiteral("，请点“手动登录”在网站页面上完成登录");
+const QString kOfferHint = QStringLiteral("，请点“手动登录”");
 }
 
 LoginPanel::LoginPanel(QWidget* parent)
@@ -158,8 +158,9 @@ void LoginPanel::resizeEvent(QResizeEvent* event)
 
 void LoginPanel::syncButtons()
 {
+    // Shown only when they apply, so the column stays as narrow as the fields.
     m_handOffButton->setVisible(!m_offered.isNull());
-    m_logoutButton->setEnabled(ms_webSession != nullptr);
+    m_logoutButton->setVisible(ms_webSession != nullptr);
 }
 
 void LoginPanel::login()
