@@ -231,5 +231,12 @@ void SessionKeeper::save()
     kept.site = KeptSession::siteOf(ms_loginUrl);
     kept.savedAt = QDateTime::currentDateTime();
     kept.cookies = KeptSession::forSite(m_session->cookies(), ms_loginUrl);
+    // Every page that shows the markers confirms the login again: written only when changed.
+    QList<QByteArray> raw;
+    for (const QNetworkCookie& cookie : std::as_const(kept.cookies))
+        raw << cookie.toRawForm(QNetworkCookie::Full) + '\n' + cookie.domain().toUtf8();
+    if (!m_failed && raw == m_lastSaved)
+        return;
     m_failed = !kept.save(m_folder);
+    m_lastSaved = m_failed ? QList<QByteArray>() : raw;
 }

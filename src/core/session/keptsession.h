@@ -75,4 +75,5 @@ private:
     QTimer m_settle;
     bool m_stopped = false;
     bool m_failed = false;
+    QList<QByteArray> m_lastSaved;   // the cookies last written, as written
 };
