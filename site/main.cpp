@@ -200,6 +200,13 @@ int main(int argc, char** argv)
          QStringLiteral("N"), QStringLiteral("0")},
         {QStringLiteral("login-limit"), QStringLiteral("Accept at most this many logins; 0 no limit."), QStringLiteral("N"),
          QStringLiteral("0")},
+        {QStringLiteral("verification"),
+         QStringLiteral("After the login form the account must pass a verification page before its session starts: "
+                        "code (type the code the page shows) or slider (press the page's button)."),
+         QStringLiteral("KIND")},
+        {QStringLiteral("verification-from"),
+         QStringLiteral("The verification page only from the N-th login whose account and password match on."),
+         QStringLiteral("N"), QStringLiteral("1")},
         {QStringLiteral("new-item-layout"), QStringLiteral("Item pages in a redesigned layout without the old markers.")},
         {QStringLiteral("empty-list-page"), QStringLiteral("This list page shows the pager but no item; 0 none."),
          QStringLiteral("N"), QStringLiteral("0")},
@@ -275,6 +282,15 @@ int main(int argc, char** argv)
     site.setPageOverlap(number(parser, QStringLiteral("page-overlap"), 0, 10000));
     site.setLoginLimit(number(parser, QStringLiteral("login-limit"), 0, 1000000));
     site.setNewItemLayout(parser.isSet(QStringLiteral("new-item-layout")));
+    if (parser.isSet(QStringLiteral("verification"))) {
+        const QString kind = parser.value(QStringLiteral("verification"));
+        if (kind != QLatin1String("code") && kind != QLatin1String("slider"))
+            fail(QStringLiteral("--verification wants code or slider"), 2);
+        site.setVerification(kind == QLatin1String("code") ? TrialSite::VerifyStep::Code : TrialSite::VerifyStep::Slider,
+                             number(parser, QStringLiteral("verification-from"), 1, 1000000));
+    } else if (parser.isSet(QStringLiteral("verification-from"))) {
+        fail(QStringLiteral("--verification-from goes with --verification"), 2);
+    }
     site.setEmptyListPage(number(parser, QStringLiteral("empty-list-page"), 0, 1000000));
 
     const QString accountName = parser.isSet(QStringLiteral("account")) ? parser.value(QStringLiteral("account"))
@@ -321,6 +337,10 @@ int main(int argc, char** argv)
         print(QStringLiteral("fault:         each list page repeats the last %1 items of the page before").arg(site.pageOverlap()));
     if (site.loginLimit() > 0)
         print(QStringLiteral("fault:         at most %1 logins accepted").arg(site.loginLimit()));
+    if (site.verification() != TrialSite::VerifyStep::None)
+        print(QStringLiteral("fault:         a %1 verification after the login form, from login %2 on")
+                  .arg(parser.value(QStringLiteral("verification")))
+                  .arg(site.verificationFrom()));
     if (site.newItemLayout())
         print(QStringLiteral("fault:         item pages in a new layout"));
     if (site.emptyListPage() > 0)

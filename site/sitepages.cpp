@@ -377,6 +377,32 @@ QByteArray itemPageNewLayout(const QString& root, const std::optional<TrialSite:
     return page.toUtf8();
 }
 
+QByteArray verifyPage(const QString& code, const QString& notice)
+{
+    QString page = head(QStringLiteral("安全验证"));
+    page += topBar(std::nullopt);
+    page += QStringLiteral("<div class=\"main\"><div class=\"wrap\">\n<div class=\"verify-box\">\n<h3>安全验证</h3>\n"
+                           "<p>为了您的账号安全，请完成下面的验证后继续登录。</p>\n");
+    if (!notice.isEmpty())
+        page += QStringLiteral("<p class=\"notice\">%1</p>\n").arg(esc(notice));
+    page += QStringLiteral("<form id=\"verifyForm\" method=\"post\" action=\"/verify\">\n");
+    if (!code.isEmpty()) {
+        page += QStringLiteral("<p><img class=\"verify-picture\" src=\"/verify.png\" width=\"60\" height=\"60\" alt=\"\">"
+                               "验证码：<span id=\"verifyCode\" class=\"verify-code\">%1</span></p>\n"
+                               "<p><label for=\"code\">请输入验证码：</label>"
+                               "<input type=\"text\" id=\"code\" name=\"code\" maxlength=\"8\" autocomplete=\"off\"></p>\n"
+                               "<p><button type=\"submit\" id=\"verifyButton\">验 证</button></p>\n")
+                    .arg(esc(code));
+    } else {
+        page += QStringLiteral("<p><img class=\"verify-picture\" src=\"/verify.png\" width=\"60\" height=\"60\" alt=\"\"></p>\n"
+                               "<p><button type=\"submit\" id=\"verifyButton\" name=\"slider\" value=\"done\">"
+                               "按住滑块，拖动到最右边 &gt;&gt;</button></p>\n");
+    }
+    page += QStringLiteral("</form>\n</div>\n</div></div>\n");
+    page += footer();
+    return page.toUtf8();
+}
+
 QByteArray rankPage(const QString& root, const std::optional<TrialSite::Account>& viewer, const QList<Item>& top)
 {
     Q_UNUSED(root);
@@ -459,6 +485,10 @@ QByteArray styleSheet()
         ".pages a,.pages em{display:inline-block;padding:2px 8px;border:1px solid #ddd;margin:0 2px}\n"
         ".detail{background:#fff;padding:20px;overflow:hidden}.props strong{color:#e4393c}\n"
         ".error-box{width:500px;margin:100px auto;background:#fff;padding:30px;text-align:center}\n"
+        ".verify-box{width:420px;margin:40px auto;background:#fff;padding:24px;border:1px solid #ddd}\n"
+        ".verify-code{font:bold 22px monospace;letter-spacing:4px;color:#e4393c;margin-left:8px}\n"
+        ".verify-picture{vertical-align:middle;margin-right:12px}.notice{color:#e4393c}\n"
+        "#verifyButton{padding:6px 24px;background:#e4393c;color:#fff;border:0}\n"
         ".footer{margin-top:20px;background:#fff;padding:20px 0;color:#999}\n");
 }
 

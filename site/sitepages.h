@@ -30,6 +30,9 @@ QByteArray itemPage(const QString& root, const std::optional<TrialSite::Account>
 // The same item as a redesigned site would show it: none of the old page's markers.
 QByteArray itemPageNewLayout(const QString& root, const std::optional<TrialSite::Account>& viewer,
                              const TrialSite::Item& item);
+// The step a site puts between the login form and the session: the code to type (code set),
+// or a button to press (code empty). Posts to "/verify".
+QByteArray verifyPage(const QString& code, const QString& notice);
 QByteArray rankPage(const QString& root, const std::optional<TrialSite::Account>& viewer,
                     const QList<TrialSite::Item>& top);
 QByteArray errorPage(int status);      // the site's own error page: "程序出错了"

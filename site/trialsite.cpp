@@ -59,6 +59,11 @@ qint64 weight(const TrialSite::Application& r)
     return r.rawBody.size();
 }
 
+qint64 weight(const TrialSite::Verification& r)
+{
+    return r.code.size() + r.slider.size() + r.cookieHeader.size();
+}
+
 // A long benchmark or a flood of large bodies must not grow the records without bound.
 template <typename T>
 void appendBounded(QList<T>& records, qint64& bytes, const T& record)
@@ -330,6 +335,11 @@ QList<TrialSite::Login> TrialSite::logins() const
     return m_logins;
 }
 
+QList<TrialSite::Verification> TrialSite::verifications() const
+{
+    return m_verifications;
+}
+
 QList<TrialSite::Application> TrialSite::applications() const
 {
     return m_applications;
@@ -339,6 +349,7 @@ void TrialSite::clearRecords()
 {
     m_requests.clear();
     m_logins.clear();
+    m_verifications.clear();
     m_applications.clear();
     std::fill(std::begin(m_recordBytes), std::end(m_recordBytes), 0);
     m_peakUnderWay = m_underWay;
@@ -517,9 +528,31 @@ int TrialSite::emptyListPage() const
     return m_emptyListPage;
 }
 
+void TrialSite::setVerification(VerifyStep step, int fromLogin)
+{
+    m_verifyStep = step;
+    m_verifyFrom = qMax(1, fromLogin);
+}
+
+TrialSite::VerifyStep TrialSite::verification() const
+{
+    return m_verifyStep;
+}
+
+int TrialSite::verificationFrom() const
+{
+    return m_verifyFrom;
+}
+
+QString TrialSite::pendingCode() const
+{
+    return m_pending.isEmpty() ? QString() : m_pending.constBegin()->code;
+}
+
 void TrialSite::resetSessions()
 {
     m_sessions.clear();
+    m_pending.clear();
     m_applied.clear();
 }
 
@@ -642,6 +675,11 @@ SiteHttp::Response TrialSite::route(const SiteHttp::Request& in, const QString& 
         }
         return methodNotAllowed("GET, HEAD, POST");
     }
+    if (path == QLatin1String("/verify")) {
+        if (in.method != "POST")
+            return methodNotAllowed("POST");
+        return verify(in);
+    }
     if (path == QLatin1String("/Home/Apply")) {
         if (in.method != "POST")
             return methodNotAllowed("POST");
@@ -651,7 +689,7 @@ SiteHttp::Response TrialSite::route(const SiteHttp::Request& in, const QString& 
     const bool known = path == QLatin1String("/list-1.html") || itemPath.match(path).hasMatch()
         || thumbPath.match(path).hasMatch() || path == QLatin1String("/css/site.css")
         || path == QLatin1String("/js/site.js") || path == QLatin1String("/rank.html")
-        || path == QLatin1String("/logout.html");
+        || path == QLatin1String("/logout.html") || path == QLatin1String("/verify.png");
     if (known && !read)
         return methodNotAllowed("GET, HEAD");
     if (path == QLatin1String("/list-1.html")) {
@@ -682,6 +720,14 @@ SiteHttp::Response TrialSite::route(const SiteHttp::Request& in, const QString& 
         return htmlResponse(200, SitePages::rankPage(rootUrl(), viewer(in), listed(0, 4, 1).mid(0, 30)));
     if (path == QLatin1String("/logout.html"))
         return logout(in);
+    if (path == QLatin1String("/verify.png")) {
+        // The picture beside the code, drawn from it: what a person sees only when pictures load.
+        SiteHttp::Response r;
+        r.setHeader("Content-Type", "image/png");
+        r.setHeader("Cache-Control", "no-cache");
+        r.body = SitePages::thumbnailPng(m_pending.value(pendingToken(in.header("Cookie"))).code);
+        return r;
+    }
     return htmlResponse(404, SitePages::notFoundPage());
 }
 
@@ -708,10 +754,22 @@ QString TrialSite::newSessionToken()
     return QString::fromLatin1(hash.result().toHex().left(32));
 }
 
+QString TrialSite::pendingToken(const QByteArray& cookieHeader) const
+{
+    for (const auto& [name, value] : parseCookies(cookieHeader))
+        if (name == kVerifyCookie && m_pending.contains(QString::fromLatin1(value)))
+            return QString::fromLatin1(value);
+    return QString();
+}
+
 SiteHttp::Response TrialSite::loginPage(const SiteHttp::Request& in)
 {
     if (m_errorPageMode)
         return htmlResponse(200, SitePages::errorPage(500));
+    // A login that waits for its verification sees that page until it is answered.
+    if (!viewer(in))
+        if (const QString token = pendingToken(in.header("Cookie")); !token.isEmpty())
+            return verifyPage(token, QString());
     return htmlResponse(200, SitePages::loginPage(rootUrl(), viewer(in), QString(), listed(0, 4, 1).mid(0, 10)));
 }
 
@@ -743,12 +801,18 @@ SiteHttp::Response TrialSite::loginForm(const SiteHttp::Request& in)
         if (overLimit) {
             response = htmlResponse(200, SitePages::loginPage(rootUrl(), std::nullopt, QStringLiteral("登录次数过多，请稍后再试"),
                                                               listed(0, 4, 1).mid(0, 10)));
-        } else if (login.accepted) {
-            ++m_acceptedLogins;
+        } else if (login.accepted && m_verifyStep != VerifyStep::None && ++m_matchedLogins >= m_verifyFrom) {
+            login.accepted = false;
+            login.verificationAsked = true;
             const QString token = newSessionToken();
-            m_sessions.insert(token, Session{match->name, 0});
-            response = htmlResponse(200, SitePages::loginPage(rootUrl(), match, QString(), listed(0, 4, 1).mid(0, 10)));
-            response.headers.append({"Set-Cookie", QByteArray(kSessionCookie) + '=' + token.toLatin1() + "; Path=/; HttpOnly"});
+            m_pending.insert(token, Pending{match->name, QString()});
+            response = verifyPage(token, QString());
+            response.headers.append({"Set-Cookie", QByteArray(kVerifyCookie) + '=' + token.toLatin1() + "; Path=/; HttpOnly"});
+        } else if (login.accepted) {
+            if (m_verifyStep == VerifyStep::None)
+                ++m_matchedLogins;
+            response = startSession(match->name, htmlResponse(200, SitePages::loginPage(rootUrl(), match, QString(),
+                                                                                       listed(0, 4, 1).mid(0, 10))));
         } else {
             response = htmlResponse(200, SitePages::loginPage(rootUrl(), std::nullopt, QStringLiteral("用户名或密码错误"),
                                                               listed(0, 4, 1).mid(0, 10)));
@@ -757,6 +821,71 @@ SiteHttp::Response TrialSite::loginForm(const SiteHttp::Request& in)
     appendBounded(m_logins, m_recordBytes[1], login);
     emit loginReceived(login);
     return response;
+}
+
+SiteHttp::Response TrialSite::startSession(const QString& account, SiteHttp::Response response)
+{
+    ++m_acceptedLogins;
+    const QString token = newSessionToken();
+    m_sessions.insert(token, Session{account, 0});
+    response.headers.append({"Set-Cookie", QByteArray(kSessionCookie) + '=' + token.toLatin1() + "; Path=/; HttpOnly"});
+    return response;
+}
+
+SiteHttp::Response TrialSite::verifyPage(const QString& token, const QString& notice)
+{
+    Pending& pending = m_pending[token];
+    if (pending.code.isEmpty()) {
+        // A new code for each page that asks afresh, drawn from the seed.
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(QByteArray::number(m_seed) + ':' + QByteArray::number(++m_sessionCounter) + ":code");
+        const QByteArray digest = hash.result();
+        pending.code = QString::number(1000 + (quint8(digest[0]) << 8 | quint8(digest[1])) % 9000);
+    }
+    const bool slider = m_verifyStep == VerifyStep::Slider;
+    return htmlResponse(200, SitePages::verifyPage(slider ? QString() : pending.code, notice));
+}
+
+SiteHttp::Response TrialSite::verify(const SiteHttp::Request& in)
+{
+    Verification record;
+    record.cookieHeader = in.header("Cookie");
+    record.time = QDateTime::currentDateTime();
+    QList<QPair<QString, QString>> fields;
+    if (!SiteHttp::decodeForm(in.body, fields))
+        return htmlResponse(400, SitePages::badRequestPage(400));
+    record.code = SiteHttp::formValue(fields, QStringLiteral("code")).trimmed();
+    record.slider = SiteHttp::formValue(fields, QStringLiteral("slider"));
+    const QString token = pendingToken(record.cookieHeader);
+    SiteHttp::Response response;
+    if (token.isEmpty()) {
+        // Nothing waits: back to the login page.
+        response = htmlResponse(302, SitePages::redirectBody(QStringLiteral("/")));
+        response.setHeader("Location", "/");
+    } else {
+        Pending& pending = m_pending[token];
+        record.passed = m_verifyStep == VerifyStep::Slider ? record.slider == QLatin1String("done")
+                                                           : !record.code.isEmpty() && record.code == pending.code;
+        if (record.passed) {
+            const QString account = pending.account;
+            m_pending.remove(token);
+            response = htmlResponse(302, SitePages::redirectBody(QStringLiteral("/")));
+            response.setHeader("Location", "/");
+            response.headers.append({"Set-Cookie", QByteArray(kVerifyCookie) + "=; Path=/; Max-Age=0; HttpOnly"});
+            response = startSession(account, response);
+        } else {
+            pending.code.clear();
+            response = verifyPage(token, m_verifyStep == VerifyStep::Slider ? QStringLiteral("请拖动滑块完成验证")
+                                                                            : QStringLiteral("验证码错误，请重新输入"));
+        }
+    }
+    appendBounded(m_verifications, m_recordBytes[3], record);
+    return response;
+}
+
+void TrialSite::endSessions()
+{
+    m_sessions.clear();
 }
 
 SiteHttp::Response TrialSite::logout(const SiteHttp::Request& in)

@@ -80,8 +80,22 @@ public:
         QByteArray cookieHeader;
         bool wellFormed = false;     // the body was valid form data
         bool accepted = false;       // a session was started
+        bool verificationAsked = false;   // the account matched; a verification page came instead of a session
         QDateTime time;
     };
+
+    // One answer to the verification page, as it arrived.
+    struct Verification {
+        QString code;                // the field "code" (empty for the slider)
+        QString slider;              // the field "slider" (the pressed button's value)
+        QByteArray cookieHeader;
+        bool passed = false;         // a session was started
+        QDateTime time;
+    };
+
+    // What the site asks after the login form before it starts a session: nothing, a code
+    // shown on the page typed into its field, or a button pressed ("slider").
+    enum class VerifyStep { None, Code, Slider };
 
     struct Application {
         QString applyType;
@@ -129,6 +143,7 @@ public:
     static constexpr int kDefaultItemsPerPage = 20;
     static constexpr int kThumbnailSize = 60;
     static constexpr char kSessionCookie[] = "mlsid";
+    static constexpr char kVerifyCookie[] = "mlverify";   // a login waiting for its verification
     static constexpr qint64 kDefaultHugeBytes = 200LL * 1024 * 1024;
 
     explicit TrialSite(quint64 seed = 1, QObject* parent = nullptr);
@@ -169,6 +184,7 @@ public:
     // The latest 20000 records of each kind, fewer when their bodies pass 64 MiB.
     QList<Request> requests() const;
     QList<Login> logins() const;
+    QList<Verification> verifications() const;
     QList<Application> applications() const;
     void clearRecords();
     // The most requests under way at the same time since the start or the last clearRecords().
@@ -185,6 +201,8 @@ public:
     void setErrorPageMode(bool on);  // "/" answers the site's error page and logs nobody in
     bool errorPageMode() const;
     void setSessionExpiresAfter(int applications);   // 0 = never
+    // Ends every session now, as a site whose sessions timed out: their cookies log in no more.
+    void endSessions();
     int sessionExpiresAfter() const;
     void setNotLoggedInAnswer(NotLoggedIn answer);   // Json ("请先登录") unless set
     NotLoggedIn notLoggedInAnswer() const;
@@ -218,6 +236,17 @@ public:
     // Accepts at most this many logins; later ones get the login page with a notice. 0 = no limit.
     void setLoginLimit(int logins);
     int loginLimit() const;
+    // After the login form, an account that matched gets a verification page (title "安全验证")
+    // instead of a session, from its fromLogin-th matching login on (1: every one): the page
+    // shows a code to type into its field "code" (Code), or a button "slider" to press
+    // (Slider); the form posts to "/verify", and only a right answer starts the session (a
+    // wrong code shows a new one). The login address shows that page to the waiting login.
+    void setVerification(VerifyStep step, int fromLogin = 1);
+    VerifyStep verification() const;
+    int verificationFrom() const;
+    // The code the page of a waiting login shows now; empty when none waits. For tests that
+    // answer without reading the page.
+    QString pendingCode() const;
     // Item pages in a redesigned layout that carries none of the old markers.
     void setNewItemLayout(bool on);
     bool newItemLayout() const;
@@ -263,6 +292,10 @@ private:
     SiteHttp::Response loginPage(const SiteHttp::Request& request);
     SiteHttp::Response loginForm(const SiteHttp::Request& request);
     SiteHttp::Response logout(const SiteHttp::Request& request);
+    SiteHttp::Response verifyPage(const QString& token, const QString& notice);
+    SiteHttp::Response verify(const SiteHttp::Request& request);
+    SiteHttp::Response startSession(const QString& account, SiteHttp::Response response);
+    QString pendingToken(const QByteArray& cookieHeader) const;
     SiteHttp::Response listPage(const SiteHttp::Request& request, const QString& query);
     SiteHttp::Response itemPage(const SiteHttp::Request& request, const QString& id);
     SiteHttp::Response apply(const SiteHttp::Request& request);
@@ -286,6 +319,14 @@ private:
     mutable QHash<QString, QByteArray> m_thumbnails;
     QList<Account> m_accounts;
     QHash<QString, Session> m_sessions;
+    struct Pending {
+        QString account;
+        QString code;
+    };
+    QHash<QString, Pending> m_pending;   // logins waiting for their verification, by token
+    VerifyStep m_verifyStep = VerifyStep::None;
+    int m_verifyFrom = 1;
+    int m_matchedLogins = 0;             // logins whose account and password matched
     quint64 m_sessionCounter = 0;
     QSet<QString> m_applied;   // account + '\n' + id
     QMap<Route, Fault> m_faults;
@@ -315,10 +356,12 @@ private:
     int m_emptyListPage = 0;
     QList<Request> m_requests;
     QList<Login> m_logins;
+    QList<Verification> m_verifications;
     QList<Application> m_applications;
-    qint64 m_recordBytes[3] = {0, 0, 0};
+    qint64 m_recordBytes[4] = {0, 0, 0, 0};
 };
 
 Q_DECLARE_METATYPE(TrialSite::Request)
 Q_DECLARE_METATYPE(TrialSite::Login)
+Q_DECLARE_METATYPE(TrialSite::Verification)
 Q_DECLARE_METATYPE(TrialSite::Application)

@@ -87,7 +87,7 @@ private Q_SLOTS:
         QTest::newRow("logs in and applies") << QStringLiteral("demo")
                                              << QStringLiteral("妙鹿自动申请：成功%1 已申请0 拒绝0 失败0（采集完所有商品,程序停止）");
         QTest::newRow("the login fails") << QStringLiteral("wrong")
-                                         << QStringLiteral("妙鹿自动申请：今天的自动申请没有开始（登录失败）");
+                                         << QStringLiteral("妙鹿自动申请：今天的自动申请没有开始（登录失败：网站没有接受账号或密码）");
         QTest::newRow("no password saved") << QString()
                                            << QStringLiteral("妙鹿自动申请：今天的自动申请没有开始（没有保存的账号和密码）");
     }

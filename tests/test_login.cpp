@@ -293,8 +293,10 @@ private Q_SLOTS:
         QVERIFY(!ms_webSession);
         QVERIFY(!ms_startButton->isEnabled());
         QVERIFY(!ms_pauseButton->isEnabled());
-        // The failed attempt is let go.
-        QTRY_VERIFY_WITH_TIMEOUT(panel->findChildren<WebSession*>().isEmpty(), kWait);
+        // The failed attempt is let go; one the site left undecided is kept with its page
+        // for a person to finish ("手动登录"), and only that.
+        const int offered = how == QLatin1String("silent") ? 1 : 0;
+        QTRY_COMPARE_WITH_TIMEOUT(panel->findChildren<WebSession*>().size(), offered, kWait);
     }
 
     // A failed login after a success shows the failure, and the working session stays in
@@ -329,7 +331,8 @@ private Q_SLOTS:
         QCOMPARE(state(), kLoggingIn);
         QCOMPARE(ms_webSession, first.data());
         QTRY_COMPARE_WITH_TIMEOUT(state(), kFailed, kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(panel->findChildren<WebSession*>().isEmpty(), kWait);
+        const int offered = how == QLatin1String("silent") ? 1 : 0;
+        QTRY_COMPARE_WITH_TIMEOUT(panel->findChildren<WebSession*>().size(), offered, kWait);
         QCOMPARE(ms_webSession, first.data());
         QVERIFY(ms_startButton->isEnabled());
         QCOMPARE(ms_loginUser, a.name);

@@ -131,6 +131,7 @@ private Q_SLOTS:
     void handEditWhileInTheTray();
     void storedGeometryRestored_data();
     void storedGeometryRestored();
+    void keptSessionAcrossWindowStarts();
 
 private:
     std::unique_ptr<Environment> m_env;
@@ -513,8 +514,10 @@ void TestShellMainWindow::quitEntryEndsFromAnyState()
     QVERIFY(!win->trayIcon()->icon().isNull());
     QCOMPARE(win->trayIcon()->contextMenu(), win->trayMenu());
     const QList<QAction*> entries = win->trayMenu()->actions();
-    QCOMPARE(entries.size(), 1);
-    QCOMPARE(entries[0]->text(), QStringLiteral("退出"));
+    // "退出登录", then "退出" last.
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries[0], win->logoutAction());
+    QCOMPARE(entries[1]->text(), QStringLiteral("退出"));
 
     if (state == QLatin1String("hidden"))
         win->close();
@@ -523,7 +526,7 @@ void TestShellMainWindow::quitEntryEndsFromAnyState()
 
     int status = 0;
     try {
-        entries[0]->trigger();
+        entries[1]->trigger();
     } catch (const ProcessEnded& ended) {
         status = ended.status;
     }
@@ -939,3 +942,62 @@ int main(int argc, char** argv)
     return QTest::qExec(&test, argc, argv);
 }
 #include "test_shell_mainwindow.moc"
+
+// The window's next start takes up the session of the last login without a login form;
+// the tray's "退出登录" forgets it, and the start after that asks again.
+void TestShellMainWindow::keptSessionAcrossWindowStarts()
+{
+    TrialSite site;
+    QVERIFY(site.listen());
+    m_env.reset();
+    m_env = std::make_unique<Environment>();
+    auto settings = settingsWith();
+    settings.insert(QStringLiteral("weburl/loginurl"), site.loginUrl());
+    settings.insert(QStringLiteral("weburl/rooturl"), site.rootUrl());
+    settings.insert(QStringLiteral("main/autologin"), 0);
+    QVERIFY(m_env->setUp(settings));
+    const TrialSite::Account demo = site.accounts().first();
+    const QString loggedIn = QStringLiteral("<font color='yellow'>状态:已登录</font>");
+    const QString notLoggedIn = QStringLiteral("<font color='yellow'>状态:未登录</font>");
+    {
+        auto win = shownWindow();
+        QVERIFY(win);
+        QCOMPARE(loginState(win->loginPanel()), notLoggedIn);
+        const QList<QLineEdit*> fields = win->loginPanel()->findChildren<QLineEdit*>();
+        fields[0]->setText(demo.name);
+        fields[1]->setText(demo.taobao);
+        fields[2]->setText(demo.password);
+        QMetaObject::invokeMethod(win->loginPanel(), &LoginPanel::login);
+        QTRY_COMPARE_WITH_TIMEOUT(loginState(win->loginPanel()), loggedIn, 30000);
+        QCOMPARE(site.logins().size(), 1);
+    }
+    // The program ends; its session with it.
+    delete ms_webSession;
+    ms_webSession = nullptr;
+    site.clearRecords();
+    {
+        auto win = shownWindow();
+        QVERIFY(win);
+        QTRY_COMPARE_WITH_TIMEOUT(loginState(win->loginPanel()), loggedIn, 30000);
+        QVERIFY(site.logins().isEmpty());
+        QCOMPARE(win->loginPanel()->findChildren<QLineEdit*>().at(0)->text(), demo.name);
+        QVERIFY(ms_startButton->isEnabled());
+        Q_EMIT win->trayMenu()->aboutToShow();
+        QVERIFY(win->logoutAction()->isEnabled());
+        win->logoutAction()->trigger();
+        QCOMPARE(loginState(win->loginPanel()), notLoggedIn);
+        QVERIFY(!ms_webSession);
+        QVERIFY(!ms_startButton->isEnabled());
+        Q_EMIT win->trayMenu()->aboutToShow();
+        QVERIFY(!win->logoutAction()->isEnabled());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    {
+        auto win = shownWindow();
+        QVERIFY(win);
+        QTest::qWait(200);
+        QCOMPARE(loginState(win->loginPanel()), notLoggedIn);
+        QVERIFY(!ms_webSession);
+        QVERIFY(site.logins().isEmpty());
+    }
+}

@@ -9,6 +9,8 @@
 #include "gui/dialogs/introductiondialog.h"
 #include "gui/dialogs/rewarddialog.h"
 #include "gui/dialogs/settingsdialog.h"
+#include "core/session/websession.h"
+#include "gui/pages/handoffwindow.h"
 #include "gui/pages/loginpanel.h"
 #include "gui/pages/phrasepanel.h"
 #include "gui/pages/runcontrols.h"
@@ -18,7 +20,14 @@
 #include "gui/shell/toolstrip.h"
 #include "gui/widgets/toolbutton.h"
 
+#include "site/trialsite.h"
+
 #include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QWebEnginePage>
 #include <QImage>
 #include <QLayout>
 
@@ -33,6 +42,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void windows_data();
     void windows();
+    void handOffWindow();
 
 private:
     // Saves the picture when asked to and checks it is not a blank.
@@ -134,6 +144,47 @@ void TestShellScreens::windows()
     keep(shown, name);
     if (name == QLatin1String("main-window-hover"))
         leave(strip->toolButtons().at(2));
+}
+
+// The login handed to a person: the panel offering "手动登录" after the stand-in's
+// verification page, then that page in the hand-off window's browser view.
+void TestShellScreens::handOffWindow()
+{
+    TrialSite site;
+    QVERIFY(site.listen());
+    site.setVerification(TrialSite::VerifyStep::Code);
+    ms_loginUrl = site.loginUrl();
+    ms_rootUrl = site.rootUrl();
+    const TrialSite::Account demo = site.accounts().first();
+    LoginPanel* panel = m_window->loginPanel();
+    const QList<QLineEdit*> fields = panel->findChildren<QLineEdit*>();
+    fields[0]->setText(demo.name);
+    fields[1]->setText(demo.taobao);
+    fields[2]->setText(demo.password);
+    panel->login();
+    QPushButton* offer = nullptr;
+    for (QPushButton* b : panel->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("手动登录"))
+            offer = b;
+    QVERIFY(offer);
+    QTRY_VERIFY_WITH_TIMEOUT(offer->isVisible(), 30000);
+    keep(m_window.get(), QStringLiteral("main-window-hand-off-offered"));
+
+    offer->click();
+    QPointer<HandOffWindow> window = panel->handOffWindow();
+    QVERIFY(window);
+    QSignalSpy loaded(window->page(), &QWebEnginePage::loadFinished);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(loaded.wait(30000));
+    // The picture beside the code has come, and the page has been painted.
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(site.requests().cbegin(), site.requests().cend(),
+                                         [](const TrialSite::Request& r) { return r.path == QLatin1String("/verify.png"); }),
+                             10000);
+    QTest::qWait(500);
+    keep(window, QStringLiteral("hand-off"));
+    window->close();
+    QTRY_VERIFY(!window);
+    panel->logout();
 }
 
 QTEST_MAIN(TestShellScreens)

@@ -518,6 +518,82 @@ private slots:
         QVERIFY(fresh.logins().last().accepted);
     }
 
+    // The step a site puts between the login form and the session: only a right answer on
+    // the verification page starts it, and the login address shows that page meanwhile.
+    void verificationBeforeTheSession_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("from");
+        QTest::newRow("code, every login") << int(TrialSite::VerifyStep::Code) << 1;
+        QTest::newRow("slider, every login") << int(TrialSite::VerifyStep::Slider) << 1;
+        QTest::newRow("code from the third login") << int(TrialSite::VerifyStep::Code) << 3;
+    }
+    void verificationBeforeTheSession()
+    {
+        QFETCH(int, step);
+        QFETCH(int, from);
+        const bool slider = step == int(TrialSite::VerifyStep::Slider);
+        site->setVerification(TrialSite::VerifyStep(step), from);
+        const TrialSite::Account a = site->accounts().first();
+        // A wrong password never reaches the step, nor counts as a login.
+        QNetworkAccessManager wrong;
+        QVERIFY(!QString::fromUtf8(run(wrong, "POST", site->loginUrl(), loginBody(a.name, QStringLiteral("x"))).body).contains(QStringLiteral("安全验证")));
+        for (int login = 1; login < from; ++login) {
+            QNetworkAccessManager nam;
+            const Reply r = run(nam, "POST", site->loginUrl(), loginBody(a.name, a.password));
+            QVERIFY(r.header("Set-Cookie").startsWith(QByteArray(TrialSite::kSessionCookie) + '='));
+        }
+        QNetworkAccessManager nam;
+        const Reply asked = run(nam, "POST", site->loginUrl(), loginBody(a.name, a.password));
+        QCOMPARE(asked.status, 200);
+        QVERIFY(asked.header("Set-Cookie").startsWith(QByteArray(TrialSite::kVerifyCookie) + '='));
+        const QString page = QString::fromUtf8(asked.body);
+        QVERIFY(page.contains(QStringLiteral("安全验证")));
+        QVERIFY(page.contains(QStringLiteral("action=\"/verify\"")));
+        QVERIFY(!page.contains(kNickMarker));
+        QVERIFY(!page.contains(QStringLiteral("type=\"password\"")));
+        QCOMPARE(page.contains(QStringLiteral("name=\"code\"")), !slider);
+        QCOMPARE(page.contains(QStringLiteral("name=\"slider\" value=\"done\"")), slider);
+        QVERIFY(site->logins().last().verificationAsked);
+        QVERIFY(!site->logins().last().accepted);
+        const QString code = site->pendingCode();
+        QCOMPARE(code.size(), 4);
+        QCOMPARE(page.contains(QStringLiteral("<span id=\"verifyCode\" class=\"verify-code\">%1</span>").arg(code)), !slider);
+
+        // The login address shows the same step to the waiting login, and nobody is logged in.
+        const QString again = QString::fromUtf8(run(nam, "GET", site->loginUrl()).body);
+        QVERIFY(again.contains(QStringLiteral("安全验证")));
+        QVERIFY(!again.contains(kNickMarker));
+        QCOMPARE(run(nam, "GET", site->rootUrl() + QStringLiteral("verify.png")).header("Content-Type"), QByteArray("image/png"));
+        const QString apply = QString::fromUtf8(run(nam, "POST", site->rootUrl() + QStringLiteral("Home/Apply"),
+                                                    applyBody(site->catalogue().first().id, QStringLiteral("x"), a.taobao)).body);
+        QVERIFY(apply.contains(QStringLiteral("请先登录")));
+
+        // A wrong answer asks again with a new code; the right one starts the session.
+        const Reply bad = run(nam, "POST", site->rootUrl() + QStringLiteral("verify"), slider ? QByteArray("slider=") : QByteArray("code=0000"));
+        QVERIFY(QString::fromUtf8(bad.body).contains(QStringLiteral("安全验证")));
+        QVERIFY(!bad.header("Set-Cookie").contains(TrialSite::kSessionCookie));
+        if (!slider)
+            QVERIFY(site->pendingCode() != code || code == QLatin1String("0000"));
+        const QByteArray answer = slider ? QByteArray("slider=done") : "code=" + site->pendingCode().toUtf8();
+        const Reply good = run(nam, "POST", site->rootUrl() + QStringLiteral("verify"), answer);
+        QCOMPARE(good.status, 302);
+        QCOMPARE(good.header("Location"), QByteArray("/"));
+        QVERIFY(good.header("Set-Cookie").contains(QByteArray(TrialSite::kSessionCookie) + '='));
+        QVERIFY(site->pendingCode().isEmpty());
+        QCOMPARE(site->verifications().size(), 2);
+        QVERIFY(!site->verifications().first().passed);
+        QVERIFY(site->verifications().last().passed);
+        const QString in = QString::fromUtf8(run(nam, "GET", site->loginUrl()).body);
+        QVERIFY(in.contains(kNickMarker));
+        QVERIFY(in.contains(kRankMarker));
+        // Another client without the waiting login gets nowhere with an answer.
+        QNetworkAccessManager stranger;
+        QCOMPARE(run(stranger, "POST", site->rootUrl() + QStringLiteral("verify"), answer).status, 302);
+        QCOMPARE(site->verifications().size(), 3);
+        QVERIFY(!site->verifications().last().passed);
+    }
+
     void newItemLayoutHasNoMarker()
     {
         site->setNewItemLayout(true);
@@ -772,7 +848,8 @@ private slots:
                        QStringLiteral("6=您今天已申请过5件试用，请明天再来"), QStringLiteral("--charset"), QStringLiteral("gbk"),
                        QStringLiteral("--pager-total"), QStringLiteral("9"), QStringLiteral("--past-end"), QStringLiteral("last"),
                        QStringLiteral("--page-overlap"), QStringLiteral("1"),
-                       QStringLiteral("--write-settings"),
+                       QStringLiteral("--verification"), QStringLiteral("slider"), QStringLiteral("--verification-from"),
+                       QStringLiteral("2"), QStringLiteral("--write-settings"),
                        env.settingsFile(), QStringLiteral("--account"), QStringLiteral("妙鹿小鹿")});
         QByteArray out;
         QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).contains("login URL:"), kWaitLimitMs);
@@ -794,6 +871,7 @@ private slots:
         QVERIFY(out.contains("fault:         the pager promises 9 pages"));
         QVERIFY(out.contains("fault:         pages past the last show the last again"));
         QVERIFY(out.contains("fault:         each list page repeats the last 1 items of the page before"));
+        QVERIFY(out.contains("fault:         a slider verification after the login form, from login 2 on"));
 
         QVERIFY(BoundedFetch::page(root).contains(kRankMarker));
         QCOMPARE(pagerTotal(BoundedFetch::page(pageAddress(fillTemplate(root + QStringLiteral("list-1.html?type=1&order=%1&cate=%2&sort=%3&pg=1"), 1, 0, 1), 1))), 9);
@@ -827,6 +905,12 @@ private slots:
         QTest::newRow("refusal range backwards") << QStringList({QStringLiteral("--refuse"), QStringLiteral("5-2=x")});
         QTest::newRow("unknown charset") << QStringList({QStringLiteral("--charset"), QStringLiteral("no-such-charset")});
         QTest::newRow("unknown past end") << QStringList({QStringLiteral("--past-end"), QStringLiteral("loop")});
+        QTest::newRow("unknown verification") << QStringList({QStringLiteral("--verification"), QStringLiteral("sms")});
+        QTest::newRow("verification from without one")
+            << QStringList({QStringLiteral("--verification-from"), QStringLiteral("2")});
+        QTest::newRow("verification from 0")
+            << QStringList({QStringLiteral("--verification"), QStringLiteral("code"), QStringLiteral("--verification-from"),
+                            QStringLiteral("0")});
     }
 
     void programRefusesBadOptions()

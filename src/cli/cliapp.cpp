@@ -12,6 +12,7 @@
 #include "core/platform/desktopnotice.h"
 #include "core/run/runreport.h"
 #include "core/run/trialrun.h"
+#include "core/session/keptsession.h"
 #include "core/session/websession.h"
 #include "core/settings/settingsfile.h"
 #include "core/settings/settingsstore.h"
@@ -88,7 +89,10 @@ LoginOutcome waitForLogin(WebSession& session, int limitMs, SignalRelay* relay)
         decide(session.loginTimedOut() ? LoginOutcome::TimedOut : LoginOutcome::Failed);
     });
     // Success is announced before the page counts as checked; a checked page without it failed.
-    QObject::connect(&session, &WebSession::pageChecked, &loop, [&] { decide(LoginOutcome::Failed); });
+    QObject::connect(&session, &WebSession::pageChecked, &loop, [&] {
+        if (!session.isResuming())
+            decide(LoginOutcome::Failed);
+    });
     if (relay)
         QObject::connect(relay, &SignalRelay::signalled, &loop, [&] { decide(LoginOutcome::Interrupted); });
     QTimer limit;
@@ -162,6 +166,7 @@ int CliApp::exec()
         return ExitSetup;
     }
     SettingsFile::loadFrom(settingsFile);
+    m_keptFolder = KeptSession::folderFor(QFileInfo(settingsFile).absolutePath());
 
     // The same database folder as the window program, opened the same way.
     Database::setLockWaitForTesting(m_options.lockWaitMs.value_or(0));
@@ -186,7 +191,9 @@ int CliApp::exec()
         return ExitUsage;
     }
     const QString password = m_password.value_or(ms_loginPassword).trimmed();
-    if (user.isEmpty() || password.isEmpty()) {
+    // A kept session of the account needs no password until the site ends it.
+    const bool keptOnly = password.isEmpty() && !user.isEmpty() && hasKeptSession(user);
+    if (user.isEmpty() || (password.isEmpty() && !keptOnly)) {
         MessageRouting::showMessage(QStringLiteral("提示"), Messages::credentialsMissing(),
                                   nullptr);
         progress(programError(user.isEmpty() ? QStringLiteral("no --user and no saved \"main/lguser\"")
@@ -219,19 +226,65 @@ int CliApp::login(const QString& user, const QString& password)
     progress(QStringLiteral("状态:登陆中  %1 @ %2").arg(user, ms_loginUrl));
     SessionScope scope;
     const QString taobao = m_options.taobao.value_or(ms_taobaoUser).trimmed();
-    scope.session = std::make_unique<WebSession>(nullptr, user, password, taobao);
-    const LoginOutcome outcome = waitForLogin(*scope.session, NetLimits::kCliLoginWaitMs, m_relay.get());
-    qDebug() << "cli_login" << int(outcome);
-    switch (outcome) {
-    case LoginOutcome::Interrupted:
+    auto interrupted = [this] {
         m_endReason = QStringLiteral("商品申请已经暂停");
         progress(QStringLiteral("interrupted while logging in"));
         printListed();
         m_summary = RunSummary();
         printSummary();
-        return ExitInterrupted;
+        return int(ExitInterrupted);
+    };
+
+    std::optional<LoginOutcome> outcome;
+    // The session kept from an earlier login of the account, while the site still takes it:
+    // no login form, and no browser engine when its pages need none.
+    std::optional<KeptSession> kept = KeptSession::load(m_keptFolder, user);
+    if (kept && hasKeptSession(user)) {
+        progress(QStringLiteral("taking up the session kept since %1").arg(kept->savedAt.toString(Qt::ISODate)));
+        scope.session.reset(WebSession::resume(nullptr, user, password, taobao, kept->cookies));
+        outcome = waitForLogin(*scope.session, NetLimits::kCliLoginWaitMs, m_relay.get());
+        qDebug() << "cli_kept_session" << int(*outcome) << int(scope.session->failure());
+        if (*outcome == LoginOutcome::Interrupted)
+            return interrupted();
+        if (*outcome != LoginOutcome::LoggedIn) {
+            if (scope.session->failure() == WebSession::Failure::Expired) {
+                KeptSession::forget(m_keptFolder, user);
+                progress(QStringLiteral("the kept session has expired: logging in with the password"));
+            } else {
+                progress(QStringLiteral("the kept session could not be checked: logging in with the password"));
+            }
+            scope.session.reset();
+            outcome.reset();
+        }
+        kept.reset();
+    }
+
+    if (!outcome && password.isEmpty()) {
+        progress(QStringLiteral("no password to log in with once the kept session ended"));
+        return personNeeded();
+    }
+    if (!outcome) {
+        // A password the site refused 3 times in a row is not posted a 4th time unattended.
+        if (const auto record = KeptSession::load(m_keptFolder, user);
+            record && record->failedLogins >= KeptSession::kFailedLoginsForPerson) {
+            qDebug() << "cli_login refused" << record->failedLogins << "times in a row";
+            return personNeeded();
+        }
+        scope.session = std::make_unique<WebSession>(nullptr, user, password, taobao);
+        outcome = waitForLogin(*scope.session, NetLimits::kCliLoginWaitMs, m_relay.get());
+    }
+    qDebug() << "cli_login" << int(*outcome);
+    const WebSession::Failure why = scope.session->failure();
+    switch (*outcome) {
+    case LoginOutcome::Interrupted:
+        return interrupted();
     case LoginOutcome::Failed:
         m_endReason = QStringLiteral("登录失败");
+        if (why == WebSession::Failure::NeedsPerson || why == WebSession::Failure::Rejected) {
+            const int inARow = KeptSession::countFailedLogin(m_keptFolder, user);
+            if (why == WebSession::Failure::NeedsPerson || inARow >= KeptSession::kFailedLoginsForPerson)
+                return personNeeded();
+        }
         progress(QStringLiteral("状态:登录失败  the site did not show the logged-in page"));
         return ExitLogin;
     case LoginOutcome::TimedOut:
@@ -243,17 +296,41 @@ int CliApp::login(const QString& user, const QString& password)
     }
     // What the login panel stores on success; the run takes its account from the session.
     ms_loginUser = user;
-    ms_taobaoUser = taobao;
+    ms_taobaoUser = scope.session->taobaoAccount();
     ms_webSession = scope.session.get();
+    // Kept for the next run, renewed while the site renews it, forgotten when it ends.
+    auto* keeper = new SessionKeeper(scope.session.get(), m_keptFolder);
     progress(QStringLiteral("状态:已登录  %1").arg(user));
     if (m_interrupted) {
         m_endReason = QStringLiteral("商品申请已经暂停");
+        keeper->flush();
         printListed();
         m_summary = RunSummary();
         printSummary();
         return ExitInterrupted;
     }
-    return walk();
+    const int status = walk();
+    if (SessionKeeper* still = SessionKeeper::of(scope.session.get()))
+        still->flush();
+    return status;
+}
+
+bool CliApp::hasKeptSession(const QString& user) const
+{
+    const auto kept = KeptSession::load(m_keptFolder, user);
+    return kept && !kept->cookies.isEmpty() && kept->site == KeptSession::siteOf(ms_loginUrl);
+}
+
+int CliApp::personNeeded()
+{
+    m_endReason = QStringLiteral("网站要求由人完成登录，请打开妙鹿登录一次");
+    progress(Messages::personNeededLine());
+    // Whoever runs it from a timer may not read the log: the desktop says it too, when there is one.
+    if (DesktopNotice::show(Messages::personNeededTitle(), Messages::personNeededNotice())) {
+        qDebug() << "person_needed notice shown";
+        m_desktopTold = true;   // the end's notice would say less, a second time
+    }
+    return ExitPerson;
 }
 
 int CliApp::walk()
@@ -413,7 +490,8 @@ void CliApp::announceEnd()
     m_announced = true;
     const Notice notice = RunReport::notice(m_summary.value_or(RunSummary()), m_endReason);
     // Quietly nothing without a desktop session.
-    DesktopNotice::show(notice.title, notice.text);
+    if (!m_desktopTold)
+        DesktopNotice::show(notice.title, notice.text);
     const QString url = m_options.notifyUrl.value_or(ms_notifyUrl).trimmed();
     if (url.isEmpty())
         return;

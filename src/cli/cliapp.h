@@ -46,6 +46,8 @@ private:
     enum class End { None, NoPageCount, Paused, Walked, Stopped };
 
     int login(const QString& user, const QString& password);
+    int personNeeded();
+    bool hasKeptSession(const QString& user) const;
     int endInterrupted();
     int walk();
     void onSignal(int count);
@@ -55,6 +57,7 @@ private:
     void announceEnd();
 
     Options m_options;
+    QString m_keptFolder;   // the kept sessions of the settings file in use
     std::optional<QString> m_password;
     std::unique_ptr<SignalRelay> m_relay;
     QList<QStringList> m_rows;
@@ -72,6 +75,7 @@ private:
     std::optional<RunSummary> m_summary;   // set once a run has begun
     bool m_summaryPrinted = false;
     bool m_announced = false;
+    bool m_desktopTold = false;   // the desktop already has this run's end
 };
 
 // The program's entry: checks the command line, then builds the application and runs.

@@ -264,7 +264,12 @@ const char kHelpEpilogue[] =
     "  8 the listed items could not be written to standard output\n"
     "  9 the site refused the account (a daily quota, a ban, or 3 items in a row refused alike)\n"
     " 10 every page walked, but some list or item pages could not be read\n"
-    "130 interrupted (Ctrl-C or SIGTERM).\n";
+    " 11 the site wants a person to finish the login (a code, a slider, or 3 logins in a row refused):\n"
+    "    open miaolu and log in once; later runs take up that session\n"
+    "130 interrupted (Ctrl-C or SIGTERM).\n"
+    "A login's session is kept for the account, sealed with the password key, in the folder\n"
+    "\"sessions\" beside the settings file; the next run takes it up without the login form\n"
+    "while the site still takes it, and logs in with the password once it does not.\n";
 
 struct Parser
 {

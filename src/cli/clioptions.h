@@ -19,6 +19,7 @@ enum ExitStatus {
     ExitOutput = 8,
     ExitRefused = 9,       // the site refused the account (a quota, a ban), in its words
     ExitPagesLost = 10,    // every page walked, but some list or item pages could not be read
+    ExitPerson = 11,       // the site wants a person to finish the login (a code, a slider)
     ExitInterrupted = 130,
 };
 

@@ -88,4 +88,27 @@ inline QString passwordNotSaved(const QString& keyFolder)
     return QStringLiteral("<font color='red' size=4><B>密码没有保存：无法在文件夹 %1 中建立密码密钥。<BR>原来保存的密码保持不变。</B></font>")
         .arg(keyFolder.toHtmlEscaped());
 }
+// "在浏览器中登录" needs the account the person logs in as.
+inline QString accountMissing()
+{
+    return QStringLiteral("<font size=4 color='red'><B>请写入妙鹿账号！</B></font>");
+}
+inline QString logoutDuringRun()
+{
+    return QStringLiteral("<font size=4 color='red'><B>申请正在进行，请先暂停申请再退出登录</B></font>");
+}
+// The login needs a person: the headless program's desktop notification (the terminal gets
+// personNeededLine).
+inline QString personNeededTitle()
+{
+    return QStringLiteral("妙鹿自动申请：需要您登录一次");
+}
+inline QString personNeededNotice()
+{
+    return QStringLiteral("网站要求由人完成登录（验证码等）：请打开妙鹿并登录一次，之后的定时申请会沿用这次登录。");
+}
+inline QString personNeededLine()
+{
+    return QStringLiteral("the site wants a person to finish the login: open miaolu and log in once");
+}
 }

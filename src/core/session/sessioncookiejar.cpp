@@ -46,3 +46,31 @@ void SessionCookieJar::toStore(const QNetworkCookie& cookie, const QUrl& url)
         forStore.setDomain(QString());
     m_store->setCookie(forStore, url);
 }
+
+bool SessionCookieJar::insertCookie(const QNetworkCookie& cookie)
+{
+    const bool inserted = QNetworkCookieJar::insertCookie(cookie);
+    if (inserted)
+        Q_EMIT changed();
+    return inserted;
+}
+
+bool SessionCookieJar::deleteCookie(const QNetworkCookie& cookie)
+{
+    const bool deleted = QNetworkCookieJar::deleteCookie(cookie);
+    if (deleted)
+        Q_EMIT changed();
+    return deleted;
+}
+
+void SessionCookieJar::restore(const QList<QNetworkCookie>& cookies, const QUrl& site)
+{
+    for (const QNetworkCookie& cookie : cookies) {
+        if (!insertCookie(cookie))
+            continue;   // expired meanwhile
+        if (m_store)
+            toStore(cookie, site);
+        else
+            m_early.append({cookie, site});
+    }
+}

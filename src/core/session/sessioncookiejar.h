@@ -19,6 +19,16 @@ public:
     void attach(QWebEngineCookieStore* store);
 
     bool setCookiesFromUrl(const QList<QNetworkCookie>& cookies, const QUrl& url) override;
+    bool insertCookie(const QNetworkCookie& cookie) override;
+    bool deleteCookie(const QNetworkCookie& cookie) override;
+    QList<QNetworkCookie> cookies() const { return allCookies(); }
+    // Cookies kept from an earlier session of site, taken as they were (domain and path
+    // untouched), and handed to the store as the site's own.
+    void restore(const QList<QNetworkCookie>& cookies, const QUrl& site);
+
+Q_SIGNALS:
+    // A cookie was set, replaced or removed, from either side.
+    void changed();
 
 private:
     void toStore(const QNetworkCookie& cookie, const QUrl& url);

@@ -18,6 +18,6 @@ bool SubresourceFilter::blocks(QWebEngineUrlRequestInfo::ResourceType type)
 
 void SubresourceFilter::interceptRequest(QWebEngineUrlRequestInfo& info)
 {
-    if (blocks(info.resourceType()))
+    if (!m_passAll && blocks(info.resourceType()))
         info.block(true);
 }

@@ -16,6 +16,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrlQuery>
@@ -30,6 +31,25 @@ const char kMarkerRanking[] = "试用排行榜</a>";
 const char kMarkerErrorPage[] = "程序出错了";
 // setContent() hands the page over as a data address, which the engine refuses past 2 MB.
 constexpr qsizetype kViewContentMaxBytes = 2 * 1000 * 1000;
+
+bool showsMarkers(const QString& html)
+{
+    return html.contains(QLatin1String(kMarkerNickname)) && html.contains(QString::fromUtf8(kMarkerRanking));
+}
+
+// What a page without the logged-in markers says of a login: the site's error page, its
+// login form once more (a password field: the account refused, or a notice), or a page of
+// its own that wants something only a person can give.
+WebSession::Failure withoutMarkers(const QString& html)
+{
+    static const QRegularExpression passwordField(QStringLiteral("<input[^>]*type\\s*=\\s*[\"']?password"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    if (html.contains(QString::fromUtf8(kMarkerErrorPage)))
+        return WebSession::Failure::ErrorPage;
+    if (passwordField.match(html).hasMatch())
+        return WebSession::Failure::Rejected;
+    return WebSession::Failure::NeedsPerson;
+}
 
 // Form encoding of one value: UTF-8, percent-encoded except the unreserved characters.
 QByteArray formValue(const QString& value)
@@ -57,6 +77,24 @@ private:
 }
 
 WebSession::WebSession(QObject* parent, QString user, QString passwd, QString taobao)
+    : WebSession(parent, std::move(user), std::move(passwd), std::move(taobao), Start::Password)
+{
+}
+
+WebSession* WebSession::resume(QObject* parent, QString user, QString passwd, QString taobao,
+                               const QList<QNetworkCookie>& cookies)
+{
+    auto* session = new WebSession(parent, std::move(user), std::move(passwd), std::move(taobao), Start::Kept);
+    session->m_kept = cookies;
+    return session;
+}
+
+WebSession* WebSession::byHand(QObject* parent, QString user, QString taobao)
+{
+    return new WebSession(parent, std::move(user), QString(), std::move(taobao), Start::ByHand);
+}
+
+WebSession::WebSession(QObject* parent, QString user, QString passwd, QString taobao, Start start)
     : QObject(parent)
     , m_user(std::move(user))
     , m_passwd(std::move(passwd))
@@ -68,24 +106,65 @@ WebSession::WebSession(QObject* parent, QString user, QString passwd, QString ta
     m_jar = new SessionCookieJar(this);
     m_manager->setCookieJar(m_jar);
     m_jar->setParent(this);
+    connect(m_jar, &SessionCookieJar::changed, this, &WebSession::cookiesChanged);
     m_loginDeadline.setSingleShot(true);
     connect(&m_loginDeadline, &QTimer::timeout, this, [this] {
-        if (m_loginState != LoginState::Pending)
+        if (m_loginState != LoginState::Pending || m_handedOff)
             return;
         qDebug() << "login_no_answer" << NetLimits::current().loginMs;
         m_loginTimedOut = true;
-        failLogin();
+        failLogin(Failure::NoAnswer);
         if (m_page)
             m_page->triggerAction(QWebEnginePage::Stop);
     });
-    m_loginDeadline.start(NetLimits::current().loginMs);
-    sendLogin();
+    m_handOffWatch.setInterval(1000);
+    connect(&m_handOffWatch, &QTimer::timeout, this, &WebSession::watchHandOff);
+    switch (start) {
+    case Start::Password:
+        m_loginDeadline.start(NetLimits::current().loginMs);
+        sendLogin();
+        break;
+    case Start::Kept:
+        // From the event loop: whoever made the session connects to its signals first.
+        m_loginState = LoginState::Resuming;
+        QTimer::singleShot(0, this, &WebSession::resumeKept);
+        break;
+    case Start::ByHand:
+        break;
+    }
+}
+
+void WebSession::resumeKept()
+{
+    if (m_retired || m_loginState != LoginState::Resuming)
+        return;
+    m_jar->restore(m_kept, QUrl(ms_loginUrl));
+    m_kept.clear();
+    const LoginCheck check = checkLogin();
+    if (m_loginState != LoginState::Resuming)
+        return;   // handed to a person meanwhile
+    qDebug() << "kept_session" << int(check);
+    switch (check) {
+    case LoginCheck::LoggedIn:
+        m_loginState = LoginState::LoggedIn;
+        Q_EMIT loginSucceeded();
+        return;
+    case LoginCheck::LoggedOut:
+        m_loginState = LoginState::Pending;
+        failLogin(Failure::Expired);
+        return;
+    case LoginCheck::Unknown:
+        m_loginState = LoginState::Pending;
+        failLogin(Failure::NoAnswer);
+        return;
+    }
 }
 
 void WebSession::startEngine()
 {
     if (m_page)
         return;
+    qDebug() << "browser_engine_start";
     WebEngine::prepare();
     m_profile = std::make_unique<QWebEngineProfile>();  // no storage name: off the record
     // Item pages change with every visit; a cache would only grow over a long run.
@@ -109,6 +188,8 @@ void WebSession::startEngine()
 
 WebSession::~WebSession()
 {
+    if (m_page)
+        Q_EMIT pageClosing();
     // The page uses the profile; it must go first.
     m_page.reset();
     m_profile.reset();
@@ -180,8 +261,9 @@ void WebSession::loginReplyFinished(QNetworkReply* reply)
 void WebSession::onPageLoaded(bool isfinish)
 {
     if (!isfinish) {
-        if (m_loginState == LoginState::Pending)
-            failLogin();
+        // A person may load again; a load the program made has failed the login.
+        if (m_loginState == LoginState::Pending && !m_handedOff)
+            failLogin(Failure::LoadFailed);
         Q_EMIT pageChecked(false);
         return;
     }
@@ -196,19 +278,28 @@ void WebSession::onPageLoaded(bool isfinish)
 
 void WebSession::judgePage(const QString& html)
 {
-    const bool markers = html.contains(QLatin1String(kMarkerNickname)) && html.contains(QString::fromUtf8(kMarkerRanking));
+    const bool markers = showsMarkers(html);
     switch (m_loginState) {
     case LoginState::Pending:
-        // The first page after the login form decides: logged in, or failed (the site's
-        // error page too).
         if (markers) {
             m_loginState = LoginState::LoggedIn;
+            m_failure = Failure::None;
             m_loginDeadline.stop();
+            if (m_handedOff) {
+                qDebug() << "login_by_hand";
+                setShownToPerson(false);
+            }
             Q_EMIT loginSucceeded();
-        } else {
-            if (html.contains(QString::fromUtf8(kMarkerErrorPage)))
-                qDebug() << "login_error_page";
-            failLogin();
+            return;
+        }
+        // A person goes on through the site's pages until the markers show.
+        if (m_handedOff)
+            return;
+        // The first page after the login form decides: logged in, or failed, and why.
+        {
+            const Failure why = withoutMarkers(html);
+            qDebug() << "login_page_without_markers" << int(why);
+            failLogin(why);
         }
         return;
     case LoginState::LoggedIn:
@@ -216,18 +307,83 @@ void WebSession::judgePage(const QString& html)
         if (markers)
             Q_EMIT loginSucceeded();
         return;
+    case LoginState::Resuming:
     case LoginState::Failed:
         return;
     }
 }
 
-void WebSession::failLogin()
+bool WebSession::isResuming() const
+{
+    return m_loginState == LoginState::Resuming;
+}
+
+void WebSession::failLogin(Failure why)
 {
     if (m_loginState != LoginState::Pending)
         return;
     m_loginState = LoginState::Failed;
+    m_failure = why;
     m_loginDeadline.stop();
     Q_EMIT loginFailed();
+}
+
+QWebEnginePage* WebSession::handOff()
+{
+    startEngine();
+    m_handedOff = true;
+    m_loginDeadline.stop();
+    m_loginTimedOut = false;
+    if (m_loginState != LoginState::LoggedIn) {
+        m_loginState = LoginState::Pending;
+        m_failure = Failure::None;
+    }
+    setShownToPerson(true);
+    // Loaded again, now with its pictures; a page the program never loaded starts at the
+    // login address.
+    const QUrl at = m_page->url();
+    m_page->load(at.scheme() == QLatin1String("http") || at.scheme() == QLatin1String("https") ? at : QUrl(ms_loginUrl));
+    m_handOffWatch.start();
+    qDebug() << "login_handed_off";
+    return m_page.get();
+}
+
+void WebSession::endHandOff()
+{
+    if (!m_handedOff)
+        return;
+    setShownToPerson(false);
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::Stop);
+    failLogin(Failure::HandOffClosed);
+}
+
+void WebSession::setShownToPerson(bool shown)
+{
+    m_handedOff = shown;
+    if (!shown)
+        m_handOffWatch.stop();
+    if (m_filter)
+        m_filter->setPassAll(shown);
+    if (m_page)
+        m_page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, shown);
+}
+
+void WebSession::watchHandOff()
+{
+    // A page may log in without loading another (a script that rewrites it).
+    if (!m_page || m_loginState != LoginState::Pending)
+        return;
+    QPointer<WebSession> self(this);
+    m_page->toHtml([self](const QString& html) {
+        if (self && self->m_handedOff)
+            self->judgePage(html);
+    });
+}
+
+QList<QNetworkCookie> WebSession::cookies() const
+{
+    return m_jar->cookies();
 }
 
 SiteAnswer WebSession::loadItemPage(const QString& itemUrl, const std::function<bool(const QString&)>& readable)
@@ -358,9 +514,7 @@ SiteAnswer WebSession::applyItem(const QString& itemId, const QString& phrase)
 WebSession::LoginCheck WebSession::checkLogin()
 {
     BusyScope busy(m_busy, this, m_retired);
-    auto markers = [](const QString& html) {
-        return html.contains(QLatin1String(kMarkerNickname)) && html.contains(QString::fromUtf8(kMarkerRanking));
-    };
+    const auto markers = [](const QString& html) { return showsMarkers(html); };
     const SiteAnswer page = loadItemPage(ms_loginUrl, markers);
     LoginCheck check = LoginCheck::LoggedOut;
     if (page.cut || page.httpStatus >= 400 || page.text.trimmed().isEmpty() || page.text.contains(QString::fromUtf8(kMarkerErrorPage)))
@@ -373,6 +527,11 @@ WebSession::LoginCheck WebSession::checkLogin()
 
 bool WebSession::loginAgain()
 {
+    // Never a form with an empty password: the site would count it against the account.
+    if (m_passwd.isEmpty()) {
+        qDebug() << "login_again without a password";
+        return false;
+    }
     BusyScope busy(m_busy, this, m_retired);
     QEventLoop loop;
     connect(this, &WebSession::loginSucceeded, &loop, &QEventLoop::quit);
@@ -380,6 +539,7 @@ bool WebSession::loginAgain()
     // Judged as the first login: the next page decides, and the login limit holds.
     m_loginState = LoginState::Pending;
     m_loginTimedOut = false;
+    m_failure = Failure::None;
     m_loginDeadline.start(NetLimits::current().loginMs);
     sendLogin();
     if (m_loginState == LoginState::Pending)
@@ -390,6 +550,7 @@ bool WebSession::loginAgain()
 
 void WebSession::reportLoginLost()
 {
+    m_lost = true;
     if (m_loginState == LoginState::Failed)
         return;   // already told
     m_loginState = LoginState::Failed;

@@ -1,6 +1,8 @@
 #pragma once
 #include "core/net/siteanswer.h"
 
+#include <QList>
+#include <QNetworkCookie>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -17,15 +19,25 @@ class QWebEnginePage;
 class SessionCookieJar;
 class SubresourceFilter;
 
-// The web session with the site: a browser page that is never shown, on its own off-the-record
-// profile and one network manager whose cookies are kept equal to the view's. Logs in
-// at construction and tells the outcome from the page the view shows.
+// The web session with the site: a browser page, on its own off-the-record profile, and one
+// network manager whose cookies are kept equal to the page's. Logs in at construction (the
+// login form, a kept session's cookies, or a person on the page) and tells the outcome from
+// the page the site shows. The page is shown to nobody but a person finishing the login.
 class WebSession : public QObject
 {
     Q_OBJECT
 public:
-    // taobao: the Taobao account bound to the site account; every application carries it.
+    // Posts the login form. taobao: the Taobao account bound to the site account; every
+    // application carries it.
     WebSession(QObject* parent, QString user, QString passwd, QString taobao);
+    // Takes up the cookies of a session kept from an earlier login: the site's logged-in
+    // page decides (checkLogin), through the network manager alone when that page shows its
+    // markers, so no browser engine starts for it. No login form is posted. passwd, when
+    // known, is what loginAgain() may post later.
+    static WebSession* resume(QObject* parent, QString user, QString passwd, QString taobao,
+                              const QList<QNetworkCookie>& cookies);
+    // Posts nothing: the login is left to a person on the site's own page (handOff()).
+    static WebSession* byHand(QObject* parent, QString user, QString taobao);
     ~WebSession() override;
 
     // The accounts this session logged in with: whatever the panel's fields or the saved
@@ -48,7 +60,8 @@ public:
     enum class LoginCheck { LoggedIn, LoggedOut, Unknown };
     LoginCheck checkLogin();
     // Posts the login form once more with this session's account and waits (bounded) for
-    // the page to judge it, as the first login; the login panel follows the signals.
+    // the page to judge it, as the first login; the login panel follows the signals. False
+    // at once, with nothing posted, for a session whose password is not known.
     bool loginAgain();
     // The session is gone for good: tells whoever shows the login state.
     void reportLoginLost();
@@ -79,6 +92,36 @@ public:
     // The login failed because no outcome came within the login limit.
     bool loginTimedOut() const { return m_loginTimedOut; }
 
+    // Why the last login of this session failed.
+    enum class Failure {
+        None,
+        Rejected,       // the page after the form still shows the login form (a wrong password, a notice)
+        ErrorPage,      // the site's error page
+        NeedsPerson,    // a page of its own: a code, a slider, a verification no program should answer
+        NoAnswer,       // nothing decided within the limit
+        LoadFailed,     // the page did not load
+        Expired,        // a kept session the site no longer takes as logged in
+        HandOffClosed,  // the person closed the page before the login was done
+    };
+    Failure failure() const { return m_failure; }
+    // A run found the session gone for good (reportLoginLost).
+    bool isLost() const { return m_lost; }
+    bool knowsPassword() const { return !m_passwd.isEmpty(); }
+    // A kept session's check is under way.
+    bool isResuming() const;
+
+    // Hands the session's own page (same profile, same cookies) to a person, at the point
+    // the site stopped, or at the login address when it never loaded one: pictures and
+    // style sheets load now, there is no time limit, and the page is watched until it shows
+    // the logged-in markers (loginSucceeded). The page stays the session's.
+    QWebEnginePage* handOff();
+    // The person gave up: a login still undecided fails (HandOffClosed); the page stops.
+    void endHandOff();
+    bool isHandedOff() const { return m_handedOff; }
+
+    // The cookies the session holds now, of every site.
+    QList<QNetworkCookie> cookies() const;
+
     QNetworkAccessManager* manager() const { return m_manager; }
 
 Q_SIGNALS:
@@ -89,20 +132,30 @@ Q_SIGNALS:
     void loginFailed();
     // The hidden view finished a load (ok false: it failed) and its page has been checked.
     void pageChecked(bool ok);
+    // The session's cookies changed (the site set, renewed or removed one).
+    void cookiesChanged();
+    // The page goes with the session in a moment: whoever shows it lets it go now.
+    void pageClosing();
 
 public Q_SLOTS:
     void onPageLoaded(bool isfinish);
 
 private:
+    enum class Start { Password, Kept, ByHand };
+    WebSession(QObject* parent, QString user, QString passwd, QString taobao, Start start);
+    void resumeKept();
+    void watchHandOff();
+    void setShownToPerson(bool shown);
     QString showInView(const QByteArray& body, const QByteArray& contentType, const QUrl& url, const QDeadlineTimer& deadline);
     void released();
     void sendLogin();
     void startEngine();
     void loginReplyFinished(QNetworkReply* reply);
     void judgePage(const QString& html);
-    void failLogin();
+    void failLogin(Failure why);
 
-    enum class LoginState { Pending, LoggedIn, Failed };
+    // Resuming: a kept session's check is under way; pages the view loads meanwhile decide nothing.
+    enum class LoginState { Pending, Resuming, LoggedIn, Failed };
 
     std::unique_ptr<SubresourceFilter> m_filter;     // must outlive the profile
     std::unique_ptr<QWebEngineProfile> m_profile;
@@ -117,5 +170,10 @@ private:
     bool m_retired = false;
     LoginState m_loginState = LoginState::Pending;
     bool m_loginTimedOut = false;
+    Failure m_failure = Failure::None;
+    bool m_lost = false;
+    bool m_handedOff = false;
+    QList<QNetworkCookie> m_kept;
     QTimer m_loginDeadline;
+    QTimer m_handOffWatch;
 };

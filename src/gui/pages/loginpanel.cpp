@@ -1,11 +1,16 @@
 #include "gui/pages/loginpanel.h"
+#include "core/base/apppaths.h"
 #include "core/base/globals.h"
 #include "core/base/messagerouting.h"
 #include "core/base/messages.h"
+#include "core/session/keptsession.h"
 #include "core/session/websession.h"
+#include "gui/pages/handoffwindow.h"
 #include "gui/pages/runcontrols.h"
 #include "gui/widgets/widgetlook.h"
 
+#include <QDebug>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,12 +31,40 @@ QHBoxLayout* row(QWidget* parent, const QString& caption, QLineEdit* edit)
     layout->addWidget(edit, 1);
     return layout;
 }
+
+QString reasonText(WebSession::Failure why)
+{
+    switch (why) {
+    case WebSession::Failure::Rejected:
+        return QStringLiteral("网站没有接受账号或密码");
+    case WebSession::Failure::ErrorPage:
+        return QStringLiteral("网站出错了");
+    case WebSession::Failure::NeedsPerson:
+        return QStringLiteral("网站要求人工验证");
+    case WebSession::Failure::NoAnswer:
+        return QStringLiteral("网站在限定时间内没有给出登录结果");
+    case WebSession::Failure::LoadFailed:
+        return QStringLiteral("无法打开网站");
+    case WebSession::Failure::Expired:
+        return QStringLiteral("保存的登录已过期");
+    case WebSession::Failure::HandOffClosed:
+        return QStringLiteral("手动登录窗口已关闭，登录没有完成");
+    case WebSession::Failure::None:
+        break;
+    }
+    return QString();
+}
+
+const QString kOfferHint = QStringLiteral("，请点“手动登录”");
 }
 
 LoginPanel::LoginPanel(QWidget* parent)
     : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
+    // Room for the hand-off row within the window's start height.
+    const QMargins margins = layout->contentsMargins();
+    layout->setContentsMargins(margins.left(), 2, margins.right(), 2);
     layout->addStretch(1);
     auto* group = new QGroupBox(QStringLiteral("登录妙鹿"), this);
     group->setStyleSheet(QStringLiteral("QGroupBox::title{color:white}"));
@@ -42,8 +75,18 @@ LoginPanel::LoginPanel(QWidget* parent)
     m_passwdEdit = new QLineEdit(group);
     m_loginButton = new QPushButton(QStringLiteral("登录"), group);
     m_stateLabel = new QLabel(group);
+    m_browserButton = new QPushButton(QStringLiteral("在浏览器中登录"), group);
+    m_handOffButton = new QPushButton(QStringLiteral("手动登录"), group);
+    m_logoutButton = new QPushButton(QStringLiteral("退出登录"), group);
+    m_reasonLabel = new QLabel(group);
+    m_reasonLabel->setObjectName(QStringLiteral("loginReason"));
+    m_reasonLabel->setTextFormat(Qt::PlainText);
+    // One line whose place is always kept: the column must not grow when a reason shows.
+    m_reasonLabel->setFixedHeight(m_reasonLabel->fontMetrics().height());
+    m_reasonLabel->setMinimumWidth(1);
 
     auto* groupLayout = new QVBoxLayout(group);
+    groupLayout->setSpacing(3);
     groupLayout->addLayout(row(group, QStringLiteral("妙鹿账号:"), m_userEdit));
     groupLayout->addLayout(row(group, QStringLiteral("绑定的淘宝账号:"), m_taobaoUserEdit));
     groupLayout->addLayout(row(group, QStringLiteral("密码:"), m_passwdEdit));
@@ -52,6 +95,13 @@ LoginPanel::LoginPanel(QWidget* parent)
     buttonRow->addWidget(m_loginButton);
     buttonRow->addWidget(m_stateLabel, 3);
     groupLayout->addLayout(buttonRow);
+    auto* handRow = new QHBoxLayout;
+    handRow->addWidget(m_browserButton);
+    handRow->addWidget(m_handOffButton);
+    handRow->addWidget(m_logoutButton);
+    handRow->addStretch(1);
+    groupLayout->addLayout(handRow);
+    groupLayout->addWidget(m_reasonLabel);
     groupLayout->addStretch(1);
 
     m_passwdEdit->clearFocus();
@@ -63,9 +113,54 @@ LoginPanel::LoginPanel(QWidget* parent)
     }
     m_stateLabel->setText(QString::fromUtf8(kStateNotLoggedIn));
     WidgetLook::setButtonStyle(m_loginButton, QSize(75, 25));
+    WidgetLook::setButtonStyle(m_browserButton, QSize(100, 25));
+    WidgetLook::setButtonStyle(m_handOffButton, QSize(75, 25));
+    WidgetLook::setButtonStyle(m_logoutButton, QSize(75, 25));
+    m_browserButton->setToolTip(QStringLiteral("在网站自己的页面上登录（可输入验证码等）"));
     connect(m_loginButton, &QPushButton::clicked, this, &LoginPanel::login);
+    connect(m_browserButton, &QPushButton::clicked, this, &LoginPanel::loginInBrowser);
+    connect(m_handOffButton, &QPushButton::clicked, this, &LoginPanel::finishByHand);
+    connect(m_logoutButton, &QPushButton::clicked, this, &LoginPanel::logout);
     for (QLineEdit* edit : {m_userEdit, m_taobaoUserEdit, m_passwdEdit})
         connect(edit, &QLineEdit::returnPressed, m_loginButton, &QPushButton::click);
+    showState(kStateNotLoggedIn, QString());
+    syncButtons();
+}
+
+QString LoginPanel::keptFolder() const
+{
+    return KeptSession::folderFor(QFileInfo(AppPaths::settingsFile()).absolutePath());
+}
+
+QString LoginPanel::reason() const
+{
+    return m_reason;
+}
+
+void LoginPanel::showState(const char* state, const QString& reason)
+{
+    m_stateLabel->setText(QString::fromUtf8(state));
+    m_reason = reason;
+    m_reasonLabel->setToolTip(reason);
+    elideReason();
+}
+
+void LoginPanel::elideReason()
+{
+    m_reasonLabel->setText(m_reasonLabel->fontMetrics().elidedText(m_reason, Qt::ElideRight, m_reasonLabel->width()));
+}
+
+void LoginPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    elideReason();
+}
+
+void LoginPanel::syncButtons()
+{
+    // Shown only when they apply, so the column stays as narrow as the fields.
+    m_handOffButton->setVisible(!m_offered.isNull());
+    m_logoutButton->setVisible(ms_webSession != nullptr);
 }
 
 void LoginPanel::login()
@@ -77,14 +172,54 @@ void LoginPanel::login()
                                   Messages::credentialsMissing(), this);
         return;
     }
-    m_stateLabel->setText(QString::fromUtf8(kStateLoggingIn));
+    withdrawOffer();
+    startPasswordLogin(user, passwd, m_taobaoUserEdit->text().trimmed());
+}
+
+void LoginPanel::startPasswordLogin(const QString& user, const QString& passwd, const QString& taobao)
+{
+    showState(kStateLoggingIn, QString());
+    startPending(new WebSession(this, user, passwd, taobao), Kind::Password);
+}
+
+void LoginPanel::startPending(WebSession* session, Kind kind)
+{
     // A newer attempt replaces one still undecided; the working session stays in use
     // until a login succeeds. The panel owns the attempt until then.
-    if (m_pending)
+    if (m_pending && m_pending != session)
         letGo(m_pending);
-    m_pending = new WebSession(this, user, passwd, m_taobaoUserEdit->text().trimmed());
-    connect(m_pending, &WebSession::loginSucceeded, this, &LoginPanel::onLoginSucceeded);
-    connect(m_pending, &WebSession::loginFailed, this, &LoginPanel::onLoginFailed);
+    if (m_handOff && m_handOff->session() != session)
+        m_handOff->close();
+    m_pending = session;
+    m_pendingKind = kind;
+    connect(session, &WebSession::loginSucceeded, this, &LoginPanel::onLoginSucceeded, Qt::UniqueConnection);
+    connect(session, &WebSession::loginFailed, this, &LoginPanel::onLoginFailed, Qt::UniqueConnection);
+    syncButtons();
+}
+
+void LoginPanel::resumeKeptSession()
+{
+    const QString folder = keptFolder();
+    const QString site = KeptSession::siteOf(ms_loginUrl);
+    std::optional<KeptSession> kept;
+    if (!ms_loginUser.trimmed().isEmpty()) {
+        kept = KeptSession::load(folder, ms_loginUser.trimmed());
+        if (kept && (kept->cookies.isEmpty() || kept->site != site))
+            kept.reset();
+    }
+    if (!kept)
+        kept = KeptSession::latest(folder, site);
+    if (!kept)
+        return;
+    qDebug() << "resuming the kept session of" << kept->account << kept->savedAt;
+    m_userEdit->setText(kept->account);
+    m_taobaoUserEdit->setText(kept->taobao);
+    // Should the site have ended it, the password typed or saved for the account logs in.
+    m_fallbackPasswd = m_passwdEdit->text().trimmed();
+    if (m_fallbackPasswd.isEmpty() && ms_loginUser.trimmed() == kept->account)
+        m_fallbackPasswd = ms_loginPassword.trimmed();
+    showState(kStateLoggingIn, QString());
+    startPending(WebSession::resume(this, kept->account, m_fallbackPasswd, kept->taobao, kept->cookies), Kind::Kept);
 }
 
 void LoginPanel::letGo(WebSession* session)
@@ -102,14 +237,19 @@ void LoginPanel::onLoginSucceeded()
         session->setParent(nullptr);   // from now on released with ms_webSession
         WebSession* previous = ms_webSession;
         ms_webSession = session;
-        connect(session, &QObject::destroyed, this, [](QObject* gone) {
+        connect(session, &QObject::destroyed, this, [this](QObject* gone) {
             if (ms_webSession == gone) {
                 ms_webSession = nullptr;
                 RunControls::syncStartButton();
+                syncButtons();
             }
         });
         if (previous && previous != session)
             letGo(previous);
+        // Kept for the next start from now on, renewed while the site renews it.
+        if (!SessionKeeper::of(session))
+            new SessionKeeper(session, keptFolder());
+        withdrawOffer();
         // The accounts the session logged in with, not what the fields hold by now.
         ms_loginUser = session->account();
         ms_taobaoUser = session->taobaoAccount();
@@ -120,7 +260,8 @@ void LoginPanel::onLoginSucceeded()
     }
     // The working session confirmed again (a run logged in anew): nothing of the account
     // changes, whatever was typed into the fields since.
-    m_stateLabel->setText(QString::fromUtf8(kStateLoggedIn));
+    showState(kStateLoggedIn, QString());
+    syncButtons();
     Q_EMIT loggedIn();
 }
 
@@ -131,15 +272,140 @@ void LoginPanel::onLoginFailed()
         // The working session lost its login during a run and could not log in again;
         // a newer login under way decides what the panel shows next.
         if (session == ms_webSession && !m_pending)
-            m_stateLabel->setText(QString::fromUtf8(kStateFailed));
+            showState(kStateFailed, reasonText(WebSession::Failure::Expired));
         return;
     }
-    m_stateLabel->setText(QString::fromUtf8(kStateFailed));
+    if (!session)
+        return;
+    m_pending = nullptr;
+    const WebSession::Failure why = session->failure();
+    const QString account = session->account();
+    const QString folder = keptFolder();
+    qDebug() << "login failed" << int(why) << int(m_pendingKind);
+
+    if (m_pendingKind == Kind::Kept) {
+        letGo(session);
+        if (why == WebSession::Failure::Expired) {
+            // The site ended it: never tried again; the password follows, when known.
+            KeptSession::forget(folder, account);
+            if (!m_fallbackPasswd.isEmpty()) {
+                startPasswordLogin(account, m_fallbackPasswd, session->taobaoAccount());
+                return;
+            }
+            showState(kStateNotLoggedIn, reasonText(why) + QStringLiteral("，请输入密码登录"));
+        } else {
+            showState(kStateFailed, reasonText(why));
+        }
+        syncButtons();
+        Q_EMIT loginFailed();
+        return;
+    }
+    if (why == WebSession::Failure::HandOffClosed) {
+        // The page stays where the person left it: "手动登录" opens it again.
+        showState(kStateNotLoggedIn, reasonText(why));
+        offerHandOff(session);
+        Q_EMIT loginFailed();
+        return;
+    }
+    // A page that wants a person, or none within the limit: the person may finish it. A
+    // password the site refused 3 times in a row is not posted a 4th time unasked.
+    bool offer = why == WebSession::Failure::NeedsPerson || why == WebSession::Failure::NoAnswer;
+    if (offer || why == WebSession::Failure::Rejected) {
+        const int inARow = KeptSession::countFailedLogin(folder, account);
+        offer = offer || inARow >= KeptSession::kFailedLoginsForPerson;
+    }
+    const QString because = reasonText(why);
+    showState(kStateFailed, offer ? because + kOfferHint : because);
+    if (offer)
+        offerHandOff(session);
+    else
+        letGo(session);
+    Q_EMIT loginFailed();
+}
+
+void LoginPanel::offerHandOff(WebSession* session)
+{
+    if (m_offered && m_offered != session)
+        letGo(m_offered);
+    disconnect(session, nullptr, this, nullptr);
+    m_offered = session;
+    syncButtons();
+}
+
+void LoginPanel::withdrawOffer()
+{
+    if (m_offered) {
+        if (m_handOff && m_handOff->session() == m_offered)
+            m_handOff->close();
+        letGo(m_offered);
+    }
+    m_offered = nullptr;
+    syncButtons();
+}
+
+void LoginPanel::finishByHand()
+{
+    if (!m_offered)
+        return;
+    WebSession* session = m_offered;
+    m_offered = nullptr;
+    startPending(session, Kind::ByHand);
+    showState(kStateLoggingIn, QStringLiteral("请在打开的窗口中完成登录"));
+    openHandOff(session);
+}
+
+void LoginPanel::loginInBrowser()
+{
+    const QString user = m_userEdit->text().trimmed();
+    if (user.isEmpty()) {
+        MessageRouting::showMessage(QStringLiteral("提示"), Messages::accountMissing(), this);
+        return;
+    }
+    withdrawOffer();
+    startPending(WebSession::byHand(this, user, m_taobaoUserEdit->text().trimmed()), Kind::ByHand);
+    showState(kStateLoggingIn, QStringLiteral("请在打开的窗口中登录"));
+    openHandOff(m_pending);
+}
+
+void LoginPanel::openHandOff(WebSession* session)
+{
+    if (m_handOff)
+        m_handOff->close();
+    m_handOff = new HandOffWindow(session, window());
+    m_handOff->show();
+    m_handOff->raise();
+    m_handOff->activateWindow();
+}
+
+void LoginPanel::logout()
+{
+    if (ms_runActive) {
+        MessageRouting::showMessage(QStringLiteral("提示"), Messages::logoutDuringRun(), this);
+        return;
+    }
+    withdrawOffer();
     if (m_pending) {
         letGo(m_pending);
         m_pending = nullptr;
     }
-    Q_EMIT loginFailed();
+    if (m_handOff)
+        m_handOff->close();
+    const QString folder = keptFolder();
+    if (WebSession* session = ms_webSession) {
+        if (SessionKeeper* keeper = SessionKeeper::of(session))
+            keeper->forget();
+        KeptSession::forget(folder, session->account());
+        ms_webSession = nullptr;
+        letGo(session);
+    }
+    // A kept session not taken up (the site did not answer) goes too.
+    if (const QString typed = m_userEdit->text().trimmed(); !typed.isEmpty())
+        KeptSession::forget(folder, typed);
+    qDebug() << "logged out";
+    RunControls::syncStartButton();
+    showState(kStateNotLoggedIn, QString());
+    syncButtons();
+    Q_EMIT loggedOut();
 }
 
 bool LoginPanel::loginWithSavedAccount()

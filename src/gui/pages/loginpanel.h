@@ -2,7 +2,8 @@
 #include <QPointer>
 #include <QWidget>
 
-class WebSession;
+#include "gui/pages/handoffwindow.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -14,12 +15,25 @@ class LoginPanel : public QWidget
 public:
     explicit LoginPanel(QWidget* parent = nullptr);
 
+    // Takes up the session kept from an earlier start (the saved account's, else the one
+    // kept last for the site), if there is one: the site's logged-in page decides; an
+    // expired one falls back to the password, then to the hand-off.
+    void resumeKeptSession();
+    // The hand-off window while a person finishes a login, else null.
+    HandOffWindow* handOffWindow() const { return m_handOff; }
+    // Why the panel is not logged in, in the user's words; empty when it is.
+    QString reason() const;
+
     // Logs in with the account saved in the settings, as if typed and 登录 pressed (the daily
     // run); false when no account with its password is saved.
     bool loginWithSavedAccount();
+    // A login (typed, kept or by hand) is under way: its outcome follows as a signal.
+    bool loginPending() const { return m_pending; }
 
 Q_SIGNALS:
     void loggedIn();
+    // The user logged out (退出登录): no session is kept or in use any more.
+    void loggedOut();
     // The login just asked for did not succeed.
     void loginFailed();
 
@@ -27,15 +41,45 @@ public Q_SLOTS:
     void login();
     void onLoginSucceeded();
     void onLoginFailed();
+    // "在浏览器中登录": the site's own page, for the person to log in on.
+    void loginInBrowser();
+    // "手动登录": the page of the login that stopped, handed to the person.
+    void finishByHand();
+    // "退出登录": lets the session go and forgets the kept one.
+    void logout();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    enum class Kind { Password, Kept, ByHand };
     void letGo(WebSession* session);
+    void startPending(WebSession* session, Kind kind);
+    void startPasswordLogin(const QString& user, const QString& passwd, const QString& taobao);
+    void openHandOff(WebSession* session);
+    void offerHandOff(WebSession* session);
+    void withdrawOffer();
+    void showState(const char* state, const QString& reason);
+    void syncButtons();
+    void elideReason();
+    QString keptFolder() const;
 
     QLineEdit* m_userEdit = nullptr;
     QLineEdit* m_taobaoUserEdit = nullptr;
     QLineEdit* m_passwdEdit = nullptr;
     QPushButton* m_loginButton = nullptr;
     QLabel* m_stateLabel = nullptr;
+    QPushButton* m_browserButton = nullptr;
+    QPushButton* m_handOffButton = nullptr;
+    QPushButton* m_logoutButton = nullptr;
+    QLabel* m_reasonLabel = nullptr;   // one line; the whole reason is its tooltip
+    QString m_reason;
     // The login in progress; ms_webSession keeps the session of the last successful one.
     QPointer<WebSession> m_pending;
+    Kind m_pendingKind = Kind::Password;
+    // The password to fall back on when a kept session turns out expired.
+    QString m_fallbackPasswd;
+    // A login that stopped where a person can finish it ("手动登录"), kept with its page.
+    QPointer<WebSession> m_offered;
+    QPointer<HandOffWindow> m_handOff;
 };

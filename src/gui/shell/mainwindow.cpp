@@ -57,6 +57,8 @@ MainWindow::MainWindow(QWidget* parent)
         qDebug() << "earlier days' rows stay:" << Database::lastError();
     buildWidgets();
     createTrayIcon();
+    // The session kept from the last start, before the user would type anything.
+    m_loginPanel->resumeKeptSession();
     // In a dialog every push button would take Enter while it has the focus; here Enter
     // does nothing outside the login fields. Space still presses a focused button.
     for (QPushButton* button : findChildren<QPushButton*>()) {
@@ -169,6 +171,10 @@ void MainWindow::createTrayIcon()
     m_quitAction = new QAction(QStringLiteral("退出"), this);
     connect(m_quitAction, &QAction::triggered, this, &MainWindow::quitProgram);
     m_trayMenu = new QMenu(this);
+    m_logoutAction = new QAction(QStringLiteral("退出登录"), this);
+    connect(m_logoutAction, &QAction::triggered, m_loginPanel, &LoginPanel::logout);
+    connect(m_trayMenu, &QMenu::aboutToShow, this, [this] { m_logoutAction->setEnabled(ms_webSession != nullptr); });
+    m_trayMenu->addAction(m_logoutAction);
     m_trayMenu->addAction(m_quitAction);
     m_trayIcon->setContextMenu(m_trayMenu);
     if (trayAvailable())

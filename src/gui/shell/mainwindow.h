@@ -48,6 +48,7 @@ public:
     RunControls* runControls() const { return m_runControls; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
     QAction* quitAction() const { return m_quitAction; }
+    QAction* logoutAction() const { return m_logoutAction; }
     QMenu* trayMenu() const { return m_trayMenu; }
     TitleBar* titleBar() const { return m_titleBar; }
     ToolStrip* toolStrip() const { return m_toolStrip; }
@@ -99,6 +100,7 @@ private:
     RunControls* m_runControls = nullptr;
     QSystemTrayIcon* m_trayIcon = nullptr;
     QAction* m_quitAction = nullptr;
+    QAction* m_logoutAction = nullptr;
     QMenu* m_trayMenu = nullptr;
     TitleBar* m_titleBar = nullptr;
     ToolStrip* m_toolStrip = nullptr;

@@ -23,7 +23,8 @@ ScheduledRuns::ScheduledRuns(LoginPanel* login, TrialListPage* page, QObject* pa
     connect(m_login, &LoginPanel::loginFailed, this, [this] {
         if (m_waitingForLogin) {
             m_waitingForLogin = false;
-            Q_EMIT couldNotStart(QStringLiteral("登录失败"));
+            const QString why = m_login->reason().trimmed();
+            Q_EMIT couldNotStart(why.isEmpty() ? QStringLiteral("登录失败") : QStringLiteral("登录失败：") + why);
         }
     });
 }
@@ -36,8 +37,13 @@ void ScheduledRuns::onDue()
         startRun();
         return;
     }
-    qDebug() << "schedule: logging in with the saved account first";
     m_waitingForLogin = true;
+    if (m_login->loginPending()) {
+        // A kept session being taken up, or a login typed a moment ago: its outcome decides.
+        qDebug() << "schedule: waiting for the login under way";
+        return;
+    }
+    qDebug() << "schedule: logging in with the saved account first";
     if (!m_login->loginWithSavedAccount()) {
         m_waitingForLogin = false;
         Q_EMIT couldNotStart(QStringLiteral("没有保存的账号和密码"));

@@ -1,0 +1,217 @@
+// miaolu-cli and the session kept between runs: taken up without the login form (and without
+// the browser engine), the password after the site ended it, and status 11 when the site
+// wants a person to finish the login.
+#include "tests/test_cli_support.h"
+
+#include "core/base/messages.h"
+
+#include <QDBusConnection>
+
+#include <QtTest>
+
+using namespace CliTest;
+
+namespace {
+const QString kSessionsFolder = QStringLiteral("settings/sessions");
+
+QByteArray sessionToken(const QByteArray& cookieHeader)
+{
+    for (const QByteArray& part : cookieHeader.split(';'))
+        if (part.trimmed().startsWith(QByteArray(TrialSite::kSessionCookie) + '='))
+            return part.trimmed();
+    return QByteArray();
+}
+}
+
+// The desktop's notification service, on a bus of the test's own.
+class FakeNotifications : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList shown;   // title, then text, of each
+
+public Q_SLOTS:
+    uint Notify(const QString& app, uint replaces, const QString& icon, const QString& title, const QString& text,
+                const QStringList& actions, const QVariantMap& hints, int timeout)
+    {
+        Q_UNUSED(app) Q_UNUSED(replaces) Q_UNUSED(icon) Q_UNUSED(actions) Q_UNUSED(hints) Q_UNUSED(timeout)
+        shown << title << text;
+        return uint(shown.size() / 2);
+    }
+};
+
+class TestCliSession : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<Sandbox> box;
+    std::unique_ptr<TrialSite> site;
+    QString appFolder;
+
+    // One run of the program with the demo password (or none), over one list page.
+    Result cli(const QString& password = QStringLiteral("demo123"), QStringList more = {})
+    {
+        QProcessEnvironment env = box->environment();
+        QStringList arguments{"--config", box->settingsFile(), "--pages", "1", "--reapply", "--format", "json"};
+        if (!password.isNull()) {
+            env.insert(kPasswordVar, password);
+            arguments << "--password-env" << kPasswordVar;
+        }
+        return run(box->program(), arguments + more, env);
+    }
+    QString log() const
+    {
+        QString all;
+        for (const QFileInfo& f : QDir(appFolder).entryInfoList({QStringLiteral("miaolu-cli.*.log")}, QDir::Files)) {
+            QFile file(f.filePath());
+            file.open(QIODevice::ReadOnly);
+            all += QString::fromUtf8(file.readAll());
+        }
+        return all;
+    }
+    void clearLog() const
+    {
+        for (const QFileInfo& f : QDir(appFolder).entryInfoList({QStringLiteral("miaolu-cli.*.log")}, QDir::Files))
+            QFile::remove(f.filePath());
+    }
+    QStringList keptFiles() const
+    {
+        return QDir(box->path(kSessionsFolder)).entryList({QStringLiteral("*.session")}, QDir::Files);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        box = std::make_unique<Sandbox>();
+        appFolder = box->useOwnAppFolder();
+        QFile marker(appFolder + QStringLiteral("/debug"));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        site = std::make_unique<TrialSite>();
+        QVERIFY(site->listen());
+        // Without a saved password: each run says how it logs in.
+        TrialSite::Account demo = *site->account(QStringLiteral("demo"));
+        demo.password.clear();
+        QVERIFY(site->writeSettingsFile(box->settingsFile(), demo));
+    }
+    void cleanup()
+    {
+        site.reset();
+        box.reset();
+    }
+
+    // The second run takes up the first run's session: no login form reaches the site, no
+    // browser engine starts, and its applications go with the first session's cookie.
+    void keptSessionReusedWithoutTheEngine()
+    {
+        const Result first = cli();
+        QVERIFY2(first.finished && first.exitCode == 0, qPrintable(describe(first)));
+        QCOMPARE(site->logins().size(), 1);
+        QCOMPARE(keptFiles().size(), 1);
+        QVERIFY(log().contains(QStringLiteral("browser_engine_start")));
+        const QByteArray firstToken = sessionToken(site->applications().first().cookieHeader);
+        QVERIFY(!firstToken.isEmpty());
+
+        site->clearRecords();
+        clearLog();
+        const Result second = cli();
+        QVERIFY2(second.finished && second.exitCode == 0, qPrintable(describe(second)));
+        QVERIFY(second.errText().contains(QStringLiteral("taking up the session kept since")));
+        QVERIFY(site->logins().isEmpty());
+        QVERIFY(!site->applications().isEmpty());
+        for (const TrialSite::Application& a : site->applications())
+            QCOMPARE(sessionToken(a.cookieHeader), firstToken);
+        QVERIFY2(!log().contains(QStringLiteral("browser_engine_start")), qPrintable(log()));
+
+        // Without a password too, while the site takes it.
+        site->clearRecords();
+        const Result third = cli(QString());
+        QVERIFY2(third.finished && third.exitCode == 0, qPrintable(describe(third)));
+        QVERIFY(site->logins().isEmpty());
+    }
+
+    // The site ended the session: the password logs in, and the new session is kept; with
+    // no password a person is needed.
+    void keptSessionTheSiteExpired()
+    {
+        QCOMPARE(cli().exitCode, 0);
+        site->endSessions();
+        site->clearRecords();
+        const Result r = cli();
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        QVERIFY(r.errText().contains(QStringLiteral("the kept session has expired: logging in with the password")));
+        QCOMPARE(site->logins().size(), 1);
+        QVERIFY(!site->applications().isEmpty());
+
+        site->endSessions();
+        site->clearRecords();
+        const Result without = cli(QString());
+        QVERIFY2(without.finished && without.exitCode == 11, qPrintable(describe(without)));
+        QVERIFY(without.errText().contains(Messages::personNeededLine()));
+        QVERIFY(site->logins().isEmpty());
+        QVERIFY(keptFiles().isEmpty());
+    }
+
+    // A verification page after the form needs a person: status 11 and the line.
+    void verificationNeedsAPerson()
+    {
+        site->setVerification(TrialSite::VerifyStep::Code);
+        const Result r = cli();
+        QVERIFY2(r.finished && r.exitCode == 11, qPrintable(describe(r)));
+        QVERIFY(r.errText().contains(Messages::personNeededLine() + QLatin1Char('\n')));
+        QCOMPARE(site->logins().size(), 1);
+        QVERIFY(site->applications().isEmpty());
+        QVERIFY(site->verifications().isEmpty());
+    }
+
+    // With a desktop session the person hears it there too.
+    void personNeededTellsTheDesktop()
+    {
+        QProcess daemon;
+        daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+        if (!daemon.waitForStarted(10000))
+            QSKIP("no dbus-daemon here");
+        QVERIFY(daemon.waitForReadyRead(10000));
+        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+        QVERIFY(!address.isEmpty());
+        auto stop = qScopeGuard([&] {
+            QDBusConnection::disconnectFromBus(QStringLiteral("fake-desktop"));
+            daemon.terminate();
+            daemon.waitForFinished(5000);
+        });
+        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("fake-desktop"));
+        QVERIFY(bus.isConnected());
+        FakeNotifications service;
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service, QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+
+        site->setVerification(TrialSite::VerifyStep::Slider);
+        QProcessEnvironment env = box->environment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        env.insert(kPasswordVar, QStringLiteral("demo123"));
+        const Result r = run(box->program(), {"--config", box->settingsFile(), "--password-env", kPasswordVar}, env);
+        QVERIFY2(r.finished && r.exitCode == 11, qPrintable(describe(r)));
+        QCOMPARE(service.shown, (QStringList{Messages::personNeededTitle(), Messages::personNeededNotice()}));
+    }
+
+    // A password refused 3 times in a row: the 3rd run asks for a person, and the 4th posts
+    // nothing more.
+    void threeRefusalsNeedAPerson()
+    {
+        QList<int> statuses;
+        for (int i = 0; i < 4; ++i)
+            statuses << cli(QStringLiteral("wrong")).exitCode;
+        QCOMPARE(statuses, (QList<int>{3, 3, 11, 11}));
+        QCOMPARE(site->logins().size(), 3);
+        // A kept session never holds anything in the clear.
+        for (const QString& name : keptFiles()) {
+            QFile f(box->path(kSessionsFolder) + QLatin1Char('/') + name);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray bytes = f.readAll();
+            QVERIFY(!bytes.contains("demo"));
+            QVERIFY(!bytes.contains("failedLogins"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliSession)
+#include "test_cli_session.moc"
