@@ -135,7 +135,7 @@ private Q_SLOTS:
         const bool ok = finalState == kLoggedIn;
         QCOMPARE(ms_webSession != nullptr, ok);
         QCOMPARE(ms_startButton->isEnabled(), ok);
-        QCOMPARE(ms_pauseButton->isEnabled(), ok);
+        QVERIFY(!ms_pauseButton->isEnabled());   // nothing to pause outside a run
         if (ok) {
             QCOMPARE(ms_loginUser, user);
             QCOMPARE(ms_taobaoUser, QString());   // an empty Taobao field does not stop the login
@@ -366,7 +366,7 @@ private Q_SLOTS:
         const QString html = ms_webSession->loadItemPage(site->thumbnailUrl(site->catalogue().first().id)).text;
         QVERIFY(!html.contains(QStringLiteral("top-nickname")));
         QCOMPARE(state(), kLoggedIn);
-        QVERIFY(ms_pauseButton->isEnabled());
+        QVERIFY(!ms_startButton->isEnabled());
     }
 
     void cookiesCrossBetweenViewAndProgram()

@@ -14,6 +14,7 @@
 #include "gui/pages/loginpanel.h"
 #include "gui/pages/phrasepanel.h"
 #include "gui/pages/runcontrols.h"
+#include "gui/pages/resultstable.h"
 #include "gui/pages/triallistpage.h"
 #include "gui/shell/mainwindow.h"
 #include "gui/shell/titlebar.h"
@@ -29,7 +30,6 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSizeGrip>
-#include <QTableWidget>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -241,9 +241,8 @@ void TestShellMainWindow::panelsAreWired()
     auto win = shownWindow();
     QVERIFY(win);
     QVERIFY(!ms_startButton->isEnabled());
-    Q_EMIT win->loginPanel()->loggedIn();
-    QVERIFY(ms_startButton->isEnabled());
-    QVERIFY(ms_pauseButton->isEnabled());
+    QVERIFY(!ms_pauseButton->isEnabled());
+    QVERIFY(QObject::disconnect(win->loginPanel(), &LoginPanel::loggedIn, win->runControls(), &RunControls::enableForSession));
     // disconnect() answers whether the connection was there.
     QVERIFY(QObject::disconnect(win->runControls(), &RunControls::startRequested, win->trialListPage(),
                                 &TrialListPage::startRun));
@@ -727,7 +726,7 @@ void TestShellMainWindow::resizableFromTheCorner()
     QVERIFY(win);
     QTRY_VERIFY(win->introduction()->isVisible());
     win->introduction()->close();
-    QTableWidget* table = win->trialListPage()->findChild<QTableWidget*>();
+    ResultsTable* table = win->trialListPage()->findChild<ResultsTable*>();
     QVERIFY(table);
     const QSize tableBefore = table->size();
     QSizeGrip* grip = win->sizeGrip();

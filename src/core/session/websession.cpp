@@ -74,7 +74,7 @@ WebSession::WebSession(QObject* parent, QString user, QString passwd, QString ta
             return;
         qDebug() << "login_no_answer" << NetLimits::current().loginMs;
         m_loginTimedOut = true;
-        failLogin();
+        failLogin(LoginFailure::NoAnswer);
         if (m_page)
             m_page->triggerAction(QWebEnginePage::Stop);
     });
@@ -181,7 +181,7 @@ void WebSession::onPageLoaded(bool isfinish)
 {
     if (!isfinish) {
         if (m_loginState == LoginState::Pending)
-            failLogin();
+            failLogin(LoginFailure::Network);
         Q_EMIT pageChecked(false);
         return;
     }
@@ -206,9 +206,10 @@ void WebSession::judgePage(const QString& html)
             m_loginDeadline.stop();
             Q_EMIT loginSucceeded();
         } else {
-            if (html.contains(QString::fromUtf8(kMarkerErrorPage)))
+            const bool errorPage = html.contains(QString::fromUtf8(kMarkerErrorPage));
+            if (errorPage)
                 qDebug() << "login_error_page";
-            failLogin();
+            failLogin(errorPage ? LoginFailure::ErrorPage : LoginFailure::Refused);
         }
         return;
     case LoginState::LoggedIn:
@@ -221,11 +222,12 @@ void WebSession::judgePage(const QString& html)
     }
 }
 
-void WebSession::failLogin()
+void WebSession::failLogin(LoginFailure why)
 {
     if (m_loginState != LoginState::Pending)
         return;
     m_loginState = LoginState::Failed;
+    m_loginFailure = why;
     m_loginDeadline.stop();
     Q_EMIT loginFailed();
 }
@@ -380,6 +382,7 @@ bool WebSession::loginAgain()
     // Judged as the first login: the next page decides, and the login limit holds.
     m_loginState = LoginState::Pending;
     m_loginTimedOut = false;
+    m_loginFailure = LoginFailure::None;
     m_loginDeadline.start(NetLimits::current().loginMs);
     sendLogin();
     if (m_loginState == LoginState::Pending)
@@ -393,6 +396,7 @@ void WebSession::reportLoginLost()
     if (m_loginState == LoginState::Failed)
         return;   // already told
     m_loginState = LoginState::Failed;
+    m_loginFailure = LoginFailure::Lost;
     m_loginDeadline.stop();
     Q_EMIT loginFailed();
 }

@@ -78,6 +78,16 @@ public:
     bool isLoggedIn() const { return m_loginState == LoginState::LoggedIn; }
     // The login failed because no outcome came within the login limit.
     bool loginTimedOut() const { return m_loginTimedOut; }
+    // Why the last login of this session failed.
+    enum class LoginFailure {
+        None,
+        Refused,     // the site's page came without the logged-in markers: account or password
+        ErrorPage,   // the site showed its error page
+        NoAnswer,    // no outcome within the login limit
+        Network,     // the login page could not be loaded: no connection, a broken one
+        Lost,        // a run found the session gone and could not log in again
+    };
+    LoginFailure loginFailure() const { return m_loginFailure; }
 
     QNetworkAccessManager* manager() const { return m_manager; }
 
@@ -100,7 +110,7 @@ private:
     void startEngine();
     void loginReplyFinished(QNetworkReply* reply);
     void judgePage(const QString& html);
-    void failLogin();
+    void failLogin(LoginFailure why);
 
     enum class LoginState { Pending, LoggedIn, Failed };
 
@@ -117,5 +127,6 @@ private:
     bool m_retired = false;
     LoginState m_loginState = LoginState::Pending;
     bool m_loginTimedOut = false;
+    LoginFailure m_loginFailure = LoginFailure::None;
     QTimer m_loginDeadline;
 };

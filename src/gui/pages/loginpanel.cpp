@@ -105,7 +105,7 @@ void LoginPanel::onLoginSucceeded()
         connect(session, &QObject::destroyed, this, [](QObject* gone) {
             if (ms_webSession == gone) {
                 ms_webSession = nullptr;
-                RunControls::syncStartButton();
+                RunControls::syncButtons();
             }
         });
         if (previous && previous != session)

@@ -39,6 +39,10 @@ RunControls::RunControls(QWidget* parent)
         if (ms_startButton == button)
             ms_startButton = nullptr;
     });
+    connect(ms_pauseButton, &QObject::destroyed, [button = ms_pauseButton] {
+        if (ms_pauseButton == button)
+            ms_pauseButton = nullptr;
+    });
 }
 
 bool RunControls::startAllowed()
@@ -46,17 +50,23 @@ bool RunControls::startAllowed()
     return !ms_runActive && ms_webSession && ms_webSession->isLoggedIn();
 }
 
-void RunControls::syncStartButton()
+bool RunControls::pauseAllowed()
+{
+    return ms_runActive && !ms_pauseRequested;
+}
+
+void RunControls::syncButtons()
 {
     if (ms_startButton)
         ms_startButton->setEnabled(startAllowed());
+    if (ms_pauseButton)
+        ms_pauseButton->setEnabled(pauseAllowed());
 }
 
 void RunControls::enableForSession()
 {
-    ms_pauseButton->setEnabled(true);
     // While a run is active a late login success must not offer a second start.
-    ms_startButton->setEnabled(!ms_runActive);
+    syncButtons();
 }
 
 void RunControls::onStartClicked()
