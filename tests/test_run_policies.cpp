@@ -34,6 +34,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QProgressBar>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -613,6 +614,58 @@ private Q_SLOTS:
         QCOMPARE(messages, QStringList{Messages::siteFailing()});
         QCOMPARE(page.m_resultTable->shownRows(), 10);
         QCOMPARE(page.m_progress.summary().text(), QStringLiteral("申请成功0 已申请0 拒绝0 失败10 过滤0 无法读取0 跳过0"));
+    }
+
+    // Each wait counts down in the state box; the state keeps why the run ended until the
+    // next one.
+    void waitsCountDownAndEndsSayWhy_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<QString>("firstWait");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("site failing") << "apply" << 0 << "网站无响应，2秒后重试" << "申请已停止：网站连续10次没有回应";
+        QTest::newRow("delay between applications") << "" << 3000 << "申请间隔：3秒后申请下一件" << "";
+        QTest::newRow("no page count") << "list" << 0 << "" << "获取商品页数失败，申请没有开始";
+    }
+    void waitsCountDownAndEndsSayWhy()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, delayMs);
+        QFETCH(QString, firstWait);
+        QFETCH(QString, end);
+        TrialSite::Fault broken;
+        broken.nonJson = fault == QLatin1String("apply");
+        broken.httpStatus = fault == QLatin1String("list") ? 500 : 0;
+        if (!fault.isEmpty())
+            site->setFault(fault == QLatin1String("list") ? TrialSite::Route::List : TrialSite::Route::Apply, broken);
+        TrialListPage page;
+        if (end.isEmpty())
+            onlyPages(page, 1);
+        page.m_delayEdit->setText(QString::number(delayMs));
+        QStringList waitStates;
+        AppClock::setWaitForTesting([&](int ms) {
+            waits << ms;
+            waitStates << page.m_stateLabel->text();
+        });
+        const auto restore = qScopeGuard([this] { AppClock::setWaitForTesting([this](int ms) { waits << ms; }); });
+        page.startRun();
+        auto red = [](const QString& words) { return QStringLiteral("<font color='red' size=4><B>%1</B></font>").arg(words); };
+        if (!firstWait.isEmpty()) {
+            QVERIFY(!waitStates.isEmpty());
+            QCOMPARE(waitStates.first(), red(firstWait));
+        }
+        QCOMPARE(page.m_stateLabel->text(),
+                 end.isEmpty() ? QStringLiteral("<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>") : red(end));
+        if (end.isEmpty())
+            QCOMPARE(page.m_progressBar->value(), page.m_progressBar->maximum());
+        else if (fault == QLatin1String("apply"))
+            QCOMPARE(cell(page, 0, 6), QStringLiteral("失败：网站的回答无法读取"));
+        // The next start clears it.
+        site->setFault(TrialSite::Route::Apply, TrialSite::Fault());
+        site->setFault(TrialSite::Route::List, TrialSite::Fault());
+        page.startRun();
+        QVERIFY(!page.m_stateLabel->text().contains(QStringLiteral("申请已停止")));
     }
 
     void summaryAndExport()

@@ -92,9 +92,10 @@ std::optional<qint64> RunProgress::remainingMs() const
     if (m_finished || m_page < 2 || m_pageCount <= 0)
         return std::nullopt;
     const double done = fraction();
-    if (done <= 0.0)
+    const qint64 spent = activeMs();
+    if (done <= 0.0 || spent <= 0)
         return std::nullopt;
-    return qint64(double(activeMs()) * (1.0 - done) / done);
+    return qint64(double(spent) * (1.0 - done) / done);
 }
 
 std::optional<qint64> RunProgress::averageApplicationMs() const
