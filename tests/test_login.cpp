@@ -30,7 +30,15 @@
 namespace {
 const QString kLoggedIn = QStringLiteral("<font color='yellow'>状态:已登录</font>");
 const QString kLoggingIn = QStringLiteral("<font color='yellow'>状态:登陆中</font>");
-const QString kFailed = QStringLiteral("<font color='yellow'>状态:登录失败</font>");
+// The failed state names why, and the account an earlier session keeps logged in.
+QString failed(const QString& why, const QString& stillAs = QString())
+{
+    QString text = QStringLiteral("状态:登录失败(%1)").arg(why);
+    if (!stillAs.isEmpty())
+        text += QStringLiteral("，仍以%1登录").arg(stillAs);
+    return QStringLiteral("<font color='yellow'>%1</font>").arg(text);
+}
+const QString kFailed = failed(QStringLiteral("账号或密码错误"));
 constexpr int kWait = 30000;
 }
 
@@ -277,19 +285,21 @@ private Q_SLOTS:
     void failedFirstLogin_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("the site's error page") << "errorpage";
-        QTest::newRow("network failure") << "unreachable";
-        QTest::newRow("no answer within the login limit") << "silent";
+        QTest::addColumn<QString>("why");
+        QTest::newRow("the site's error page") << "errorpage" << "网站出错";
+        QTest::newRow("network failure") << "unreachable" << "无法连接网站";
+        QTest::newRow("no answer within the login limit") << "silent" << "网站无响应";
     }
     void failedFirstLogin()
     {
         QFETCH(QString, how);
+        QFETCH(QString, why);
         const TrialSite::Account a = site->accounts().first();
         breakLogins(how);
         fill(a.name, QString(), a.password);
         pressLogin();
         QCOMPARE(state(), kLoggingIn);
-        QTRY_COMPARE_WITH_TIMEOUT(state(), kFailed, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(state(), failed(why), kWait);
         QVERIFY(!ms_webSession);
         QVERIFY(!ms_startButton->isEnabled());
         QVERIFY(!ms_pauseButton->isEnabled());
@@ -302,13 +312,15 @@ private Q_SLOTS:
     void failedLoginKeepsTheWorkingSession_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("wrong password") << "password";
-        QTest::newRow("network failure") << "unreachable";
-        QTest::newRow("no answer within the login limit") << "silent";
+        QTest::addColumn<QString>("why");
+        QTest::newRow("wrong password") << "password" << "账号或密码错误";
+        QTest::newRow("network failure") << "unreachable" << "无法连接网站";
+        QTest::newRow("no answer within the login limit") << "silent" << "网站无响应";
     }
     void failedLoginKeepsTheWorkingSession()
     {
         QFETCH(QString, how);
+        QFETCH(QString, why);
         const TrialSite::Account a = site->accounts().first();
         fill(a.name, a.taobao, a.password);
         pressLogin();
@@ -328,7 +340,8 @@ private Q_SLOTS:
         pressLogin();
         QCOMPARE(state(), kLoggingIn);
         QCOMPARE(ms_webSession, first.data());
-        QTRY_COMPARE_WITH_TIMEOUT(state(), kFailed, kWait);
+        // The panel says what is true: this login failed, and why; the earlier one works.
+        QTRY_COMPARE_WITH_TIMEOUT(state(), failed(why, a.name), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(panel->findChildren<WebSession*>().isEmpty(), kWait);
         QCOMPARE(ms_webSession, first.data());
         QVERIFY(ms_startButton->isEnabled());
@@ -354,6 +367,47 @@ private Q_SLOTS:
         }
         for (const TrialItem& row : rows)
             QCOMPARE(row.status, QStringLiteral("申请成功"));
+    }
+
+    // A login undecided for a while says so, counts down to its limit and can be cancelled;
+    // a session that works stays in use.
+    void slowLoginCanBeCancelled_data()
+    {
+        QTest::addColumn<bool>("working");
+        QTest::newRow("first login") << false;
+        QTest::newRow("beside a working session") << true;
+    }
+    void slowLoginCanBeCancelled()
+    {
+        QFETCH(bool, working);
+        const TrialSite::Account a = site->accounts().first();
+        fill(a.name, a.taobao, a.password);
+        if (working) {
+            pressLogin();
+            QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
+        }
+        NetLimits::Limits limits = NetLimits::current();
+        limits.loginPatienceMs = 50;
+        NetLimits::setForTesting(limits);
+        TrialSite::Fault silent;
+        silent.neverComplete = true;
+        site->setFault(TrialSite::Route::LoginForm, silent);
+        QPushButton* cancel = nullptr;
+        for (QPushButton* b : panel->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("取消"))
+                cancel = b;
+        QVERIFY(cancel);
+        QVERIFY(cancel->isHidden());
+        pressLogin();
+        QTRY_VERIFY_WITH_TIMEOUT(!cancel->isHidden(), kWait);
+        QVERIFY2(state().startsWith(QStringLiteral("<font color='yellow'>状态:登陆中，最多再等")), qPrintable(state()));
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QVERIFY(cancel->isHidden());
+        QCOMPARE(state(), working ? QStringLiteral("<font color='yellow'>状态:登录已取消，仍以%1登录</font>").arg(a.name)
+                                  : QStringLiteral("<font color='yellow'>状态:登录已取消</font>"));
+        QTRY_VERIFY_WITH_TIMEOUT(panel->findChildren<WebSession*>().isEmpty(), kWait);
+        QCOMPARE(ms_webSession != nullptr, working);
+        QCOMPARE(ms_startButton->isEnabled(), working);
     }
 
     void laterPagesWithoutMarkersChangeNothing()

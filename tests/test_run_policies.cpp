@@ -42,7 +42,7 @@
 
 namespace {
 const QString kLoggedIn = QStringLiteral("<font color='yellow'>状态:已登录</font>");
-const QString kFailed = QStringLiteral("<font color='yellow'>状态:登录失败</font>");
+const QString kFailed = QStringLiteral("<font color='yellow'>状态:登录失败(账号或密码错误)</font>");
 const QString kApplyingState = QStringLiteral("<font color='red' size=4><B>商品正在申请中</B></font>");
 constexpr int kWait = 30000;
 }
