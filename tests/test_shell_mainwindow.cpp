@@ -26,6 +26,10 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QScreen>
@@ -114,9 +118,16 @@ private Q_SLOTS:
     void withoutNotificationArea();
     void runSummaryBalloon_data();
     void runSummaryBalloon();
+    void trayMenuFollowsTheRun();
+    void quitDuringARunAsksFirst_data();
+    void quitDuringARunAsksFirst();
+    void firstCloseSaysWhereItWent();
+    void runStopWhileHidden_data();
+    void runStopWhileHidden();
+    void titleAndTooltipNameTheProgram();
 
-    void stripEntriesOpenNewDialogs_data();
-    void stripEntriesOpenNewDialogs();
+    void stripEntriesOpenEachDialogOnce_data();
+    void stripEntriesOpenEachDialogOnce();
     void stripIgnoresUnknownKeys();
     void stripLayout();
     void supportContact_data();
@@ -505,12 +516,10 @@ void TestShellMainWindow::quitEntryEndsFromAnyState()
     QFETCH(QString, state);
     auto win = shownWindow();
     QVERIFY(win);
-    QCOMPARE(win->trayIcon()->toolTip(), QStringLiteral("妙鹿自动申请软件"));
     QVERIFY(!win->trayIcon()->icon().isNull());
     QCOMPARE(win->trayIcon()->contextMenu(), win->trayMenu());
-    const QList<QAction*> entries = win->trayMenu()->actions();
-    QCOMPARE(entries.size(), 1);
-    QCOMPARE(entries[0]->text(), QStringLiteral("退出"));
+    QCOMPARE(win->trayMenu()->actions().constLast(), win->quitAction());
+    const QList<QAction*> entries{win->quitAction()};
 
     if (state == QLatin1String("hidden"))
         win->close();
@@ -595,7 +604,122 @@ void TestShellMainWindow::runSummaryBalloon()
         win->showNormal();
 }
 
-void TestShellMainWindow::stripEntriesOpenNewDialogs_data()
+// 显示主窗口, 开始申请, 暂停申请, 退出; the run's entries follow the run buttons.
+void TestShellMainWindow::trayMenuFollowsTheRun()
+{
+    auto win = shownWindow();
+    QVERIFY(win);
+    QStringList texts;
+    for (QAction* a : win->trayMenu()->actions())
+        if (!a->isSeparator())
+            texts << a->text();
+    QCOMPARE(texts, (QStringList{QStringLiteral("显示主窗口"), QStringLiteral("开始申请"), QStringLiteral("暂停申请"),
+                                 QStringLiteral("退出")}));
+    QVERIFY(!win->startAction()->isEnabled());
+    QVERIFY(!win->pauseAction()->isEnabled());
+    ms_startButton->setEnabled(true);   // as after a login
+    QVERIFY(win->startAction()->isEnabled());
+    ms_runActive = true;
+    const auto endRun = qScopeGuard([] { ms_runActive = false; RunControls::syncButtons(); });
+    RunControls::syncButtons();
+    QVERIFY(!win->startAction()->isEnabled());
+    QVERIFY(win->pauseAction()->isEnabled());
+
+    // The entries do what the buttons do.
+    QVERIFY(QObject::disconnect(win->runControls(), &RunControls::pauseRequested, win->trialListPage(),
+                                &TrialListPage::pauseRun));
+    QSignalSpy pause(win->runControls(), &RunControls::pauseRequested);
+    win->pauseAction()->trigger();
+    QTRY_COMPARE(pause.size(), 1);
+    win->close();
+    QVERIFY(!win->isVisible());
+    win->showAction()->trigger();
+    QVERIFY(win->isVisible());
+}
+
+void TestShellMainWindow::quitDuringARunAsksFirst_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("yes") << true;
+    QTest::newRow("no") << false;
+}
+
+void TestShellMainWindow::quitDuringARunAsksFirst()
+{
+    QFETCH(bool, yes);
+    auto win = shownWindow();
+    QVERIFY(win);
+    win->introduction()->close();
+    ms_runActive = true;
+    const auto endRun = qScopeGuard([] { ms_runActive = false; });
+    QString asked;
+    QTimer::singleShot(0, [&asked, yes] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        asked = box->text();
+        box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+    int status = 0;
+    try {
+        win->quitAction()->trigger();
+    } catch (const ProcessEnded& ended) {
+        status = ended.status;
+    }
+    QCOMPARE(asked, QStringLiteral("申请正在进行中，确定要退出吗？"));
+    QCOMPARE(status, yes ? -1 : 0);
+}
+
+void TestShellMainWindow::firstCloseSaysWhereItWent()
+{
+    auto win = shownWindow();
+    QVERIFY(win);
+    win->close();
+    QVERIFY(win->lastBalloon().contains(QStringLiteral("通知区域")));
+    win->bringToFront();
+    QVERIFY(win->isVisible());
+    win->showRunSummary(QString());   // clears nothing while in view; the next close says nothing new
+    const QString before = win->lastBalloon();
+    win->close();
+    QCOMPARE(win->lastBalloon(), before);
+}
+
+void TestShellMainWindow::runStopWhileHidden_data()
+{
+    QTest::addColumn<bool>("hidden");
+    QTest::newRow("hidden") << true;
+    QTest::newRow("in view") << false;
+}
+
+// A stop while the window is hidden is a tray message, and stays in the run's last one.
+void TestShellMainWindow::runStopWhileHidden()
+{
+    QFETCH(bool, hidden);
+    auto win = shownWindow();
+    QVERIFY(win);
+    if (hidden)
+        win->close();
+    const QString stop = QStringLiteral("<font color='red' size=4><B>网站连续10次没有回应</B></font>");
+    QCOMPARE(win->showRunNotice(stop), hidden);
+    if (hidden)
+        QCOMPARE(win->lastBalloon(), QStringLiteral("网站连续10次没有回应"));
+    Q_EMIT win->trialListPage()->runEnded(QStringLiteral("申请成功1"));
+    QCOMPARE(win->lastBalloon(), hidden ? QStringLiteral("网站连续10次没有回应\n申请成功1") : QString());
+}
+
+void TestShellMainWindow::titleAndTooltipNameTheProgram()
+{
+    auto win = shownWindow();
+    QVERIFY(win);
+    QCOMPARE(win->windowTitle(), kTitle);
+    QCOMPARE(win->trayIcon()->toolTip(), kTitle);
+    const QString line = QStringLiteral("第1/3页 · 第4件 · 成功3 已申请0 拒绝0 失败0 过滤1 跳过0");
+    Q_EMIT win->trialListPage()->progressChanged(line);
+    QCOMPARE(win->trayIcon()->toolTip(), kTitle + QLatin1Char('\n') + line);
+    Q_EMIT win->trialListPage()->progressChanged(QString());
+    QCOMPARE(win->trayIcon()->toolTip(), kTitle);
+}
+
+void TestShellMainWindow::stripEntriesOpenEachDialogOnce_data()
 {
     QTest::addColumn<int>("entry");
     QTest::addColumn<QByteArray>("className");
@@ -607,7 +731,7 @@ void TestShellMainWindow::stripEntriesOpenNewDialogs_data()
     QTest::newRow("about") << 4 << QByteArray("AboutDialog") << QStringLiteral("关于软件");
 }
 
-void TestShellMainWindow::stripEntriesOpenNewDialogs()
+void TestShellMainWindow::stripEntriesOpenEachDialogOnce()
 {
     QFETCH(int, entry);
     QFETCH(QByteArray, className);
@@ -622,28 +746,26 @@ void TestShellMainWindow::stripEntriesOpenNewDialogs()
 
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(countWindows(strip, className.constData(), title), 1);
-    // A click on the caption opens a further one, and so does a right click.
+    QPointer<QDialog> first = strip->openDialog(entry);
+    QVERIFY(first);
+    // A click on the caption, a right click and another click raise the one that is open.
     QTest::mouseClick(button->captionLabel(), Qt::LeftButton);
-    QCOMPARE(countWindows(strip, className.constData(), title), 2);
     QTest::mouseClick(button, Qt::RightButton);
-    QCOMPARE(countWindows(strip, className.constData(), title), 3);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(countWindows(strip, className.constData(), title), 1);
+    QCOMPARE(strip->openDialog(entry), first.data());
+    QVERIFY(!first->isModal());
+    QCOMPARE(first->parentWidget(), strip);
 
-    for (QWidget* w : strip->findChildren<QWidget*>()) {
-        if (w->isWindow() && w->inherits(className.constData())) {
-            QVERIFY(!w->isModal());
-            QCOMPARE(w->parentWidget(), strip);
-        }
-    }
-    // Closing one only hides it.
-    QWidget* first = nullptr;
-    for (QWidget* w : strip->findChildren<QWidget*>())
-        if (w->isWindow() && w->inherits(className.constData()) && !first)
-            first = w;
-    QPointer<QWidget> kept(first);
+    // Closing it only hides it; the next click opens it afresh.
     first->close();
-    QVERIFY(kept);
+    QVERIFY(first);
     QVERIFY(first->isHidden());
     QVERIFY(win->isVisible());
+    QVERIFY(!strip->openDialog(entry));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(countWindows(strip, className.constData(), title), 1);
+    QVERIFY(strip->openDialog(entry) && strip->openDialog(entry) != first.data());
 }
 
 void TestShellMainWindow::stripIgnoresUnknownKeys()

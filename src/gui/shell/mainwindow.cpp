@@ -27,11 +27,14 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSizeGrip>
 #include <QTabWidget>
+#include <QTextDocumentFragment>
 #include <QVBoxLayout>
+#include <utility>
 
 MainWindow::MainWindow(QWidget* parent)
     : FramelessDialog(parent)
@@ -96,6 +99,12 @@ void MainWindow::buildWidgets()
     connect(m_runControls, &RunControls::startRequested, m_trialListPage, &TrialListPage::startRun);
     connect(m_runControls, &RunControls::pauseRequested, m_trialListPage, &TrialListPage::pauseRun);
     connect(m_trialListPage, &TrialListPage::runEnded, this, &MainWindow::showRunSummary);
+    connect(m_trialListPage, &TrialListPage::progressChanged, this, [this](const QString& line) {
+        m_progressLine = line;
+        updateTrayToolTip();
+    });
+    // Hidden, the window says a run's stop in the notification area.
+    m_trialListPage->setNotice([this](const QString& text) { return showRunNotice(text); });
     m_phrasePanel = new PhrasePanel(this);
     right->addWidget(m_loginPanel, 0, Qt::AlignTop);
     right->addWidget(m_runControls, 0, Qt::AlignTop);
@@ -124,22 +133,93 @@ void MainWindow::buildWidgets()
 void MainWindow::createTrayIcon()
 {
     m_trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/logo.ico")), this);
-    m_trayIcon->setToolTip(QStringLiteral("妙鹿自动申请软件"));
+    m_showAction = new QAction(QStringLiteral("显示主窗口"), this);
+    connect(m_showAction, &QAction::triggered, this, &MainWindow::bringToFront);
+    // Queued: a run is a long nested loop, not to be started inside the menu's own handling.
+    m_startAction = new QAction(QStringLiteral("开始申请"), this);
+    connect(m_startAction, &QAction::triggered, m_runControls, &RunControls::onStartClicked, Qt::QueuedConnection);
+    m_pauseAction = new QAction(QStringLiteral("暂停申请"), this);
+    connect(m_pauseAction, &QAction::triggered, m_runControls, &RunControls::onPauseClicked, Qt::QueuedConnection);
     m_quitAction = new QAction(QStringLiteral("退出"), this);
     connect(m_quitAction, &QAction::triggered, this, &MainWindow::quitProgram);
     m_trayMenu = new QMenu(this);
+    m_trayMenu->addAction(m_showAction);
+    m_trayMenu->addSeparator();
+    m_trayMenu->addAction(m_startAction);
+    m_trayMenu->addAction(m_pauseAction);
+    m_trayMenu->addSeparator();
     m_trayMenu->addAction(m_quitAction);
     m_trayIcon->setContextMenu(m_trayMenu);
+    for (QPushButton* button : {ms_startButton, ms_pauseButton})
+        if (button)
+            button->installEventFilter(this);
+    connect(m_trayMenu, &QMenu::aboutToShow, this, &MainWindow::syncTrayActions);
+    syncTrayActions();
+    updateTrayToolTip();
     if (trayAvailable())
         m_trayIcon->show();
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated);
 }
 
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange && (watched == ms_startButton || watched == ms_pauseButton))
+        syncTrayActions();
+    return FramelessDialog::eventFilter(watched, event);
+}
+
+void MainWindow::syncTrayActions()
+{
+    m_startAction->setEnabled(ms_startButton && ms_startButton->isEnabled());
+    m_pauseAction->setEnabled(ms_pauseButton && ms_pauseButton->isEnabled());
+}
+
+QStringList MainWindow::trayToolTipLines() const
+{
+    QStringList lines{ms_title};
+    if (!m_progressLine.isEmpty())
+        lines << m_progressLine;
+    return lines;
+}
+
+void MainWindow::updateTrayToolTip()
+{
+    m_trayIcon->setToolTip(trayToolTipLines().join(QLatin1Char('\n')));
+}
+
+bool MainWindow::showRunNotice(const QString& text)
+{
+    if ((isVisible() && !isMinimized()) || !trayAvailable())
+        return false;
+    // The run's messages are rich text for a box; a notification shows plain text.
+    const QString plain = QTextDocumentFragment::fromHtml(text).toPlainText();
+    m_lastBalloon = plain;
+    m_runNotice = plain;   // said again with the counts when the run has returned
+    m_trayIcon->showMessage(ms_title, plain, QSystemTrayIcon::Warning);
+    return true;
+}
+
+void MainWindow::bringToFront()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
 bool MainWindow::showRunSummary(const QString& summary)
 {
     // Minimised without a notification area, the task bar shows the window's end state.
-    if ((isVisible() && !isMinimized()) || !trayAvailable())
+    if ((isVisible() && !isMinimized()) || !trayAvailable()) {
+        m_runNotice.clear();
         return false;
+    }
+    // A stop said a moment ago stays in the message that replaces it.
+    const QString notice = std::exchange(m_runNotice, QString());
+    if (!notice.isEmpty()) {
+        m_lastBalloon = notice + QLatin1Char('\n') + summary;
+        m_trayIcon->showMessage(ms_title, m_lastBalloon, QSystemTrayIcon::Warning);
+        return true;
+    }
     m_lastBalloon = summary;
     m_trayIcon->showMessage(QStringLiteral("申请结束"), summary, QSystemTrayIcon::Information);
     return true;
@@ -149,14 +229,22 @@ void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
         return;
-    showNormal();
-    raise();
-    activateWindow();
+    bringToFront();
 }
 
 void MainWindow::quitProgram()
 {
-    qDebug() << "ddddddddddd";
+    if (ms_runActive) {
+        // The question's parent is the window only while it is in view: a hidden parent
+        // would keep the box out of sight.
+        QWidget* parent = isVisible() && !isMinimized() ? this : nullptr;
+        const auto answer = QMessageBox::question(parent, ms_title,
+                                                  QStringLiteral("申请正在进行中，确定要退出吗？"),
+                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+    qDebug() << "quit";
     saveGeometryToSettings();
     ProcessExit::endProcess(-1);
 }
@@ -174,6 +262,12 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (trayAvailable()) {
         m_trayIcon->show();
         FramelessDialog::closeEvent(event);
+        // The first time, the user learns where the program went.
+        if (!m_toldWhereItWent) {
+            m_toldWhereItWent = true;
+            m_lastBalloon = QStringLiteral("程序仍在通知区域运行，单击图标可打开主窗口，右键菜单中选择\"退出\"结束程序。");
+            m_trayIcon->showMessage(ms_title, m_lastBalloon, QSystemTrayIcon::Information);
+        }
         return;
     }
     event->ignore();

@@ -43,6 +43,9 @@ public:
     RunControls* runControls() const { return m_runControls; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
     QAction* quitAction() const { return m_quitAction; }
+    QAction* showAction() const { return m_showAction; }
+    QAction* startAction() const { return m_startAction; }
+    QAction* pauseAction() const { return m_pauseAction; }
     QMenu* trayMenu() const { return m_trayMenu; }
     TitleBar* titleBar() const { return m_titleBar; }
     ToolStrip* toolStrip() const { return m_toolStrip; }
@@ -52,10 +55,18 @@ public:
     // notification area exists; true when it was shown.
     bool showRunSummary(const QString& summary);
     QString lastBalloon() const { return m_lastBalloon; }
+    // A message of the run while the window is hidden: a tray message titled with the
+    // program's name; false when the window is in view (or no notification area exists).
+    bool showRunNotice(const QString& text);
+    // The tray icon's tool tip, a line each: the program's name, then the run's progress.
+    QStringList trayToolTipLines() const;
 
 public Q_SLOTS:
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
+    // Asks first while a run is active.
     void quitProgram();
+    // Shown, not minimised, raised and active: the tray's entry and a second start.
+    void bringToFront();
 
 protected:
     // Without a notification area a hidden window could never be reached again.
@@ -74,6 +85,10 @@ private:
     void minimise();
     void restoreSavedGeometry();
     void showIntroduction();
+    void updateTrayToolTip();
+    // The tray's run entries follow the run buttons.
+    void syncTrayActions();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     QTabWidget* m_tabWidget = nullptr;
     TrialListPage* m_trialListPage = nullptr;
@@ -82,7 +97,13 @@ private:
     RunControls* m_runControls = nullptr;
     QSystemTrayIcon* m_trayIcon = nullptr;
     QAction* m_quitAction = nullptr;
+    QAction* m_showAction = nullptr;
+    QAction* m_startAction = nullptr;
+    QAction* m_pauseAction = nullptr;
     QMenu* m_trayMenu = nullptr;
+    QString m_progressLine;
+    QString m_runNotice;   // a stop told in the notification area during this run
+    bool m_toldWhereItWent = false;
     TitleBar* m_titleBar = nullptr;
     ToolStrip* m_toolStrip = nullptr;
     QSizeGrip* m_sizeGrip = nullptr;

@@ -20,6 +20,9 @@ int runWindowProgram(int argc, char** argv)
 
     SingleInstance instance(QStringLiteral("miaolua"));
     if (!instance.tryAcquire()) {
+        // The running copy comes to the front; only one that does not answer is named.
+        if (instance.askFirstToShow())
+            return 0;
         MessageRouting::showMessage(QStringLiteral("警告"),
                                   QStringLiteral("<font color='red' size=4><B>不能同时运行两个相同进程，请在右下角先结束再运行。</B></font>"),
                                   nullptr);
@@ -32,6 +35,7 @@ int runWindowProgram(int argc, char** argv)
 
     // The window takes its saved size and place itself.
     MainWindow window;
+    instance.listen([&window] { window.bringToFront(); });
     window.show();
     return app.exec();
 }
