@@ -18,6 +18,7 @@
 #include "gui/pages/triallistpage.h"
 #include "gui/shell/mainwindow.h"
 #include "gui/shell/titlebar.h"
+#include "gui/shell/startup.h"
 #include "gui/shell/toolstrip.h"
 #include "gui/widgets/imagebutton.h"
 #include "gui/widgets/toolbutton.h"
@@ -142,6 +143,8 @@ private Q_SLOTS:
     void handEditWhileInTheTray();
     void storedGeometryRestored_data();
     void storedGeometryRestored();
+    void qtSpeaksChinese();
+    void tabReachesEveryButton();
 
 private:
     std::unique_ptr<Environment> m_env;
@@ -1034,6 +1037,63 @@ void TestShellMainWindow::storedGeometryRestored()
 
 // The offscreen platform's own screen (800 x 600) is smaller than the window; tests of
 // the saved place need a desktop-sized one.
+// Message boxes and file dialogs speak the program's language.
+void TestShellMainWindow::qtSpeaksChinese()
+{
+    QVERIFY(loadQtTranslations());
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box.button(QMessageBox::Yes)->text(), QStringLiteral("是(&Y)"));
+    QCOMPARE(box.button(QMessageBox::No)->text(), QStringLiteral("否(&N)"));
+}
+
+// Tab walks the window in reading order: the page, then the login, the run buttons and the
+// phrases on the right; the styled buttons take the focus too, and the shortcuts press them.
+void TestShellMainWindow::tabReachesEveryButton()
+{
+    auto win = shownWindow();
+    QVERIFY(win);
+    win->introduction()->close();
+    win->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(win.get()));
+    ms_startButton->setEnabled(true);
+    ms_pauseButton->setEnabled(true);
+    auto button = [&win](const QString& text) {
+        for (QPushButton* b : win->findChildren<QPushButton*>())
+            if (b->text() == text)
+                return b;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    QPushButton* login = button(QStringLiteral("登录"));
+    QPushButton* import = button(QStringLiteral("导入"));
+    QVERIFY(login && import);
+    QList<QWidget*> order;
+    QWidget* first = nullptr;
+    for (int n = 0; n < 200; ++n) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : win.get(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        if (!now || now == first)
+            break;
+        if (!first)
+            first = now;
+        order << now;
+    }
+    for (QWidget* w : {static_cast<QWidget*>(login), static_cast<QWidget*>(ms_startButton), static_cast<QWidget*>(ms_pauseButton),
+                       static_cast<QWidget*>(import)})
+        QVERIFY2(order.contains(w), qPrintable(static_cast<QPushButton*>(w)->text()));
+    QVERIFY(order.indexOf(login) < order.indexOf(ms_startButton));
+    QVERIFY(order.indexOf(ms_startButton) < order.indexOf(ms_pauseButton));
+    QVERIFY(order.indexOf(ms_pauseButton) < order.indexOf(import));
+
+    QVERIFY(QObject::disconnect(win->runControls(), &RunControls::startRequested, win->trialListPage(),
+                                &TrialListPage::startRun));
+    QSignalSpy start(win->runControls(), &RunControls::startRequested);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+    QTRY_COMPARE(start.size(), 1);   // a shortcut presses the button visibly, then clicks
+    ms_startButton->setEnabled(false);
+    ms_pauseButton->setEnabled(false);
+}
+
 int main(int argc, char** argv)
 {
     QTemporaryDir screens;

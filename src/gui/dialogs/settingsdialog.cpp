@@ -81,6 +81,7 @@ SettingsDialog::SettingsDialog(QWidget* parent)
 
     m_okButton = new QPushButton(QStringLiteral("确定"), this);
     WidgetLook::setButtonStyle(m_okButton, QSize(75, 25));
+    m_okButton->setDefault(true);   // Enter saves, Escape hides without saving
     connect(m_okButton, &QPushButton::clicked, this, &SettingsDialog::save);
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addWidget(m_okButton, 0, Qt::AlignHCenter);

@@ -95,6 +95,8 @@ LoginPanel::LoginPanel(QWidget* parent)
     m_stateLabel->setText(QString::fromUtf8(kStateNotLoggedIn));
     WidgetLook::setButtonStyle(m_loginButton, QSize(75, 25));
     WidgetLook::setButtonStyle(m_cancelButton, QSize(45, 25));
+    m_loginButton->setShortcut(QKeySequence(Qt::ALT | Qt::Key_L));
+    m_loginButton->setToolTip(QStringLiteral("登录 (Alt+L)"));
     connect(m_loginButton, &QPushButton::clicked, this, &LoginPanel::login);
     connect(m_cancelButton, &QPushButton::clicked, this, &LoginPanel::cancelLogin);
     m_loginClock.setInterval(250);

@@ -24,11 +24,15 @@ RunControls::RunControls(QWidget* parent)
 
     ms_startButton = new QPushButton(QStringLiteral("开始申请"), group);
     WidgetLook::setButtonStyle(ms_startButton, QSize(72, 25));
+    ms_startButton->setShortcut(QKeySequence(Qt::ALT | Qt::Key_S));
+    ms_startButton->setToolTip(QStringLiteral("开始申请 (Alt+S)"));
     connect(ms_startButton, &QPushButton::clicked, this, &RunControls::onStartClicked);
     ms_startButton->setEnabled(false);
 
     ms_pauseButton = new QPushButton(QStringLiteral("暂停申请"), group);
     WidgetLook::setButtonStyle(ms_pauseButton, QSize(72, 25));
+    ms_pauseButton->setShortcut(QKeySequence(Qt::ALT | Qt::Key_P));
+    ms_pauseButton->setToolTip(QStringLiteral("暂停申请 (Alt+P)"));
     connect(ms_pauseButton, &QPushButton::clicked, this, &RunControls::onPauseClicked);
     ms_pauseButton->setEnabled(false);
 

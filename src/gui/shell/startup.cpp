@@ -8,7 +8,29 @@
 #include "gui/shell/mainwindow.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <memory>
+
+bool loadQtTranslations()
+{
+    // The program speaks Chinese: so do Qt's own boxes and file dialogs.
+    static QTranslator* qtTexts = nullptr;
+    if (qtTexts)
+        return true;
+    auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+        qDebug() << "Qt's Chinese translations not found in" << folder;
+        return false;
+    }
+    qtTexts = translator.release();
+    QCoreApplication::installTranslator(qtTexts);
+    return true;
+}
 
 int runWindowProgram(int argc, char** argv)
 {
@@ -17,6 +39,7 @@ int runWindowProgram(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     UserFolders::prepare();
     installLogHandler();
+    loadQtTranslations();
 
     SingleInstance instance(QStringLiteral("miaolua"));
     if (!instance.tryAcquire()) {
