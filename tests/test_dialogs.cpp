@@ -307,7 +307,8 @@ void TestDialogs::aboutLooksAndHides()
     QCOMPARE(ok->text(), QStringLiteral("确定"));
     QCOMPARE(ok->objectName(), QStringLiteral("okButton"));
     QCOMPARE(ok->size(), QSize(75, 25));
-    QCOMPARE(ok->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(ok->focusPolicy(), Qt::StrongFocus);   // Tab reaches it
+    QVERIFY(ok->isDefault());                       // Enter presses it
     QCOMPARE(ok->cursor().shape(), Qt::PointingHandCursor);
     QPointer<AboutDialog> alive(&dialog);
     QTest::mouseClick(ok, Qt::LeftButton);
