@@ -624,7 +624,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("delayMs");
         QTest::addColumn<QString>("firstWait");
         QTest::addColumn<QString>("end");
-        QTest::newRow("site failing") << "apply" << 0 << "网站无响应，2秒后重试" << "申请已停止：网站连续10次没有回应";
+        QTest::newRow("site failing") << "apply" << 0 << "网站无响应，2秒后重试" << "申请已停止：<br>网站连续10次没有回应";
         QTest::newRow("delay between applications") << "" << 3000 << "申请间隔：3秒后申请下一件" << "";
         QTest::newRow("no page count") << "list" << 0 << "" << "获取商品页数失败，申请没有开始";
     }

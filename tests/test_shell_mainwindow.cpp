@@ -145,6 +145,7 @@ private Q_SLOTS:
     void storedGeometryRestored();
     void qtSpeaksChinese();
     void tabReachesEveryButton();
+    void doubleClickOnTheTitleMaximises();
 
 private:
     std::unique_ptr<Environment> m_env;
@@ -198,7 +199,7 @@ void TestShellMainWindow::widgetTree()
     auto win = shownWindow();
     QVERIFY(win);
     const Qt::WindowFlags hints = win->windowFlags() & ~Qt::WindowType_Mask;
-    QCOMPARE(hints, Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
+    QCOMPARE(hints, Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     QCOMPARE(win->palette().color(QPalette::Window), QColor(73, 165, 236));
     QCOMPARE(win->windowTitle(), kTitle);
     QCOMPARE(win->titleBar()->titleLabel()->text(), kTitle);
@@ -225,7 +226,7 @@ void TestShellMainWindow::widgetTree()
     QCOMPARE(win->tabWidget()->widget(0), win->trialListPage());
     QCOMPARE(win->tabWidget()->tabText(0), QStringLiteral("妙鹿申请试用页面"));
     QCOMPARE(win->tabWidget()->styleSheet(),
-             QStringLiteral("QTabBar::tab{min-width:40ex; min-height:10ex;}QTabBar::tab:hover{background:rgb(255, 255, 255, 100);}"
+             QStringLiteral("QTabBar::tab{min-width:40ex; min-height:5ex;}QTabBar::tab:hover{background:rgb(255, 255, 255, 100);}"
                             "QTabBar::tab:selected{border-color: white;background:white;color:red;}"));
 
     auto* right = qobject_cast<QVBoxLayout*>(body->itemAt(1)->layout());
@@ -243,7 +244,10 @@ void TestShellMainWindow::widgetTree()
     // The size grip sits in the window's bottom-right corner.
     QCOMPARE(right->itemAt(4)->widget(), static_cast<QWidget*>(win->sizeGrip()));
     QCOMPARE(win->sizeGrip()->mapTo(win.get(), win->sizeGrip()->rect().bottomRight()), win->rect().bottomRight());
-    QCOMPARE(win->minimumSize(), QSize(1110, 500));
+    // Small enough for a 1024×768 screen and a 1366×768 laptop at 125 %.
+    QCOMPARE(win->minimumSize(), MainWindow::kMinimumSize.expandedTo(win->layout()->minimumSize()));
+    QVERIFY(win->minimumWidth() <= MainWindow::kStartSize.width() && win->minimumHeight() <= MainWindow::kStartSize.height());
+    QVERIFY(MainWindow::kStartSize.width() <= 1024 && MainWindow::kStartSize.height() <= 614);
     QVERIFY(win->loginPanel()->y() <= win->runControls()->y());
     QVERIFY(win->runControls()->y() <= win->phrasePanel()->y());
     // The tab takes the lion's share of the width.
@@ -874,11 +878,11 @@ void TestShellMainWindow::resizableFromTheCorner()
     // Its last column reaches the right edge.
     QCOMPARE(table->horizontalHeader()->length(), table->viewport()->width());
 
-    // Never smaller than the start size.
-    dragGrip(QPoint(-600, -600));
-    QCOMPARE(win->size(), QSize(1110, 500));
+    // Never smaller than the minimum.
+    dragGrip(QPoint(-900, -900));
+    QCOMPARE(win->size(), win->minimumSize());
     win->resize(500, 300);
-    QCOMPARE(win->size(), QSize(1110, 500));
+    QCOMPARE(win->size(), win->minimumSize());
 }
 
 void TestShellMainWindow::fitToScreen_data()
@@ -1004,7 +1008,8 @@ void TestShellMainWindow::storedGeometryRestored_data()
     QTest::newRow("far off-screen") << "9000 7000 1200 600"
                                     << QRect(area.right() - 1199, area.bottom() - 599, 1200, 600);
     QTest::newRow("off to the left") << at(-5000, 20, 1200, 600) << QRect(area.left(), area.top() + 20, 1200, 600);
-    QTest::newRow("below the minimum size") << at(40, 30, 200, 100) << QRect(area.left() + 40, area.top() + 30, 1110, 500);
+    // A 1×1 rectangle stands for the minimum size at that place.
+    QTest::newRow("below the minimum size") << at(40, 30, 200, 100) << QRect(area.left() + 40, area.top() + 30, 1, 1);
     QTest::newRow("spaces around") << QStringLiteral("  %1  ").arg(at(40, 30, 1200, 600))
                                    << QRect(area.left() + 40, area.top() + 30, 1200, 600);
     QTest::newRow("not a geometry") << "abc" << QRect();
@@ -1023,14 +1028,15 @@ void TestShellMainWindow::storedGeometryRestored()
     settings.insert(QString::fromLatin1(Keys::ShowGeometry), stored);
     QVERIFY(m_env->setUp(settings));
     MainWindow win;
+    if (expected.size() == QSize(1, 1))
+        expected.setSize(win.minimumSize());
     if (expected.isValid())
         QCOMPARE(win.geometry(), expected);
     else
-        QCOMPARE(win.size(), QSize(1110, 500));
+        QCOMPARE(win.size(), MainWindow::kStartSize.expandedTo(win.minimumSize()));
     win.show();
     QVERIFY(QTest::qWaitForWindowExposed(&win));
-    QCOMPARE(win.minimumSize(), QSize(1110, 500));
-    QVERIFY(win.width() >= 1110 && win.height() >= 500);
+    QCOMPARE(win.minimumSize(), MainWindow::kMinimumSize.expandedTo(win.layout()->minimumSize()));
     if (expected.isValid())
         QCOMPARE(win.geometry(), expected);
 }
@@ -1092,6 +1098,16 @@ void TestShellMainWindow::tabReachesEveryButton()
     QTRY_COMPARE(start.size(), 1);   // a shortcut presses the button visibly, then clicks
     ms_startButton->setEnabled(false);
     ms_pauseButton->setEnabled(false);
+}
+
+void TestShellMainWindow::doubleClickOnTheTitleMaximises()
+{
+    auto win = shownWindow();
+    QVERIFY(win);
+    QTest::mouseDClick(win->titleBar(), Qt::LeftButton, {}, QPoint(200, 10));
+    QTRY_VERIFY(win->isMaximized());
+    QTest::mouseDClick(win->titleBar(), Qt::LeftButton, {}, QPoint(200, 10));
+    QTRY_VERIFY(!win->isMaximized());
 }
 
 int main(int argc, char** argv)

@@ -18,6 +18,7 @@ void RunProgress::start()
     m_questionSince = -1;
     m_pageCount = m_page = m_itemIndex = m_itemCount = m_itemsMet = 0;
     m_finished = false;
+    m_ended = false;
     m_itemStartActive = -1;
     m_applicationMs = 0;
     m_applications = 0;
@@ -89,7 +90,7 @@ double RunProgress::fraction() const
 std::optional<qint64> RunProgress::remainingMs() const
 {
     // Only once a whole page is done is the pace worth an estimate.
-    if (m_finished || m_page < 2 || m_pageCount <= 0)
+    if (m_finished || m_ended || m_page < 2 || m_pageCount <= 0)
         return std::nullopt;
     const double done = fraction();
     const qint64 spent = activeMs();

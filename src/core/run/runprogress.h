@@ -26,7 +26,10 @@ public:
     void itemListed();
     void setSummary(const RunSummary& summary) { m_summary = summary; }
     const RunSummary& summary() const { return m_summary; }
+    // The run walked everything: the bar is full.
     void finish();
+    // The run returned, however it ended: no estimate any more, the bar stays where it was.
+    void end() { m_ended = true; }
     // The pause question opened or closed.
     void questionOpen(bool open);
 
@@ -62,6 +65,7 @@ private:
     int m_itemCount = 0;
     int m_itemsMet = 0;
     bool m_finished = false;
+    bool m_ended = false;
     qint64 m_itemStartActive = -1;
     qint64 m_applicationMs = 0;
     int m_applications = 0;

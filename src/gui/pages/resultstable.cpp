@@ -33,7 +33,7 @@ namespace {
 constexpr int kSortRole = Qt::UserRole;
 
 const char* const kHeaders[] = {"商品名称", "缩略图", "商品价值", "返还金额", "试用份数", "申请人数", "申请状态", "用户", "商品链接"};
-const int kWidths[] = {140, 60, 58, 58, 58, 58, 65, 65};
+const int kWidths[] = {140, 60, 58, 58, 58, 58, 110, 65};
 
 struct Row
 {
@@ -202,7 +202,8 @@ ResultsTable::ResultsTable(QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A narrow window scrolls to the user and link columns.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWordWrap(false);
     // Tab reaches the table; the keys move through its rows and Ctrl+C copies them.
     setFocusPolicy(Qt::StrongFocus);
@@ -222,12 +223,18 @@ ResultsTable::ResultsTable(QWidget* parent)
     setSortingEnabled(true);
     // A fixed row height: no row is measured when it comes, and the pictures fit it.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(qMax(32, fontMetrics().height() + 10));
+    verticalHeader()->setDefaultSectionSize(rowHeight());
 
     connect(this, &QAbstractItemView::doubleClicked, this, &ResultsTable::openLinkAt);
 }
 
 ResultsTable::~ResultsTable() = default;
+
+int ResultsTable::rowHeight() const
+{
+    // Low enough for eight rows in a window on a small screen, high enough for a picture.
+    return qMax(24, fontMetrics().height() + 8);
+}
 
 QString ResultsTable::statusText(Kind kind, const QString& detail)
 {
@@ -376,7 +383,7 @@ void ResultsTable::nextThumbnail()
         if (!NetLimits::wasCut(reply))
             picture.loadFromData(m_thumbBody);
         if (!picture.isNull()) {
-            m_model->pictureCame(row, picture.scaled(200, 30, Qt::KeepAspectRatio, Qt::FastTransformation));
+            m_model->pictureCame(row, picture.scaled(200, rowHeight() - 4, Qt::KeepAspectRatio, Qt::FastTransformation));
         }
         m_thumbBody.clear();
         m_thumbBusy = false;

@@ -65,6 +65,7 @@ public:
     QString selectionText() const;
 
     static QString statusText(Kind kind, const QString& detail);
+    int rowHeight() const;
     static bool applied(Kind kind) { return kind <= Kind::Listed; }
 
 Q_SIGNALS:

@@ -30,6 +30,8 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QEvent>
+#include <QFontMetrics>
 #include <utility>
 
 namespace {
@@ -41,6 +43,29 @@ const char kNameCaption[] = "当前采集的名称";
 constexpr int kProgressSteps = 1000;
 const char kRefusedRunning[] = "<font color='red' size=4><B>申请正在进行中，结束后才能重新开始</B></font>";
 const char kRefusedPausing[] = "<font color='red' size=4><B>正在暂停，当前商品完成后才能重新开始</B></font>";
+
+// Keeps a scroll area as wide as its widget wants: only its height scrolls.
+class PaneWidth : public QObject
+{
+public:
+    explicit PaneWidth(QScrollArea* area) : QObject(area), m_area(area) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Polish) {
+            if (QWidget* pane = m_area->widget(); pane == watched) {
+                const int width = pane->sizeHint().width() + m_area->verticalScrollBar()->sizeHint().width();
+                if (width != m_area->minimumWidth())
+                    m_area->setMinimumWidth(width);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QScrollArea* m_area;
+};
 
 // The page remembers a choice at every change; a fault is said once, not at every
 // keystroke, and the choice stays in the widgets.
@@ -123,9 +148,14 @@ void TrialListPage::setupUi()
     m_pageCountLabel = new TextLine(QStringLiteral("一共采集到%1页").arg(0), advanced);
     m_curPageLabel = new TextLine(QStringLiteral("当前采集第%1页").arg(0), advanced);
     m_curNameLabel = new TextLine(QString::fromUtf8(kNameCaption), advanced);
-    progressRow->addWidget(m_pageCountLabel, 1);
-    progressRow->addWidget(m_curPageLabel, 1);
-    progressRow->addWidget(m_curNameLabel, 5);
+    // The counts keep their width; the item's name takes the rest.
+    for (TextLine* line : {m_pageCountLabel, m_curPageLabel}) {
+        line->setMinimumWidth(line->fontMetrics().horizontalAdvance(QStringLiteral("当前采集第0000页")) + 8);
+        line->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    }
+    progressRow->addWidget(m_pageCountLabel);
+    progressRow->addWidget(m_curPageLabel);
+    progressRow->addWidget(m_curNameLabel, 1);
     for (QHBoxLayout* row : {excludeRow, requireRow, priceRow, optionsRow, progressRow})
         advancedLayout->addLayout(row);
     left->addWidget(advanced);
@@ -166,6 +196,12 @@ void TrialListPage::setupUi()
     m_stateLabel = new QLabel(QStringLiteral("<font color='red' size=4><B>目前未申请任何商品</B></font>"), stateGroup);
     // A stop shows the site's own words, which may be longer than the column is wide.
     m_stateLabel->setWordWrap(true);
+    m_stateLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Room for a stop's two lines (its reason under "申请已停止："), so the box does not jump.
+    QFont large = m_stateLabel->font();
+    large.setPointSizeF(large.pointSizeF() * 1.2);
+    large.setBold(true);
+    m_stateLabel->setMinimumHeight(2 * QFontMetrics(large).lineSpacing() + 6);
     m_stateLabel->setAlignment(Qt::AlignCenter);
     stateLayout->addWidget(m_userLabel, 0, Qt::AlignHCenter);
     stateLayout->addWidget(m_stateLabel);
@@ -246,6 +282,9 @@ void TrialListPage::setupUi()
 
     right->addStretch();
     rightScroll->setWidget(rightPane);
+    // The column is as wide as its widgets once the style sheet has sized them, so nothing
+    // hides under the scroll bar.
+    rightPane->installEventFilter(new PaneWidth(rightScroll));
     rightScroll->setMinimumWidth(rightPane->sizeHint().width() + rightScroll->verticalScrollBar()->sizeHint().width());
     columns->addLayout(left, 11);
     columns->addWidget(rightScroll, 2);
@@ -415,24 +454,24 @@ void TrialListPage::runApplications()
             setState(Messages::dailyLimitReached());
             break;
         case RunStop::SessionLost:
-            setState(stateText(QStringLiteral("申请已停止：登录已失效，重新登录失败")));
+            setState(stateText(QStringLiteral("申请已停止：<br>登录已失效，重新登录失败")));
             tell(Messages::sessionLost());
             break;
         case RunStop::PagesChanged:
-            setState(stateText(QStringLiteral("申请已停止：无法读取网站的商品信息，网站页面可能已改版")));
+            setState(stateText(QStringLiteral("申请已停止：<br>无法读取网站的商品信息，网站页面可能已改版")));
             tell(Messages::pagesChanged());
             break;
         case RunStop::SiteFailing:
-            setState(stateText(QStringLiteral("申请已停止：网站连续%1次没有回应").arg(RunPolicy::kStopAfterFailures)));
+            setState(stateText(QStringLiteral("申请已停止：<br>网站连续%1次没有回应").arg(RunPolicy::kStopAfterFailures)));
             tell(Messages::siteFailing());
             break;
         case RunStop::AccountRefused:
             // The site's own words: a quota for the day, a ban, ...
-            setState(stateText(QStringLiteral("申请已停止：%1").arg(run.stopMessage().toHtmlEscaped())));
+            setState(stateText(QStringLiteral("申请已停止：<br>%1").arg(run.stopMessage().toHtmlEscaped())));
             tell(Messages::accountRefused(run.stopMessage()));
             break;
         case RunStop::StoreFailed:
-            setState(stateText(QStringLiteral("申请已停止：申请记录无法写入")));
+            setState(stateText(QStringLiteral("申请已停止：<br>申请记录无法写入")));
             tell(Messages::historyNotWritten(run.stopMessage()));
             break;
         case RunStop::None:
@@ -448,6 +487,7 @@ void TrialListPage::runApplications()
     ms_runActive = false;
     RunControls::syncButtons();
     m_progress.setSummary(run.summary());
+    m_progress.end();
     refreshProgress();
     Q_EMIT runEnded(run.summary().text());
 }

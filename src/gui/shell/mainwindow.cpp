@@ -39,7 +39,8 @@
 MainWindow::MainWindow(QWidget* parent)
     : FramelessDialog(parent)
 {
-    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowMaximizeButtonHint);
     WidgetLook::setBackground(this, 73, 165, 236);
     SettingsFile::loadAtStart();
     AppPaths::appFolderWritable();
@@ -62,8 +63,11 @@ MainWindow::MainWindow(QWidget* parent)
     }
 
     // Larger when the pages need more (big fonts).
-    setMinimumSize(kStartSize.expandedTo(layout()->minimumSize()));
-    resize(minimumSize());
+    setMinimumSize(kMinimumSize.expandedTo(layout()->minimumSize()));
+    resize(kStartSize.expandedTo(minimumSize()));
+    // A screen lower than the start size (a laptop at 125 %) gets a window that fits it.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        resize(fitToScreen(QRect(QPoint(), size()), QRect(QPoint(), screen->availableGeometry().size()), minimumSize()).size());
     restoreSavedGeometry();
     m_saveGeometryTimer.setSingleShot(true);
     m_saveGeometryTimer.setInterval(1000);
@@ -82,6 +86,7 @@ void MainWindow::buildWidgets()
     // Both title buttons hide the window where a notification area holds the program.
     connect(m_titleBar, &TitleBar::minimiseClicked, this, &MainWindow::minimise);
     connect(m_titleBar, &TitleBar::closeClicked, this, &QWidget::close);
+    connect(m_titleBar, &TitleBar::maximiseToggled, this, [this] { isMaximized() ? showNormal() : showMaximized(); });
     m_titleBar->setTitle(ms_title);
 
     m_toolStrip = new ToolStrip(this);
@@ -115,7 +120,7 @@ void MainWindow::buildWidgets()
     right->addWidget(m_sizeGrip, 0, Qt::AlignBottom | Qt::AlignRight);
 
     m_tabWidget->setStyleSheet(QStringLiteral(
-        "QTabBar::tab{min-width:40ex; min-height:10ex;}QTabBar::tab:hover{background:rgb(255, 255, 255, 100);}"
+        "QTabBar::tab{min-width:40ex; min-height:5ex;}QTabBar::tab:hover{background:rgb(255, 255, 255, 100);}"
         "QTabBar::tab:selected{border-color: white;background:white;color:red;}"));
 
     body->addWidget(m_tabWidget, 11);

@@ -22,8 +22,10 @@ class MainWindow : public FramelessDialog
 {
     Q_OBJECT
 public:
-    // The start size is also the smallest: the pages need it.
-    static constexpr QSize kStartSize{1110, 500};
+    // The start size fits a 1024×768 screen and a 1366×768 laptop at 125 %; the window may
+    // be made smaller down to what its pages need (the right-hand column scrolls).
+    static constexpr QSize kStartSize{1000, 600};
+    static constexpr QSize kMinimumSize{800, 480};
 
     explicit MainWindow(QWidget* parent = nullptr);
 
