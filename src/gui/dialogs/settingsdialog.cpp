@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -114,6 +115,13 @@ void SettingsDialog::save()
     settings->setValue(QLatin1String(Keys::ShowApplyView), ms_showApplyView);
     SettingsFile::commitSave(*settings, this);
 
+    // The history is the user's: it goes only when they say so once more.
+    if (m_clearCacheBox->isChecked()
+        && QMessageBox::question(this, QStringLiteral("清空缓存"),
+                                 QStringLiteral("清空缓存会删除所有申请记录，已申请过的商品下次会再次申请。确定清空吗？"),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+               != QMessageBox::Yes)
+        m_clearCacheBox->setChecked(false);
     if (m_clearCacheBox->isChecked()) {
         if (Database::clearTable(QStringLiteral("tbSucess"))) {
             MessageRouting::showMessage(QStringLiteral("提示"),
