@@ -72,7 +72,7 @@ bool SingleInstance::askFirstToShow() const
     socket.write(kShow);
     if (!socket.waitForBytesWritten(kHandOverMs))
         return false;
-    // The first copy closes once it has read the line.
-    socket.waitForDisconnected(kHandOverMs);
-    return true;
+    // The first copy closes once it has read the line; one that never does is stuck, and
+    // the later start says so itself.
+    return socket.state() == QLocalSocket::UnconnectedState || socket.waitForDisconnected(kHandOverMs);
 }
