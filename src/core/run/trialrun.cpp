@@ -498,7 +498,7 @@ AnswerReading TrialRun::sendApplication(TrialItem& item)
         return {AnswerKind::Failed, QStringLiteral("no session")};
     // Also before the application sent once more after a new login.
     pace();
-    const SiteAnswer answer = session->applyItem(item.id, drawPhrase(g_phrases));
+    const SiteAnswer answer = session->applyItem(item.id, nextPhrase(g_phrases));
     m_pacer.answered();
     const AnswerReading reading = classifyAnswer(answer, ms_loginUrl, m_choices.refusalWords);
     qDebug() << "apply_answer" << item.id << answer.httpStatus << int(reading.kind) << reading.message;
