@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -284,6 +285,29 @@ void TestShellMainWindow::introductionAtEveryStart()
         QVERIFY(QTest::qWaitForWindowExposed(&win));
         QTRY_VERIFY(intros[0]->isVisible());
     }
+    // "下次不再显示": the next start shows none, until the box is cleared again.
+    {
+        MainWindow win;
+        auto* intro = win.findChild<IntroductionDialog*>();
+        QVERIFY(intro && intro->notAgainBox());
+        QVERIFY(!intro->notAgainBox()->isChecked());
+        intro->notAgainBox()->click();
+        QCOMPARE(m_env->setting("show/introduction").toInt(), 0);
+    }
+    {
+        MainWindow win;
+        win.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win));
+        QCoreApplication::processEvents();
+        QVERIFY(!win.introduction()->isVisible());
+        win.toolStrip()->openPage(QStringLiteral("0"));   // still there from the tool strip
+        auto* intro = win.toolStrip()->openDialog(0);
+        QVERIFY(intro);
+        auto* box = static_cast<IntroductionDialog*>(intro)->notAgainBox();
+        QVERIFY(box->isChecked());
+        box->click();
+    }
+    QCOMPARE(ms_showIntroduction, 1);
 }
 
 void TestShellMainWindow::introductionAboveTheWindow()

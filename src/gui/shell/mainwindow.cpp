@@ -308,7 +308,7 @@ void MainWindow::showEvent(QShowEvent* event)
         setGeometry(m_hiddenGeometry);
         m_hiddenGeometry = QRect();
     }
-    if (!m_introShown) {
+    if (!m_introShown && ms_showIntroduction != 0) {
         m_introShown = true;
         // Queued: the window is mapped after this event, and the introduction must follow it.
         QTimer::singleShot(0, this, &MainWindow::showIntroduction);
