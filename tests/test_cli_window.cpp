@@ -8,6 +8,7 @@
 #include "core/session/websession.h"
 #include "core/store/database.h"
 #include "gui/pages/runcontrols.h"
+#include "gui/pages/resultstable.h"
 #include "gui/pages/triallistpage.h"
 #include "tests/test_cli_support.h"
 
@@ -16,7 +17,6 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QTableWidget>
 #include <QValidator>
 #include <QtTest>
 
@@ -84,11 +84,13 @@ class TestCliWindow : public QObject
         page.startRun();
 
         QList<QStringList> rows;
-        const QTableWidget* table = page.resultTable();
-        for (int r = 0; r < table->rowCount(); ++r) {
+        ResultsTable* table = page.resultTable();
+        // The CLI lists the items it applied for; the window hides the others on request.
+        table->setShowUnapplied(false);
+        for (int r = 0; r < table->shownRows(); ++r) {
             QStringList row;
             for (int c : {0, 2, 3, 4, 5, 7, 8})
-                row << table->item(r, c)->text();
+                row << table->text(r, c);
             rows << row;
         }
         return rows;

@@ -16,6 +16,9 @@
 #include "gui/pages/triallistpage.h"
 #include "gui/widgets/toolbutton.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QScopeGuard>
@@ -307,7 +310,8 @@ void TestDialogs::aboutLooksAndHides()
     QCOMPARE(ok->text(), QStringLiteral("确定"));
     QCOMPARE(ok->objectName(), QStringLiteral("okButton"));
     QCOMPARE(ok->size(), QSize(75, 25));
-    QCOMPARE(ok->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(ok->focusPolicy(), Qt::StrongFocus);   // Tab reaches it
+    QVERIFY(ok->isDefault());                       // Enter presses it
     QCOMPARE(ok->cursor().shape(), Qt::PointingHandCursor);
     QPointer<AboutDialog> alive(&dialog);
     QTest::mouseClick(ok, Qt::LeftButton);
@@ -518,15 +522,18 @@ void TestDialogs::settingsClearCache_data()
 {
     QTest::addColumn<bool>("check");
     QTest::addColumn<bool>("deleteFails");
-    QTest::newRow("checked: table emptied") << true << false;
-    QTest::newRow("unchecked: table kept") << false << false;
-    QTest::newRow("checked, the delete fails: said so") << true << true;
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("checked: table emptied") << true << false << true;
+    QTest::newRow("unchecked: table kept") << false << false << true;
+    QTest::newRow("checked, the delete fails: said so") << true << true << true;
+    QTest::newRow("checked, not confirmed: table kept") << true << false << false;
 }
 
 void TestDialogs::settingsClearCache()
 {
     QFETCH(bool, check);
     QFETCH(bool, deleteFails);
+    QFETCH(bool, confirm);
     QSqlQuery q(ms_db);
     QVERIFY(q.exec(QStringLiteral("insert into tbSucess(msucess,muser,mdate) values('1','u','2024-01-01')")));
     QVERIFY(q.exec(QStringLiteral("insert into tbSucess(msucess,muser,mdate) values('2','u','2024-01-02')")));
@@ -539,7 +546,16 @@ void TestDialogs::settingsClearCache()
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     if (check)
         QTest::mouseClick(dialog.clearCacheBox(), Qt::LeftButton);
+    QString asked;
+    QTimer::singleShot(0, [&asked, confirm] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            asked = box->text();
+            box->button(confirm ? QMessageBox::Yes : QMessageBox::No)->click();
+        }
+    });
     QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
+    QCOMPARE(!asked.isEmpty(), check);   // asked before anything is deleted
+    check = check && confirm;
 
     QCOMPARE(successRows(), check && !deleteFails ? 0 : 2);
     QCOMPARE(m_env->messages.size(), check ? 1 : 0);
@@ -778,10 +794,13 @@ void TestDialogs::rewardCloseWrites_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("passwd");
     QTest::addColumn<QString>("how");
-    QTest::newRow("blanks, close box") << "  Me@QQ.com " << " mail pw " << "close";
-    QTest::newRow("plain, after a counted click") << "me@163.com" << "secretpw" << "click";
-    QTest::newRow("empty fields") << "" << "" << "close";
-    QTest::newRow("refused address, close box") << " x@example.org" << "pw2 " << "close";
+    QTest::addColumn<bool>("keep");   // "自动保存" ticked
+    QTest::newRow("blanks, close box") << "  Me@QQ.com " << " mail pw " << "close" << true;
+    QTest::newRow("plain, after a counted click") << "me@163.com" << "secretpw" << "click" << true;
+    QTest::newRow("empty fields") << "" << "" << "close" << true;
+    QTest::newRow("refused address, close box") << " x@example.org" << "pw2 " << "close" << true;
+    QTest::newRow("box cleared, close box") << "me@qq.com" << "secretpw" << "close" << false;
+    QTest::newRow("box cleared, after a counted click") << "me@163.com" << "secretpw" << "click" << false;
 }
 
 void TestDialogs::rewardCloseWrites()
@@ -789,6 +808,7 @@ void TestDialogs::rewardCloseWrites()
     QFETCH(QString, address);
     QFETCH(QString, passwd);
     QFETCH(QString, how);
+    QFETCH(bool, keep);
     setToday(QDate(2024, 3, 3));
     ms_mailClickDate = QDate();
     ms_mailSave = 1;
@@ -801,17 +821,19 @@ void TestDialogs::rewardCloseWrites()
     dialog.passwdEdit()->clear();
     QTest::keyClicks(dialog.addressEdit(), address);
     QTest::keyClicks(dialog.passwdEdit(), passwd);
-    // Clearing "自动保存" does not stop the fields from being written.
-    QTest::mouseClick(dialog.saveCheck(), Qt::LeftButton);
-    QVERIFY(!dialog.saveCheck()->isChecked());
+    if (!keep) {
+        QTest::mouseClick(dialog.saveCheck(), Qt::LeftButton);
+        QVERIFY(!dialog.saveCheck()->isChecked());
+    }
     if (how == QLatin1String("click"))
         QTest::mouseClick(dialog.sadButton(), Qt::LeftButton);
     else
         dialog.windowHandle()->close();
     QVERIFY(dialog.isHidden());
 
-    QCOMPARE(storedBase64(*m_env, "mail/address"), address);
-    QCOMPARE(storedPasswd(*m_env, "mail/passwd"), passwd);
+    // Only with "自动保存" ticked is the mail account kept in the file.
+    QCOMPARE(storedBase64(*m_env, "mail/address"), keep ? address : QString());
+    QCOMPARE(storedPasswd(*m_env, "mail/passwd"), keep ? passwd : QString());
     QCOMPARE(ms_mailAddress, address.trimmed());
     QCOMPARE(ms_mailPassword, passwd.trimmed());
     if (!passwd.trimmed().isEmpty()) {
@@ -819,8 +841,8 @@ void TestDialogs::rewardCloseWrites()
         QVERIFY(!file.contains(passwd.trimmed().toUtf8()));
         QVERIFY(!file.contains(passwd.toUtf8().toBase64()));
     }
-    QCOMPARE(m_env->setting("mail/save").toInt(), 0);
-    QCOMPARE(ms_mailSave, 1);
+    QCOMPARE(m_env->setting("mail/save").toInt(), keep ? 1 : 0);
+    QCOMPARE(ms_mailSave, keep ? 1 : 0);
 }
 
 void TestDialogs::rewardSaveCheck()
@@ -833,9 +855,12 @@ void TestDialogs::rewardSaveCheck()
     QCOMPARE(m_env->setting("mail/save").toInt(), 1);
     QTest::mouseClick(dialog.saveCheck(), Qt::LeftButton);
     QCOMPARE(m_env->setting("mail/save").toInt(), 0);
-    // Only the next start follows the box.
+    // The dialog opened again shows the box as it was left, not ticked by itself.
     QCOMPARE(ms_mailSave, 0);
+    RewardDialog again;
+    QVERIFY(!again.saveCheck()->isChecked());
     QTest::mouseClick(dialog.saveCheck(), Qt::LeftButton);
+    QCOMPARE(ms_mailSave, 1);
     restart();
     QCOMPARE(ms_mailSave, 1);
 }

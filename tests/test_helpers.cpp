@@ -61,7 +61,7 @@ private Q_SLOTS:
         QCOMPARE(button.minimumSize(), button.maximumSize());
         QCOMPARE(button.objectName(), QStringLiteral("okButton"));
         QCOMPARE(button.cursor().shape(), Qt::PointingHandCursor);
-        QCOMPARE(button.focusPolicy(), Qt::NoFocus);
+        QCOMPARE(button.focusPolicy(), Qt::StrongFocus);   // Tab reaches it
 
         QLabel widget;
         WidgetLook::setBackground(&widget, 73, 165, 236);

@@ -30,7 +30,17 @@
 namespace {
 const QString kLoggedIn = QStringLiteral("<font color='yellow'>状态:已登录</font>");
 const QString kLoggingIn = QStringLiteral("<font color='yellow'>状态:登陆中</font>");
-const QString kFailed = QStringLiteral("<font color='yellow'>状态:登录失败</font>");
+// The failed state names why, and the account an earlier session keeps logged in.
+// The panel's state and, after "|", its reason line.
+QString failed(const QString& why, const QString& stillAs = QString())
+{
+    QString reason = why;
+    if (!stillAs.isEmpty())
+        reason += QStringLiteral("，仍以%1登录").arg(stillAs);
+    return QStringLiteral("<font color='yellow'>状态:登录失败</font>|") + reason;
+}
+const QString kOffer = QStringLiteral("，请点“手动登录”");
+const QString kFailed = failed(QStringLiteral("网站没有接受账号或密码"));
 constexpr int kWait = 30000;
 }
 
@@ -47,7 +57,7 @@ class TestLogin : public QObject
     {
         for (QLabel* l : panel->findChildren<QLabel*>())
             if (l->text().contains(QStringLiteral("状态:")))
-                return l->text();
+                return panel->reason().isEmpty() ? l->text() : l->text() + QLatin1Char('|') + panel->reason();
         return QString();
     }
     void fill(const QString& user, const QString& taobao, const QString& password)
@@ -135,7 +145,7 @@ private Q_SLOTS:
         const bool ok = finalState == kLoggedIn;
         QCOMPARE(ms_webSession != nullptr, ok);
         QCOMPARE(ms_startButton->isEnabled(), ok);
-        QCOMPARE(ms_pauseButton->isEnabled(), ok);
+        QVERIFY(!ms_pauseButton->isEnabled());   // nothing to pause outside a run
         if (ok) {
             QCOMPARE(ms_loginUser, user);
             QCOMPARE(ms_taobaoUser, QString());   // an empty Taobao field does not stop the login
@@ -277,19 +287,21 @@ private Q_SLOTS:
     void failedFirstLogin_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("the site's error page") << "errorpage";
-        QTest::newRow("network failure") << "unreachable";
-        QTest::newRow("no answer within the login limit") << "silent";
+        QTest::addColumn<QString>("why");
+        QTest::newRow("the site's error page") << "errorpage" << "网站出错了";
+        QTest::newRow("network failure") << "unreachable" << "无法打开网站";
+        QTest::newRow("no answer within the login limit") << "silent" << QStringLiteral("网站在限定时间内没有给出登录结果") + kOffer;
     }
     void failedFirstLogin()
     {
         QFETCH(QString, how);
+        QFETCH(QString, why);
         const TrialSite::Account a = site->accounts().first();
         breakLogins(how);
         fill(a.name, QString(), a.password);
         pressLogin();
         QCOMPARE(state(), kLoggingIn);
-        QTRY_COMPARE_WITH_TIMEOUT(state(), kFailed, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(state(), failed(why), kWait);
         QVERIFY(!ms_webSession);
         QVERIFY(!ms_startButton->isEnabled());
         QVERIFY(!ms_pauseButton->isEnabled());
@@ -304,13 +316,15 @@ private Q_SLOTS:
     void failedLoginKeepsTheWorkingSession_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("wrong password") << "password";
-        QTest::newRow("network failure") << "unreachable";
-        QTest::newRow("no answer within the login limit") << "silent";
+        QTest::addColumn<QString>("why");
+        QTest::newRow("wrong password") << "password" << "网站没有接受账号或密码";
+        QTest::newRow("network failure") << "unreachable" << "无法打开网站";
+        QTest::newRow("no answer within the login limit") << "silent" << QStringLiteral("网站在限定时间内没有给出登录结果") + kOffer;
     }
     void failedLoginKeepsTheWorkingSession()
     {
         QFETCH(QString, how);
+        QFETCH(QString, why);
         const TrialSite::Account a = site->accounts().first();
         fill(a.name, a.taobao, a.password);
         pressLogin();
@@ -330,7 +344,8 @@ private Q_SLOTS:
         pressLogin();
         QCOMPARE(state(), kLoggingIn);
         QCOMPARE(ms_webSession, first.data());
-        QTRY_COMPARE_WITH_TIMEOUT(state(), kFailed, kWait);
+        // The panel says what is true: this login failed, and why; the earlier one works.
+        QTRY_COMPARE_WITH_TIMEOUT(state(), failed(why, a.name), kWait);
         const int offered = how == QLatin1String("silent") ? 1 : 0;
         QTRY_COMPARE_WITH_TIMEOUT(panel->findChildren<WebSession*>().size(), offered, kWait);
         QCOMPARE(ms_webSession, first.data());
@@ -359,6 +374,47 @@ private Q_SLOTS:
             QCOMPARE(row.status, QStringLiteral("申请成功"));
     }
 
+    // A login undecided for a while says so, counts down to its limit and can be cancelled;
+    // a session that works stays in use.
+    void slowLoginCanBeCancelled_data()
+    {
+        QTest::addColumn<bool>("working");
+        QTest::newRow("first login") << false;
+        QTest::newRow("beside a working session") << true;
+    }
+    void slowLoginCanBeCancelled()
+    {
+        QFETCH(bool, working);
+        const TrialSite::Account a = site->accounts().first();
+        fill(a.name, a.taobao, a.password);
+        if (working) {
+            pressLogin();
+            QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
+        }
+        NetLimits::Limits limits = NetLimits::current();
+        limits.loginPatienceMs = 50;
+        NetLimits::setForTesting(limits);
+        TrialSite::Fault silent;
+        silent.neverComplete = true;
+        site->setFault(TrialSite::Route::LoginForm, silent);
+        QPushButton* cancel = nullptr;
+        for (QPushButton* b : panel->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("取消"))
+                cancel = b;
+        QVERIFY(cancel);
+        QVERIFY(cancel->isHidden());
+        pressLogin();
+        QTRY_VERIFY_WITH_TIMEOUT(!cancel->isHidden(), kWait);
+        QVERIFY2(state().startsWith(QStringLiteral("<font color='yellow'>状态:登陆中，最多再等")), qPrintable(state()));
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QVERIFY(cancel->isHidden());
+        QCOMPARE(state(), working ? QStringLiteral("<font color='yellow'>状态:未登录</font>|登录已取消，仍以%1登录").arg(a.name)
+                                  : QStringLiteral("<font color='yellow'>状态:未登录</font>|登录已取消"));
+        QTRY_VERIFY_WITH_TIMEOUT(panel->findChildren<WebSession*>().isEmpty(), kWait);
+        QCOMPARE(ms_webSession != nullptr, working);
+        QCOMPARE(ms_startButton->isEnabled(), working);
+    }
+
     void laterPagesWithoutMarkersChangeNothing()
     {
         const TrialSite::Account a = site->accounts().first();
@@ -369,7 +425,7 @@ private Q_SLOTS:
         const QString html = ms_webSession->loadItemPage(site->thumbnailUrl(site->catalogue().first().id)).text;
         QVERIFY(!html.contains(QStringLiteral("top-nickname")));
         QCOMPARE(state(), kLoggedIn);
-        QVERIFY(ms_pauseButton->isEnabled());
+        QVERIFY(!ms_startButton->isEnabled());
     }
 
     void cookiesCrossBetweenViewAndProgram()

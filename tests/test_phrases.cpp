@@ -95,7 +95,7 @@ private Q_SLOTS:
 
         QCOMPARE(comboItems(panel), QStringList{kShownDefault});
         QVERIFY(g_phrases.isEmpty());
-        QCOMPARE(panel.findChild<QComboBox*>()->width(), 75);
+        QVERIFY(panel.findChild<QComboBox*>()->width() >= 75);   // as wide as its phrases, at least this
         auto* group = panel.findChild<QGroupBox*>();
         QVERIFY(group);
         QCOMPARE(group->title(), QStringLiteral("导入话语"));
@@ -284,6 +284,28 @@ private Q_SLOTS:
         QCOMPARE(list, after);
         // Three phrases missed in 300 fair draws has a chance of about 1e-52.
         QCOMPARE(drawn.size(), QSet<QString>(after.cbegin(), after.cend()).size());
+    }
+
+    // A phrase picked in the combo box is what every next application sends, until the user
+    // picks again or imports a new list; the box is wide enough for its phrases.
+    void chosenPhraseHolds()
+    {
+        PhrasePanel panel;
+        const QString longPhrase = QStringLiteral("谢谢亲，期待您的好评和试用报告");
+        panel.setPhrases({QStringLiteral("谢谢"), longPhrase});
+        auto* combo = panel.findChild<QComboBox*>();
+        QVERIFY(combo);
+        QStringList list = g_phrases;
+        QVERIFY(chosenPhrase().isEmpty());
+        Q_EMIT combo->activated(1);
+        QCOMPARE(chosenPhrase(), longPhrase);
+        for (int n = 0; n < 20; ++n)
+            QCOMPARE(nextPhrase(list), longPhrase);
+        QVERIFY(combo->sizeHint().width() > 75);
+        panel.setPhrases({QStringLiteral("新的")});
+        QVERIFY(chosenPhrase().isEmpty());
+        QStringList fresh{QStringLiteral("新的")};
+        QCOMPARE(nextPhrase(fresh), QStringLiteral("新的"));
     }
 };
 

@@ -7,7 +7,9 @@
 #include "core/run/trialrun.h"
 #include "core/session/websession.h"
 #include "core/store/database.h"
+#include "gui/pages/resultstable.h"
 #include "gui/pages/runcontrols.h"
+#include "gui/widgets/textline.h"
 #include "gui/pages/triallistpage.h"
 #include "site/trialsite.h"
 #include "tests/support/testenv.h"
@@ -20,7 +22,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
 
@@ -237,15 +238,18 @@ private Q_SLOTS:
 
         QCOMPARE(appliedIds(), ids);
         QVERIFY(messages.isEmpty());
-        QTableWidget* table = page.m_resultTable;
-        QCOMPARE(table->rowCount(), ids.size());
+        ResultsTable* table = page.m_resultTable;
+        // The items the filters dropped are rows too, until the box hides them.
+        QCOMPARE(table->shownRows(), table->totalRows());
+        page.m_showUnappliedCheck->setChecked(false);
+        QCOMPARE(table->shownRows(), ids.size());
         for (int r = 0; r < ids.size(); ++r) {
             const TrialSite::Item item = *site->item(ids.at(r));
-            QCOMPARE(table->item(r, 0)->text(), item.name);
-            QCOMPARE(table->item(r, 2)->text(), item.value);
-            QCOMPARE(table->item(r, 4)->text(), item.copies);
-            QCOMPARE(table->item(r, 6)->text(), QStringLiteral("申请成功"));
-            QCOMPARE(table->item(r, 7)->text(), ms_loginUser);
+            QCOMPARE(table->text(r, 0), item.name);
+            QCOMPARE(table->text(r, 2), item.value);
+            QCOMPARE(table->text(r, 4), item.copies);
+            QCOMPARE(table->text(r, 6), QStringLiteral("申请成功"));
+            QCOMPARE(table->text(r, 7), ms_loginUser);
             QTRY_VERIFY_WITH_TIMEOUT(!page.thumbnailAt(r).isNull(), 10000);
         }
         QCOMPARE(page.m_stateLabel->text(), QStringLiteral("<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>"));
@@ -270,17 +274,17 @@ private Q_SLOTS:
         page.m_onlyPagesCheck->setChecked(true);
         page.m_onlyPagesEdit->setText(QStringLiteral("1"));
         page.startRun();
-        QTableWidget* table = page.m_resultTable;
-        QCOMPARE(table->rowCount(), 6);
+        ResultsTable* table = page.m_resultTable;
+        QCOMPARE(table->shownRows(), 6);
         QCOMPARE(site->applications().size(), 6);
         int shown = 0;
-        for (int r = 0; r < table->rowCount(); ++r)
+        for (int r = 0; r < table->shownRows(); ++r)
             shown += !page.thumbnailAt(r).isNull();
         QVERIFY(shown < 6);   // the run ended before the last picture came
         QVERIFY(page.thumbnailsPending());
         QSignalSpy settled(&page, &TrialListPage::thumbnailsSettled);
         QVERIFY(settled.wait(10000));
-        for (int r = 0; r < table->rowCount(); ++r)
+        for (int r = 0; r < table->shownRows(); ++r)
             QVERIFY(!page.thumbnailAt(r).isNull());
 
         qint64 previousThumbAnswered = -1;
@@ -339,7 +343,7 @@ private Q_SLOTS:
         QCOMPARE(messages, QStringList{QStringLiteral("<font size=5 color='red'><B>获取博信商品页数失败，请点暂停申请按钮之后重新开始申请。</B></font>")});
         QCOMPARE(site->applications().size(), applied);
         QCOMPARE(page.m_pageCountLabel->text(), QStringLiteral("一共采集到0页"));
-        QCOMPARE(page.m_summaryLabel->text(), RunSummary().text());
+        QCOMPARE(page.m_progress.summary().text(), RunSummary().text());
         QVERIFY(ms_startButton->isEnabled());
         QVERIFY(!ms_runActive);
     }
@@ -360,7 +364,7 @@ private Q_SLOTS:
         for (const TrialSite::Request& r : site->requests())
             listPages += r.path == QLatin1String("/list-1.html");
         QCOMPARE(listPages, 2);
-        QCOMPARE(page.m_resultTable->rowCount(), first.size());
+        QCOMPARE(page.m_resultTable->shownRows(), first.size());
         QCOMPARE(page.m_stateLabel->text(), QStringLiteral("<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>"));
         QVERIFY(messages.isEmpty());
     }
@@ -384,8 +388,8 @@ private Q_SLOTS:
         }, Qt::QueuedConnection);
         page.startRun();
         QCOMPARE(site->applications().size(), 1);
-        QCOMPARE(page.m_resultTable->rowCount(), 1);
-        QCOMPARE(page.m_resultTable->item(0, 6)->text(), QStringLiteral("申请成功"));
+        QCOMPARE(page.m_resultTable->shownRows(), 1);
+        QCOMPARE(page.m_resultTable->text(0, 6), QStringLiteral("申请成功"));
         QCOMPARE(page.m_stateLabel->text(), QStringLiteral("<font color='red' size=4><B>商品申请已经暂停</B></font>"));
         QVERIFY(ms_startButton->isEnabled());
         QVERIFY(!ms_pauseButton->isEnabled());
@@ -437,10 +441,10 @@ private Q_SLOTS:
         const QStringList ids = expected(0, 1, 1, 1, {});
         QVERIFY(ids.size() >= 3);
         QCOMPARE(appliedIds(), ids);
-        QCOMPARE(page.m_resultTable->rowCount(), ids.size());
+        QCOMPARE(page.m_resultTable->shownRows(), ids.size());
         for (int r = 0; r < ids.size(); ++r) {
-            QCOMPARE(page.m_resultTable->item(r, 6)->text(), QStringLiteral("申请成功"));
-            QCOMPARE(page.m_resultTable->item(r, 8)->text(), site->itemUrl(ids.at(r)));
+            QCOMPARE(page.m_resultTable->text(r, 6), QStringLiteral("申请成功"));
+            QCOMPARE(page.m_resultTable->text(r, 8), site->itemUrl(ids.at(r)));
         }
         QStringList itemPaths;
         for (const TrialSite::Request& r : site->requests()) {
@@ -548,10 +552,8 @@ private Q_SLOTS:
 
         // The window's table shows the same text.
         TrialListPage page;
-        QElapsedTimer timer;
-        timer.start();
-        page.listItem(rows.first(), timer);
-        QCOMPARE(page.m_resultTable->item(0, 0)->text(), name);
+        page.listItem(rows.first());
+        QCOMPARE(page.m_resultTable->text(0, 0), name);
     }
 
     // Start is offered exactly when no run is active and a session is logged in.
@@ -634,10 +636,10 @@ private Q_SLOTS:
         // Without a logged-in session Start is not offered after a run.
         WebSession* const session = ms_webSession;
         ms_webSession = nullptr;
-        RunControls::syncStartButton();
+        RunControls::syncButtons();
         QVERIFY(!ms_startButton->isEnabled());
         ms_webSession = session;
-        RunControls::syncStartButton();
+        RunControls::syncButtons();
         QVERIFY(ms_startButton->isEnabled());
     }
 

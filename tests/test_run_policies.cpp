@@ -14,6 +14,7 @@
 #include "core/store/database.h"
 #include "core/store/history.h"
 #include "gui/pages/loginpanel.h"
+#include "gui/pages/resultstable.h"
 #include "gui/pages/runcontrols.h"
 #include "gui/pages/triallistpage.h"
 #include "site/trialsite.h"
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLabel>
@@ -32,8 +34,8 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QProgressBar>
 #include <QSqlQuery>
-#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -121,8 +123,7 @@ class TestRunPolicies : public QObject
     }
     static QString cell(const TrialListPage& page, int row, int column)
     {
-        const QTableWidgetItem* item = page.m_resultTable->item(row, column);
-        return item ? item->text() : QString();
+        return page.m_resultTable->text(row, column);
     }
 
 private Q_SLOTS:
@@ -214,7 +215,8 @@ private Q_SLOTS:
             QVERIFY(l.accepted);
             QCOMPARE(l.username, account().name);
         }
-        QCOMPARE(page.m_resultTable->rowCount(), ids.size());
+        page.m_showUnappliedCheck->setChecked(false);
+        QCOMPARE(page.m_resultTable->shownRows(), ids.size());
         for (int r = 0; r < ids.size(); ++r)
             QCOMPARE(cell(page, r, 6), QStringLiteral("申请成功"));
         QCOMPARE(panelState(), kLoggedIn);
@@ -268,15 +270,15 @@ private Q_SLOTS:
         QCOMPARE(site->applications().size(), 4);
         QCOMPARE(site->logins().size(), 1);
         QVERIFY(!site->logins().first().accepted);
-        // The items before were applied for; the last one is listed without a status.
-        QCOMPARE(page.m_resultTable->rowCount(), 4);
-        QCOMPARE(cell(page, 3, 6), QString());
+        // The items before were applied for; the last one failed, and its row says why.
+        QCOMPARE(page.m_resultTable->shownRows(), 4);
+        QCOMPARE(cell(page, 3, 6), QStringLiteral("失败：登录已失效"));
         for (int r = 0; r < 3; ++r)
             QCOMPARE(cell(page, r, 6), QStringLiteral("申请成功"));
         QVERIFY(!ms_startButton->isEnabled());
         QVERIFY(!ms_pauseButton->isEnabled());
         QVERIFY(!ms_runActive);
-        QCOMPARE(page.m_summaryLabel->text(), QStringLiteral("申请成功3 已申请0 拒绝0 失败1 过滤0 无法读取0 跳过0"));
+        QCOMPARE(page.m_progress.summary().text(), QStringLiteral("申请成功3 已申请0 拒绝0 失败1 过滤0 无法读取0 跳过0"));
     }
 
     // An answer that only looks like a lost session (here every application is redirected to
@@ -296,7 +298,7 @@ private Q_SLOTS:
         QCOMPARE(messages, QStringList{Messages::accountRefused(QStringLiteral("跳转到登录页"))});
         QCOMPARE(panelState(), kLoggedIn);
         QVERIFY(ms_startButton->isEnabled());
-        QCOMPARE(page.m_summaryLabel->text(), QStringLiteral("申请成功0 已申请0 拒绝3 失败0 过滤0 无法读取0 跳过0"));
+        QCOMPARE(page.m_progress.summary().text(), QStringLiteral("申请成功0 已申请0 拒绝3 失败0 过滤0 无法读取0 跳过0"));
         QVERIFY(recorded().isEmpty());
     }
 
@@ -319,14 +321,14 @@ private Q_SLOTS:
         QCOMPARE(site->applications().size(), 4);
         QCOMPARE(messages, QStringList{Messages::accountRefused(words)});
         QVERIFY2(page.m_stateLabel->text().contains(words), qPrintable(page.m_stateLabel->text()));
-        QCOMPARE(page.m_resultTable->rowCount(), 4);
+        QCOMPARE(page.m_resultTable->shownRows(), 4);
         QCOMPARE(cell(page, 3, 6), words);
         const QString today = AppClock::today().toString(QStringLiteral("yyyy-MM-dd"));
         QStringList rows;
         for (const QString& id : ids.mid(0, 3))
             rows << QStringLiteral("%1 %2 %3").arg(id, account().name, today);
         QCOMPARE(recorded(), rows);
-        QCOMPARE(page.m_summaryLabel->text(), QStringLiteral("申请成功3 已申请0 拒绝1 失败0 过滤0 无法读取0 跳过0"));
+        QCOMPARE(page.m_progress.summary().text(), QStringLiteral("申请成功3 已申请0 拒绝1 失败0 过滤0 无法读取0 跳过0"));
         QVERIFY(ms_startButton->isEnabled());
     }
 
@@ -344,7 +346,7 @@ private Q_SLOTS:
         QCOMPARE(site->applications().size(), ids.size());
         QVERIFY(messages.isEmpty());
         QCOMPARE(cell(page, 1, 6), words);
-        QCOMPARE(page.m_summaryLabel->text(),
+        QCOMPARE(page.m_progress.summary().text(),
                  QStringLiteral("申请成功%1 已申请0 拒绝1 失败0 过滤0 无法读取%2 跳过0")
                      .arg(ids.size() - 1)
                      .arg(site->itemsPerPage() - ids.size()));
@@ -381,8 +383,8 @@ private Q_SLOTS:
             QCOMPARE(a.taobao, QLatin1Char('"') + account().taobao + QLatin1Char('"'));
         }
         QCOMPARE(withoutSession, site->logins().size());
-        QVERIFY(page.m_resultTable->rowCount() > 4);
-        for (int r = 0; r < page.m_resultTable->rowCount(); ++r)
+        QVERIFY(page.m_resultTable->shownRows() > 4);
+        for (int r = 0; r < page.m_resultTable->shownRows(); ++r)
             QCOMPARE(cell(page, r, 7), account().name);
         QVERIFY(!recorded().isEmpty());
         for (const QString& row : recorded())
@@ -479,13 +481,16 @@ private Q_SLOTS:
             QVERIFY(site->applications().isEmpty());
             const QStringList firstFive = readable().mid(0, 5);
             QCOMPARE(itemPagesRequested(), QSet<QString>(firstFive.begin(), firstFive.end()));
-            QCOMPARE(page.m_summaryLabel->text(), QStringLiteral("申请成功0 已申请0 拒绝0 失败0 过滤0 无法读取5 跳过0"));
+            QCOMPARE(page.m_progress.summary().text(), QStringLiteral("申请成功0 已申请0 拒绝0 失败0 过滤0 无法读取5 跳过0"));
         } else {
             QVERIFY(site->applications().isEmpty());
             for (const TrialSite::Request& r : site->requests())
                 QVERIFY2(!r.query.contains(QLatin1String("pg=2")), qPrintable(r.query));
         }
-        QCOMPARE(page.m_resultTable->rowCount(), 0);
+        // The unreadable items are rows that say so.
+        QCOMPARE(page.m_resultTable->shownRows(), layout ? 5 : 0);
+        for (int r = 0; r < page.m_resultTable->shownRows(); ++r)
+            QCOMPARE(cell(page, r, 6), QStringLiteral("未申请：商品信息不全"));
         QVERIFY(ms_startButton->isEnabled());
         QVERIFY(!ms_pauseButton->isEnabled());
     }
@@ -502,8 +507,9 @@ private Q_SLOTS:
             TrialListPage page;
             onlyPages(page, 1);
             page.startRun();
+            page.m_showUnappliedCheck->setChecked(false);
             QCOMPARE(cell(page, 1, 6), QStringLiteral("已申请"));
-            QCOMPARE(page.m_summaryLabel->text(),
+            QCOMPARE(page.m_progress.summary().text(),
                      QStringLiteral("申请成功%1 已申请1 拒绝0 失败0 过滤0 无法读取%2 跳过0")
                          .arg(first.size() - 1)
                          .arg(site->itemsPerPage() - first.size()));
@@ -520,8 +526,10 @@ private Q_SLOTS:
         again.startRun();
         QVERIFY(site->applications().isEmpty());
         QVERIFY(!itemPagesRequested().intersects(QSet<QString>(first.begin(), first.end())));
-        QCOMPARE(again.m_resultTable->rowCount(), 0);
-        QCOMPARE(again.m_summaryLabel->text(),
+        QCOMPARE(again.m_resultTable->shownRows(), site->itemsPerPage() - first.size());   // the unreadable ones
+        again.m_showUnappliedCheck->setChecked(false);
+        QCOMPARE(again.m_resultTable->shownRows(), 0);
+        QCOMPARE(again.m_progress.summary().text(),
                  QStringLiteral("申请成功0 已申请0 拒绝0 失败0 过滤0 无法读取%1 跳过%2")
                      .arg(site->itemsPerPage() - first.size())
                      .arg(first.size()));
@@ -604,8 +612,60 @@ private Q_SLOTS:
         // After each wait the state says the run applies again.
         QCOMPARE(QSet<QString>(states.cbegin(), states.cend()), QSet<QString>{kApplyingState});
         QCOMPARE(messages, QStringList{Messages::siteFailing()});
-        QCOMPARE(page.m_resultTable->rowCount(), 10);
-        QCOMPARE(page.m_summaryLabel->text(), QStringLiteral("申请成功0 已申请0 拒绝0 失败10 过滤0 无法读取0 跳过0"));
+        QCOMPARE(page.m_resultTable->shownRows(), 10);
+        QCOMPARE(page.m_progress.summary().text(), QStringLiteral("申请成功0 已申请0 拒绝0 失败10 过滤0 无法读取0 跳过0"));
+    }
+
+    // Each wait counts down in the state box; the state keeps why the run ended until the
+    // next one.
+    void waitsCountDownAndEndsSayWhy_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<QString>("firstWait");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("site failing") << "apply" << 0 << "网站无响应，2秒后重试" << "申请已停止：<br>网站连续10次没有回应";
+        QTest::newRow("delay between applications") << "" << 3000 << "申请间隔：3秒后申请下一件" << "";
+        QTest::newRow("no page count") << "list" << 0 << "" << "获取商品页数失败，申请没有开始";
+    }
+    void waitsCountDownAndEndsSayWhy()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, delayMs);
+        QFETCH(QString, firstWait);
+        QFETCH(QString, end);
+        TrialSite::Fault broken;
+        broken.nonJson = fault == QLatin1String("apply");
+        broken.httpStatus = fault == QLatin1String("list") ? 500 : 0;
+        if (!fault.isEmpty())
+            site->setFault(fault == QLatin1String("list") ? TrialSite::Route::List : TrialSite::Route::Apply, broken);
+        TrialListPage page;
+        if (end.isEmpty())
+            onlyPages(page, 1);
+        page.m_delayEdit->setText(QString::number(delayMs));
+        QStringList waitStates;
+        AppClock::setWaitForTesting([&](int ms) {
+            waits << ms;
+            waitStates << page.m_stateLabel->text();
+        });
+        const auto restore = qScopeGuard([this] { AppClock::setWaitForTesting([this](int ms) { waits << ms; }); });
+        page.startRun();
+        auto red = [](const QString& words) { return QStringLiteral("<font color='red' size=4><B>%1</B></font>").arg(words); };
+        if (!firstWait.isEmpty()) {
+            QVERIFY(!waitStates.isEmpty());
+            QCOMPARE(waitStates.first(), red(firstWait));
+        }
+        QCOMPARE(page.m_stateLabel->text(),
+                 end.isEmpty() ? QStringLiteral("<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>") : red(end));
+        if (end.isEmpty())
+            QCOMPARE(page.m_progressBar->value(), page.m_progressBar->maximum());
+        else if (fault == QLatin1String("apply"))
+            QCOMPARE(cell(page, 0, 6), QStringLiteral("失败：网站的回答无法读取"));
+        // The next start clears it.
+        site->setFault(TrialSite::Route::Apply, TrialSite::Fault());
+        site->setFault(TrialSite::Route::List, TrialSite::Fault());
+        page.startRun();
+        QVERIFY(!page.m_stateLabel->text().contains(QStringLiteral("申请已停止")));
     }
 
     void summaryAndExport()
@@ -631,31 +691,49 @@ private Q_SLOTS:
             }
         }
         QVERIFY(want.filtered > 0);
-        QCOMPARE(page.m_summaryLabel->text(), want.text());
+        QCOMPARE(page.m_progress.summary().text(), want.text());
         QCOMPARE(ended.size(), 1);
         QCOMPARE(ended.first().first().toString(), want.text());
 
-        // The right-click menu offers the export.
+        // The rows the run did not apply for are there too, with their reason; the export
+        // writes the rows shown.
+        ResultsTable* table = page.m_resultTable;
+        QCOMPARE(table->shownRows(), want.applied + want.filtered + want.unreadable);
+        int filteredRows = 0;
+        for (int r = 0; r < table->shownRows(); ++r) {
+            if (table->kindAt(r) == ResultsTable::Kind::Filtered) {
+                ++filteredRows;
+                QCOMPARE(table->text(r, ResultsTable::Status), QStringLiteral("过滤：份数不超过19"));
+            }
+        }
+        QCOMPARE(filteredRows, want.filtered);
+        page.m_showUnappliedCheck->setChecked(false);
+        QCOMPARE(table->shownRows(), want.applied);
+
+        // The right-click menu offers opening, copying and the export.
         QStringList offered;
         QTimer::singleShot(0, [&offered] {
             if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
                 for (QAction* a : menu->actions())
-                    offered << a->text();
+                    if (!a->isSeparator())
+                        offered << a->text();
                 menu->close();
             }
         });
-        Q_EMIT page.m_resultTable->customContextMenuRequested(QPoint(5, 5));
-        QCOMPARE(offered, QStringList{QStringLiteral("导出CSV…")});
+        const QPoint at = table->visualRect(table->model()->index(0, 0)).center();
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(table->viewport(), &menuEvent);
+        QCOMPARE(offered, (QStringList{QStringLiteral("打开链接"), QStringLiteral("复制"), QStringLiteral("导出CSV…")}));
 
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("结果.csv"));
-        QVERIFY(page.exportCsv(file));
+        QVERIFY(table->exportCsv(file));
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
         QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
         QCOMPARE(QString::fromUtf8(bytes.mid(3)), ResultRows::csv(rows));
-        QVERIFY(!page.exportCsv(dir.filePath(QStringLiteral("no-such-folder/x.csv"))));
+        QVERIFY(!table->exportCsv(dir.filePath(QStringLiteral("no-such-folder/x.csv"))));
     }
 };
 

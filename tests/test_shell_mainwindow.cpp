@@ -14,9 +14,11 @@
 #include "gui/pages/loginpanel.h"
 #include "gui/pages/phrasepanel.h"
 #include "gui/pages/runcontrols.h"
+#include "gui/pages/resultstable.h"
 #include "gui/pages/triallistpage.h"
 #include "gui/shell/mainwindow.h"
 #include "gui/shell/titlebar.h"
+#include "gui/shell/startup.h"
 #include "gui/shell/toolstrip.h"
 #include "gui/widgets/imagebutton.h"
 #include "gui/widgets/toolbutton.h"
@@ -25,11 +27,15 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QApplication>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSizeGrip>
-#include <QTableWidget>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -114,9 +120,16 @@ private Q_SLOTS:
     void withoutNotificationArea();
     void runSummaryBalloon_data();
     void runSummaryBalloon();
+    void trayMenuFollowsTheRun();
+    void quitDuringARunAsksFirst_data();
+    void quitDuringARunAsksFirst();
+    void firstCloseSaysWhereItWent();
+    void runStopWhileHidden_data();
+    void runStopWhileHidden();
+    void titleAndTooltipNameTheProgram();
 
-    void stripEntriesOpenNewDialogs_data();
-    void stripEntriesOpenNewDialogs();
+    void stripEntriesOpenEachDialogOnce_data();
+    void stripEntriesOpenEachDialogOnce();
     void stripIgnoresUnknownKeys();
     void stripLayout();
     void supportContact_data();
@@ -132,6 +145,9 @@ private Q_SLOTS:
     void storedGeometryRestored_data();
     void storedGeometryRestored();
     void keptSessionAcrossWindowStarts();
+    void qtSpeaksChinese();
+    void tabReachesEveryButton();
+    void doubleClickOnTheTitleMaximises();
 
 private:
     std::unique_ptr<Environment> m_env;
@@ -185,7 +201,7 @@ void TestShellMainWindow::widgetTree()
     auto win = shownWindow();
     QVERIFY(win);
     const Qt::WindowFlags hints = win->windowFlags() & ~Qt::WindowType_Mask;
-    QCOMPARE(hints, Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
+    QCOMPARE(hints, Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     QCOMPARE(win->palette().color(QPalette::Window), QColor(73, 165, 236));
     QCOMPARE(win->windowTitle(), kTitle);
     QCOMPARE(win->titleBar()->titleLabel()->text(), kTitle);
@@ -212,7 +228,7 @@ void TestShellMainWindow::widgetTree()
     QCOMPARE(win->tabWidget()->widget(0), win->trialListPage());
     QCOMPARE(win->tabWidget()->tabText(0), QStringLiteral("妙鹿申请试用页面"));
     QCOMPARE(win->tabWidget()->styleSheet(),
-             QStringLiteral("QTabBar::tab{min-width:40ex; min-height:10ex;}QTabBar::tab:hover{background:rgb(255, 255, 255, 100);}"
+             QStringLiteral("QTabBar::tab{min-width:40ex; min-height:5ex;}QTabBar::tab:hover{background:rgb(255, 255, 255, 100);}"
                             "QTabBar::tab:selected{border-color: white;background:white;color:red;}"));
 
     auto* right = qobject_cast<QVBoxLayout*>(body->itemAt(1)->layout());
@@ -233,7 +249,10 @@ void TestShellMainWindow::widgetTree()
     // The size grip sits in the window's bottom-right corner.
     QCOMPARE(right->itemAt(5)->widget(), static_cast<QWidget*>(win->sizeGrip()));
     QCOMPARE(win->sizeGrip()->mapTo(win.get(), win->sizeGrip()->rect().bottomRight()), win->rect().bottomRight());
-    QCOMPARE(win->minimumSize(), QSize(1110, 500));
+    // Small enough for a 1024×768 screen and a 1366×768 laptop at 125 %.
+    QCOMPARE(win->minimumSize(), MainWindow::kMinimumSize.expandedTo(win->layout()->minimumSize()));
+    QVERIFY(win->minimumWidth() <= MainWindow::kStartSize.width() && win->minimumHeight() <= MainWindow::kStartSize.height());
+    QVERIFY(MainWindow::kStartSize.width() <= 1024 && MainWindow::kStartSize.height() <= 614);
     QVERIFY(win->loginPanel()->y() <= win->runControls()->y());
     QVERIFY(win->runControls()->y() <= win->phrasePanel()->y());
     // The tab takes the lion's share of the width.
@@ -245,9 +264,8 @@ void TestShellMainWindow::panelsAreWired()
     auto win = shownWindow();
     QVERIFY(win);
     QVERIFY(!ms_startButton->isEnabled());
-    Q_EMIT win->loginPanel()->loggedIn();
-    QVERIFY(ms_startButton->isEnabled());
-    QVERIFY(ms_pauseButton->isEnabled());
+    QVERIFY(!ms_pauseButton->isEnabled());
+    QVERIFY(QObject::disconnect(win->loginPanel(), &LoginPanel::loggedIn, win->runControls(), &RunControls::enableForSession));
     // disconnect() answers whether the connection was there.
     QVERIFY(QObject::disconnect(win->runControls(), &RunControls::startRequested, win->trialListPage(),
                                 &TrialListPage::startRun));
@@ -271,6 +289,29 @@ void TestShellMainWindow::introductionAtEveryStart()
         QVERIFY(QTest::qWaitForWindowExposed(&win));
         QTRY_VERIFY(intros[0]->isVisible());
     }
+    // "下次不再显示": the next start shows none, until the box is cleared again.
+    {
+        MainWindow win;
+        auto* intro = win.findChild<IntroductionDialog*>();
+        QVERIFY(intro && intro->notAgainBox());
+        QVERIFY(!intro->notAgainBox()->isChecked());
+        intro->notAgainBox()->click();
+        QCOMPARE(m_env->setting("show/introduction").toInt(), 0);
+    }
+    {
+        MainWindow win;
+        win.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win));
+        QCoreApplication::processEvents();
+        QVERIFY(!win.introduction()->isVisible());
+        win.toolStrip()->openPage(QStringLiteral("0"));   // still there from the tool strip
+        auto* intro = win.toolStrip()->openDialog(0);
+        QVERIFY(intro);
+        auto* box = static_cast<IntroductionDialog*>(intro)->notAgainBox();
+        QVERIFY(box->isChecked());
+        box->click();
+    }
+    QCOMPARE(ms_showIntroduction, 1);
 }
 
 void TestShellMainWindow::introductionAboveTheWindow()
@@ -510,14 +551,13 @@ void TestShellMainWindow::quitEntryEndsFromAnyState()
     QFETCH(QString, state);
     auto win = shownWindow();
     QVERIFY(win);
-    QCOMPARE(win->trayIcon()->toolTip(), QStringLiteral("妙鹿自动申请软件"));
     QVERIFY(!win->trayIcon()->icon().isNull());
     QCOMPARE(win->trayIcon()->contextMenu(), win->trayMenu());
     const QList<QAction*> entries = win->trayMenu()->actions();
     // "退出登录", then "退出" last.
-    QCOMPARE(entries.size(), 2);
-    QCOMPARE(entries[0], win->logoutAction());
-    QCOMPARE(entries[1]->text(), QStringLiteral("退出"));
+    QCOMPARE(entries.constLast(), win->quitAction());
+    QCOMPARE(entries.constLast()->text(), QStringLiteral("退出"));
+    QCOMPARE(entries.at(entries.size() - 2), win->logoutAction());
 
     if (state == QLatin1String("hidden"))
         win->close();
@@ -526,7 +566,7 @@ void TestShellMainWindow::quitEntryEndsFromAnyState()
 
     int status = 0;
     try {
-        entries[1]->trigger();
+        win->quitAction()->trigger();
     } catch (const ProcessEnded& ended) {
         status = ended.status;
     }
@@ -605,7 +645,126 @@ void TestShellMainWindow::runSummaryBalloon()
         win->showNormal();
 }
 
-void TestShellMainWindow::stripEntriesOpenNewDialogs_data()
+// 显示主窗口, 开始申请, 暂停申请, 退出登录, 退出; the run's entries follow the run buttons.
+void TestShellMainWindow::trayMenuFollowsTheRun()
+{
+    auto win = shownWindow();
+    QVERIFY(win);
+    QStringList texts;
+    for (QAction* a : win->trayMenu()->actions())
+        if (!a->isSeparator())
+            texts << a->text();
+    QCOMPARE(texts, (QStringList{QStringLiteral("显示主窗口"), QStringLiteral("开始申请"), QStringLiteral("暂停申请"),
+                                 QStringLiteral("退出登录"), QStringLiteral("退出")}));
+    QVERIFY(!win->startAction()->isEnabled());
+    QVERIFY(!win->pauseAction()->isEnabled());
+    ms_startButton->setEnabled(true);   // as after a login
+    QVERIFY(win->startAction()->isEnabled());
+    ms_runActive = true;
+    const auto endRun = qScopeGuard([] { ms_runActive = false; RunControls::syncButtons(); });
+    RunControls::syncButtons();
+    QVERIFY(!win->startAction()->isEnabled());
+    QVERIFY(win->pauseAction()->isEnabled());
+
+    // The entries do what the buttons do.
+    QVERIFY(QObject::disconnect(win->runControls(), &RunControls::pauseRequested, win->trialListPage(),
+                                &TrialListPage::pauseRun));
+    QSignalSpy pause(win->runControls(), &RunControls::pauseRequested);
+    win->pauseAction()->trigger();
+    QTRY_COMPARE(pause.size(), 1);
+    win->close();
+    QVERIFY(!win->isVisible());
+    win->showAction()->trigger();
+    QVERIFY(win->isVisible());
+}
+
+void TestShellMainWindow::quitDuringARunAsksFirst_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("yes") << true;
+    QTest::newRow("no") << false;
+}
+
+void TestShellMainWindow::quitDuringARunAsksFirst()
+{
+    QFETCH(bool, yes);
+    auto win = shownWindow();
+    QVERIFY(win);
+    win->introduction()->close();
+    ms_runActive = true;
+    const auto endRun = qScopeGuard([] { ms_runActive = false; });
+    QString asked;
+    QTimer::singleShot(0, [&asked, yes] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        asked = box->text();
+        box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+    int status = 0;
+    try {
+        win->quitAction()->trigger();
+    } catch (const ProcessEnded& ended) {
+        status = ended.status;
+    }
+    QCOMPARE(asked, QStringLiteral("申请正在进行中，确定要退出吗？"));
+    QCOMPARE(status, yes ? -1 : 0);
+}
+
+void TestShellMainWindow::firstCloseSaysWhereItWent()
+{
+    auto win = shownWindow();
+    QVERIFY(win);
+    win->close();
+    QVERIFY(win->lastBalloon().contains(QStringLiteral("通知区域")));
+    win->bringToFront();
+    QVERIFY(win->isVisible());
+    win->announceRunEnd(RunSummary(), QString());   // says nothing while in view; the next close says nothing new
+    const QString before = win->lastBalloon();
+    win->close();
+    QCOMPARE(win->lastBalloon(), before);
+}
+
+void TestShellMainWindow::runStopWhileHidden_data()
+{
+    QTest::addColumn<bool>("hidden");
+    QTest::newRow("hidden") << true;
+    QTest::newRow("in view") << false;
+}
+
+// A stop while the window is hidden is a tray message, and stays in the run's last one.
+void TestShellMainWindow::runStopWhileHidden()
+{
+    QFETCH(bool, hidden);
+    auto win = shownWindow();
+    QVERIFY(win);
+    if (hidden)
+        win->close();
+    const QString stop = QStringLiteral("<font color='red' size=4><B>网站连续10次没有回应</B></font>");
+    QCOMPARE(win->showRunNotice(stop), hidden);
+    if (hidden)
+        QCOMPARE(win->lastBalloon(), QStringLiteral("网站连续10次没有回应"));
+    // The end's line carries the stop's reason with the counts.
+    RunSummary summary;
+    summary.applied = 1;
+    Q_EMIT win->trialListPage()->runFinished(summary, QStringLiteral("<B>申请已停止：网站连续10次没有回应</B>"));
+    QCOMPARE(win->lastBalloon(),
+             hidden ? QStringLiteral("妙鹿自动申请：成功1 已申请0 拒绝0 失败0（申请已停止：网站连续10次没有回应）") : QString());
+}
+
+void TestShellMainWindow::titleAndTooltipNameTheProgram()
+{
+    auto win = shownWindow();
+    QVERIFY(win);
+    QCOMPARE(win->windowTitle(), kTitle);
+    QCOMPARE(win->trayIcon()->toolTip(), kTitle);
+    const QString line = QStringLiteral("第1/3页 · 第4件 · 成功3 已申请0 拒绝0 失败0 过滤1 跳过0");
+    Q_EMIT win->trialListPage()->progressChanged(line);
+    QCOMPARE(win->trayIcon()->toolTip(), kTitle + QLatin1Char('\n') + line);
+    Q_EMIT win->trialListPage()->progressChanged(QString());
+    QCOMPARE(win->trayIcon()->toolTip(), kTitle);
+}
+
+void TestShellMainWindow::stripEntriesOpenEachDialogOnce_data()
 {
     QTest::addColumn<int>("entry");
     QTest::addColumn<QByteArray>("className");
@@ -617,7 +776,7 @@ void TestShellMainWindow::stripEntriesOpenNewDialogs_data()
     QTest::newRow("about") << 4 << QByteArray("AboutDialog") << QStringLiteral("关于软件");
 }
 
-void TestShellMainWindow::stripEntriesOpenNewDialogs()
+void TestShellMainWindow::stripEntriesOpenEachDialogOnce()
 {
     QFETCH(int, entry);
     QFETCH(QByteArray, className);
@@ -632,28 +791,26 @@ void TestShellMainWindow::stripEntriesOpenNewDialogs()
 
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(countWindows(strip, className.constData(), title), 1);
-    // A click on the caption opens a further one, and so does a right click.
+    QPointer<QDialog> first = strip->openDialog(entry);
+    QVERIFY(first);
+    // A click on the caption, a right click and another click raise the one that is open.
     QTest::mouseClick(button->captionLabel(), Qt::LeftButton);
-    QCOMPARE(countWindows(strip, className.constData(), title), 2);
     QTest::mouseClick(button, Qt::RightButton);
-    QCOMPARE(countWindows(strip, className.constData(), title), 3);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(countWindows(strip, className.constData(), title), 1);
+    QCOMPARE(strip->openDialog(entry), first.data());
+    QVERIFY(!first->isModal());
+    QCOMPARE(first->parentWidget(), strip);
 
-    for (QWidget* w : strip->findChildren<QWidget*>()) {
-        if (w->isWindow() && w->inherits(className.constData())) {
-            QVERIFY(!w->isModal());
-            QCOMPARE(w->parentWidget(), strip);
-        }
-    }
-    // Closing one only hides it.
-    QWidget* first = nullptr;
-    for (QWidget* w : strip->findChildren<QWidget*>())
-        if (w->isWindow() && w->inherits(className.constData()) && !first)
-            first = w;
-    QPointer<QWidget> kept(first);
+    // Closing it only hides it; the next click opens it afresh.
     first->close();
-    QVERIFY(kept);
+    QVERIFY(first);
     QVERIFY(first->isHidden());
     QVERIFY(win->isVisible());
+    QVERIFY(!strip->openDialog(entry));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(countWindows(strip, className.constData(), title), 1);
+    QVERIFY(strip->openDialog(entry) && strip->openDialog(entry) != first.data());
 }
 
 void TestShellMainWindow::stripIgnoresUnknownKeys()
@@ -736,7 +893,7 @@ void TestShellMainWindow::resizableFromTheCorner()
     QVERIFY(win);
     QTRY_VERIFY(win->introduction()->isVisible());
     win->introduction()->close();
-    QTableWidget* table = win->trialListPage()->findChild<QTableWidget*>();
+    ResultsTable* table = win->trialListPage()->findChild<ResultsTable*>();
     QVERIFY(table);
     const QSize tableBefore = table->size();
     QSizeGrip* grip = win->sizeGrip();
@@ -759,11 +916,11 @@ void TestShellMainWindow::resizableFromTheCorner()
     // Its last column reaches the right edge.
     QCOMPARE(table->horizontalHeader()->length(), table->viewport()->width());
 
-    // Never smaller than the start size.
-    dragGrip(QPoint(-600, -600));
-    QCOMPARE(win->size(), QSize(1110, 500));
+    // Never smaller than the minimum.
+    dragGrip(QPoint(-900, -900));
+    QCOMPARE(win->size(), win->minimumSize());
     win->resize(500, 300);
-    QCOMPARE(win->size(), QSize(1110, 500));
+    QCOMPARE(win->size(), win->minimumSize());
 }
 
 void TestShellMainWindow::fitToScreen_data()
@@ -889,7 +1046,8 @@ void TestShellMainWindow::storedGeometryRestored_data()
     QTest::newRow("far off-screen") << "9000 7000 1200 600"
                                     << QRect(area.right() - 1199, area.bottom() - 599, 1200, 600);
     QTest::newRow("off to the left") << at(-5000, 20, 1200, 600) << QRect(area.left(), area.top() + 20, 1200, 600);
-    QTest::newRow("below the minimum size") << at(40, 30, 200, 100) << QRect(area.left() + 40, area.top() + 30, 1110, 500);
+    // A 1×1 rectangle stands for the minimum size at that place.
+    QTest::newRow("below the minimum size") << at(40, 30, 200, 100) << QRect(area.left() + 40, area.top() + 30, 1, 1);
     QTest::newRow("spaces around") << QStringLiteral("  %1  ").arg(at(40, 30, 1200, 600))
                                    << QRect(area.left() + 40, area.top() + 30, 1200, 600);
     QTest::newRow("not a geometry") << "abc" << QRect();
@@ -908,20 +1066,88 @@ void TestShellMainWindow::storedGeometryRestored()
     settings.insert(QString::fromLatin1(Keys::ShowGeometry), stored);
     QVERIFY(m_env->setUp(settings));
     MainWindow win;
+    if (expected.size() == QSize(1, 1))
+        expected.setSize(win.minimumSize());
     if (expected.isValid())
         QCOMPARE(win.geometry(), expected);
     else
-        QCOMPARE(win.size(), QSize(1110, 500));
+        QCOMPARE(win.size(), MainWindow::kStartSize.expandedTo(win.minimumSize()));
     win.show();
     QVERIFY(QTest::qWaitForWindowExposed(&win));
-    QCOMPARE(win.minimumSize(), QSize(1110, 500));
-    QVERIFY(win.width() >= 1110 && win.height() >= 500);
+    QCOMPARE(win.minimumSize(), MainWindow::kMinimumSize.expandedTo(win.layout()->minimumSize()));
     if (expected.isValid())
         QCOMPARE(win.geometry(), expected);
 }
 
 // The offscreen platform's own screen (800 x 600) is smaller than the window; tests of
 // the saved place need a desktop-sized one.
+// Message boxes and file dialogs speak the program's language.
+void TestShellMainWindow::qtSpeaksChinese()
+{
+    QVERIFY(loadQtTranslations());
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box.button(QMessageBox::Yes)->text(), QStringLiteral("是(&Y)"));
+    QCOMPARE(box.button(QMessageBox::No)->text(), QStringLiteral("否(&N)"));
+}
+
+// Tab walks the window in reading order: the page, then the login, the run buttons and the
+// phrases on the right; the styled buttons take the focus too, and the shortcuts press them.
+void TestShellMainWindow::tabReachesEveryButton()
+{
+    auto win = shownWindow();
+    QVERIFY(win);
+    win->introduction()->close();
+    win->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(win.get()));
+    ms_startButton->setEnabled(true);
+    ms_pauseButton->setEnabled(true);
+    auto button = [&win](const QString& text) {
+        for (QPushButton* b : win->findChildren<QPushButton*>())
+            if (b->text() == text)
+                return b;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    QPushButton* login = button(QStringLiteral("登录"));
+    QPushButton* import = button(QStringLiteral("导入"));
+    QVERIFY(login && import);
+    QList<QWidget*> order;
+    QWidget* first = nullptr;
+    for (int n = 0; n < 200; ++n) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : win.get(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        if (!now || now == first)
+            break;
+        if (!first)
+            first = now;
+        order << now;
+    }
+    for (QWidget* w : {static_cast<QWidget*>(login), static_cast<QWidget*>(ms_startButton), static_cast<QWidget*>(ms_pauseButton),
+                       static_cast<QWidget*>(import)})
+        QVERIFY2(order.contains(w), qPrintable(static_cast<QPushButton*>(w)->text()));
+    QVERIFY(order.indexOf(login) < order.indexOf(ms_startButton));
+    QVERIFY(order.indexOf(ms_startButton) < order.indexOf(ms_pauseButton));
+    QVERIFY(order.indexOf(ms_pauseButton) < order.indexOf(import));
+
+    QVERIFY(QObject::disconnect(win->runControls(), &RunControls::startRequested, win->trialListPage(),
+                                &TrialListPage::startRun));
+    QSignalSpy start(win->runControls(), &RunControls::startRequested);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+    QTRY_COMPARE(start.size(), 1);   // a shortcut presses the button visibly, then clicks
+    ms_startButton->setEnabled(false);
+    ms_pauseButton->setEnabled(false);
+}
+
+void TestShellMainWindow::doubleClickOnTheTitleMaximises()
+{
+    auto win = shownWindow();
+    QVERIFY(win);
+    QTest::mouseDClick(win->titleBar(), Qt::LeftButton, {}, QPoint(200, 10));
+    QTRY_VERIFY(win->isMaximized());
+    QTest::mouseDClick(win->titleBar(), Qt::LeftButton, {}, QPoint(200, 10));
+    QTRY_VERIFY(!win->isMaximized());
+}
+
 int main(int argc, char** argv)
 {
     QTemporaryDir screens;

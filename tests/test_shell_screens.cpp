@@ -20,6 +20,9 @@
 #include "gui/shell/toolstrip.h"
 #include "gui/widgets/toolbutton.h"
 
+#include "core/base/clock.h"
+#include "core/net/netlimits.h"
+#include "core/session/websession.h"
 #include "site/trialsite.h"
 
 #include <QApplication>
@@ -29,7 +32,12 @@
 #include <QSignalSpy>
 #include <QWebEnginePage>
 #include <QImage>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
 
 using namespace ShellTest;
 
@@ -43,6 +51,10 @@ private Q_SLOTS:
     void windows_data();
     void windows();
     void handOffWindow();
+    void sizes_data();
+    void sizes();
+    void runs_data();
+    void runs();
 
 private:
     // Saves the picture when asked to and checks it is not a blank.
@@ -185,6 +197,90 @@ void TestShellScreens::handOffWindow()
     window->close();
     QTRY_VERIFY(!window);
     panel->logout();
+}
+
+// The window at its start size and at its smallest: everything in reach, the table readable.
+void TestShellScreens::sizes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("start size") << "main-window-start" << MainWindow::kStartSize;
+    QTest::newRow("1024x768 screen") << "main-window-1024x768" << QSize(1024, 728);
+    QTest::newRow("1366x768 at 125 %") << "main-window-1366x768-125" << QSize(1092, 580);
+    QTest::newRow("smallest") << "main-window-smallest" << QSize(1, 1);
+}
+
+void TestShellScreens::sizes()
+{
+    QFETCH(QString, name);
+    QFETCH(QSize, size);
+    m_window->resize(size);
+    QCoreApplication::processEvents();
+    QVERIFY(m_window->width() <= qMax(size.width(), m_window->minimumWidth()));
+    keep(m_window.get(), name);
+    m_window->resize(MainWindow::kStartSize);
+}
+
+// A run against the stand-in site: in progress, and stopped by a site that keeps failing.
+void TestShellScreens::runs_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("run in progress") << "run-in-progress";
+    QTest::newRow("run stopped by a failing site") << "run-stopped-failing-site";
+}
+
+void TestShellScreens::runs()
+{
+    QFETCH(QString, name);
+    const bool failing = name == QLatin1String("run-stopped-failing-site");
+    TrialSite site;
+    site.setItemCount(120);
+    site.setItemsPerPage(12);
+    QVERIFY(site.listen());
+    ms_loginUrl = site.loginUrl();
+    ms_rootUrl = site.rootUrl();
+    ms_listUrl = site.listTemplate();
+    ms_excludeFilterOn = ms_requireFilterOn = ms_priceFilterOn = 0;
+    m_window->resize(MainWindow::kStartSize);
+    // Waits are recorded, not spent.
+    AppClock::setWaitForTesting([](int) {});
+    const auto restore = qScopeGuard([] { AppClock::setWaitForTesting({}); });
+
+    // Each picture with its own site: a fresh login.
+    LoginPanel* panel = m_window->loginPanel();
+    const QList<QLineEdit*> edits = panel->findChildren<QLineEdit*>();
+    edits.at(0)->setText(site.accounts().first().name);
+    edits.at(1)->setText(site.accounts().first().taobao);
+    edits.at(2)->setText(site.accounts().first().password);
+    QPointer<WebSession> before = ms_webSession;
+    panel->findChild<QPushButton*>()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(ms_webSession && ms_webSession != before && ms_startButton->isEnabled(), 30000);
+
+    if (failing) {
+        TrialSite::Fault broken;
+        broken.httpStatus = 500;
+        site.setFault(TrialSite::Route::Apply, broken);
+    } else {
+        TrialSite::Fault slow;
+        slow.latencyMs = 30;
+        site.setFault(TrialSite::Route::Apply, slow);
+        // The picture is taken while the run goes, on its second page; then it pauses.
+        int applications = 0;
+        connect(&site, &TrialSite::applicationReceived, this, [this, &applications] {
+            if (++applications != 16)
+                return;
+            QTimer::singleShot(0, this, [this] {
+                keep(m_window.get(), QStringLiteral("run-in-progress"));
+                ms_pauseRequested = true;
+            });
+        });
+    }
+    ms_startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!ms_runActive && ms_startButton->isEnabled(), 60000);
+    if (failing)
+        keep(m_window.get(), name);
+    else
+        QVERIFY(!ms_pauseRequested);
 }
 
 QTEST_MAIN(TestShellScreens)

@@ -134,11 +134,13 @@ private Q_SLOTS:
         auto first = start();
         QVERIFY(waitForLine(*first, "READY"));
 
+        // A second start hands over to the first copy, which comes to the front, and ends
+        // without a word.
         auto second = start();
         QVERIFY(second->waitForFinished(30000));
         QCOMPARE(second->exitCode(), 0);
-        QVERIFY(QString::fromUtf8(second->readAllStandardOutput())
-                    .contains(QStringLiteral("MESSAGE 警告\t<font color='red' size=4><B>不能同时运行两个相同进程，请在右下角先结束再运行。</B></font>")));
+        const QString said = QString::fromUtf8(second->readAllStandardOutput());
+        QVERIFY2(!said.contains(QStringLiteral("MESSAGE")) && !said.contains(QStringLiteral("READY")), qPrintable(said));
         QCOMPARE(first->state(), QProcess::Running);
 
         ::kill(pid_t(first->processId()), SIGKILL);

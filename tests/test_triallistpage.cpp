@@ -6,6 +6,7 @@
 #include "core/settings/settingskeys.h"
 #include "core/settings/settingsstore.h"
 #include "gui/pages/runcontrols.h"
+#include "gui/pages/resultstable.h"
 #include "gui/pages/triallistpage.h"
 #include "tests/support/testenv.h"
 
@@ -18,9 +19,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QScopeGuard>
 #include <QtTest>
 
 class TestTrialListPage : public QObject
@@ -178,9 +179,11 @@ private Q_SLOTS:
     {
         QFETCH(bool, yes);
         TrialListPage page;
-        ms_startButton->setEnabled(false);
-        ms_pauseButton->setEnabled(true);
         ms_pauseRequested = false;
+        ms_runActive = true;   // as during a run
+        const auto endRun = qScopeGuard([] { ms_runActive = false; ms_pauseRequested = false; });
+        RunControls::syncButtons();
+        QVERIFY(ms_pauseButton->isEnabled());
         const QString before = page.m_stateLabel->text();
         answerQuestion(yes ? QMessageBox::Yes : QMessageBox::No);
         page.pauseRun();
@@ -254,17 +257,16 @@ private Q_SLOTS:
         TrialItem item;
         item.name = QStringLiteral("商品");
         item.link = link;
-        QElapsedTimer timer;
-        timer.start();
-        page.listItem(item, timer);
-        QCOMPARE(page.m_resultTable->rowCount(), 1);
-        QCOMPARE(page.m_resultTable->item(0, 6)->foreground().color(), QColor(0, 0, 255));
+        page.listItem(item);
+        QCOMPARE(page.m_resultTable->shownRows(), 1);
+        QCOMPARE(page.m_resultTable->model()->index(0, 6).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 255));
         // An address that is no web link is not even shown.
-        QCOMPARE(page.m_resultTable->item(0, 8)->text(), opened || column != 8 ? link : QString());
+        QCOMPARE(page.m_resultTable->text(0, 8), opened || column != 8 ? link : QString());
         QList<QUrl> seen;
         ExternalUrl::setOpenerForTesting([&](const QUrl& url) { seen << url; return true; });
-        page.m_resultTable->scrollToItem(page.m_resultTable->item(0, column));
-        const QRect cell = page.m_resultTable->visualItemRect(page.m_resultTable->item(0, column));
+        const QModelIndex at = page.m_resultTable->model()->index(0, column);
+        page.m_resultTable->scrollTo(at);
+        const QRect cell = page.m_resultTable->visualRect(at);
         QTest::mouseClick(page.m_resultTable->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(page.m_resultTable->viewport(), Qt::LeftButton, {}, cell.center());
         ExternalUrl::setOpenerForTesting({});
@@ -289,10 +291,8 @@ private Q_SLOTS:
         TrialItem item;
         item.name = QStringLiteral("商品");
         item.thumbnail = address;
-        QElapsedTimer timer;
-        timer.start();
-        page.listItem(item, timer);
-        QVERIFY(page.m_resultTable->item(0, 1)->text().isEmpty());
+        page.listItem(item);
+        QVERIFY(page.m_resultTable->text(0, 1).isEmpty());
         QVERIFY(page.thumbnailAt(0).isNull());
         QVERIFY(!page.thumbnailsPending());   // nothing was asked of the file
     }

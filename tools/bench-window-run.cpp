@@ -8,6 +8,7 @@
 // when the last picture was in.
 #include "core/base/messagerouting.h"
 #include "gui/pages/loginpanel.h"
+#include "gui/pages/resultstable.h"
 #include "gui/pages/runcontrols.h"
 #include "gui/pages/triallistpage.h"
 #include "gui/shell/startup.h"
@@ -15,7 +16,6 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QTimer>
 #include <cstdio>
 
@@ -32,12 +32,12 @@ T* findInWindows()
 void finish(TrialListPage* page)
 {
     int pictures = 0;
-    QTableWidget* table = page->resultTable();
-    for (int r = 0; r < table->rowCount(); ++r)
+    const ResultsTable* table = page->resultTable();
+    for (int r = 0; r < table->shownRows(); ++r)
         if (!page->thumbnailAt(r).isNull())
             ++pictures;
     // The run is over for its user here; what follows is the program quitting.
-    std::printf("rows=%d pictures=%d done-us=%lld\n", table->rowCount(), pictures,
+    std::printf("rows=%d pictures=%d done-us=%lld\n", table->shownRows(), pictures,
                 static_cast<long long>(QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs() / 1000));
     std::fflush(stdout);
     QCoreApplication::exit(0);

@@ -7,6 +7,7 @@
 #include "core/base/globals.h"
 #include "core/session/websession.h"
 #include "gui/pages/runcontrols.h"
+#include "gui/pages/resultstable.h"
 #include "gui/pages/triallistpage.h"
 #include "tests/support/testenv.h"
 
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTableWidget>
 #include <cstdio>
 
 namespace {
@@ -78,12 +78,12 @@ int main(int argc, char** argv)
     QObject::connect(ms_webSession, &WebSession::pageChecked, [&] {
         if (++loads % 250 == 0)
             std::printf("%5d items  %5d rows  %4lld s  resident %ld KiB  peak %ld KiB\n", loads,
-                        page.resultTable()->rowCount(), clock.elapsed() / 1000, statusKiB("VmRSS:"), statusKiB("VmHWM:"));
+                        page.resultTable()->shownRows(), clock.elapsed() / 1000, statusKiB("VmRSS:"), statusKiB("VmHWM:"));
         std::fflush(stdout);
     });
     page.startRun();
     std::printf("done: %d items, %d rows in %lld s; resident %ld KiB, peak %ld KiB\n", loads,
-                page.resultTable()->rowCount(), clock.elapsed() / 1000, statusKiB("VmRSS:"), statusKiB("VmHWM:"));
+                page.resultTable()->shownRows(), clock.elapsed() / 1000, statusKiB("VmRSS:"), statusKiB("VmHWM:"));
     delete ms_webSession;
     ms_webSession = nullptr;
     site.terminate();

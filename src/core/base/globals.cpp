@@ -33,6 +33,7 @@ QString ms_loginUrl;
 QString ms_listUrl;
 QString ms_rootUrl;
 int ms_showApplyView = 0;
+int ms_showIntroduction = 1;
 int ms_autoLogin = 0;
 QString ms_loginUser;
 QString ms_taobaoUser;

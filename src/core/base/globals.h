@@ -46,6 +46,7 @@ extern QString ms_loginUrl;
 extern QString ms_listUrl;
 extern QString ms_rootUrl;
 extern int ms_showApplyView;
+extern int ms_showIntroduction;   // the introduction at every start, until "下次不再显示"
 extern int ms_autoLogin;
 extern QString ms_loginUser;
 extern QString ms_taobaoUser;

@@ -18,6 +18,7 @@ constexpr int kLoginReplyMs = 30000;     // the reply to the login form
 constexpr int kCliLoginWaitMs = 60000;   // headless login outcome
 constexpr int kLoginMs = 60000;          // a login without an outcome by then has failed
 constexpr int kNotifyMs = 10000;         // the call that announces a run's end
+constexpr int kLoginPatienceMs = 2000;   // a login undecided by then shows its wait and a cancel
 
 constexpr qint64 kPageMaxBytes = 4 * 1024 * 1024;         // a list or item page
 constexpr qint64 kPixmapMaxBytes = 1024 * 1024;           // a thumbnail
@@ -35,6 +36,7 @@ struct Limits
     int loginMs = kLoginMs;
     int loginReplyMs = kLoginReplyMs;
     int notifyMs = kNotifyMs;
+    int loginPatienceMs = kLoginPatienceMs;
     qint64 pageMaxBytes = kPageMaxBytes;
     qint64 pixmapMaxBytes = kPixmapMaxBytes;
     qint64 applyReplyMaxBytes = kApplyReplyMaxBytes;

@@ -1,6 +1,7 @@
 #include "core/run/runpolicy.h"
 #include "core/text/jsonreader.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
@@ -190,6 +191,22 @@ AnswerReading classifyAnswer(const SiteAnswer& answer, const QString& loginUrl, 
     if (holdsLoginForm(answer.text, loginUrl))
         return {AnswerKind::MayBeLoggedOut, QStringLiteral("返回了登录页")};
     return {AnswerKind::Failed, answer.body.trimmed().isEmpty() ? QStringLiteral("empty answer") : QStringLiteral("not JSON")};
+}
+
+QString failureWords(const QString& why)
+{
+    static const QHash<QString, QString> words = {
+        {QStringLiteral("no answer"), QStringLiteral("网站无响应")},
+        {QStringLiteral("cut short"), QStringLiteral("网站的回答不完整")},
+        {QStringLiteral("empty"), QStringLiteral("网站的回答是空的")},
+        {QStringLiteral("empty answer"), QStringLiteral("网站的回答是空的")},
+        {QStringLiteral("not JSON"), QStringLiteral("网站的回答无法读取")},
+        {QStringLiteral("the site's error page"), QStringLiteral("网站出错")},
+        {QStringLiteral("no session"), QStringLiteral("没有登录")},
+        {QStringLiteral("session lost"), QStringLiteral("登录已失效")},
+    };
+    const auto it = words.constFind(why);
+    return it != words.cend() ? *it : why;
 }
 
 QString pageFailure(const SiteAnswer& page)

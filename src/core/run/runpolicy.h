@@ -84,6 +84,9 @@ struct AnswerReading
 AnswerReading classifyAnswer(const SiteAnswer& answer, const QString& loginUrl, const RefusalWords& words);
 // Whether the HTML holds a form that posts to the login address (any query added to it).
 bool holdsLoginForm(const QString& html, const QString& loginUrl);
+// A failure of pageFailure() or of a failed application ("no answer", "HTTP 500", ...) in the
+// words the window shows; the site's own words stand as they are.
+QString failureWords(const QString& why);
 // Why a list or item page is no page at all (no answer, an HTTP error, the site's error
 // page, an empty or cut answer), or an empty text when it came whole.
 QString pageFailure(const SiteAnswer& page);

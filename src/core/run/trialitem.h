@@ -17,6 +17,7 @@ struct TrialItem
     QString pageUrl;        // site root + the item's path
     QString status;         // "申请成功", "已申请", the site's words of a refusal, or empty
     Answer answer = Answer::NotSent;
+    QString failure;        // why an application failed ("no answer", "HTTP 500", ...); see failureWords()
     QString name;
     QString thumbnail;      // the picture's address
     QString value;          // the item's price

@@ -11,6 +11,7 @@
 
 #include <QDebug>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTime>
 #include <utility>
 
@@ -296,6 +297,7 @@ void TrialRun::harvestPage(const QString& html, const QString& pageUrl)
         }
         if (parts.at(k).isEmpty())
             continue;
+        Q_EMIT itemStarted(k + 1, int(parts.size()));
         processItem(parts.at(k));
         if (m_stop != RunStop::None)
             return;
@@ -382,6 +384,7 @@ void TrialRun::processItem(const QString& part)
     }
 
     const SiteAnswer page = loadItem(item);
+    Q_EMIT itemRead(item);
     qDebug() << "name_" << item.name;
     qDebug() << "suonuetu_" << item.thumbnail;
     qDebug() << "shangpValue_" << item.value;
@@ -494,12 +497,21 @@ AnswerReading TrialRun::sendApplication(TrialItem& item)
     if (!session)
         return {AnswerKind::Failed, QStringLiteral("no session")};
     // Also before the application sent once more after a new login.
-    AppClock::wait(m_pacer.waitBefore(), pauseRequested);
-    const SiteAnswer answer = session->applyItem(item.id, drawPhrase(g_phrases));
+    pace();
+    const SiteAnswer answer = session->applyItem(item.id, nextPhrase(g_phrases));
     m_pacer.answered();
     const AnswerReading reading = classifyAnswer(answer, ms_loginUrl, m_choices.refusalWords);
     qDebug() << "apply_answer" << item.id << answer.httpStatus << int(reading.kind) << reading.message;
     return reading;
+}
+
+void TrialRun::pace()
+{
+    const int wait = m_pacer.waitBefore();
+    if (wait <= 0)
+        return;
+    Q_EMIT pacing(wait);
+    AppClock::wait(wait, pauseRequested);
 }
 
 AnswerReading TrialRun::judgeLoggedOut(TrialItem& item, const AnswerReading& first)
@@ -534,7 +546,7 @@ bool TrialRun::applyFor(TrialItem& item)
 {
     // A pause asked for during the wait before the application: nothing is sent.
     if (m_pacer.waitBefore() > 0) {
-        AppClock::wait(m_pacer.waitBefore(), pauseRequested);
+        pace();
         if (ms_pauseRequested)
             return false;
     }
@@ -570,6 +582,7 @@ bool TrialRun::applyFor(TrialItem& item)
         if (reading.kind == AnswerKind::MayBeLoggedOut) {
             item.status.clear();
             item.answer = TrialItem::Answer::Failed;
+            item.failure = QStringLiteral("session lost");
             ++m_summary.failed;
             if (!History::releaseSlot(slot))
                 storeFailed();
@@ -632,6 +645,7 @@ void TrialRun::settle(TrialItem& item, const AnswerReading& reading, const Histo
     case AnswerKind::MayBeLoggedOut:
         item.status.clear();
         item.answer = TrialItem::Answer::Failed;
+        item.failure = reading.message;
         ++m_summary.failed;
         break;
     }
@@ -703,6 +717,25 @@ QString TrialRun::dropReason(const TrialItem& item, const LiveFilters& live) con
         && (item.name.isEmpty() || !containsKeyword(item.name, live.require)))
         return QStringLiteral("zhi_ %1 %2").arg(item.name, now);
     return QString();
+}
+
+QString TrialRun::dropText(const QString& reason)
+{
+    static const QRegularExpression number(QStringLiteral("(-?\\d+)"));
+    const QString n = number.match(reason).captured(1);
+    if (reason == QLatin1String(kUnreadable))
+        return QStringLiteral("未申请：商品信息不全");
+    if (reason.startsWith(QStringLiteral("保留份数低于")))
+        return QStringLiteral("过滤：份数不超过%1").arg(n);
+    if (reason.startsWith(QStringLiteral("人数低于")))
+        return QStringLiteral("过滤：申请人数不少于%1").arg(n);
+    if (reason.startsWith(QStringLiteral("价格不再此区间")))
+        return QStringLiteral("过滤：价格%1不在区间内").arg(n);
+    if (reason.startsWith(QLatin1String("paichu_")))
+        return QStringLiteral("过滤：含排除的关键字");
+    if (reason.startsWith(QLatin1String("zhi_")))
+        return QStringLiteral("过滤：不含要求的关键字");
+    return QStringLiteral("过滤：") + reason;
 }
 
 QString TrialRun::replyState(const QByteArray& reply)

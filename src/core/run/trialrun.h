@@ -82,6 +82,8 @@ public:
 
     // The filter that drops an item, or an empty text when it passes; reason is a log line.
     QString dropReason(const TrialItem& item, const LiveFilters& live) const;
+    // A reason of dropReason() as the window's table says it.
+    static QString dropText(const QString& reason);
 
     int currentPage() const { return m_page; }
     const RunSummary& summary() const { return m_summary; }
@@ -97,6 +99,10 @@ Q_SIGNALS:
     void noPageCount();
     void pageCountKnown(int count);
     void pageStarted(int page);
+    // The run turns to the index-th stretch (from 1) of the count on its list page.
+    void itemStarted(int index, int count);
+    // The item's own page has been read (its name is empty when the page lacked it).
+    void itemRead(const TrialItem& item);
     // A list page that did not come (why: "HTTP 500", "no answer", ...); the run goes on.
     void listPageLost(int page, const QString& why);
     void itemListed(const TrialItem& item, const QElapsedTimer& timer);
@@ -117,6 +123,8 @@ Q_SIGNALS:
     void backingOff(int failures, int waitMs);
     // The site asked the run to slow down, in these words; it waits before the next item.
     void slowingDown(const QString& message, int waitMs);
+    // The run waits this long before the next application (the delay between applications).
+    void pacing(int waitMs);
     // The run goes on after logging in again or after a wait.
     void resumed();
     // The run ended early; a daily limit is a normal end, the others are faults.
@@ -131,6 +139,8 @@ private:
     // counts the answer; false when nothing was sent.
     bool applyFor(TrialItem& item);
     AnswerReading sendApplication(TrialItem& item);
+    // The delay between two applications, told before it is spent.
+    void pace();
     // An answer that may mean the session is gone, judged by the site's own page: a refusal
     // of the item when the session is still logged in, else one login and one more try.
     AnswerReading judgeLoggedOut(TrialItem& item, const AnswerReading& first);

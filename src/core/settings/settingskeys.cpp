@@ -46,6 +46,7 @@ const std::vector<SettingSpec>& settingSpecs()
         {Keys::TaobaoUser, StoredForm::Base64, QString(), &ms_taobaoUser},
         {Keys::LoginPassword, StoredForm::Password, QString(), &ms_loginPassword},
         {Keys::ShowGeometry, StoredForm::Text, QString(), &ms_geometry},
+        {Keys::ShowIntroduction, StoredForm::Integer, 1, &ms_showIntroduction},
         // The pause between two applications and the applications per account and day (0: none).
         {Keys::RunDelayMs, StoredForm::Integer, 0, &ms_runDelayMs},
         {Keys::RunDailyMax, StoredForm::Integer, 0, &ms_runDailyMax},

@@ -29,6 +29,7 @@ inline constexpr char LoginUser[] = "main/lguser";
 inline constexpr char TaobaoUser[] = "main/tbuser";
 inline constexpr char LoginPassword[] = "main/lgpasswd";
 inline constexpr char ShowGeometry[] = "show/geometry";
+inline constexpr char ShowIntroduction[] = "show/introduction";
 inline constexpr char RunDelayMs[] = "run/delayms";
 inline constexpr char RunDailyMax[] = "run/dailymax";
 inline constexpr char RunAccountWords[] = "run/accountwords";

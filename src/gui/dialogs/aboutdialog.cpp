@@ -73,6 +73,7 @@ AboutDialog::AboutDialog(QWidget* parent)
     m_sloganLabel->setContentsMargins(0, 0, 0, 40);
 
     WidgetLook::setButtonStyle(m_okButton, QSize(75, 25));
+    m_okButton->setDefault(true);
 
     QFont titleFont(QStringLiteral("微软雅黑"), 14, QFont::Bold);
     m_titleLabel->setFont(titleFont);

@@ -131,8 +131,14 @@ RewardDialog::RewardDialog(QWidget* parent)
 
 void RewardDialog::saveMailToggled(int state)
 {
+    ms_mailSave = state != Qt::Unchecked ? 1 : 0;
     auto settings = openSettingsFile();
-    settings->setValue(QLatin1String(Keys::MailSave), state != Qt::Unchecked ? 1 : 0);
+    settings->setValue(QLatin1String(Keys::MailSave), ms_mailSave);
+    // Unticked, nothing of the mail account stays in the file.
+    if (ms_mailSave == 0) {
+        settings->setValue(QLatin1String(Keys::MailAddress), QString());
+        settings->setValue(QLatin1String(Keys::MailPassword), QString());
+    }
     SettingsFile::commitSave(*settings, this);
 }
 
@@ -173,7 +179,8 @@ void RewardDialog::participate(const QString&)
 
 void RewardDialog::closeEvent(QCloseEvent* event)
 {
-    {
+    // The mail account is kept only when the user asked for it.
+    if (m_saveCheck->isChecked()) {
         auto settings = openSettingsFile();
         settings->setValue(QLatin1String(Keys::MailAddress), toBase64Value(m_addressEdit->text()));
         if (const auto sealed = SettingsFile::sealForSaving(m_passwdEdit->text(), this))

@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimeEdit>
@@ -134,6 +135,7 @@ SettingsDialog::SettingsDialog(QWidget* parent)
 
     m_okButton = new QPushButton(QStringLiteral("确定"), this);
     WidgetLook::setButtonStyle(m_okButton, QSize(75, 25));
+    m_okButton->setDefault(true);   // Enter saves, Escape hides without saving
     connect(m_okButton, &QPushButton::clicked, this, &SettingsDialog::save);
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addWidget(m_okButton, 0, Qt::AlignHCenter);
@@ -191,6 +193,13 @@ void SettingsDialog::save()
     SettingsFile::commitSave(*settings, this);
     RunScheduler::scheduleEdited();
 
+    // The history is the user's: it goes only when they say so once more.
+    if (m_clearCacheBox->isChecked()
+        && QMessageBox::question(this, QStringLiteral("清空缓存"),
+                                 QStringLiteral("清空缓存会删除所有申请记录，已申请过的商品下次会再次申请。确定清空吗？"),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+               != QMessageBox::Yes)
+        m_clearCacheBox->setChecked(false);
     if (m_clearCacheBox->isChecked()) {
         if (Database::clearTable(QStringLiteral("tbSucess"))) {
             MessageRouting::showMessage(QStringLiteral("提示"),

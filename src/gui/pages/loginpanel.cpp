@@ -3,6 +3,7 @@
 #include "core/base/globals.h"
 #include "core/base/messagerouting.h"
 #include "core/base/messages.h"
+#include "core/net/netlimits.h"
 #include "core/session/keptsession.h"
 #include "core/session/websession.h"
 #include "gui/pages/handoffwindow.h"
@@ -74,6 +75,9 @@ LoginPanel::LoginPanel(QWidget* parent)
     m_taobaoUserEdit = new QLineEdit(group);
     m_passwdEdit = new QLineEdit(group);
     m_loginButton = new QPushButton(QStringLiteral("登录"), group);
+    m_cancelButton = new QPushButton(QStringLiteral("取消"), group);
+    m_cancelButton->setToolTip(QStringLiteral("放弃正在进行的登录"));
+    m_cancelButton->hide();
     m_stateLabel = new QLabel(group);
     m_browserButton = new QPushButton(QStringLiteral("在浏览器中登录"), group);
     m_handOffButton = new QPushButton(QStringLiteral("手动登录"), group);
@@ -94,6 +98,7 @@ LoginPanel::LoginPanel(QWidget* parent)
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addWidget(m_loginButton);
     buttonRow->addWidget(m_stateLabel, 3);
+    buttonRow->addWidget(m_cancelButton);
     groupLayout->addLayout(buttonRow);
     auto* handRow = new QHBoxLayout;
     handRow->addWidget(m_browserButton);
@@ -117,7 +122,13 @@ LoginPanel::LoginPanel(QWidget* parent)
     WidgetLook::setButtonStyle(m_handOffButton, QSize(75, 25));
     WidgetLook::setButtonStyle(m_logoutButton, QSize(75, 25));
     m_browserButton->setToolTip(QStringLiteral("在网站自己的页面上登录（可输入验证码等）"));
+    WidgetLook::setButtonStyle(m_cancelButton, QSize(45, 25));
+    m_loginButton->setShortcut(QKeySequence(Qt::ALT | Qt::Key_L));
+    m_loginButton->setToolTip(QStringLiteral("登录 (Alt+L)"));
     connect(m_loginButton, &QPushButton::clicked, this, &LoginPanel::login);
+    connect(m_cancelButton, &QPushButton::clicked, this, &LoginPanel::cancelLogin);
+    m_loginClock.setInterval(250);
+    connect(&m_loginClock, &QTimer::timeout, this, &LoginPanel::tickLogin);
     connect(m_browserButton, &QPushButton::clicked, this, &LoginPanel::loginInBrowser);
     connect(m_handOffButton, &QPushButton::clicked, this, &LoginPanel::finishByHand);
     connect(m_logoutButton, &QPushButton::clicked, this, &LoginPanel::logout);
@@ -137,9 +148,14 @@ QString LoginPanel::reason() const
     return m_reason;
 }
 
-void LoginPanel::showState(const char* state, const QString& reason)
+void LoginPanel::showState(const char* state, const QString& why)
 {
     m_stateLabel->setText(QString::fromUtf8(state));
+    QString reason = why;
+    // An attempt that ended without a new session leaves the one that works in use.
+    const bool attemptEnded = state == kStateFailed || state == kStateNotLoggedIn;
+    if (attemptEnded && ms_webSession && ms_webSession->isLoggedIn() && ms_webSession != m_pending)
+        reason += (reason.isEmpty() ? QString() : QStringLiteral("，")) + QStringLiteral("仍以%1登录").arg(ms_webSession->account());
     m_reason = reason;
     m_reasonLabel->setToolTip(reason);
     elideReason();
@@ -195,6 +211,53 @@ void LoginPanel::startPending(WebSession* session, Kind kind)
     connect(session, &WebSession::loginSucceeded, this, &LoginPanel::onLoginSucceeded, Qt::UniqueConnection);
     connect(session, &WebSession::loginFailed, this, &LoginPanel::onLoginFailed, Qt::UniqueConnection);
     syncButtons();
+    // A person finishing a login has no limit; the others count down to theirs.
+    endLoginWait();
+    if (kind != Kind::ByHand) {
+        m_loginDeadline = QDeadlineTimer(NetLimits::current().loginMs);
+        m_loginClock.start();
+    }
+}
+
+void LoginPanel::tickLogin()
+{
+    if (!m_pending) {
+        endLoginWait();
+        return;
+    }
+    const NetLimits::Limits& limits = NetLimits::current();
+    const qint64 left = m_loginDeadline.remainingTime();
+    if (limits.loginMs - left < limits.loginPatienceMs)
+        return;
+    m_cancelButton->show();
+    const int seconds = int(qMax<qint64>(0, (left + 999) / 1000));
+    if (seconds == m_loginShown)
+        return;
+    m_loginShown = seconds;
+    m_stateLabel->setText(QStringLiteral("<font color='yellow'>状态:登陆中，最多再等%1秒</font>").arg(seconds));
+}
+
+void LoginPanel::endLoginWait()
+{
+    m_loginClock.stop();
+    m_loginShown = -1;
+    // Focus on a button that goes away would be lost; it goes back to the login.
+    if (m_cancelButton->hasFocus())
+        m_loginButton->setFocus();
+    m_cancelButton->hide();
+}
+
+void LoginPanel::cancelLogin()
+{
+    if (!m_pending)
+        return;
+    letGo(m_pending);
+    m_pending = nullptr;
+    endLoginWait();
+    showState(kStateNotLoggedIn, QStringLiteral("登录已取消"));
+    syncButtons();
+    RunControls::syncButtons();
+    Q_EMIT loginFailed();
 }
 
 void LoginPanel::resumeKeptSession()
@@ -240,7 +303,7 @@ void LoginPanel::onLoginSucceeded()
         connect(session, &QObject::destroyed, this, [this](QObject* gone) {
             if (ms_webSession == gone) {
                 ms_webSession = nullptr;
-                RunControls::syncStartButton();
+                RunControls::syncButtons();
                 syncButtons();
             }
         });
@@ -258,6 +321,7 @@ void LoginPanel::onLoginSucceeded()
         // still undecided: that one's outcome is what the panel shows next.
         return;
     }
+    endLoginWait();
     // The working session confirmed again (a run logged in anew): nothing of the account
     // changes, whatever was typed into the fields since.
     showState(kStateLoggedIn, QString());
@@ -278,6 +342,8 @@ void LoginPanel::onLoginFailed()
     if (!session)
         return;
     m_pending = nullptr;
+    endLoginWait();
+    RunControls::syncButtons();
     const WebSession::Failure why = session->failure();
     const QString account = session->account();
     const QString folder = keptFolder();
@@ -402,7 +468,7 @@ void LoginPanel::logout()
     if (const QString typed = m_userEdit->text().trimmed(); !typed.isEmpty())
         KeptSession::forget(folder, typed);
     qDebug() << "logged out";
-    RunControls::syncStartButton();
+    RunControls::syncButtons();
     showState(kStateNotLoggedIn, QString());
     syncButtons();
     Q_EMIT loggedOut();

@@ -1,5 +1,7 @@
 #pragma once
+#include <QDeadlineTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include "gui/pages/handoffwindow.h"
@@ -47,6 +49,8 @@ public Q_SLOTS:
     void finishByHand();
     // "退出登录": lets the session go and forgets the kept one.
     void logout();
+    // Gives up the login under way; the working session, if any, stays in use.
+    void cancelLogin();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -62,6 +66,9 @@ private:
     void showState(const char* state, const QString& reason);
     void syncButtons();
     void elideReason();
+    // A login undecided for a while says so, counts down to its limit and offers a cancel.
+    void tickLogin();
+    void endLoginWait();
     QString keptFolder() const;
 
     QLineEdit* m_userEdit = nullptr;
@@ -72,6 +79,10 @@ private:
     QPushButton* m_browserButton = nullptr;
     QPushButton* m_handOffButton = nullptr;
     QPushButton* m_logoutButton = nullptr;
+    QPushButton* m_cancelButton = nullptr;
+    QTimer m_loginClock;
+    QDeadlineTimer m_loginDeadline;   // the attempt's login limit, from the press
+    int m_loginShown = -1;
     QLabel* m_reasonLabel = nullptr;   // one line; the whole reason is its tooltip
     QString m_reason;
     // The login in progress; ms_webSession keeps the session of the last successful one.

@@ -32,6 +32,7 @@ PhraseEditor::PhraseEditor(QWidget* parent) : QDialog(parent)
     auto* cancel = new QPushButton(QStringLiteral("取消"), this);
     WidgetLook::setButtonStyle(sure, QSize(70, 25));
     WidgetLook::setButtonStyle(cancel, QSize(70, 25));
+    sure->setDefault(true);
     connect(sure, &QPushButton::clicked, this, &PhraseEditor::save);
     connect(cancel, &QPushButton::clicked, this, &QWidget::close);
     buttons->addStretch();

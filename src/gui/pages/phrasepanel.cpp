@@ -1,11 +1,13 @@
 #include "gui/pages/phrasepanel.h"
 #include "core/base/globals.h"
+#include "core/run/phrases.h"
 #include "core/settings/settingsfile.h"
 #include "core/settings/settingsstore.h"
 #include "core/settings/settingskeys.h"
 #include "gui/pages/phraseeditor.h"
 #include "gui/widgets/widgetlook.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDebug>
 #include <QGroupBox>
@@ -31,7 +33,12 @@ PhrasePanel::PhrasePanel(QWidget* parent) : QWidget(parent)
     auto* wordRow = new QHBoxLayout;
     wordRow->addWidget(new QLabel(QStringLiteral("发送话语:"), group));
     m_phraseCombo = new QComboBox(group);
-    m_phraseCombo->setFixedWidth(75);
+    // As wide as its phrases (within reason); the list that drops down shows them whole.
+    m_phraseCombo->setMinimumWidth(75);
+    m_phraseCombo->setMaximumWidth(170);
+    m_phraseCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // A phrase the user picks is the one the next applications send, until changed.
+    connect(m_phraseCombo, &QComboBox::activated, this, [this](int index) { choosePhrase(m_phraseCombo->itemText(index)); });
     wordRow->addWidget(m_phraseCombo);
     rows->addLayout(wordRow);
 
@@ -51,8 +58,9 @@ PhrasePanel::PhrasePanel(QWidget* parent) : QWidget(parent)
     }
     m_phraseCombo->addItems(words);
     g_phrases = words;
-    // Display only: applications draw from the list, never from the combo box.
+    // Until the user picks one, applications draw from the list.
     m_phraseCombo->addItem(kShownDefault);
+    choosePhrase(QString());
 }
 
 void PhrasePanel::openEditor()
@@ -71,6 +79,9 @@ void PhrasePanel::setPhrases(QStringList wordlist)
         return;
     m_phraseCombo->clear();
     m_phraseCombo->addItems(wordlist);
+    m_phraseCombo->view()->setMinimumWidth(m_phraseCombo->view()->sizeHintForColumn(0) + 20);
+    // A new list is a new choice: applications draw from it again.
+    choosePhrase(QString());
 
     const auto settings = openSettingsFile();
     settings->beginGroup(QLatin1String(Keys::PhraseGroup));

@@ -24,11 +24,15 @@ RunControls::RunControls(QWidget* parent)
 
     ms_startButton = new QPushButton(QStringLiteral("开始申请"), group);
     WidgetLook::setButtonStyle(ms_startButton, QSize(72, 25));
+    ms_startButton->setShortcut(QKeySequence(Qt::ALT | Qt::Key_S));
+    ms_startButton->setToolTip(QStringLiteral("开始申请 (Alt+S)"));
     connect(ms_startButton, &QPushButton::clicked, this, &RunControls::onStartClicked);
     ms_startButton->setEnabled(false);
 
     ms_pauseButton = new QPushButton(QStringLiteral("暂停申请"), group);
     WidgetLook::setButtonStyle(ms_pauseButton, QSize(72, 25));
+    ms_pauseButton->setShortcut(QKeySequence(Qt::ALT | Qt::Key_P));
+    ms_pauseButton->setToolTip(QStringLiteral("暂停申请 (Alt+P)"));
     connect(ms_pauseButton, &QPushButton::clicked, this, &RunControls::onPauseClicked);
     ms_pauseButton->setEnabled(false);
 
@@ -39,6 +43,10 @@ RunControls::RunControls(QWidget* parent)
         if (ms_startButton == button)
             ms_startButton = nullptr;
     });
+    connect(ms_pauseButton, &QObject::destroyed, [button = ms_pauseButton] {
+        if (ms_pauseButton == button)
+            ms_pauseButton = nullptr;
+    });
 }
 
 bool RunControls::startAllowed()
@@ -46,17 +54,23 @@ bool RunControls::startAllowed()
     return !ms_runActive && ms_webSession && ms_webSession->isLoggedIn();
 }
 
-void RunControls::syncStartButton()
+bool RunControls::pauseAllowed()
+{
+    return ms_runActive && !ms_pauseRequested;
+}
+
+void RunControls::syncButtons()
 {
     if (ms_startButton)
         ms_startButton->setEnabled(startAllowed());
+    if (ms_pauseButton)
+        ms_pauseButton->setEnabled(pauseAllowed());
 }
 
 void RunControls::enableForSession()
 {
-    ms_pauseButton->setEnabled(true);
     // While a run is active a late login success must not offer a second start.
-    ms_startButton->setEnabled(!ms_runActive);
+    syncButtons();
 }
 
 void RunControls::onStartClicked()

@@ -15,9 +15,11 @@ class RunControls : public QWidget
 public:
     explicit RunControls(QWidget* parent = nullptr);
 
-    // Start is offered exactly when no run is active and a session is logged in.
+    // Start is offered exactly when no run is active and a session is logged in; pause
+    // exactly while a run is active and no pause is already asked for.
     static bool startAllowed();
-    static void syncStartButton();
+    static bool pauseAllowed();
+    static void syncButtons();
 
 Q_SIGNALS:
     void startRequested();

@@ -3,43 +3,35 @@
 #include "core/base/messagerouting.h"
 #include "core/base/messages.h"
 #include "core/net/netlimits.h"
-#include "core/net/webaddress.h"
-#include "core/platform/openurl.h"
 #include "core/run/resultrows.h"
 #include "core/run/trialrun.h"
 #include "core/settings/settingsfile.h"
 #include "core/settings/settingsstore.h"
 #include "core/settings/settingskeys.h"
+#include "gui/pages/resultstable.h"
 #include "gui/pages/runcontrols.h"
+#include "gui/widgets/textline.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QTableWidget>
-#include <QUrl>
 #include <QVBoxLayout>
-#include <tuple>
+#include <QEvent>
+#include <QFontMetrics>
 #include <utility>
 
 namespace {
@@ -47,16 +39,33 @@ const char kPaused[] = "<font color='red' size=4><B>商品申请已经暂停</B>
 const char kApplying[] = "<font color='red' size=4><B>商品正在申请中</B></font>";
 const char kAllDone[] = "<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>";
 const char kTimeCaption[] = "平均一件商品申请时长:";
-const char kExportCsv[] = "导出CSV…";
-constexpr int kIdRole = Qt::UserRole;
-constexpr int kThumbnailRole = Qt::UserRole + 1;
-
-QString stateText(const QString& words)
-{
-    return QStringLiteral("<font color='red' size=4><B>%1</B></font>").arg(words);
-}
+const char kNameCaption[] = "当前采集的名称";
+constexpr int kProgressSteps = 1000;
 const char kRefusedRunning[] = "<font color='red' size=4><B>申请正在进行中，结束后才能重新开始</B></font>";
 const char kRefusedPausing[] = "<font color='red' size=4><B>正在暂停，当前商品完成后才能重新开始</B></font>";
+
+// Keeps a scroll area as wide as its widget wants: only its height scrolls.
+class PaneWidth : public QObject
+{
+public:
+    explicit PaneWidth(QScrollArea* area) : QObject(area), m_area(area) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Polish) {
+            if (QWidget* pane = m_area->widget(); pane == watched) {
+                const int width = pane->sizeHint().width() + m_area->verticalScrollBar()->sizeHint().width();
+                if (width != m_area->minimumWidth())
+                    m_area->setMinimumWidth(width);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QScrollArea* m_area;
+};
 
 // The page remembers a choice at every change; a fault is said once, not at every
 // keystroke, and the choice stays in the widgets.
@@ -67,12 +76,6 @@ void writeSetting(const char* key, const QVariant& value)
     SettingsFile::commitSave(*settings, nullptr);
 }
 
-QTableWidgetItem* centred(const QString& text)
-{
-    auto* item = new QTableWidgetItem(text);
-    item->setTextAlignment(Qt::AlignCenter);
-    return item;
-}
 }
 
 TrialListPage::TrialListPage(QWidget* parent)
@@ -84,11 +87,8 @@ TrialListPage::TrialListPage(QWidget* parent)
 
 void TrialListPage::setupUi()
 {
-    m_resultTable = new QTableWidget(this);
-    initResultTable();
-    connect(m_resultTable, &QTableWidget::doubleClicked, this, &TrialListPage::openLinkAt);
-    m_resultTable->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_resultTable, &QWidget::customContextMenuRequested, this, &TrialListPage::showResultMenu);
+    m_resultTable = new ResultsTable(this);
+    connect(m_resultTable, &ResultsTable::thumbnailsSettled, this, &TrialListPage::thumbnailsSettled);
 
     auto* pageLayout = new QVBoxLayout(this);
     auto* columns = new QHBoxLayout;
@@ -145,18 +145,41 @@ void TrialListPage::setupUi()
         connect(m_autoDetectCheck, &QCheckBox::stateChanged, this, &TrialListPage::autoDetectToggled);
         connect(m_onlyNewestCheck, &QCheckBox::stateChanged, this, &TrialListPage::onlyNewestToggled);
     }
-    m_pageCountLabel = new QLabel(QStringLiteral("一共采集到%1页").arg(0), advanced);
-    m_curPageLabel = new QLabel(QStringLiteral("当前采集第%1页").arg(0), advanced);
-    m_curNameLabel = new QLabel(QStringLiteral("当前采集的名称"), advanced);
-    m_summaryLabel = new QLabel(RunSummary().text(), advanced);
-    progressRow->addWidget(m_pageCountLabel, 1);
-    progressRow->addWidget(m_curPageLabel, 1);
-    progressRow->addWidget(m_curNameLabel, 3);
-    progressRow->addWidget(m_summaryLabel, 3);
+    m_pageCountLabel = new TextLine(QStringLiteral("一共采集到%1页").arg(0), advanced);
+    m_curPageLabel = new TextLine(QStringLiteral("当前采集第%1页").arg(0), advanced);
+    m_curNameLabel = new TextLine(QString::fromUtf8(kNameCaption), advanced);
+    // The counts keep their width; the item's name takes the rest.
+    for (TextLine* line : {m_pageCountLabel, m_curPageLabel}) {
+        line->setMinimumWidth(line->fontMetrics().horizontalAdvance(QStringLiteral("当前采集第0000页")) + 8);
+        line->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    }
+    progressRow->addWidget(m_pageCountLabel);
+    progressRow->addWidget(m_curPageLabel);
+    progressRow->addWidget(m_curNameLabel, 1);
     for (QHBoxLayout* row : {excludeRow, requireRow, priceRow, optionsRow, progressRow})
         advancedLayout->addLayout(row);
     left->addWidget(advanced);
     left->addWidget(m_resultTable, 16);
+
+    // Under the table: how far the run has come, and whether items it did not apply for show.
+    auto* barRow = new QHBoxLayout;
+    m_progressBar = new QProgressBar(this);
+    m_progressBar->setRange(0, kProgressSteps);
+    m_progressBar->setValue(0);
+    m_progressBar->setMaximumHeight(m_progressBar->fontMetrics().height() + 6);
+    m_showUnappliedCheck = new QCheckBox(QStringLiteral("显示未申请的商品"), this);
+    m_showUnappliedCheck->setChecked(true);
+    connect(m_showUnappliedCheck, &QCheckBox::toggled, m_resultTable, &ResultsTable::setShowUnapplied);
+    barRow->addWidget(m_progressBar, 1);
+    barRow->addWidget(m_showUnappliedCheck);
+    left->addLayout(barRow);
+    m_progressLine = new TextLine(QString(), this);
+    left->addWidget(m_progressLine);
+    m_progressRefresh.setSingleShot(true);
+    m_progressRefresh.setInterval(0);
+    connect(&m_progressRefresh, &QTimer::timeout, this, &TrialListPage::refreshProgress);
+    m_countdown.setInterval(250);
+    connect(&m_countdown, &QTimer::timeout, this, &TrialListPage::tickCountdown);
 
     // Right column: state, filters, categories, sort order. It scrolls when the window is
     // lower than the column, so the window keeps its size on small screens.
@@ -173,6 +196,12 @@ void TrialListPage::setupUi()
     m_stateLabel = new QLabel(QStringLiteral("<font color='red' size=4><B>目前未申请任何商品</B></font>"), stateGroup);
     // A stop shows the site's own words, which may be longer than the column is wide.
     m_stateLabel->setWordWrap(true);
+    m_stateLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Room for a stop's two lines (its reason under "申请已停止："), so the box does not jump.
+    QFont large = m_stateLabel->font();
+    large.setPointSizeF(large.pointSizeF() * 1.2);
+    large.setBold(true);
+    m_stateLabel->setMinimumHeight(2 * QFontMetrics(large).lineSpacing() + 6);
     m_stateLabel->setAlignment(Qt::AlignCenter);
     stateLayout->addWidget(m_userLabel, 0, Qt::AlignHCenter);
     stateLayout->addWidget(m_stateLabel);
@@ -253,6 +282,9 @@ void TrialListPage::setupUi()
 
     right->addStretch();
     rightScroll->setWidget(rightPane);
+    // The column is as wide as its widgets once the style sheet has sized them, so nothing
+    // hides under the scroll bar.
+    rightPane->installEventFilter(new PaneWidth(rightScroll));
     rightScroll->setMinimumWidth(rightPane->sizeHint().width() + rightScroll->verticalScrollBar()->sizeHint().width());
     columns->addLayout(left, 11);
     columns->addWidget(rightScroll, 2);
@@ -266,26 +298,6 @@ void TrialListPage::setupUi()
     m_timeLabel->setMinimumSize(m_timeLabel->sizeHint());
     statusBar->addWidget(m_timeLabel);
     pageLayout->addWidget(statusBar);
-}
-
-void TrialListPage::initResultTable()
-{
-    m_resultTable->setFocusPolicy(Qt::NoFocus);
-    m_resultTable->setColumnCount(9);
-    m_resultTable->setHorizontalHeaderLabels({QStringLiteral("商品名称"), QStringLiteral("缩略图"), QStringLiteral("商品价值"),
-                                              QStringLiteral("返还金额"), QStringLiteral("试用份数"), QStringLiteral("申请人数"),
-                                              QStringLiteral("申请状态"), QStringLiteral("用户"), QStringLiteral("商品链接")});
-    QHeaderView* header = m_resultTable->horizontalHeader();
-    header->setSectionsClickable(false);
-    header->setFixedHeight(25);
-    header->setStretchLastSection(true);  // the links take the width a larger window gives
-    header->setStyleSheet(QStringLiteral("QHeaderView::section {background-color:rgb(169,208,241);color: black;font-weight:bold;color:rgb(40,40,40);}"));
-    const int widths[] = {140, 60, 58, 58, 58, 58, 65, 65};
-    for (int c = 0; c < 8; ++c)
-        m_resultTable->setColumnWidth(c, widths[c]);
-    m_resultTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_resultTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_resultTable->setWordWrap(false);  // links stay on one line
 }
 
 RunChoices TrialListPage::runChoices() const
@@ -333,13 +345,20 @@ void TrialListPage::startRun()
         m_minPrice = m_minPriceEdit ? m_minPriceEdit->text().trimmed().toInt() : 0;
         m_maxPrice = m_maxPriceEdit ? m_maxPriceEdit->text().trimmed().toInt() : 0;
         if (m_minPrice >= m_maxPrice) {
-            MessageRouting::showMessage(QStringLiteral("提示"),
-                                      Messages::priceRange(),
-                                      this);
+            MessageRouting::showMessage(QStringLiteral("提示"), Messages::priceRange(), this);
             return;
         }
     }
     runApplications();
+}
+
+void TrialListPage::tell(const QString& text)
+{
+    // Hidden in the notification area, the window says it there rather than in a box
+    // behind the desktop.
+    if (m_notice && m_notice(text))
+        return;
+    MessageRouting::showMessage(QStringLiteral("提示"), text, this);
 }
 
 void TrialListPage::runApplications()
@@ -352,77 +371,108 @@ void TrialListPage::runApplications()
         // Nothing of the previous run stays: a start that fails must not show its numbers.
         m_pageCountLabel->setText(QStringLiteral("一共采集到%1页").arg(0));
         m_curPageLabel->setText(QStringLiteral("当前采集第%1页").arg(0));
-        m_curNameLabel->setText(QStringLiteral("当前采集的名称"));
-        m_summaryLabel->setText(RunSummary().text());
-        ms_pauseButton->setEnabled(true);
-        RunControls::syncStartButton();
+        m_curNameLabel->setText(QString::fromUtf8(kNameCaption));
+        m_progress.start();
+        m_timeLabel->setText(timeText(-1));
+        setState(QString::fromUtf8(kApplying));
+        scheduleProgress();
+        RunControls::syncButtons();
     });
     connect(&run, &TrialRun::noPageCount, this, [this] {
-        MessageRouting::showMessage(QStringLiteral("提示"),
-                                  Messages::noPageCount(),
-                                  this);
+        setState(stateText(QStringLiteral("获取商品页数失败，申请没有开始")));
+        tell(Messages::noPageCount());
     });
     connect(&run, &TrialRun::pageCountKnown, this, [this](int count) {
         m_pageCountLabel->setText(QStringLiteral("一共采集到%1页").arg(count));
+        m_progress.setPageCount(count);
+        scheduleProgress();
     });
     connect(&run, &TrialRun::pageStarted, this, [this](int page) {
         m_curPageLabel->setText(QStringLiteral("当前采集第%1页").arg(page));
-        setState(QString::fromUtf8(kApplying));
+        m_progress.pageStarted(page);
+        endCountdown();
+        scheduleProgress();
     });
-    // A row is added once the run's next request is on its way: the site never waits for
+    connect(&run, &TrialRun::itemStarted, this, [this](int index, int count) {
+        m_progress.itemStarted(index, count);
+        endCountdown();
+        scheduleProgress();
+    });
+    connect(&run, &TrialRun::itemRead, this, [this](const TrialItem& item) {
+        m_curNameLabel->setText(QString::fromUtf8(kNameCaption) + QStringLiteral("：")
+                                + ResultRows::withoutControls(item.name.isEmpty() ? item.id : item.name));
+    });
+    // Rows are added once the run's next request is on its way: the site never waits for
     // the table.
-    connect(&run, &TrialRun::itemListed, this, [this](const TrialItem& item, const QElapsedTimer& timer) {
-        m_pendingRows.append({item, timer.elapsed()});
-        if (m_pendingRows.size() == 1)
-            QMetaObject::invokeMethod(this, &TrialListPage::addPendingRows, Qt::QueuedConnection);
+    connect(&run, &TrialRun::itemListed, this, [this](const TrialItem& item) {
+        m_progress.itemListed();
+        queueRow({PendingRow::Listed, item, QString()});
+    });
+    connect(&run, &TrialRun::itemDropped, this, [this](const TrialItem& item, const QString& reason) {
+        queueRow({PendingRow::Dropped, item, reason});
+    });
+    connect(&run, &TrialRun::itemLost, this, [this](const TrialItem& item, const QString& why) {
+        queueRow({PendingRow::Lost, item, why});
     });
     connect(&run, &TrialRun::paused, this, [this] {
         setState(QString::fromUtf8(kPaused));
-        ms_pauseButton->setEnabled(false);
+        RunControls::syncButtons();
     });
     connect(&run, &TrialRun::finished, this, [this, &run] {
         const RunSummary& s = run.summary();
+        m_progress.finish();
         setState(s.lostSome() ? Messages::pagesLost(s.lostPages, s.lostItems) : QString::fromUtf8(kAllDone));
     });
-    connect(&run, &TrialRun::summaryChanged, this, [this](const RunSummary& s) { m_summaryLabel->setText(s.text()); });
+    connect(&run, &TrialRun::summaryChanged, this, [this](const RunSummary& s) {
+        m_progress.setSummary(s);
+        scheduleProgress();
+    });
     connect(&run, &TrialRun::itemSkipped, this, [this](const TrialItem& item, bool inThisRun) {
         m_curNameLabel->setText((inThisRun ? QStringLiteral("本次已处理，跳过 %1") : QStringLiteral("已申请过，跳过 %1")).arg(item.id));
     });
-    connect(&run, &TrialRun::loggingInAgain, this, [this] { setState(stateText(QStringLiteral("登录已失效，正在重新登录"))); });
+    connect(&run, &TrialRun::loggingInAgain, this, [this] {
+        startCountdown(QStringLiteral("登录已失效，正在重新登录，最多再等"), QStringLiteral("秒"), NetLimits::current().loginMs);
+    });
     // What the run waited for is over: the state says it applies again.
-    connect(&run, &TrialRun::resumed, this, [this] { setState(QString::fromUtf8(kApplying)); });
-    connect(&run, &TrialRun::backingOff, this, [this](int failures, int waitMs) {
-        setState(stateText(QStringLiteral("网站连续%1次没有回应，等待%2秒").arg(failures).arg(waitMs / 1000.0)));
+    connect(&run, &TrialRun::resumed, this, [this] { endCountdown(); });
+    connect(&run, &TrialRun::backingOff, this, [this](int, int waitMs) {
+        startCountdown(QStringLiteral("网站无响应，"), QStringLiteral("秒后重试"), waitMs);
     });
     connect(&run, &TrialRun::slowingDown, this, [this](const QString& message, int waitMs) {
-        setState(stateText(QStringLiteral("网站：%1，等待%2秒").arg(message.toHtmlEscaped()).arg(waitMs / 1000.0)));
+        startCountdown(QStringLiteral("网站：") + message.toHtmlEscaped() + QStringLiteral("，"), QStringLiteral("秒后继续"), waitMs);
+    });
+    connect(&run, &TrialRun::pacing, this, [this](int waitMs) {
+        // A short delay is no wait a person needs to see.
+        if (waitMs >= 1000)
+            startCountdown(QStringLiteral("申请间隔："), QStringLiteral("秒后申请下一件"), waitMs);
     });
     connect(&run, &TrialRun::stopped, this, [this, &run](RunStop why) {
-        ms_pauseButton->setEnabled(false);
+        endCountdown();
+        // The state box keeps the reason until the next run.
         switch (why) {
         case RunStop::DailyLimit:
             setState(Messages::dailyLimitReached());
             break;
         case RunStop::SessionLost:
-            setState(stateText(QStringLiteral("申请已停止")));
-            MessageRouting::showMessage(QStringLiteral("提示"), Messages::sessionLost(), this);
+            setState(stateText(QStringLiteral("申请已停止：<br>登录已失效，重新登录失败")));
+            tell(Messages::sessionLost());
             break;
         case RunStop::PagesChanged:
-            setState(stateText(QStringLiteral("申请已停止")));
-            MessageRouting::showMessage(QStringLiteral("提示"), Messages::pagesChanged(), this);
+            setState(stateText(QStringLiteral("申请已停止：<br>无法读取网站的商品信息，网站页面可能已改版")));
+            tell(Messages::pagesChanged());
             break;
         case RunStop::SiteFailing:
-            setState(stateText(QStringLiteral("申请已停止")));
-            MessageRouting::showMessage(QStringLiteral("提示"), Messages::siteFailing(), this);
+            setState(stateText(QStringLiteral("申请已停止：<br>网站连续%1次没有回应").arg(RunPolicy::kStopAfterFailures)));
+            tell(Messages::siteFailing());
             break;
         case RunStop::AccountRefused:
             // The site's own words: a quota for the day, a ban, ...
-            setState(stateText(QStringLiteral("申请已停止：%1").arg(run.stopMessage().toHtmlEscaped())));
-            MessageRouting::showMessage(QStringLiteral("提示"), Messages::accountRefused(run.stopMessage()), this);
+            setState(stateText(QStringLiteral("申请已停止：<br>%1").arg(run.stopMessage().toHtmlEscaped())));
+            tell(Messages::accountRefused(run.stopMessage()));
             break;
         case RunStop::StoreFailed:
-            setState(stateText(QStringLiteral("申请已停止：申请记录无法写入")));
-            MessageRouting::showMessage(QStringLiteral("提示"), Messages::historyNotWritten(run.stopMessage()), this);
+            setState(stateText(QStringLiteral("申请已停止：<br>申请记录无法写入")));
+            tell(Messages::historyNotWritten(run.stopMessage()));
             break;
         case RunStop::None:
             break;
@@ -430,12 +480,15 @@ void TrialListPage::runApplications()
     });
     // Start stays off from the press until the run has returned, however it ends.
     ms_runActive = true;
-    RunControls::syncStartButton();
+    RunControls::syncButtons();
     run.run();
     addPendingRows();
+    endCountdown(false);
     ms_runActive = false;
-    RunControls::syncStartButton();
-    m_summaryLabel->setText(run.summary().text());
+    RunControls::syncButtons();
+    m_progress.setSummary(run.summary());
+    m_progress.end();
+    refreshProgress();
     Q_EMIT runEnded(run.summary().text());
     Q_EMIT runFinished(run.summary(), m_stateLabel->text());
 }
@@ -445,118 +498,137 @@ void TrialListPage::setState(const QString& text)
     m_stateLabel->setText(text);
 }
 
-void TrialListPage::queueThumbnail(const QPersistentModelIndex& cell, const QString& url)
+QString TrialListPage::stateText(const QString& words)
 {
-    m_thumbQueue.append({cell, url});
-    nextThumbnail();
+    return QStringLiteral("<font color='red' size=4><B>%1</B></font>").arg(words);
 }
 
-void TrialListPage::nextThumbnail()
+void TrialListPage::startCountdown(const QString& before, const QString& after, int waitMs)
 {
-    QPersistentModelIndex cell;
-    QString url;
-    while (!cell.isValid()) {   // skips pictures whose rows are gone
-        if (m_thumbBusy || m_thumbQueue.isEmpty())
-            return;
-        std::tie(cell, url) = m_thumbQueue.takeFirst();
+    m_countdownBefore = before;
+    m_countdownAfter = after;
+    m_countdownEnd = QDeadlineTimer(waitMs);
+    m_countdownShown = -1;
+    tickCountdown();
+    m_countdown.start();
+}
+
+void TrialListPage::tickCountdown()
+{
+    const qint64 left = m_countdownEnd.remainingTime();
+    const int seconds = RunProgress::secondsLeft(left);
+    if (left <= 0) {
+        endCountdown();
+        return;
     }
-    if (!m_thumbManager)
-        m_thumbManager = new QNetworkAccessManager(this);
-    QNetworkRequest request{QUrl(url)};
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = m_thumbManager->get(request);
-    m_thumbBusy = true;
-    m_thumbBody.clear();
-    const NetLimits::Limits& limits = NetLimits::current();
-    NetLimits::bound(reply, limits.pixmapFetchMs, limits.pixmapMaxBytes, &m_thumbBody);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, cell] {
-        reply->deleteLater();
-        QPixmap picture;
-        if (!NetLimits::wasCut(reply))
-            picture.loadFromData(m_thumbBody);
-        if (cell.isValid() && !picture.isNull())
-            m_resultTable->model()->setData(cell, picture.scaled(200, 30, Qt::KeepAspectRatio, Qt::FastTransformation),
-                                            Qt::DecorationRole);
-        m_thumbBody.clear();
-        m_thumbBusy = false;
-        nextThumbnail();
-        if (!thumbnailsPending())
-            Q_EMIT thumbnailsSettled();
-    });
+    if (seconds != m_countdownShown) {
+        m_countdownShown = seconds;
+        setState(stateText(m_countdownBefore + QString::number(seconds) + m_countdownAfter));
+    }
 }
 
-QPixmap TrialListPage::thumbnailAt(int row) const
+void TrialListPage::endCountdown(bool applying)
 {
-    const QTableWidgetItem* cell = m_resultTable->item(row, 1);
-    return cell ? cell->data(Qt::DecorationRole).value<QPixmap>() : QPixmap();
+    if (!m_countdown.isActive() && m_countdownShown < 0)
+        return;
+    m_countdown.stop();
+    m_countdownShown = -1;
+    // The run goes on, unless it ended meanwhile and said why.
+    if (applying && ms_runActive && !ms_pauseRequested)
+        setState(QString::fromUtf8(kApplying));
+}
+
+void TrialListPage::scheduleProgress()
+{
+    if (!m_progressRefresh.isActive())
+        m_progressRefresh.start();
+}
+
+void TrialListPage::refreshProgress()
+{
+    m_progressRefresh.stop();
+    m_progressBar->setValue(int(m_progress.fraction() * kProgressSteps));
+    const QString line = m_progress.line();
+    m_progressLine->setText(line);
+    Q_EMIT progressChanged(ms_runActive ? line : QString());
+}
+
+void TrialListPage::queueRow(PendingRow row)
+{
+    m_pendingRows.append(std::move(row));
+    if (m_pendingRows.size() == 1)
+        QMetaObject::invokeMethod(this, &TrialListPage::addPendingRows, Qt::QueuedConnection);
 }
 
 void TrialListPage::addPendingRows()
 {
-    const QList<QPair<TrialItem, qint64>> rows = std::exchange(m_pendingRows, {});
-    for (const auto& [item, tookMs] : rows)
-        addRow(item, tookMs);
+    const QList<PendingRow> rows = std::exchange(m_pendingRows, {});
+    bool listed = false;
+    for (const PendingRow& row : rows) {
+        switch (row.what) {
+        case PendingRow::Listed:
+            m_resultTable->addListed(row.item, m_curUser);
+            listed = true;
+            break;
+        case PendingRow::Dropped:
+            m_resultTable->addDropped(row.item, m_curUser, row.detail);
+            break;
+        case PendingRow::Lost:
+            m_resultTable->addLost(row.item, m_curUser, row.detail);
+            break;
+        }
+    }
+    if (listed) {
+        const std::optional<qint64> average = m_progress.averageApplicationMs();
+        m_timeLabel->setText(timeText(average ? *average : -1));
+    }
 }
 
-void TrialListPage::listItem(const TrialItem& item, const QElapsedTimer& timer)
+void TrialListPage::listItem(const TrialItem& item)
 {
-    addRow(item, timer.elapsed());
-}
-
-void TrialListPage::addRow(const TrialItem& item, qint64 tookMs)
-{
-    const int r = m_resultTable->rowCount();
-    qDebug() << "all_rows" << r;
-    m_resultTable->insertRow(r);
-    QTableWidgetItem* name = centred(item.name);
-    // The export's fields the table does not show as text.
-    name->setData(kIdRole, item.id);
-    name->setData(kThumbnailRole, item.thumbnail);
-    m_resultTable->setItem(r, 0, name);
-    const QString thumbnail = webAddress(item.thumbnail);
-    // The picture is drawn by the table itself: a widget per row would be moved and
-    // repainted with every row added.
-    auto* thumb = new QTableWidgetItem;
-    m_resultTable->setItem(r, 1, thumb);
-    if (!thumbnail.isEmpty())
-        queueThumbnail(QPersistentModelIndex(m_resultTable->indexFromItem(thumb)), thumbnail);
-    m_resultTable->setItem(r, 2, centred(item.value));
-    m_resultTable->setItem(r, 3, centred(item.refund));
-    m_resultTable->setItem(r, 4, centred(item.copies));
-    m_resultTable->setItem(r, 5, centred(item.applicants));
-    QTableWidgetItem* state = centred(item.status);
-    state->setForeground(QColor(0, 0, 255));
-    m_resultTable->setItem(r, 6, state);
-    m_resultTable->setItem(r, 7, centred(m_curUser));
-    m_resultTable->setItem(r, 8, centred(webAddress(item.link)));
-    m_resultTable->scrollToBottom();
-
-    const qint64 t = tookMs;
-    if (t > 1000)
-        qDebug() << "usersec" << t / 1000.0;
-    qDebug() << "used_msec" << t;
-    m_timeLabel->setText(timeText(t));
+    m_resultTable->addListed(item, m_curUser);
 }
 
 QString TrialListPage::timeText(qint64 t)
 {
+    if (t < 0)
+        return QStringLiteral("<font color='black'><b>%1</b></font>").arg(QString::fromUtf8(kTimeCaption));
+    if (t > 1000)
+        qDebug() << "usersec" << t / 1000.0;
+    qDebug() << "used_msec" << t;
     const QString value = t > 1000 ? QString::number(t / 1000.0, 'f', 2) : QString::number(t);
     const QString unit = t > 1000 ? QStringLiteral("秒") : QStringLiteral("毫秒");
     return QStringLiteral("<font color='black'><b>%1</b></font>").arg(QString::fromUtf8(kTimeCaption))
         + QStringLiteral("<font color='green'><b>%1%2</b></font>").arg(value, unit);
 }
 
+QPixmap TrialListPage::thumbnailAt(int row) const
+{
+    return m_resultTable->thumbnailAt(row);
+}
+
+bool TrialListPage::thumbnailsPending() const
+{
+    return m_resultTable->thumbnailsPending();
+}
+
 void TrialListPage::pauseRun()
 {
+    // Outside a run there is nothing to pause.
+    if (!ms_runActive || ms_pauseRequested)
+        return;
+    m_progress.questionOpen(true);
     const auto answer = QMessageBox::question(nullptr, QStringLiteral("提示"),
                                               QStringLiteral("<font size=5 color=red><B>是否暂停软件申请操作？</B></font>"),
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-    if (answer != QMessageBox::Yes)
+    m_progress.questionOpen(false);
+    // The run may have ended while the question was open.
+    if (answer != QMessageBox::Yes || !ms_runActive)
         return;
     ms_pauseRequested = true;
-    ms_pauseButton->setEnabled(false);
+    endCountdown(false);
     // A run still finishes its current item: Start comes back when it has returned.
-    RunControls::syncStartButton();
+    RunControls::syncButtons();
     setState(QString::fromUtf8(kPaused));
 }
 
@@ -603,67 +675,4 @@ void TrialListPage::onlyNewestToggled(int state)
 {
     if (state == Qt::Checked)
         m_autoDetectCheck->setChecked(false);
-}
-
-void TrialListPage::openLinkAt(const QModelIndex& index)
-{
-    const QTableWidgetItem* item = m_resultTable->currentItem();
-    if (!item || index.column() != 8)
-        return;
-    // Links come from the site: only web addresses are handed to the browser.
-    openExternalUrl(QUrl(item->text()), ExternalUrl::kWebSchemes);
-}
-
-void TrialListPage::showResultMenu(const QPoint& pos)
-{
-    QMenu menu(this);
-    QAction* exportAction = menu.addAction(QString::fromUtf8(kExportCsv));
-    exportAction->setEnabled(m_resultTable->rowCount() > 0);
-    if (menu.exec(m_resultTable->viewport()->mapToGlobal(pos)) == exportAction)
-        askExportCsv();
-}
-
-void TrialListPage::askExportCsv()
-{
-    const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("导出CSV"), QString(),
-                                                      QStringLiteral("CSV (*.csv)"));
-    if (file.isEmpty())
-        return;
-    if (!exportCsv(file))
-        MessageRouting::showMessage(QStringLiteral("提示"),
-                                  stateText(QStringLiteral("无法写入文件 %1").arg(file.toHtmlEscaped())), this);
-}
-
-QList<QStringList> TrialListPage::resultRows() const
-{
-    QList<QStringList> rows;
-    auto text = [this](int r, int c) {
-        const QTableWidgetItem* item = m_resultTable->item(r, c);
-        return item ? item->text() : QString();
-    };
-    for (int r = 0; r < m_resultTable->rowCount(); ++r) {
-        TrialItem item;
-        const QTableWidgetItem* name = m_resultTable->item(r, 0);
-        item.id = name ? name->data(kIdRole).toString() : QString();
-        item.thumbnail = name ? name->data(kThumbnailRole).toString() : QString();
-        item.name = text(r, 0);
-        item.value = text(r, 2);
-        item.refund = text(r, 3);
-        item.copies = text(r, 4);
-        item.applicants = text(r, 5);
-        item.status = text(r, 6);
-        item.link = text(r, 8);
-        rows << ResultRows::fieldsOf(item, text(r, 7));
-    }
-    return rows;
-}
-
-bool TrialListPage::exportCsv(const QString& fileName) const
-{
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // The byte-order mark makes spreadsheet programs read the file as UTF-8.
-    const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + ResultRows::csv(resultRows()).toUtf8();
-    return file.write(bytes) == bytes.size() && file.commit();
 }

@@ -1,29 +1,29 @@
 #pragma once
 #include "core/run/runpolicy.h"
+#include "core/run/runprogress.h"
 #include "core/run/trialitem.h"
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QList>
-#include <QModelIndex>
-#include <QPersistentModelIndex>
 #include <QPixmap>
-#include <QPair>
-#include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
+#include <functional>
 
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QTableWidget;
+class QProgressBar;
+class ResultsTable;
+class TextLine;
 struct LiveFilters;
 struct RunChoices;
 
-// The trial list page: the user's run choices, the results table and the run's labels.
-class QNetworkAccessManager;
-
+// The trial list page: the user's run choices, the results table and what the run shows
+// while it goes (state, progress, counts, the time per application).
 class TrialListPage : public QWidget
 {
     Q_OBJECT
@@ -31,23 +31,23 @@ public:
     explicit TrialListPage(QWidget* parent = nullptr);
 
     void setupUi();
-    void initResultTable();
 
     // The choices a run starts with, and the values it reads again before every item.
     RunChoices runChoices() const;
     LiveFilters liveFilters() const;
-    // Appends the row of a listed item and shows the time it took.
-    void listItem(const TrialItem& item, const QElapsedTimer& timer);
-    static QString timeText(qint64 elapsedMs);
+    // Appends the row of a listed item.
+    void listItem(const TrialItem& item);
+    // The caption with the mean time of an application (none yet: below 0).
+    static QString timeText(qint64 averageMs);
 
-    QTableWidget* resultTable() const { return m_resultTable; }
+    ResultsTable* resultTable() const { return m_resultTable; }
     // The picture shown in a row (null until it has arrived).
     QPixmap thumbnailAt(int row) const;
-    bool thumbnailsPending() const { return m_thumbBusy || !m_thumbQueue.isEmpty(); }
-    // The listed rows in the fields of the headless program's CSV, and that CSV written to a
-    // file as UTF-8 with a byte-order mark; false when the file could not be written.
-    QList<QStringList> resultRows() const;
-    bool exportCsv(const QString& fileName) const;
+    bool thumbnailsPending() const;
+
+    // Where a message of the run goes first: returns true when it was said (the window,
+    // hidden, says it in the notification area); otherwise it is a box.
+    void setNotice(std::function<bool(const QString& text)> notice) { m_notice = std::move(notice); }
 
 Q_SIGNALS:
     // A run ended or paused; summary is its counts as the window shows them.
@@ -56,6 +56,8 @@ Q_SIGNALS:
     void runFinished(const RunSummary& summary, const QString& endState);
     // The last queued picture has arrived (or failed); none is waiting.
     void thumbnailsSettled();
+    // The run's progress line; empty once no run is active.
+    void progressChanged(const QString& line);
 
 public Q_SLOTS:
     void startRun();
@@ -67,19 +69,28 @@ public Q_SLOTS:
     void saveRequireWords(const QString& text);
     void autoDetectToggled(int state);
     void onlyNewestToggled(int state);
-    void openLinkAt(const QModelIndex& index);
-    void askExportCsv();
 
 private:
+    struct PendingRow
+    {
+        enum What { Listed, Dropped, Lost } what;
+        TrialItem item;
+        QString detail;   // the filter's reason, or why the page did not come
+    };
+
     void runApplications();
-    void addRow(const TrialItem& item, qint64 tookMs);
+    void queueRow(PendingRow row);
     void addPendingRows();
-    // Pictures come after their rows, one at a time beside the run: with the run's own
-    // request that is never more than two at the site.
-    void queueThumbnail(const QPersistentModelIndex& cell, const QString& url);
-    void nextThumbnail();
     void setState(const QString& text);
-    void showResultMenu(const QPoint& pos);
+    static QString stateText(const QString& words);
+    void tell(const QString& text);
+    // A wait the state box counts down: before, the seconds left, after.
+    void startCountdown(const QString& before, const QString& after, int waitMs);
+    void tickCountdown();
+    void endCountdown(bool applying = true);
+    // The bar and the line follow the run once per pass of the event loop.
+    void scheduleProgress();
+    void refreshProgress();
 
     QLabel* m_timeLabel = nullptr;
     int m_minPrice = 0;
@@ -91,12 +102,12 @@ private:
     QCheckBox* m_onlyNewestCheck = nullptr;
     QLabel* m_stateLabel = nullptr;
     QLabel* m_userLabel = nullptr;
-    QLabel* m_pageCountLabel = nullptr;
-    QLabel* m_curPageLabel = nullptr;
-    QLabel* m_curNameLabel = nullptr;
+    TextLine* m_pageCountLabel = nullptr;
+    TextLine* m_curPageLabel = nullptr;
+    TextLine* m_curNameLabel = nullptr;
     QLineEdit* m_excludeEdit = nullptr;
     QLineEdit* m_requireEdit = nullptr;
-    QTableWidget* m_resultTable = nullptr;
+    ResultsTable* m_resultTable = nullptr;
     int m_categoryId = 0;
     int m_sortKind = 1;
     QString m_sortOrder = QStringLiteral("1");
@@ -111,14 +122,21 @@ private:
     QCheckBox* m_keepPeopleCheck = nullptr;
     QLineEdit* m_keepPeopleEdit = nullptr;
     QLineEdit* m_delayEdit = nullptr;
-    QLabel* m_summaryLabel = nullptr;
-    QNetworkAccessManager* m_thumbManager = nullptr;
-    QList<QPair<QPersistentModelIndex, QString>> m_thumbQueue;
-    QByteArray m_thumbBody;
-    bool m_thumbBusy = false;
-    QList<QPair<TrialItem, qint64>> m_pendingRows;   // listed, not yet in the table
+    QProgressBar* m_progressBar = nullptr;
+    TextLine* m_progressLine = nullptr;
+    QCheckBox* m_showUnappliedCheck = nullptr;
+    RunProgress m_progress;
+    QTimer m_progressRefresh;
+    QTimer m_countdown;
+    QDeadlineTimer m_countdownEnd;
+    QString m_countdownBefore;
+    QString m_countdownAfter;
+    int m_countdownShown = -1;
+    QList<PendingRow> m_pendingRows;   // met by the run, not yet in the table
+    std::function<bool(const QString&)> m_notice;
 
     friend class TestTrialListPage;
     friend class TestRun;
     friend class TestRunPolicies;
+    friend class TestWindowRun;
 };

@@ -32,17 +32,20 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSizeGrip>
 #include <QTabWidget>
 #include <QTextDocumentFragment>
 #include <QVBoxLayout>
+#include <utility>
 
 MainWindow::MainWindow(QWidget* parent)
     : FramelessDialog(parent)
 {
-    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowMaximizeButtonHint);
     WidgetLook::setBackground(this, 73, 165, 236);
     SettingsFile::loadAtStart();
     AppPaths::appFolderWritable();
@@ -67,8 +70,11 @@ MainWindow::MainWindow(QWidget* parent)
     }
 
     // Larger when the pages need more (big fonts).
-    setMinimumSize(kStartSize.expandedTo(layout()->minimumSize()));
-    resize(minimumSize());
+    setMinimumSize(kMinimumSize.expandedTo(layout()->minimumSize()));
+    resize(kStartSize.expandedTo(minimumSize()));
+    // A screen lower than the start size (a laptop at 125 %) gets a window that fits it.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        resize(fitToScreen(QRect(QPoint(), size()), QRect(QPoint(), screen->availableGeometry().size()), minimumSize()).size());
     restoreSavedGeometry();
     m_saveGeometryTimer.setSingleShot(true);
     m_saveGeometryTimer.setInterval(1000);
@@ -106,6 +112,7 @@ void MainWindow::buildWidgets()
     // Both title buttons hide the window where a notification area holds the program.
     connect(m_titleBar, &TitleBar::minimiseClicked, this, &MainWindow::minimise);
     connect(m_titleBar, &TitleBar::closeClicked, this, &QWidget::close);
+    connect(m_titleBar, &TitleBar::maximiseToggled, this, [this] { isMaximized() ? showNormal() : showMaximized(); });
     m_titleBar->setTitle(ms_title);
 
     m_toolStrip = new ToolStrip(this);
@@ -123,6 +130,12 @@ void MainWindow::buildWidgets()
     connect(m_runControls, &RunControls::startRequested, m_trialListPage, &TrialListPage::startRun);
     connect(m_runControls, &RunControls::pauseRequested, m_trialListPage, &TrialListPage::pauseRun);
     connect(m_trialListPage, &TrialListPage::runFinished, this, &MainWindow::announceRunEnd);
+    connect(m_trialListPage, &TrialListPage::progressChanged, this, [this](const QString& line) {
+        m_progressLine = line;
+        updateTrayToolTip();
+    });
+    // Hidden, the window says a run's stop in the notification area.
+    m_trialListPage->setNotice([this](const QString& text) { return showRunNotice(text); });
     m_phrasePanel = new PhrasePanel(this);
     // The daily run's next start and how the last notification went: lines that take no
     // room while they have nothing to say.
@@ -149,7 +162,7 @@ void MainWindow::buildWidgets()
     right->addWidget(m_sizeGrip, 0, Qt::AlignBottom | Qt::AlignRight);
 
     m_tabWidget->setStyleSheet(QStringLiteral(
-        "QTabBar::tab{min-width:40ex; min-height:10ex;}QTabBar::tab:hover{background:rgb(255, 255, 255, 100);}"
+        "QTabBar::tab{min-width:40ex; min-height:5ex;}QTabBar::tab:hover{background:rgb(255, 255, 255, 100);}"
         "QTabBar::tab:selected{border-color: white;background:white;color:red;}"));
 
     body->addWidget(m_tabWidget, 11);
@@ -167,16 +180,33 @@ void MainWindow::buildWidgets()
 void MainWindow::createTrayIcon()
 {
     m_trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/logo.ico")), this);
-    m_trayIcon->setToolTip(QStringLiteral("妙鹿自动申请软件"));
+    m_showAction = new QAction(QStringLiteral("显示主窗口"), this);
+    connect(m_showAction, &QAction::triggered, this, &MainWindow::bringToFront);
+    // Queued: a run is a long nested loop, not to be started inside the menu's own handling.
+    m_startAction = new QAction(QStringLiteral("开始申请"), this);
+    connect(m_startAction, &QAction::triggered, m_runControls, &RunControls::onStartClicked, Qt::QueuedConnection);
+    m_pauseAction = new QAction(QStringLiteral("暂停申请"), this);
+    connect(m_pauseAction, &QAction::triggered, m_runControls, &RunControls::onPauseClicked, Qt::QueuedConnection);
     m_quitAction = new QAction(QStringLiteral("退出"), this);
     connect(m_quitAction, &QAction::triggered, this, &MainWindow::quitProgram);
     m_trayMenu = new QMenu(this);
+    m_trayMenu->addAction(m_showAction);
+    m_trayMenu->addSeparator();
+    m_trayMenu->addAction(m_startAction);
+    m_trayMenu->addAction(m_pauseAction);
+    m_trayMenu->addSeparator();
     m_logoutAction = new QAction(QStringLiteral("退出登录"), this);
     connect(m_logoutAction, &QAction::triggered, m_loginPanel, &LoginPanel::logout);
     connect(m_trayMenu, &QMenu::aboutToShow, this, [this] { m_logoutAction->setEnabled(ms_webSession != nullptr); });
     m_trayMenu->addAction(m_logoutAction);
     m_trayMenu->addAction(m_quitAction);
     m_trayIcon->setContextMenu(m_trayMenu);
+    for (QPushButton* button : {ms_startButton, ms_pauseButton})
+        if (button)
+            button->installEventFilter(this);
+    connect(m_trayMenu, &QMenu::aboutToShow, this, &MainWindow::syncTrayActions);
+    syncTrayActions();
+    updateTrayToolTip();
     if (trayAvailable())
         m_trayIcon->show();
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated);
@@ -186,19 +216,23 @@ bool MainWindow::announceRunEnd(const RunSummary& summary, const QString& endSta
 {
     const Notice notice = RunReport::notice(summary, QTextDocumentFragment::fromHtml(endState).toPlainText());
     sendWebNotice(notice);
+    // A stop told while hidden is this line's reason: said again once, with the counts.
+    const bool stopTold = !std::exchange(m_runNotice, QString()).isEmpty();
     const bool onScreen = isVisible() && !isMinimized();
     if (onScreen && !m_scheduled->runIsScheduled())
         return false;   // the state box says it
-    tellDesktop(notice.title, notice.text, m_scheduled->runIsScheduled());
+    tellDesktop(ms_title, notice.text, m_scheduled->runIsScheduled(),
+                stopTold ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
     return !m_lastBalloon.isEmpty();
 }
 
-void MainWindow::tellDesktop(const QString& title, const QString& text, bool evenIfShown)
+void MainWindow::tellDesktop(const QString& title, const QString& text, bool evenIfShown,
+                             QSystemTrayIcon::MessageIcon icon)
 {
     m_lastBalloon.clear();
     if (trayAvailable()) {
         m_lastBalloon = text;
-        m_trayIcon->showMessage(title, text, QSystemTrayIcon::Information);
+        m_trayIcon->showMessage(title, text, icon);
         return;
     }
     // Minimised without a notification area: the task bar shows the window's end state,
@@ -228,22 +262,76 @@ void MainWindow::setNextRunText(const QString& text)
 {
     m_nextRunLabel->setText(text);
     syncRunNotes();
-    m_trayIcon->setToolTip(text.isEmpty() ? QStringLiteral("妙鹿自动申请软件")
-                                          : QStringLiteral("妙鹿自动申请软件\n%1").arg(text));
+    updateTrayToolTip();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange && (watched == ms_startButton || watched == ms_pauseButton))
+        syncTrayActions();
+    return FramelessDialog::eventFilter(watched, event);
+}
+
+void MainWindow::syncTrayActions()
+{
+    m_startAction->setEnabled(ms_startButton && ms_startButton->isEnabled());
+    m_pauseAction->setEnabled(ms_pauseButton && ms_pauseButton->isEnabled());
+}
+
+QStringList MainWindow::trayToolTipLines() const
+{
+    QStringList lines{ms_title};
+    if (!m_progressLine.isEmpty())
+        lines << m_progressLine;
+    if (m_nextRunLabel && !m_nextRunLabel->text().isEmpty())
+        lines << m_nextRunLabel->text();
+    return lines;
+}
+
+void MainWindow::updateTrayToolTip()
+{
+    m_trayIcon->setToolTip(trayToolTipLines().join(QLatin1Char('\n')));
+}
+
+bool MainWindow::showRunNotice(const QString& text)
+{
+    if ((isVisible() && !isMinimized()) || !trayAvailable())
+        return false;
+    // The run's messages are rich text for a box; a notification shows plain text.
+    const QString plain = QTextDocumentFragment::fromHtml(text).toPlainText();
+    m_lastBalloon = plain;
+    m_runNotice = plain;   // said again with the counts when the run has returned
+    m_trayIcon->showMessage(ms_title, plain, QSystemTrayIcon::Warning);
+    return true;
+}
+
+void MainWindow::bringToFront()
+{
+    showNormal();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
         return;
-    showNormal();
-    raise();
-    activateWindow();
+    bringToFront();
 }
 
 void MainWindow::quitProgram()
 {
-    qDebug() << "ddddddddddd";
+    if (ms_runActive) {
+        // The question's parent is the window only while it is in view: a hidden parent
+        // would keep the box out of sight.
+        QWidget* parent = isVisible() && !isMinimized() ? this : nullptr;
+        const auto answer = QMessageBox::question(parent, ms_title,
+                                                  QStringLiteral("申请正在进行中，确定要退出吗？"),
+                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+    qDebug() << "quit";
     saveGeometryToSettings();
     ProcessExit::endProcess(-1);
 }
@@ -261,6 +349,12 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (trayAvailable()) {
         m_trayIcon->show();
         FramelessDialog::closeEvent(event);
+        // The first time, the user learns where the program went.
+        if (!m_toldWhereItWent) {
+            m_toldWhereItWent = true;
+            m_lastBalloon = QStringLiteral("程序仍在通知区域运行，单击图标可打开主窗口，右键菜单中选择\"退出\"结束程序。");
+            m_trayIcon->showMessage(ms_title, m_lastBalloon, QSystemTrayIcon::Information);
+        }
         return;
     }
     event->ignore();
@@ -296,7 +390,7 @@ void MainWindow::showEvent(QShowEvent* event)
         setGeometry(m_hiddenGeometry);
         m_hiddenGeometry = QRect();
     }
-    if (!m_introShown) {
+    if (!m_introShown && ms_showIntroduction != 0) {
         m_introShown = true;
         // Queued: the window is mapped after this event, and the introduction must follow it.
         QTimer::singleShot(0, this, &MainWindow::showIntroduction);

@@ -27,8 +27,10 @@ class MainWindow : public FramelessDialog
 {
     Q_OBJECT
 public:
-    // The start size is also the smallest: the pages need it.
-    static constexpr QSize kStartSize{1110, 500};
+    // The start size fits a 1024×768 screen and a 1366×768 laptop at 125 %; the window may
+    // be made smaller down to what its pages need (the right-hand column scrolls).
+    static constexpr QSize kStartSize{1000, 600};
+    static constexpr QSize kMinimumSize{800, 480};
 
     explicit MainWindow(QWidget* parent = nullptr);
 
@@ -49,6 +51,9 @@ public:
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
     QAction* quitAction() const { return m_quitAction; }
     QAction* logoutAction() const { return m_logoutAction; }
+    QAction* showAction() const { return m_showAction; }
+    QAction* startAction() const { return m_startAction; }
+    QAction* pauseAction() const { return m_pauseAction; }
     QMenu* trayMenu() const { return m_trayMenu; }
     TitleBar* titleBar() const { return m_titleBar; }
     ToolStrip* toolStrip() const { return m_toolStrip; }
@@ -66,10 +71,18 @@ public:
     QLabel* noticeLabel() const { return m_noticeLabel; }
     // The column's box of the two.
     QWidget* runNotes() const { return m_runNotes; }
+    // A message of the run while the window is hidden: a tray message titled with the
+    // program's name; false when the window is in view (or no notification area exists).
+    bool showRunNotice(const QString& text);
+    // The tray icon's tool tip, a line each: the program's name, the run's progress, the next daily run.
+    QStringList trayToolTipLines() const;
 
 public Q_SLOTS:
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
+    // Asks first while a run is active.
     void quitProgram();
+    // Shown, not minimised, raised and active: the tray's entry and a second start.
+    void bringToFront();
 
 protected:
     // Without a notification area a hidden window could never be reached again.
@@ -90,8 +103,13 @@ private:
     void showIntroduction();
     void setNextRunText(const QString& text);
     void syncRunNotes();
-    void tellDesktop(const QString& title, const QString& text, bool evenIfShown);
+    void tellDesktop(const QString& title, const QString& text, bool evenIfShown,
+                     QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::Information);
     void sendWebNotice(const Notice& notice);
+    void updateTrayToolTip();
+    // The tray's run entries follow the run buttons.
+    void syncTrayActions();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     QTabWidget* m_tabWidget = nullptr;
     TrialListPage* m_trialListPage = nullptr;
@@ -101,7 +119,13 @@ private:
     QSystemTrayIcon* m_trayIcon = nullptr;
     QAction* m_quitAction = nullptr;
     QAction* m_logoutAction = nullptr;
+    QAction* m_showAction = nullptr;
+    QAction* m_startAction = nullptr;
+    QAction* m_pauseAction = nullptr;
     QMenu* m_trayMenu = nullptr;
+    QString m_progressLine;
+    QString m_runNotice;   // a stop told in the notification area during this run
+    bool m_toldWhereItWent = false;
     TitleBar* m_titleBar = nullptr;
     ToolStrip* m_toolStrip = nullptr;
     QSizeGrip* m_sizeGrip = nullptr;

@@ -8,7 +8,29 @@
 #include "gui/shell/mainwindow.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <memory>
+
+bool loadQtTranslations()
+{
+    // The program speaks Chinese: so do Qt's own boxes and file dialogs.
+    static QTranslator* qtTexts = nullptr;
+    if (qtTexts)
+        return true;
+    auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+        qDebug() << "Qt's Chinese translations not found in" << folder;
+        return false;
+    }
+    qtTexts = translator.release();
+    QCoreApplication::installTranslator(qtTexts);
+    return true;
+}
 
 int runWindowProgram(int argc, char** argv)
 {
@@ -17,9 +39,13 @@ int runWindowProgram(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     UserFolders::prepare();
     installLogHandler();
+    loadQtTranslations();
 
     SingleInstance instance(QStringLiteral("miaolua"));
     if (!instance.tryAcquire()) {
+        // The running copy comes to the front; only one that does not answer is named.
+        if (instance.askFirstToShow())
+            return 0;
         MessageRouting::showMessage(QStringLiteral("警告"),
                                   QStringLiteral("<font color='red' size=4><B>不能同时运行两个相同进程，请在右下角先结束再运行。</B></font>"),
                                   nullptr);
@@ -32,6 +58,7 @@ int runWindowProgram(int argc, char** argv)
 
     // The window takes its saved size and place itself.
     MainWindow window;
+    instance.listen([&window] { window.bringToFront(); });
     window.show();
     return app.exec();
 }

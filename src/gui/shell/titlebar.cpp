@@ -3,6 +3,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 TitleBar::TitleBar(QWidget* parent)
@@ -38,6 +39,16 @@ TitleBar::TitleBar(QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
 
     setFixedHeight(20);
+}
+
+void TitleBar::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        Q_EMIT maximiseToggled();
+        event->accept();
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
 }
 
 void TitleBar::setTitle(const QString& text)

@@ -21,6 +21,11 @@ Q_SIGNALS:
     // Which of the two buttons it was, for desktops without a notification area.
     void minimiseClicked();
     void closeClicked();
+    // A double click on the bar: maximise, or back to the normal size.
+    void maximiseToggled();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     QLabel* m_titleLabel = nullptr;

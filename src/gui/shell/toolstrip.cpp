@@ -84,6 +84,26 @@ void ToolStrip::openPage(const QString& key)
     // Only the keys the buttons send: "0" to "4".
     if (!ok || page < 0 || page >= DialogRegistry::Count || key != QString::number(page))
         return;
-    if (QDialog* dialog = DialogRegistry::create(DialogRegistry::Page(page), this))
-        dialog->show();
+    QPointer<QDialog>& open = m_dialogs[page];
+    if (open && open->isVisible()) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    if (open)
+        open->deleteLater();   // closed: it only hid
+    open = DialogRegistry::create(DialogRegistry::Page(page), this);
+    if (open) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+    }
+}
+
+QDialog* ToolStrip::openDialog(int page) const
+{
+    if (page < 0 || page >= DialogRegistry::Count)
+        return nullptr;
+    const QPointer<QDialog>& open = m_dialogs[page];
+    return open && open->isVisible() ? open.data() : nullptr;
 }

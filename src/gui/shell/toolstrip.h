@@ -1,5 +1,9 @@
 #pragma once
+#include "gui/shell/dialogregistry.h"
+
+#include <QDialog>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class ToolButton;
@@ -19,10 +23,16 @@ public:
     // The messenger's chat request for a support number.
     static QUrl chatUrl(const QString& supportNumber);
 
+    // The dialog of a page while it is open (null otherwise).
+    QDialog* openDialog(int page) const;
+
 public Q_SLOTS:
+    // Opens the page's dialog once: a second press while it is open raises it; a closed
+    // one is made afresh, so it shows the values saved meanwhile.
     void openPage(const QString& key);
 
 private:
+    QPointer<QDialog> m_dialogs[DialogRegistry::Count];
     QList<ToolButton*> m_buttons;
     QLabel* m_supportLabel = nullptr;
     QLabel* m_chatLabel = nullptr;

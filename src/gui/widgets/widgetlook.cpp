@@ -9,7 +9,8 @@ void WidgetLook::setButtonStyle(QPushButton* button, QSize size)
     button->setFixedSize(size);
     button->setObjectName(QStringLiteral("okButton"));
     button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it and the style sheet marks it while it has the focus.
+    button->setFocusPolicy(Qt::StrongFocus);
 }
 
 void WidgetLook::setBackground(QWidget* widget, int red, int green, int blue)

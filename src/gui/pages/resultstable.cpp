@@ -1,0 +1,527 @@
+#include "gui/pages/resultstable.h"
+#include "core/base/messagerouting.h"
+#include "core/net/netlimits.h"
+#include "core/net/webaddress.h"
+#include "core/platform/openurl.h"
+#include "core/run/resultrows.h"
+#include "core/run/runpolicy.h"
+#include "core/run/trialrun.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDebug>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QStandardPaths>
+#include <QStyledItemDelegate>
+#include <QUrl>
+#include <vector>
+
+namespace {
+constexpr int kSortRole = Qt::UserRole;
+
+const char* const kHeaders[] = {"商品名称", "缩略图", "商品价值", "返还金额", "试用份数", "申请人数", "申请状态", "用户", "商品链接"};
+const int kWidths[] = {140, 60, 58, 58, 58, 58, 110, 65};
+
+struct Row
+{
+    TrialItem item;       // texts without control characters
+    QString user;
+    ResultsTable::Kind kind;
+    QString status;       // as the status column says it
+    QString link;         // a web address, or empty
+    QPixmap picture;
+};
+
+// A number the site wrote ("12.50", "300份"): its leading digits, for sorting.
+double leadingNumber(const QString& text)
+{
+    qsizetype end = 0;
+    while (end < text.size() && (text.at(end).isDigit() || text.at(end) == QLatin1Char('.')))
+        ++end;
+    return text.left(end).toDouble();
+}
+
+// The link column elides in the middle, so both the site and the item's number stay visible.
+class LinkDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideMiddle;
+    }
+};
+}
+
+class ResultsModel : public QAbstractTableModel
+{
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : int(rows.size()); }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(ResultsTable::ColumnCount);
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ResultsTable::ColumnCount)
+            return QString::fromUtf8(kHeaders[section]);
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+
+    QString cell(const Row& r, int column) const
+    {
+        switch (column) {
+        case ResultsTable::Name: return r.item.name.isEmpty() ? r.item.id : r.item.name;
+        case ResultsTable::Value: return r.item.value;
+        case ResultsTable::Refund: return r.item.refund;
+        case ResultsTable::Copies: return r.item.copies;
+        case ResultsTable::Applicants: return r.item.applicants;
+        case ResultsTable::Status: return r.status;
+        case ResultsTable::User: return r.user;
+        case ResultsTable::Link: return r.link;
+        default: return QString();
+        }
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= int(rows.size()))
+            return QVariant();
+        const Row& r = rows[size_t(index.row())];
+        const int column = index.column();
+        switch (role) {
+        case Qt::DisplayRole:
+            return cell(r, column);
+        case Qt::ToolTipRole:
+            if (column == ResultsTable::Name || column == ResultsTable::Status || column == ResultsTable::Link)
+                return cell(r, column);
+            return QVariant();
+        case Qt::DecorationRole:
+            if (column == ResultsTable::Thumbnail && !r.picture.isNull())
+                return r.picture;
+            return QVariant();
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+        case Qt::ForegroundRole:
+            if (!ResultsTable::applied(r.kind))
+                return QColor(150, 150, 150);   // not applied for: greyed
+            if (column != ResultsTable::Status)
+                return QVariant();
+            if (r.kind == ResultsTable::Kind::Failed)
+                return QColor(200, 30, 30);
+            if (r.kind == ResultsTable::Kind::Refused)
+                return QColor(190, 100, 0);
+            return QColor(0, 0, 255);
+        case kSortRole:
+            switch (column) {
+            case ResultsTable::Thumbnail: return index.row();
+            case ResultsTable::Value:
+            case ResultsTable::Refund:
+            case ResultsTable::Copies:
+            case ResultsTable::Applicants: return leadingNumber(cell(r, column));
+            default: return cell(r, column);
+            }
+        default:
+            return QVariant();
+        }
+    }
+
+    void append(Row row)
+    {
+        const int r = int(rows.size());
+        beginInsertRows(QModelIndex(), r, r);
+        rows.push_back(std::move(row));
+        endInsertRows();
+    }
+    void pictureCame(int row, const QPixmap& picture)
+    {
+        rows[size_t(row)].picture = picture;
+        const QModelIndex cell = index(row, ResultsTable::Thumbnail);
+        Q_EMIT dataChanged(cell, cell, {Qt::DecorationRole});
+    }
+
+    std::vector<Row> rows;
+};
+
+// Filtered, unreadable and lost rows only while "显示未申请的商品" is ticked.
+class ResultsFilter : public QSortFilterProxyModel
+{
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    void setShowUnapplied(bool show)
+    {
+        if (show == showUnapplied)
+            return;
+        showUnapplied = show;
+        invalidateFilter();
+    }
+
+    bool showUnapplied = true;
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex&) const override
+    {
+        if (showUnapplied)
+            return true;
+        const auto* model = static_cast<const ResultsModel*>(sourceModel());
+        return ResultsTable::applied(model->rows[size_t(sourceRow)].kind);
+    }
+};
+
+ResultsTable::ResultsTable(QWidget* parent)
+    : QTableView(parent)
+{
+    m_model = new ResultsModel(this);
+    m_filter = new ResultsFilter(this);
+    m_filter->setSourceModel(m_model);
+    m_filter->setSortRole(kSortRole);
+    m_filter->setSortLocaleAware(true);
+    setModel(m_filter);
+    setItemDelegateForColumn(Link, new LinkDelegate(this));
+
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // A narrow window scrolls to the user and link columns.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWordWrap(false);
+    // Tab reaches the table; the keys move through its rows and Ctrl+C copies them.
+    setFocusPolicy(Qt::StrongFocus);
+    setTabKeyNavigation(false);
+
+    QHeaderView* header = horizontalHeader();
+    header->setFixedHeight(25);
+    header->setStyleSheet(QStringLiteral(
+        "QHeaderView::section {background-color:rgb(169,208,241);color: black;font-weight:bold;color:rgb(40,40,40);}"));
+    for (int c = 0; c < int(std::size(kWidths)); ++c)
+        setColumnWidth(c, kWidths[c]);
+    header->setStretchLastSection(true);
+    // Rows keep the order the run met them until a header is clicked; a third click brings
+    // that order back.
+    header->setSortIndicatorClearable(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    setSortingEnabled(true);
+    // A fixed row height: no row is measured when it comes, and the pictures fit it.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(rowHeight());
+
+    connect(this, &QAbstractItemView::doubleClicked, this, &ResultsTable::openLinkAt);
+}
+
+ResultsTable::~ResultsTable() = default;
+
+int ResultsTable::rowHeight() const
+{
+    // Low enough for eight rows in a window on a small screen, high enough for a picture.
+    return qMax(24, fontMetrics().height() + 8);
+}
+
+QString ResultsTable::statusText(Kind kind, const QString& detail)
+{
+    switch (kind) {
+    case Kind::Applied:
+    case Kind::Already:
+    case Kind::Refused:
+    case Kind::Listed:
+        return detail;
+    case Kind::Failed:
+        return detail.isEmpty() ? QStringLiteral("失败") : QStringLiteral("失败：") + failureWords(detail);
+    case Kind::Filtered:
+    case Kind::Unreadable:
+        return TrialRun::dropText(detail);
+    case Kind::Lost:
+        return QStringLiteral("未读取：") + failureWords(detail);
+    }
+    return detail;
+}
+
+void ResultsTable::addListed(const TrialItem& item, const QString& user)
+{
+    Kind kind = Kind::Listed;
+    QString detail = item.status;
+    switch (item.answer) {
+    case TrialItem::Answer::Applied: kind = Kind::Applied; break;
+    case TrialItem::Answer::Already: kind = Kind::Already; break;
+    case TrialItem::Answer::Refused: kind = Kind::Refused; break;
+    case TrialItem::Answer::Failed:
+        kind = Kind::Failed;
+        detail = item.failure;
+        break;
+    case TrialItem::Answer::NotSent: break;
+    }
+    addRow(item, user, kind, detail);
+}
+
+void ResultsTable::addDropped(const TrialItem& item, const QString& user, const QString& reason)
+{
+    addRow(item, user, reason == QLatin1String("shangpin_info_has_empty_soquit") ? Kind::Unreadable : Kind::Filtered, reason);
+}
+
+void ResultsTable::addLost(const TrialItem& item, const QString& user, const QString& why)
+{
+    addRow(item, user, Kind::Lost, why);
+}
+
+void ResultsTable::addRow(const TrialItem& item, const QString& user, Kind kind, const QString& detail)
+{
+    Row row;
+    row.item = item;
+    for (QString* field : {&row.item.id, &row.item.name, &row.item.value, &row.item.refund, &row.item.copies,
+                           &row.item.applicants, &row.item.status})
+        *field = ResultRows::withoutControls(*field);
+    row.user = ResultRows::withoutControls(user);
+    row.kind = kind;
+    row.status = ResultRows::withoutControls(statusText(kind, detail));
+    // Links come from the site: only web addresses are shown and opened.
+    row.link = webAddress(item.link);
+    // The user follows the newest row only while looking at the end, and only in the order
+    // the run met the rows.
+    const QScrollBar* bar = verticalScrollBar();
+    const bool follow = m_filter->sortColumn() < 0 && bar->value() >= bar->maximum();
+
+    const int r = int(m_model->rows.size());
+    qDebug() << "all_rows" << r;
+    m_model->append(std::move(row));
+    const QString thumbnail = webAddress(item.thumbnail);
+    if (!thumbnail.isEmpty() && applied(kind))
+        queueThumbnail(r, thumbnail);
+    if (follow)
+        scrollToBottom();
+}
+
+int ResultsTable::shownRows() const
+{
+    return m_filter->rowCount();
+}
+
+int ResultsTable::totalRows() const
+{
+    return int(m_model->rows.size());
+}
+
+int ResultsTable::sourceRow(int shownRow) const
+{
+    return m_filter->mapToSource(m_filter->index(shownRow, 0)).row();
+}
+
+QString ResultsTable::text(int row, int column) const
+{
+    return m_filter->index(row, column).data(Qt::DisplayRole).toString();
+}
+
+ResultsTable::Kind ResultsTable::kindAt(int row) const
+{
+    const int r = sourceRow(row);
+    return r < 0 ? Kind::Lost : m_model->rows[size_t(r)].kind;
+}
+
+QPixmap ResultsTable::thumbnailAt(int row) const
+{
+    const int r = sourceRow(row);
+    return r < 0 ? QPixmap() : m_model->rows[size_t(r)].picture;
+}
+
+QString ResultsTable::linkAt(int row) const
+{
+    const int r = sourceRow(row);
+    return r < 0 ? QString() : m_model->rows[size_t(r)].link;
+}
+
+void ResultsTable::setShowUnapplied(bool show)
+{
+    m_filter->setShowUnapplied(show);
+}
+
+bool ResultsTable::showsUnapplied() const
+{
+    return m_filter->showUnapplied;
+}
+
+void ResultsTable::queueThumbnail(int sourceRow, const QString& url)
+{
+    m_thumbQueue.append({sourceRow, url});
+    nextThumbnail();
+}
+
+void ResultsTable::nextThumbnail()
+{
+    if (m_thumbBusy || m_thumbQueue.isEmpty())
+        return;
+    const auto [row, url] = m_thumbQueue.takeFirst();
+    if (!m_thumbManager)
+        m_thumbManager = new QNetworkAccessManager(this);
+    QNetworkRequest request{QUrl(url)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = m_thumbManager->get(request);
+    m_thumbBusy = true;
+    m_thumbBody.clear();
+    const NetLimits::Limits& limits = NetLimits::current();
+    NetLimits::bound(reply, limits.pixmapFetchMs, limits.pixmapMaxBytes, &m_thumbBody);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, row = row] {
+        reply->deleteLater();
+        QPixmap picture;
+        if (!NetLimits::wasCut(reply))
+            picture.loadFromData(m_thumbBody);
+        if (!picture.isNull()) {
+            m_model->pictureCame(row, picture.scaled(200, rowHeight() - 4, Qt::KeepAspectRatio, Qt::FastTransformation));
+        }
+        m_thumbBody.clear();
+        m_thumbBusy = false;
+        nextThumbnail();
+        if (!thumbnailsPending())
+            Q_EMIT thumbnailsSettled();
+    });
+}
+
+void ResultsTable::openLinkAt(const QModelIndex& index)
+{
+    if (!index.isValid() || index.column() != Link)
+        return;
+    const QString link = linkAt(index.row());
+    if (!link.isEmpty())
+        openExternalUrl(QUrl(link), ExternalUrl::kWebSchemes);
+}
+
+QString ResultsTable::selectionText() const
+{
+    QList<int> shown;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        shown << index.row();
+    std::sort(shown.begin(), shown.end());
+    QStringList lines;
+    for (int row : shown) {
+        QStringList cells;
+        for (int c = 0; c < ColumnCount; ++c) {
+            if (c != Thumbnail)
+                cells << text(row, c);
+        }
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void ResultsTable::copySelection()
+{
+    const QString text = selectionText();
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
+}
+
+void ResultsTable::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QModelIndex at = indexAt(viewport()->mapFromGlobal(event->globalPos()));
+    if (at.isValid() && !selectionModel()->isRowSelected(at.row(), QModelIndex()))
+        selectRow(at.row());
+    QMenu menu(this);
+    QAction* open = menu.addAction(QStringLiteral("打开链接"));
+    const QString link = at.isValid() ? linkAt(at.row()) : QString();
+    open->setEnabled(!link.isEmpty());
+    QAction* copy = menu.addAction(QStringLiteral("复制"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(selectionModel()->hasSelection());
+    menu.addSeparator();
+    QAction* exportAction = menu.addAction(QStringLiteral("导出CSV…"));
+    exportAction->setEnabled(shownRows() > 0);
+    QAction* chosen = menu.exec(event->globalPos());
+    if (chosen == open)
+        openExternalUrl(QUrl(link), ExternalUrl::kWebSchemes);
+    else if (chosen == copy)
+        copySelection();
+    else if (chosen == exportAction)
+        askExportCsv();
+}
+
+void ResultsTable::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        copySelection();
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+        const QString link = linkAt(currentIndex().row());
+        if (!link.isEmpty())
+            openExternalUrl(QUrl(link), ExternalUrl::kWebSchemes);
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+QString ResultsTable::suggestedExportFile(const QDate& day)
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    return QDir(folder).filePath(QStringLiteral("妙鹿申请-%1.csv").arg(day.toString(Qt::ISODate)));
+}
+
+QString ResultsTable::withCsvSuffix(const QString& fileName)
+{
+    if (fileName.isEmpty() || QFileInfo(fileName).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0)
+        return fileName;
+    return fileName + QStringLiteral(".csv");
+}
+
+void ResultsTable::askExportCsv()
+{
+    QFileDialog dialog(this, QStringLiteral("导出CSV"), suggestedExportFile(QDate::currentDate()),
+                       QStringLiteral("CSV (*.csv)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // Qt's own dialog adds the suffix while the user types; the name is checked again below.
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString file = withCsvSuffix(dialog.selectedFiles().constFirst());
+    if (!exportCsv(file)) {
+        MessageRouting::showMessage(QStringLiteral("提示"),
+                                    QStringLiteral("<font color='red' size=4><B>无法写入文件 %1</B></font>").arg(file.toHtmlEscaped()),
+                                    this);
+        return;
+    }
+    MessageRouting::showMessage(QStringLiteral("提示"),
+                                QStringLiteral("<font size=4><B>已导出%1行到 %2</B></font>")
+                                    .arg(shownRows())
+                                    .arg(QDir::toNativeSeparators(file).toHtmlEscaped()),
+                                this);
+}
+
+QList<QStringList> ResultsTable::csvRows() const
+{
+    QList<QStringList> rows;
+    for (int shown = 0; shown < shownRows(); ++shown) {
+        const Row& r = m_model->rows[size_t(sourceRow(shown))];
+        TrialItem item = r.item;
+        item.status = r.status;
+        rows << ResultRows::fieldsOf(item, r.user);
+    }
+    return rows;
+}
+
+bool ResultsTable::exportCsv(const QString& fileName) const
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // The byte-order mark makes spreadsheet programs read the file as UTF-8.
+    const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + ResultRows::csv(csvRows()).toUtf8();
+    return file.write(bytes) == bytes.size() && file.commit();
+}
