@@ -256,6 +256,7 @@ void TestShellScreens::runs()
     panel->findChild<QPushButton*>()->click();
     QTRY_VERIFY_WITH_TIMEOUT(ms_webSession && ms_webSession != before && ms_startButton->isEnabled(), 30000);
 
+    int applications = 0;   // outlives the run the connection below watches
     if (failing) {
         TrialSite::Fault broken;
         broken.httpStatus = 500;
@@ -265,7 +266,6 @@ void TestShellScreens::runs()
         slow.latencyMs = 30;
         site.setFault(TrialSite::Route::Apply, slow);
         // The picture is taken while the run goes, on its second page; then it pauses.
-        int applications = 0;
         connect(&site, &TrialSite::applicationReceived, this, [this, &applications] {
             if (++applications != 16)
                 return;
