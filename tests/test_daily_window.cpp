@@ -184,6 +184,9 @@ private Q_SLOTS:
         QVERIFY(dialog->testNotifyLabel()->text().contains(QStringLiteral("通知网址无效")));
         QVERIFY(dialog->isVisible() || !dialog->isHidden());
         QCOMPARE(env->setting(Keys::NotifyUrl).toString(), receiver->base() + kHook);
+        // Nothing of the refused save took effect, not even in memory.
+        QCOMPARE(ms_scheduleTime, QStringLiteral("09:30"));
+        QCOMPARE(env->setting(Keys::ScheduleTime).toString(), QStringLiteral("09:30"));
 
         dialog->notifyUrlEdit()->setText(QStringLiteral("https://push.example/topic"));
         dialog->save();

@@ -152,6 +152,14 @@ SettingsDialog::~SettingsDialog() = default;
 
 void SettingsDialog::save()
 {
+    // An address that can't be called keeps the whole dialog unsaved, in memory too: the
+    // field says why and the dialog stays open.
+    const QString url = m_notifyUrlEdit->text().trimmed();
+    if (const QString why = url.isEmpty() ? QString() : WebNotifier::refusal(url); !why.isEmpty()) {
+        m_testNotifyLabel->setText(QStringLiteral("<font color='red'>通知网址无效：%1</font>").arg(why.toHtmlEscaped()));
+        m_notifyUrlEdit->setFocus();
+        return;
+    }
     auto settings = openSettingsFile();
 
     ms_autoLogin = m_saveInfoBox->isChecked() ? 1 : 0;
@@ -181,13 +189,6 @@ void SettingsDialog::save()
     settings->setValue(QLatin1String(Keys::ScheduleOn), ms_scheduleOn);
     settings->setValue(QLatin1String(Keys::ScheduleTime), ms_scheduleTime);
     settings->setValue(QLatin1String(Keys::ScheduleDays), ms_scheduleDays);
-    // An address that can't be called is not kept: the field says why and stays open.
-    const QString url = m_notifyUrlEdit->text().trimmed();
-    if (const QString why = url.isEmpty() ? QString() : WebNotifier::refusal(url); !why.isEmpty()) {
-        m_testNotifyLabel->setText(QStringLiteral("<font color='red'>通知网址无效：%1</font>").arg(why.toHtmlEscaped()));
-        m_notifyUrlEdit->setFocus();
-        return;
-    }
     ms_notifyUrl = url;
     settings->setValue(QLatin1String(Keys::NotifyUrl), ms_notifyUrl);
     SettingsFile::commitSave(*settings, this);
