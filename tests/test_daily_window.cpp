@@ -83,34 +83,44 @@ private Q_SLOTS:
     void dueRunInTheTray_data()
     {
         QTest::addColumn<QString>("password");   // "" for none saved; "demo" for the account's own
+        QTest::addColumn<QString>("maxPrice");   // the price range's end as the page holds it
         QTest::addColumn<QString>("told");        // the notice's text, %1 the applications
-        QTest::newRow("logs in and applies") << QStringLiteral("demo")
+        QTest::newRow("logs in and applies") << QStringLiteral("demo") << QStringLiteral("10000")
                                              << QStringLiteral("妙鹿自动申请：成功%1 已申请0 拒绝0 失败0（采集完所有商品,程序停止）");
-        QTest::newRow("the login fails") << QStringLiteral("wrong")
+        QTest::newRow("the login fails") << QStringLiteral("wrong") << QStringLiteral("10000")
                                          << QStringLiteral("妙鹿自动申请：今天的自动申请没有开始（登录失败：网站没有接受账号或密码）");
-        QTest::newRow("no password saved") << QString()
+        QTest::newRow("no password saved") << QString() << QStringLiteral("10000")
                                            << QStringLiteral("妙鹿自动申请：今天的自动申请没有开始（没有保存的账号和密码）");
+        // A box would wait behind the desktop, unseen, and nobody would hear of it.
+        QTest::newRow("price range the wrong way") << QStringLiteral("demo") << QStringLiteral("0")
+                                                   << QStringLiteral("妙鹿自动申请：今天的自动申请没有开始（价格区间不正确，确保后一个价格大于前一个）");
     }
     void dueRunInTheTray()
     {
         QFETCH(QString, password);
+        QFETCH(QString, maxPrice);
         QFETCH(QString, told);
         QVERIFY(setUp(password));
         setToday(kToday, QTime(9, 31));
         MainWindow win;   // never shown: in the tray
+        const QList<QLineEdit*> edits = win.trialListPage()->findChildren<QLineEdit*>();
+        const auto priceEnd = std::find_if(edits.begin(), edits.end(), [](QLineEdit* e) { return e->text() == QLatin1String("10000"); });
+        QVERIFY(priceEnd != edits.end());
+        (*priceEnd)->setText(maxPrice);   // before the due run, queued, comes
         QTRY_COMPARE_WITH_TIMEOUT(receiver->calls().size(), 1, 90000);
         QCOMPARE(env->setting(Keys::ScheduleLastRun).toDate(), kToday);
         const QJsonObject notice = posted(receiver->calls().first());
         const QString text = told.contains(QLatin1String("%1")) ? told.arg(accepted()) : told;
         QCOMPARE(notice.value(QStringLiteral("text")).toString(), text);
         QCOMPARE(win.lastBalloon(), text);
-        if (password == QLatin1String("demo")) {
+        if (told.contains(QLatin1String("%1"))) {
             QVERIFY(accepted() > 0);
             QCOMPARE(notice.value(QStringLiteral("applied")).toInt(), accepted());
             QCOMPARE(site->logins().size(), 1);
         } else {
             QCOMPARE(site->applications().size(), 0);
             QCOMPARE(site->logins().size(), password.isEmpty() ? 0 : 1);
+            QVERIFY(env->messages.isEmpty());
         }
         QTRY_COMPARE(win.nextRunLabel()->text(), QStringLiteral("下次自动申请：明天 09:30"));
         QVERIFY(win.trayIcon()->toolTip().endsWith(QStringLiteral("下次自动申请：明天 09:30")));

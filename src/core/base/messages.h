@@ -39,9 +39,13 @@ inline QString credentialsMissing()
 {
     return QStringLiteral("<font size=4 color='red'><B>请写入用户名和密码！</B></font>");
 }
+inline QString priceRangeText()
+{
+    return QStringLiteral("价格区间不正确，确保后一个价格大于前一个");
+}
 inline QString priceRange()
 {
-    return QStringLiteral("<font color='red' size=5><B>价格区间不正确，确保后一个价格大于前一个</B></font>");
+    return QStringLiteral("<font color='red' size=5><B>%1</B></font>").arg(priceRangeText());
 }
 inline QString settingsNotSaved(const QString& file, const QString& why = QString())
 {

@@ -341,15 +341,24 @@ void TrialListPage::startRun()
         setState(QString::fromUtf8(ms_pauseRequested ? kRefusedPausing : kRefusedRunning));
         return;
     }
+    if (!startRefusal().isEmpty()) {
+        MessageRouting::showMessage(QStringLiteral("提示"), Messages::priceRange(), this);
+        return;
+    }
     if (ms_priceFilterOn == 1) {
         m_minPrice = m_minPriceEdit ? m_minPriceEdit->text().trimmed().toInt() : 0;
         m_maxPrice = m_maxPriceEdit ? m_maxPriceEdit->text().trimmed().toInt() : 0;
-        if (m_minPrice >= m_maxPrice) {
-            MessageRouting::showMessage(QStringLiteral("提示"), Messages::priceRange(), this);
-            return;
-        }
     }
     runApplications();
+}
+
+QString TrialListPage::startRefusal() const
+{
+    if (ms_priceFilterOn != 1)
+        return QString();
+    const int min = m_minPriceEdit ? m_minPriceEdit->text().trimmed().toInt() : 0;
+    const int max = m_maxPriceEdit ? m_maxPriceEdit->text().trimmed().toInt() : 0;
+    return min >= max ? Messages::priceRangeText() : QString();
 }
 
 void TrialListPage::tell(const QString& text)

@@ -40,6 +40,10 @@ public:
     // The caption with the mean time of an application (none yet: below 0).
     static QString timeText(qint64 averageMs);
 
+    // Why startRun() would refuse the choices as they stand (a price range whose end is not
+    // above its start); empty when a run can start from them.
+    QString startRefusal() const;
+
     ResultsTable* resultTable() const { return m_resultTable; }
     // The picture shown in a row (null until it has arrived).
     QPixmap thumbnailAt(int row) const;

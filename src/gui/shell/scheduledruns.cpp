@@ -57,6 +57,12 @@ void ScheduledRuns::startRun()
         qDebug() << "schedule: a run is already active";
         return;
     }
+    // Said to the user where they are, not as a box behind the desktop.
+    if (const QString why = m_page->startRefusal(); !why.isEmpty()) {
+        qDebug() << "schedule: the saved choices can't start a run";
+        Q_EMIT couldNotStart(why);
+        return;
+    }
     m_running = true;
     m_page->startRun();
     m_running = false;
