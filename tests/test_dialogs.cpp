@@ -360,14 +360,13 @@ void TestDialogs::aboutDragsByItsBody()
 void TestDialogs::settingsLoad_data()
 {
     QTest::addColumn<int>("autologin");
-    QTest::addColumn<int>("applyView");
+    QTest::addColumn<int>("applyView");   // stored by earlier versions; kept as it is
     QTest::addColumn<int>("passwd");
     QTest::addColumn<bool>("saveChecked");
-    QTest::addColumn<bool>("applyViewChecked");
     QTest::addColumn<bool>("maskChecked");
-    QTest::newRow("all on") << 1 << 1 << 1 << true << true << true;
-    QTest::newRow("all off") << 0 << 0 << 0 << false << false << false;
-    QTest::newRow("only 1 counts as on") << 7 << 2 << -1 << false << false << false;
+    QTest::newRow("all on") << 1 << 1 << 1 << true << true;
+    QTest::newRow("all off") << 0 << 0 << 0 << false << false;
+    QTest::newRow("only 1 counts as on") << 7 << 2 << -1 << false << false;
 }
 
 void TestDialogs::settingsLoad()
@@ -376,7 +375,6 @@ void TestDialogs::settingsLoad()
     QFETCH(int, applyView);
     QFETCH(int, passwd);
     QFETCH(bool, saveChecked);
-    QFETCH(bool, applyViewChecked);
     QFETCH(bool, maskChecked);
     {
         auto s = openSettingsFile();
@@ -403,11 +401,17 @@ void TestDialogs::settingsLoad()
     QCOMPARE(dialog.passwdEdit()->text(), QStringLiteral("s3cret!"));
     QCOMPARE(dialog.passwdEdit()->echoMode(), QLineEdit::Password);
     QCOMPARE(dialog.saveInfoBox()->isChecked(), saveChecked);
-    QCOMPARE(dialog.showApplyViewBox()->isChecked(), applyViewChecked);
     QCOMPARE(dialog.showPasswdBox()->isChecked(), maskChecked);
     QVERIFY(!dialog.clearCacheBox()->isChecked());
     QCOMPARE(dialog.saveInfoBox()->text(), QStringLiteral("保存信息"));
-    QCOMPARE(dialog.showApplyViewBox()->text(), QStringLiteral("显示申请画面"));
+    // Nothing in the program shows an application screen, so the dialog does not offer one.
+    for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
+        QVERIFY(box->text() != QStringLiteral("显示申请画面"));
+    // The saved account fills the login panel at the next start, and the dialog says so.
+    bool nextStartSaid = false;
+    for (QLabel* l : dialog.findChildren<QLabel*>())
+        nextStartSaid |= l->isVisible() && l->text() == QStringLiteral("（下次启动时填入登录框）");
+    QVERIFY(nextStartSaid);
     QCOMPARE(dialog.clearCacheBox()->text(), QStringLiteral("清空缓存"));
     QCOMPARE(dialog.showPasswdBox()->text(), QStringLiteral("登录时密码显示星号"));
     QCOMPARE(dialog.okButton()->text(), QStringLiteral("确定"));
@@ -441,8 +445,6 @@ void TestDialogs::settingsSave()
     QTest::keyClicks(dialog.passwdEdit(), QStringLiteral(" Pa55word#9 "));
     if (dialog.saveInfoBox()->isChecked())
         QTest::mouseClick(dialog.saveInfoBox(), Qt::LeftButton);
-    QTest::mouseClick(dialog.showApplyViewBox(), Qt::LeftButton);
-    QVERIFY(dialog.showApplyViewBox()->isChecked());
     QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
 
     QVERIFY(dialog.isHidden());
@@ -450,9 +452,7 @@ void TestDialogs::settingsSave()
     QCOMPARE(ms_taobaoUser, QStringLiteral("tbname"));
     QCOMPARE(ms_loginPassword, QStringLiteral("Pa55word#9"));
     QCOMPARE(ms_autoLogin, 0);
-    QCOMPARE(ms_showApplyView, 1);
     QCOMPARE(m_env->setting("main/autologin").toInt(), 0);
-    QCOMPARE(m_env->setting("show/shenqing").toInt(), 1);
     QCOMPARE(storedBase64(*m_env, "main/lguser"), QStringLiteral("miaoyou"));
     QCOMPARE(storedBase64(*m_env, "main/tbuser"), QStringLiteral("tbname"));
     QCOMPARE(storedPasswd(*m_env, "main/lgpasswd"), QStringLiteral("Pa55word#9"));
@@ -469,7 +469,6 @@ void TestDialogs::settingsSave()
     QCOMPARE(again.userEdit()->text(), QStringLiteral("miaoyou"));
     QCOMPARE(again.passwdEdit()->text(), QStringLiteral("Pa55word#9"));
     QVERIFY(!again.saveInfoBox()->isChecked());
-    QVERIFY(again.showApplyViewBox()->isChecked());
 }
 
 void TestDialogs::settingsSaveEmptyLoadsBackEmpty()

@@ -40,6 +40,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -130,6 +131,7 @@ private Q_SLOTS:
 
     void stripEntriesOpenEachDialogOnce_data();
     void stripEntriesOpenEachDialogOnce();
+    void passwordMaskFollowsTheSettingAtOnce();
     void stripIgnoresUnknownKeys();
     void stripLayout();
     void supportContact_data();
@@ -813,6 +815,29 @@ void TestShellMainWindow::stripEntriesOpenEachDialogOnce()
     QVERIFY(strip->openDialog(entry) && strip->openDialog(entry) != first.data());
 }
 
+// "登录时密码显示星号" is saved as it is ticked; the login panel's field follows then, not
+// at the next start.
+void TestShellMainWindow::passwordMaskFollowsTheSettingAtOnce()
+{
+    ms_showPasswd = 1;
+    auto win = shownWindow();
+    QVERIFY(win);
+    QLineEdit* passwd = nullptr;
+    for (QLineEdit* edit : win->loginPanel()->findChildren<QLineEdit*>())
+        if (edit->echoMode() == QLineEdit::Password)
+            passwd = edit;
+    QVERIFY(passwd);
+    win->toolStrip()->openPage(QStringLiteral("2"));
+    auto* settings = qobject_cast<SettingsDialog*>(win->toolStrip()->openDialog(DialogRegistry::Settings));
+    QVERIFY(settings);
+    QVERIFY(settings->showPasswdBox()->isChecked());
+    QTest::mouseClick(settings->showPasswdBox(), Qt::LeftButton);
+    QCOMPARE(passwd->echoMode(), QLineEdit::Normal);
+    QTest::mouseClick(settings->showPasswdBox(), Qt::LeftButton);
+    QCOMPARE(passwd->echoMode(), QLineEdit::Password);
+    settings->close();
+}
+
 void TestShellMainWindow::stripIgnoresUnknownKeys()
 {
     auto win = shownWindow();
@@ -1122,12 +1147,45 @@ void TestShellMainWindow::tabReachesEveryButton()
             first = now;
         order << now;
     }
-    for (QWidget* w : {static_cast<QWidget*>(login), static_cast<QWidget*>(ms_startButton), static_cast<QWidget*>(ms_pauseButton),
-                       static_cast<QWidget*>(import)})
-        QVERIFY2(order.contains(w), qPrintable(static_cast<QPushButton*>(w)->text()));
-    QVERIFY(order.indexOf(login) < order.indexOf(ms_startButton));
-    QVERIFY(order.indexOf(ms_startButton) < order.indexOf(ms_pauseButton));
-    QVERIFY(order.indexOf(ms_pauseButton) < order.indexOf(import));
+    // Reading order: the tool strip, the settings above the table, the table and what is
+    // under it, the right-hand column of the page, then the login, the run and the phrases.
+    const QList<ToolButton*>& tools = win->toolStrip()->toolButtons();
+    QVERIFY(order.contains(tools.first()));
+    std::rotate(order.begin(), order.begin() + order.indexOf(tools.first()), order.end());
+    QCOMPARE(order.mid(0, tools.size()), QList<QWidget*>(tools.begin(), tools.end()));
+    QList<QLineEdit*> pageEdits = win->trialListPage()->findChildren<QLineEdit*>();
+    std::sort(pageEdits.begin(), pageEdits.end(), [&win](QLineEdit* a, QLineEdit* b) {
+        const QPoint pa = a->mapTo(win.get(), QPoint()), pb = b->mapTo(win.get(), QPoint());
+        return pa.x() < pb.x() || (pa.x() == pb.x() && pa.y() < pb.y());
+    });
+    QCheckBox* showUnapplied = win->trialListPage()->findChild<QCheckBox*>();
+    for (QCheckBox* box : win->trialListPage()->findChildren<QCheckBox*>())
+        if (box->text() == QStringLiteral("显示未申请的商品"))
+            showUnapplied = box;
+    QCheckBox* onlyPages = nullptr;
+    for (QCheckBox* box : win->trialListPage()->findChildren<QCheckBox*>())
+        if (box->text() == QStringLiteral("只采集前"))
+            onlyPages = box;
+    const QList<QWidget*> landmarks = {tools.last(), pageEdits.first(), win->trialListPage()->resultTable(), showUnapplied,
+                                       onlyPages, login, ms_startButton, ms_pauseButton, import};
+    for (int i = 0; i < landmarks.size(); ++i) {
+        QVERIFY2(order.contains(landmarks.at(i)), qPrintable(QString::number(i)));
+        if (i > 0)
+            QVERIFY2(order.indexOf(landmarks.at(i - 1)) < order.indexOf(landmarks.at(i)), qPrintable(QString::number(i)));
+    }
+    // Every stop is something to work with: no frame around others, no lone tab.
+    for (QWidget* w : order) {
+        QVERIFY2(!qobject_cast<QScrollArea*>(w) && !qobject_cast<QTabBar*>(w), w->metaObject()->className());
+        QVERIFY(w->isVisible());
+    }
+
+    // The tool strip takes Space like a button.
+    tools.at(DialogRegistry::Settings)->setFocus();
+    QTest::keyClick(tools.at(DialogRegistry::Settings), Qt::Key_Space);
+    QTRY_VERIFY(win->toolStrip()->openDialog(DialogRegistry::Settings));
+    win->toolStrip()->openDialog(DialogRegistry::Settings)->close();
+    win->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(win.get()));
 
     QVERIFY(QObject::disconnect(win->runControls(), &RunControls::startRequested, win->trialListPage(),
                                 &TrialListPage::startRun));
@@ -1138,14 +1196,27 @@ void TestShellMainWindow::tabReachesEveryButton()
     ms_pauseButton->setEnabled(false);
 }
 
+// The maximise button and a double click on the title bar each maximise and restore; the
+// button shows which of the two it does next.
 void TestShellMainWindow::doubleClickOnTheTitleMaximises()
 {
     auto win = shownWindow();
     QVERIFY(win);
+    ImageButton* max = win->titleBar()->maxButton();
+    QCOMPARE(max->toolTip(), QStringLiteral("最大化"));
     QTest::mouseDClick(win->titleBar(), Qt::LeftButton, {}, QPoint(200, 10));
     QTRY_VERIFY(win->isMaximized());
+    QCOMPARE(max->imageName(), QStringLiteral("icon/sysButton/restore"));
+    QCOMPARE(max->toolTip(), QStringLiteral("还原"));
     QTest::mouseDClick(win->titleBar(), Qt::LeftButton, {}, QPoint(200, 10));
     QTRY_VERIFY(!win->isMaximized());
+    QCOMPARE(max->imageName(), QStringLiteral("icon/sysButton/max"));
+
+    QTest::mouseClick(max, Qt::LeftButton);
+    QTRY_VERIFY(win->isMaximized());
+    QTest::mouseClick(max, Qt::LeftButton);
+    QTRY_VERIFY(!win->isMaximized());
+    QCOMPARE(max->toolTip(), QStringLiteral("最大化"));
 }
 
 int main(int argc, char** argv)

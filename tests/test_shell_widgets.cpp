@@ -417,13 +417,15 @@ void TestShellWidgets::titleBarButtons()
     QCOMPARE(title.minButton()->imageName(), QStringLiteral("icon/sysButton/min"));
     QCOMPARE(title.closeButton()->imageName(), QStringLiteral("icon/sysButton/close"));
     QCOMPARE(title.minButton()->size(), QImage(m_env->appFolder() + "/icon/sysButton/min.png").size());
-    // Label at the left, then the two buttons packed at the right edge (right margin 5).
+    // Label at the left, then the three buttons packed at the right edge (right margin 5).
     QCOMPARE(title.titleLabel()->x(), 12);
     QCOMPARE(title.closeButton()->geometry().right(), title.width() - 1 - 5);
-    QCOMPARE(title.minButton()->geometry().right() + 1, title.closeButton()->x());
+    QCOMPARE(title.minButton()->geometry().right() + 1, title.maxButton()->x());
+    QCOMPARE(title.maxButton()->geometry().right() + 1, title.closeButton()->x());
+    QCOMPARE(title.maxButton()->imageName(), QStringLiteral("icon/sysButton/max"));
     QCOMPARE(title.closeButton()->y(), 0);
     // Mouse-only: never a dialog's default button, never in the focus chain.
-    for (ImageButton* button : {title.minButton(), title.closeButton()}) {
+    for (ImageButton* button : {title.minButton(), title.maxButton(), title.closeButton()}) {
         QVERIFY(!button->autoDefault());
         QVERIFY(!button->isDefault());
         QCOMPARE(button->focusPolicy(), Qt::NoFocus);

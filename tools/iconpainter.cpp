@@ -102,8 +102,10 @@ QImage moodIcon(bool happy)
 }
 
 // Title bar buttons: 27 x 20, three looks.
-QImage sysButton(bool close, int look)
+enum class SysButton { Min, Max, Restore, Close };
+QImage sysButton(SysButton kind, int look)
 {
+    const bool close = kind == SysButton::Close;
     QImage img = canvas(27, 20);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
@@ -112,11 +114,21 @@ QImage sysButton(bool close, int look)
     else if (look == 2)
         p.fillRect(img.rect(), close ? QColor(170, 10, 25) : QColor(255, 255, 255, 120));
     p.setPen(QPen(kWhite, 1.6, Qt::SolidLine, Qt::RoundCap));
-    if (close) {
+    switch (kind) {
+    case SysButton::Close:
         p.drawLine(QPointF(9, 6), QPointF(18, 14));
         p.drawLine(QPointF(18, 6), QPointF(9, 14));
-    } else {
+        break;
+    case SysButton::Min:
         p.drawLine(QPointF(8, 11), QPointF(19, 11));
+        break;
+    case SysButton::Max:
+        p.drawRect(QRectF(9, 5.5, 9, 9));
+        break;
+    case SysButton::Restore:
+        p.drawRect(QRectF(8.5, 7.5, 8, 8));
+        p.drawPolyline(QPolygonF({QPointF(11, 7.5), QPointF(11, 5), QPointF(19, 5), QPointF(19, 13), QPointF(16.5, 13)}));
+        break;
     }
     return img;
 }
@@ -225,8 +237,11 @@ int main(int argc, char** argv)
     ok &= save(moodIcon(false), inst + QStringLiteral("/icon/sysButton/Sad.ico1"), "PNG");
     const char* looks[] = {"", "_hover", "_pressed"};
     for (int look = 0; look < 3; ++look) {
-        ok &= save(sysButton(false, look), inst + QStringLiteral("/icon/sysButton/min%1.png").arg(QLatin1String(looks[look])), "PNG");
-        ok &= save(sysButton(true, look), inst + QStringLiteral("/icon/sysButton/close%1.png").arg(QLatin1String(looks[look])), "PNG");
+        const QLatin1String suffix(looks[look]);
+        ok &= save(sysButton(SysButton::Min, look), inst + QStringLiteral("/icon/sysButton/min%1.png").arg(suffix), "PNG");
+        ok &= save(sysButton(SysButton::Max, look), inst + QStringLiteral("/icon/sysButton/max%1.png").arg(suffix), "PNG");
+        ok &= save(sysButton(SysButton::Restore, look), inst + QStringLiteral("/icon/sysButton/restore%1.png").arg(suffix), "PNG");
+        ok &= save(sysButton(SysButton::Close, look), inst + QStringLiteral("/icon/sysButton/close%1.png").arg(suffix), "PNG");
     }
     ok &= save(logo(32), root + QStringLiteral("/logo.ico"), "ICO");
     QFile gif(inst + QStringLiteral("/qq.gif"));

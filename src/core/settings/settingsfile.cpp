@@ -13,6 +13,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -129,9 +130,16 @@ void SettingsFile::loadFrom(const QString& path)
         ms_rootUrl = defaultRootUrl(ms_loginUrl);
 }
 
+SettingsChanges* SettingsChanges::instance()
+{
+    static SettingsChanges changes;
+    return &changes;
+}
+
 bool SettingsFile::commitSave(SettingsStore& settings, QWidget* parent)
 {
     const QString path = settings.fileName();
+    const auto announce = qScopeGuard([] { Q_EMIT SettingsChanges::instance()->saved(); });
     if (settings.sync()) {
         toldFailures().remove(path);
         return true;

@@ -48,3 +48,18 @@ public:
 private:
     bool m_exists = false;
 };
+
+// Says that settings were saved, so what shows them follows at once. Emitted after every
+// commitSave, written or not: the values hold for this session either way.
+class SettingsChanges : public QObject
+{
+    Q_OBJECT
+public:
+    static SettingsChanges* instance();
+
+Q_SIGNALS:
+    void saved();
+
+private:
+    SettingsChanges() = default;
+};

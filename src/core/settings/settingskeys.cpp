@@ -40,6 +40,7 @@ const std::vector<SettingSpec>& settingSpecs()
         {Keys::ListUrl, StoredForm::Text, QString::fromUtf8(Defaults::kListUrl), &ms_listUrl},
         // Default filled in after the login URL is known (its scheme and host with "/").
         {Keys::RootUrl, StoredForm::Text, QString(), &ms_rootUrl},
+        // Read and kept as the file holds it; nothing shows an application screen.
         {Keys::ShowApplyView, StoredForm::Integer, 0, &ms_showApplyView},
         {Keys::AutoLogin, StoredForm::Integer, 0, &ms_autoLogin},
         {Keys::LoginUser, StoredForm::Base64, QString(), &ms_loginUser},

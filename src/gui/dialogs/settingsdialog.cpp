@@ -49,7 +49,6 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     m_passwdEdit = new QLineEdit(group);
     m_passwdEdit->setEchoMode(QLineEdit::Password);
     m_saveInfoBox = new QCheckBox(QStringLiteral("保存信息"), group);
-    m_showApplyViewBox = new QCheckBox(QStringLiteral("显示申请画面"), group);
     m_clearCacheBox = new QCheckBox(QStringLiteral("清空缓存"), group);
     m_showPasswdBox = new QCheckBox(QStringLiteral("登录时密码显示星号"), group);
 
@@ -63,8 +62,12 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     passwdRow->addWidget(new QLabel(QStringLiteral("密码："), group));
     passwdRow->addWidget(m_passwdEdit);
     auto* boxRow = new QHBoxLayout;
+    auto* nextStart = new QLabel(QStringLiteral("（下次启动时填入登录框）"), group);
+    nextStart->setStyleSheet(QStringLiteral("color: gray;"));
+    m_saveInfoBox->setToolTip(QStringLiteral("下次启动时把保存的账号和密码填入登录框；每天自动申请随时使用它们"));
     boxRow->addWidget(m_saveInfoBox);
-    boxRow->addWidget(m_showApplyViewBox);
+    boxRow->addWidget(nextStart);
+    boxRow->addStretch(1);
     boxRow->addWidget(m_clearCacheBox);
     auto* maskRow = new QHBoxLayout;
     maskRow->addWidget(m_showPasswdBox);
@@ -79,7 +82,6 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     m_taobaoUserEdit->setText(ms_taobaoUser);
     m_passwdEdit->setText(ms_loginPassword);
     m_saveInfoBox->setChecked(ms_autoLogin == 1);
-    m_showApplyViewBox->setChecked(ms_showApplyView == 1);
     m_clearCacheBox->setChecked(false);
 
     connect(m_showPasswdBox, &QCheckBox::stateChanged, this, &SettingsDialog::showPasswordToggled);
@@ -172,9 +174,6 @@ void SettingsDialog::save()
     settings->setValue(QLatin1String(Keys::TaobaoUser), toBase64Value(ms_taobaoUser));
     if (const auto sealed = SettingsFile::sealForSaving(ms_loginPassword, this))
         settings->setValue(QLatin1String(Keys::LoginPassword), *sealed);
-
-    ms_showApplyView = m_showApplyViewBox->isChecked() ? 1 : 0;
-    settings->setValue(QLatin1String(Keys::ShowApplyView), ms_showApplyView);
 
     DailySchedule schedule;
     schedule.enabled = m_scheduleBox->isChecked();

@@ -20,7 +20,6 @@ public:
     ~SettingsDialog() override;
 
     QCheckBox* showPasswdBox() const { return m_showPasswdBox; }
-    QCheckBox* showApplyViewBox() const { return m_showApplyViewBox; }
     QCheckBox* clearCacheBox() const { return m_clearCacheBox; }
     QLineEdit* passwdEdit() const { return m_passwdEdit; }
     QLineEdit* userEdit() const { return m_userEdit; }
@@ -43,7 +42,6 @@ public Q_SLOTS:
 
 private:
     QCheckBox* m_showPasswdBox = nullptr;
-    QCheckBox* m_showApplyViewBox = nullptr;
     QCheckBox* m_clearCacheBox = nullptr;
     QLineEdit* m_passwdEdit = nullptr;
     QLineEdit* m_userEdit = nullptr;

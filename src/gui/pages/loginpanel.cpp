@@ -6,6 +6,7 @@
 #include "core/net/netlimits.h"
 #include "core/session/keptsession.h"
 #include "core/session/websession.h"
+#include "core/settings/settingsfile.h"
 #include "gui/pages/handoffwindow.h"
 #include "gui/pages/runcontrols.h"
 #include "gui/widgets/widgetlook.h"
@@ -110,7 +111,10 @@ LoginPanel::LoginPanel(QWidget* parent)
     groupLayout->addStretch(1);
 
     m_passwdEdit->clearFocus();
-    m_passwdEdit->setEchoMode(ms_showPasswd == 1 ? QLineEdit::Password : QLineEdit::Normal);
+    // "登录时密码显示星号" as saved, now and whenever 功能设置 changes it.
+    auto applyMask = [this] { m_passwdEdit->setEchoMode(ms_showPasswd == 1 ? QLineEdit::Password : QLineEdit::Normal); };
+    applyMask();
+    connect(SettingsChanges::instance(), &SettingsChanges::saved, this, applyMask);
     if (ms_autoLogin == 1) {
         m_userEdit->setText(ms_loginUser);
         m_passwdEdit->setText(ms_loginPassword);

@@ -87,9 +87,6 @@ TrialListPage::TrialListPage(QWidget* parent)
 
 void TrialListPage::setupUi()
 {
-    m_resultTable = new ResultsTable(this);
-    connect(m_resultTable, &ResultsTable::thumbnailsSettled, this, &TrialListPage::thumbnailsSettled);
-
     auto* pageLayout = new QVBoxLayout(this);
     auto* columns = new QHBoxLayout;
     pageLayout->addLayout(columns);
@@ -159,6 +156,9 @@ void TrialListPage::setupUi()
     for (QHBoxLayout* row : {excludeRow, requireRow, priceRow, optionsRow, progressRow})
         advancedLayout->addLayout(row);
     left->addWidget(advanced);
+    // Made after the settings above it: Tab follows the order widgets are made in.
+    m_resultTable = new ResultsTable(this);
+    connect(m_resultTable, &ResultsTable::thumbnailsSettled, this, &TrialListPage::thumbnailsSettled);
     left->addWidget(m_resultTable, 16);
 
     // Under the table: how far the run has come, and whether items it did not apply for show.
@@ -187,6 +187,8 @@ void TrialListPage::setupUi()
     rightScroll->setFrameShape(QFrame::NoFrame);
     rightScroll->setWidgetResizable(true);
     rightScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes straight to the controls in it; the area scrolls to the one with the focus.
+    rightScroll->setFocusPolicy(Qt::NoFocus);
     auto* rightPane = new QWidget(rightScroll);
     auto* right = new QVBoxLayout(rightPane);
     right->setContentsMargins(0, 0, 0, 0);

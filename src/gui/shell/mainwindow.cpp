@@ -14,6 +14,7 @@
 #include "gui/pages/loginpanel.h"
 #include "gui/pages/phrasepanel.h"
 #include "gui/pages/runcontrols.h"
+#include "gui/pages/resultstable.h"
 #include "gui/pages/triallistpage.h"
 #include "gui/shell/dialogregistry.h"
 #include "gui/shell/scheduledruns.h"
@@ -36,6 +37,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSizeGrip>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocumentFragment>
 #include <QVBoxLayout>
@@ -122,6 +124,8 @@ void MainWindow::buildWidgets()
     m_tabWidget = new QTabWidget(this);
     m_trialListPage = new TrialListPage(m_tabWidget);
     m_tabWidget->addTab(m_trialListPage, QStringLiteral("妙鹿申请试用页面"));
+    // One page: its tab is nothing to choose with the keyboard.
+    m_tabWidget->tabBar()->setFocusPolicy(Qt::NoFocus);
 
     auto* right = new QVBoxLayout;
     m_loginPanel = new LoginPanel(this);
@@ -175,6 +179,9 @@ void MainWindow::buildWidgets()
     outer->addLayout(body);
     outer->setSpacing(0);
     outer->setContentsMargins(0, 0, 0, 0);
+    // The window opens with the focus on the results, where Space presses nothing; Tab from
+    // there walks on, Shift+Tab goes back to the tool strip.
+    m_trialListPage->resultTable()->setFocus();
 }
 
 void MainWindow::createTrayIcon()
@@ -418,6 +425,13 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     FramelessDialog::resizeEvent(event);
     if (isVisible())
         m_saveGeometryTimer.start();
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    FramelessDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        m_titleBar->setMaximised(isMaximized());
 }
 
 void MainWindow::showIntroduction()

@@ -12,6 +12,9 @@ TitleBar::TitleBar(QWidget* parent)
     m_minButton = new ImageButton(this);
     m_minButton->setImageName(QStringLiteral("icon/sysButton/min"));
     m_minButton->setToolTip(QStringLiteral("最小化"));
+    m_maxButton = new ImageButton(this);
+    setMaximised(false);
+    connect(m_maxButton, &ImageButton::clicked, this, &TitleBar::maximiseToggled);
     m_closeButton = new ImageButton(this);
     m_closeButton->setImageName(QStringLiteral("icon/sysButton/close"));
     m_closeButton->setToolTip(QStringLiteral("关闭"));
@@ -29,6 +32,7 @@ TitleBar::TitleBar(QWidget* parent)
     row->addWidget(m_titleLabel);
     row->addStretch();
     row->addWidget(m_minButton, 0, Qt::AlignTop);
+    row->addWidget(m_maxButton, 0, Qt::AlignTop);
     row->addWidget(m_closeButton, 0, Qt::AlignTop);
     row->setSpacing(0);
     row->setContentsMargins(12, 0, 5, 0);
@@ -49,6 +53,12 @@ void TitleBar::mouseDoubleClickEvent(QMouseEvent* event)
         return;
     }
     QWidget::mouseDoubleClickEvent(event);
+}
+
+void TitleBar::setMaximised(bool maximised)
+{
+    m_maxButton->setImageName(maximised ? QStringLiteral("icon/sysButton/restore") : QStringLiteral("icon/sysButton/max"));
+    m_maxButton->setToolTip(maximised ? QStringLiteral("还原") : QStringLiteral("最大化"));
 }
 
 void TitleBar::setTitle(const QString& text)

@@ -2,6 +2,7 @@
 #include "core/base/imagefile.h"
 
 #include <QBitmap>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -41,11 +42,13 @@ ToolButton::ToolButton(const QString& iconPath, QWidget* parent, int height)
     setAutoFillBackground(true);
     setFixedHeight(m_height);
     setMouseTracking(true);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void ToolButton::setText(const QString& text)
 {
     m_label->setText(text);
+    setAccessibleName(text);
     fitIcon();
 }
 
@@ -78,7 +81,7 @@ void ToolButton::enterEvent(QEnterEvent*)
 
 void ToolButton::leaveEvent(QEvent*)
 {
-    setHighlight(0);
+    setHighlight(m_focusShown ? kHoverAlpha : 0);
 }
 
 void ToolButton::mousePressEvent(QMouseEvent*)
@@ -91,6 +94,37 @@ void ToolButton::mouseReleaseEvent(QMouseEvent*)
     // The release belongs to the pressed button wherever it happens.
     setHighlight(kHoverAlpha);
     Q_EMIT clicked();
+}
+
+void ToolButton::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!event->isAutoRepeat())
+            Q_EMIT clicked();
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void ToolButton::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    // Marked when the keyboard brought it, as Qt's own buttons show their focus frame.
+    m_focusShown = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (m_focusShown)
+        setHighlight(kHoverAlpha);
+}
+
+void ToolButton::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    m_focusShown = false;
+    setHighlight(underMouse() ? kHoverAlpha : 0);
 }
 
 void ToolButton::resizeEvent(QResizeEvent* event)

@@ -17,7 +17,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
-// A large icon with a caption under it, highlighted while the pointer is over it.
+// A large icon with a caption under it, highlighted while the pointer is over it or it has
+// the focus. Tab reaches it; Space or Enter presses it.
 class ToolButton : public QWidget
 {
     Q_OBJECT
@@ -41,6 +42,9 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void setHighlight(int alpha);
@@ -51,4 +55,5 @@ private:
     ClickableLabel* m_label = nullptr;
     int m_height = 0;
     int m_alpha = 0;
+    bool m_focusShown = false;   // the keyboard brought the focus: it stays highlighted
 };
