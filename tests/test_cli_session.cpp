@@ -99,15 +99,17 @@ private Q_SLOTS:
         box.reset();
     }
 
-    // The second run takes up the first run's session: no login form reaches the site, no
-    // browser engine starts, and its applications go with the first session's cookie.
+    // The second run takes up the first run's session: no login form reaches the site, and
+    // its applications go with the first session's cookie. Neither run starts the browser
+    // engine: the site's logged-in page shows its markers as it comes.
     void keptSessionReusedWithoutTheEngine()
     {
         const Result first = cli();
         QVERIFY2(first.finished && first.exitCode == 0, qPrintable(describe(first)));
         QCOMPARE(site->logins().size(), 1);
         QCOMPARE(keptFiles().size(), 1);
-        QVERIFY(log().contains(QStringLiteral("browser_engine_start")));
+        QVERIFY2(!log().contains(QStringLiteral("browser_engine_start")), qPrintable(log()));
+        QVERIFY(log().contains(QStringLiteral("login_page_markers")));
         const QByteArray firstToken = sessionToken(site->applications().first().cookieHeader);
         QVERIFY(!firstToken.isEmpty());
 

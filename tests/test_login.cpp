@@ -434,7 +434,11 @@ private Q_SLOTS:
         fill(a.name, QString(), a.password);
         pressLogin();
         QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
-        // The login reply set the session on the program's manager; the view carried it.
+        // The site's page showed the markers as it came: no engine was needed for the login.
+        // A page the program can't read goes to the view, which carries the session the
+        // login reply set on the program's manager.
+        site->clearRecords();
+        QVERIFY(!ms_webSession->loadItemPage(site->loginUrl(), [](const QString&) { return false; }).text.isEmpty());
         bool viewSentSession = false;
         for (const TrialSite::Request& r : site->requests())
             if (r.method == "GET" && r.path == QLatin1String("/") && r.cookieHeader.contains(TrialSite::kSessionCookie))
@@ -471,6 +475,48 @@ private Q_SLOTS:
             if (r.method == "GET" && r.path == QLatin1String("/"))
                 sent = r.cookieHeader;
         QVERIFY2(sent.contains("early=1"), sent);
+    }
+
+    // The store reports what it was handed only later. A session cookie replaced meanwhile
+    // (a login again while the engine starts) keeps its new value through the old echo,
+    // so the next application goes with the new session.
+    void lateEchoKeepsTheNewerCookie()
+    {
+        SessionCookieJar jar;
+        const QUrl root(site->rootUrl());
+        const auto held = [&jar] {
+            for (const QNetworkCookie& c : jar.cookies())
+                if (c.name() == "sid")
+                    return c.value();
+            return QByteArray();
+        };
+        WebEngine::prepare();
+        QWebEngineProfile profile;
+        QWebEnginePage page(&profile);
+        jar.attach(profile.cookieStore());
+        profile.cookieStore()->loadAllCookies();
+        QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
+        page.load(root);
+        QVERIFY(loaded.wait(kWait));
+
+        QList<QByteArray> seen;   // the jar's value as each report comes
+        QStringList reported;
+        connect(profile.cookieStore(), &QWebEngineCookieStore::cookieAdded, &jar, [&](const QNetworkCookie& c) {
+            if (c.name() != "sid")
+                return;
+            reported << QString::fromLatin1(c.value());
+            seen << held();
+        });
+        QVERIFY(jar.setCookiesFromUrl({QNetworkCookie("sid", "old")}, root));
+        QVERIFY(jar.setCookiesFromUrl({QNetworkCookie("sid", "new")}, root));
+        QTRY_VERIFY_WITH_TIMEOUT(reported.contains(QStringLiteral("new")), kWait);
+        QVERIFY(reported.contains(QStringLiteral("old")));
+        for (const QByteArray& value : seen)
+            QCOMPARE(value, QByteArray("new"));
+
+        // A value the engine set itself is taken.
+        profile.cookieStore()->setCookie(QNetworkCookie("sid", "engine"), root);
+        QTRY_COMPARE_WITH_TIMEOUT(held(), QByteArray("engine"), kWait);
     }
 };
 

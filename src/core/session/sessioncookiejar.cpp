@@ -15,10 +15,18 @@ void SessionCookieJar::attach(QWebEngineCookieStore* store)
         toStore(cookie, url);
     m_early.clear();
     connect(store, &QWebEngineCookieStore::cookieAdded, this, [this](const QNetworkCookie& cookie) {
-        insertCookie(cookie);
+        // The store reports what it was handed some time later; by then the program may have
+        // a newer value (a login again), which an old echo must not replace.
+        if (!takeEcho(cookie))
+            insertCookie(cookie);
     });
     connect(store, &QWebEngineCookieStore::cookieRemoved, this, [this](const QNetworkCookie& cookie) {
-        deleteCookie(cookie);
+        // Only the value the store removed: replacing a value reports the old one removed,
+        // and the jar may hold the new one already.
+        for (const QNetworkCookie& held : allCookies())
+            if (held.name() == cookie.name() && held.value() == cookie.value()
+                && (cookie.path().isEmpty() || held.path() == cookie.path()))
+                deleteCookie(held);
     });
 }
 
@@ -44,7 +52,22 @@ void SessionCookieJar::toStore(const QNetworkCookie& cookie, const QUrl& url)
     // by an empty domain and the origin URL.
     if (cookie.domain() == url.host())
         forStore.setDomain(QString());
+    m_handed[cookie.name()].append(cookie.value());
     m_store->setCookie(forStore, url);
+}
+
+bool SessionCookieJar::takeEcho(const QNetworkCookie& cookie)
+{
+    const auto it = m_handed.find(cookie.name());
+    if (it == m_handed.end())
+        return false;
+    const qsizetype at = it->indexOf(cookie.value());
+    if (at < 0)
+        return false;   // the engine's own value: a page or its script set it
+    it->remove(0, at + 1);
+    if (it->isEmpty())
+        m_handed.erase(it);
+    return true;
 }
 
 bool SessionCookieJar::insertCookie(const QNetworkCookie& cookie)

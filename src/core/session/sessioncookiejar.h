@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QList>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -32,7 +33,12 @@ Q_SIGNALS:
 
 private:
     void toStore(const QNetworkCookie& cookie, const QUrl& url);
+    // Whether a cookie the store reports is the echo of one handed to it: the jar holds
+    // that one or a newer one already.
+    bool takeEcho(const QNetworkCookie& cookie);
 
     QWebEngineCookieStore* m_store = nullptr;
     QList<QPair<QNetworkCookie, QUrl>> m_early;   // set before a store was attached
+    // Values handed to the store and not yet reported back, oldest first, by name.
+    QHash<QByteArray, QList<QByteArray>> m_handed;
 };

@@ -235,10 +235,6 @@ void WebSession::sendLogin()
     QNetworkReply* reply = m_manager->post(request, body);
     NetLimits::bound(reply, NetLimits::current().loginReplyMs, NetLimits::current().loginReplyMaxBytes);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { loginReplyFinished(reply); });
-    // Starting the engine holds this thread for tens of milliseconds: done once the form is
-    // on its way, while the site answers it.
-    if (!m_page)
-        connect(reply, &QNetworkReply::requestSent, this, &WebSession::startEngine, Qt::SingleShotConnection);
 }
 
 void WebSession::loginReplyFinished(QNetworkReply* reply)
@@ -252,10 +248,37 @@ void WebSession::loginReplyFinished(QNetworkReply* reply)
         if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
             return;
     }
-    // The page is loaded only now, so it is judged with the login already known to the
-    // site. The store applies the cookies it was handed before any later navigation.
-    startEngine();
-    m_page->load(QUrl(ms_loginUrl));
+    fetchLoggedInPage();
+}
+
+void WebSession::fetchLoggedInPage()
+{
+    // The site's own page at the login address decides, fetched only now so the site already
+    // knows the login. HTML that shows the markers as it comes is the answer, and no engine
+    // starts (its start holds this thread for a tenth of a second or more); any other page is
+    // judged as the engine shows it: one that builds itself by script, a refusal, or a
+    // verification a person can finish.
+    // Held by the connection below, which goes with the reply.
+    const auto body = std::make_shared<QByteArray>();
+    QNetworkReply* reply = m_manager->get(QNetworkRequest(QUrl(ms_loginUrl)));
+    const NetLimits::Limits& limits = NetLimits::current();
+    NetLimits::bound(reply, limits.itemPageLoadMs, limits.pageMaxBytes, body.get());
+    connect(reply, &QNetworkReply::finished, this, [this, reply, body] {
+        reply->deleteLater();
+        if (m_loginState != LoginState::Pending || m_handedOff)
+            return;   // decided meanwhile: the login limit, a cancel, a person
+        const SiteAnswer head = answerHead(reply);
+        if (!head.cut && head.httpStatus < 400 && Charset::decodesCleanly(*body, head.contentType)) {
+            const QString html = Charset::decode(*body, head.contentType);
+            if (showsMarkers(html)) {
+                qDebug() << "login_page_markers";
+                judgePage(html);
+                return;
+            }
+        }
+        startEngine();
+        m_page->load(QUrl(ms_loginUrl));
+    });
 }
 
 void WebSession::onPageLoaded(bool isfinish)

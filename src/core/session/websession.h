@@ -151,6 +151,7 @@ private:
     void sendLogin();
     void startEngine();
     void loginReplyFinished(QNetworkReply* reply);
+    void fetchLoggedInPage();
     void judgePage(const QString& html);
     void failLogin(Failure why);
 

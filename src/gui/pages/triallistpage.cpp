@@ -41,6 +41,9 @@ const char kAllDone[] = "<font size=4 color='red'><B>采集完所有商品,程�
 const char kTimeCaption[] = "平均一件商品申请时长:";
 const char kNameCaption[] = "当前采集的名称";
 constexpr int kProgressSteps = 1000;
+// A person reads the bar and the line a few times a second; a refresh at every step of the
+// run would only add painting beside its requests. The run's end refreshes at once.
+constexpr int kProgressRefreshMs = 100;
 const char kRefusedRunning[] = "<font color='red' size=4><B>申请正在进行中，结束后才能重新开始</B></font>";
 const char kRefusedPausing[] = "<font color='red' size=4><B>正在暂停，当前商品完成后才能重新开始</B></font>";
 
@@ -551,14 +554,20 @@ void TrialListPage::endCountdown(bool applying)
 
 void TrialListPage::scheduleProgress()
 {
-    if (!m_progressRefresh.isActive())
-        m_progressRefresh.start();
+    if (m_progressRefresh.isActive())
+        return;
+    const qint64 since = m_sinceProgressRefresh.isValid() ? m_sinceProgressRefresh.elapsed() : kProgressRefreshMs;
+    m_progressRefresh.start(int(qBound<qint64>(0, qint64(kProgressRefreshMs) - since, qint64(kProgressRefreshMs))));
 }
 
 void TrialListPage::refreshProgress()
 {
     m_progressRefresh.stop();
+    m_sinceProgressRefresh.start();
+    // QProgressBar paints at once when its text changes; here it paints with the rest.
+    m_progressBar->setUpdatesEnabled(false);
     m_progressBar->setValue(int(m_progress.fraction() * kProgressSteps));
+    m_progressBar->setUpdatesEnabled(true);
     const QString line = m_progress.line();
     m_progressLine->setText(line);
     Q_EMIT progressChanged(ms_runActive ? line : QString());

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPixmap>
 #include <QString>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -131,6 +132,7 @@ private:
     QCheckBox* m_showUnappliedCheck = nullptr;
     RunProgress m_progress;
     QTimer m_progressRefresh;
+    QElapsedTimer m_sinceProgressRefresh;
     QTimer m_countdown;
     QDeadlineTimer m_countdownEnd;
     QString m_countdownBefore;
