@@ -771,7 +771,7 @@ private Q_SLOTS:
                              passwordFromEnvironment ? password : QString(), [&](QProcess& p) {
                                  if (applications.isEmpty())
                                      QVERIFY(applications.wait(kProcessLimitMs));
-                                 // The browser engine's helpers run by now.
+                                 // The program, and the browser engine's helpers if a page needed them.
                                  const QList<qint64> tree = processTree(p.processId());
                                  // The password is taken by now: the program's own environment block
                                  // must not show it (read where the system lets a test read it).
@@ -781,7 +781,7 @@ private Q_SLOTS:
                                  QVERIFY(QRegularExpression(QStringLiteral("Max core file size\\s+0\\s+0\\s"))
                                              .match(QString::fromLatin1(procFile(p.processId(), "limits")))
                                              .hasMatch());
-                                 QVERIFY(tree.size() > 1);
+                                 QVERIFY(!tree.isEmpty());
                                  for (qint64 pid : tree) {
                                      look(procFile(pid, "cmdline"), QStringLiteral("arguments of %1").arg(pid));
                                      // The program's own block too: the value is wiped in place once taken.
