@@ -225,6 +225,12 @@ private Q_SLOTS:
         bar->setValue(bar->maximum());   // and back to the end
         table.addListed(item(QStringLiteral("y"), QStringLiteral("更新")), QStringLiteral("u"));
         QCOMPARE(bar->value(), bar->maximum());
+
+        // The row numbers keep room for the largest as the rows pass a hundred.
+        for (int n = 32; n < 120; ++n)
+            table.addListed(item(QString::number(n), QStringLiteral("商品%1").arg(n)), QStringLiteral("u"));
+        QHeaderView* numbers = table.verticalHeader();
+        QTRY_VERIFY(numbers->width() > numbers->fontMetrics().horizontalAdvance(QStringLiteral("120")));
     }
 
     // A click on a header sorts, numbers as numbers; a third click brings the run's order back.

@@ -30,6 +30,23 @@
 #include <vector>
 
 namespace {
+// The row numbers, as wide as the last one needs. Qt's own measure reads up to two hundred
+// sections again each time a row comes, which a long run pays for at every item.
+class RowNumberHeader final : public QHeaderView
+{
+public:
+    explicit RowNumberHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
+
+    QSize sizeHint() const override
+    {
+        if (count() == 0)
+            return QHeaderView::sizeHint();
+        // Numbers only grow in width with their digits: the last row is the widest.
+        const QSize last = sectionSizeFromContents(logicalIndex(count() - 1));
+        return QSize(last.width(), length());
+    }
+};
+
 constexpr int kSortRole = Qt::UserRole;
 
 const char* const kHeaders[] = {"商品名称", "缩略图", "商品价值", "返还金额", "试用份数", "申请人数", "申请状态", "用户", "商品链接"};
@@ -222,6 +239,7 @@ ResultsTable::ResultsTable(QWidget* parent)
     header->setSortIndicator(-1, Qt::AscendingOrder);
     setSortingEnabled(true);
     // A fixed row height: no row is measured when it comes, and the pictures fit it.
+    setVerticalHeader(new RowNumberHeader(this));
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(rowHeight());
 
