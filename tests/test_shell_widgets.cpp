@@ -495,6 +495,7 @@ void TestShellWidgets::toolButtonHighlightAndClicks()
                  qPrintable(QStringLiteral("after %1: alpha %2").arg(step).arg(brush.color().alpha())));
     }
     QCOMPARE(clicked.size(), clicks);
+    QCOMPARE(button->accessibleName(), QStringLiteral("功能设置"));
     QVERIFY(button->autoFillBackground());
     QCOMPARE(button->height(), 70);
     QVERIFY(button->hasMouseTracking());

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QTextDocumentFragment>
 #include <QVBoxLayout>
 
 ClickableLabel::ClickableLabel(QWidget* parent)
@@ -48,7 +49,8 @@ ToolButton::ToolButton(const QString& iconPath, QWidget* parent, int height)
 void ToolButton::setText(const QString& text)
 {
     m_label->setText(text);
-    setAccessibleName(text);
+    // Read out as the words the caption shows, not its markup.
+    setAccessibleName(QTextDocumentFragment::fromHtml(text).toPlainText());
     fitIcon();
 }
 
