@@ -230,7 +230,26 @@ private Q_SLOTS:
         for (int n = 32; n < 120; ++n)
             table.addListed(item(QString::number(n), QStringLiteral("商品%1").arg(n)), QStringLiteral("u"));
         QHeaderView* numbers = table.verticalHeader();
-        QTRY_VERIFY(numbers->width() > numbers->fontMetrics().horizontalAdvance(QStringLiteral("120")));
+        auto widest = [&table, numbers] {
+            int width = 0;
+            for (int r = 0; r < table.shownRows(); ++r)
+                width = qMax(width, numbers->fontMetrics().horizontalAdvance(
+                                        numbers->model()->headerData(r, Qt::Vertical).toString()));
+            return width;
+        };
+        QTRY_VERIFY(numbers->width() > widest());
+        QVERIFY(widest() >= numbers->fontMetrics().horizontalAdvance(QStringLiteral("120")));
+        // Sorted, a short number may come last; the widest still fits.
+        for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            table.sortByColumn(ResultsTable::Name, order);
+            table.addListed(item(QStringLiteral("z%1").arg(int(order)), QStringLiteral("商品")), QStringLiteral("u"));
+            QTRY_VERIFY(numbers->width() > widest());
+        }
+        // Never narrower than Qt's own measure of the same rows.
+        QHeaderView stock(Qt::Vertical);
+        stock.setModel(numbers->model());
+        QVERIFY2(numbers->sizeHint().width() >= stock.sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(numbers->sizeHint().width()).arg(stock.sizeHint().width())));
     }
 
     // A click on a header sorts, numbers as numbers; a third click brings the run's order back.

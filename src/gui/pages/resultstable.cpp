@@ -7,6 +7,7 @@
 #include "core/run/runpolicy.h"
 #include "core/run/trialrun.h"
 
+#include <QAbstractProxyModel>
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QClipboard>
@@ -25,13 +26,16 @@
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QStandardPaths>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QUrl>
 #include <vector>
 
 namespace {
-// The row numbers, as wide as the last one needs. Qt's own measure reads up to two hundred
-// sections again each time a row comes, which a long run pays for at every item.
+// The row numbers, as wide as the largest needs: the rows are numbered in the order the run
+// met them, so the largest has as many digits as the count of all rows, whatever is sorted or
+// hidden. Qt's own measure reads up to two hundred sections again each time a row comes, which
+// a long run pays for at every item.
 class RowNumberHeader final : public QHeaderView
 {
 public:
@@ -39,11 +43,20 @@ public:
 
     QSize sizeHint() const override
     {
-        if (count() == 0)
+        const auto* proxy = qobject_cast<const QAbstractProxyModel*>(model());
+        const int all = proxy && proxy->sourceModel() ? proxy->sourceModel()->rowCount() : count();
+        if (all == 0)
             return QHeaderView::sizeHint();
-        // Numbers only grow in width with their digits: the last row is the widest.
-        const QSize last = sectionSizeFromContents(logicalIndex(count() - 1));
-        return QSize(last.width(), length());
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        option.section = 0;
+        option.text = QString(QString::number(all).size(), QLatin1Char('0'));
+        // Measured bold, as Qt measures a section (a selected row's number is bold).
+        QFont bold = font();
+        bold.setBold(true);
+        option.fontMetrics = QFontMetrics(bold);
+        const QSize section = style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
+        return QSize(section.width(), defaultSectionSize());
     }
 };
 

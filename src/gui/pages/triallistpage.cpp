@@ -32,6 +32,7 @@
 #include <QVBoxLayout>
 #include <QEvent>
 #include <QFontMetrics>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -350,19 +351,22 @@ void TrialListPage::startRun()
         MessageRouting::showMessage(QStringLiteral("提示"), Messages::priceRange(), this);
         return;
     }
-    if (ms_priceFilterOn == 1) {
-        m_minPrice = m_minPriceEdit ? m_minPriceEdit->text().trimmed().toInt() : 0;
-        m_maxPrice = m_maxPriceEdit ? m_maxPriceEdit->text().trimmed().toInt() : 0;
-    }
+    if (ms_priceFilterOn == 1)
+        std::tie(m_minPrice, m_maxPrice) = enteredPriceRange();
     runApplications();
+}
+
+std::pair<int, int> TrialListPage::enteredPriceRange() const
+{
+    return {m_minPriceEdit ? m_minPriceEdit->text().trimmed().toInt() : 0,
+            m_maxPriceEdit ? m_maxPriceEdit->text().trimmed().toInt() : 0};
 }
 
 QString TrialListPage::startRefusal() const
 {
     if (ms_priceFilterOn != 1)
         return QString();
-    const int min = m_minPriceEdit ? m_minPriceEdit->text().trimmed().toInt() : 0;
-    const int max = m_maxPriceEdit ? m_maxPriceEdit->text().trimmed().toInt() : 0;
+    const auto [min, max] = enteredPriceRange();
     return min >= max ? Messages::priceRangeText() : QString();
 }
 

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <utility>
 
 class QButtonGroup;
 class QCheckBox;
@@ -76,6 +77,9 @@ public Q_SLOTS:
     void onlyNewestToggled(int state);
 
 private:
+    // The price range as the two fields hold it.
+    std::pair<int, int> enteredPriceRange() const;
+
     struct PendingRow
     {
         enum What { Listed, Dropped, Lost } what;
