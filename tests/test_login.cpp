@@ -462,6 +462,10 @@ private Q_SLOTS:
         SessionCookieJar jar;
         const QUrl root(site->rootUrl());
         QVERIFY(jar.setCookiesFromUrl({QNetworkCookie("early", "1")}, root));
+        // A run without the engine sets a cookie at every item page; only the newest waits.
+        for (int n = 0; n < 500; ++n)
+            QVERIFY(jar.setCookiesFromUrl({QNetworkCookie("viewed", QByteArray::number(n))}, root));
+        QCOMPARE(jar.waitingForStore(), 2);
 
         WebEngine::prepare();
         QWebEngineProfile profile;
@@ -475,6 +479,8 @@ private Q_SLOTS:
             if (r.method == "GET" && r.path == QLatin1String("/"))
                 sent = r.cookieHeader;
         QVERIFY2(sent.contains("early=1"), sent);
+        QVERIFY2(sent.contains("viewed=499"), sent);
+        QCOMPARE(jar.waitingForStore(), 0);
     }
 
     // The store reports what it was handed only later. A session cookie replaced meanwhile

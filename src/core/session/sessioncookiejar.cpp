@@ -40,9 +40,20 @@ bool SessionCookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookies, c
         if (m_store)
             toStore(cookie, url);
         else
-            m_early.append({cookie, url});
+            keepForStore(cookie, url);
     }
     return added;
+}
+
+void SessionCookieJar::keepForStore(const QNetworkCookie& cookie, const QUrl& url)
+{
+    // Most runs never start the engine, while every item page may set a cookie again: only
+    // the newest value of each cookie waits.
+    m_early.removeIf([&](const QPair<QNetworkCookie, QUrl>& kept) {
+        return kept.first.name() == cookie.name() && kept.first.domain() == cookie.domain()
+            && kept.first.path() == cookie.path() && kept.second.host() == url.host();
+    });
+    m_early.append({cookie, url});
 }
 
 void SessionCookieJar::toStore(const QNetworkCookie& cookie, const QUrl& url)
@@ -52,7 +63,11 @@ void SessionCookieJar::toStore(const QNetworkCookie& cookie, const QUrl& url)
     // by an empty domain and the origin URL.
     if (cookie.domain() == url.host())
         forStore.setDomain(QString());
-    m_handed[cookie.name()].append(cookie.value());
+    QList<QByteArray>& handed = m_handed[cookie.name()];
+    handed.append(cookie.value());
+    // An echo comes within moments; one that never comes must not keep values for a whole run.
+    if (handed.size() > kEchoesKept)
+        handed.removeFirst();
     m_store->setCookie(forStore, url);
 }
 
@@ -94,6 +109,6 @@ void SessionCookieJar::restore(const QList<QNetworkCookie>& cookies, const QUrl&
         if (m_store)
             toStore(cookie, site);
         else
-            m_early.append({cookie, site});
+            keepForStore(cookie, site);
     }
 }

@@ -23,6 +23,8 @@ public:
     bool insertCookie(const QNetworkCookie& cookie) override;
     bool deleteCookie(const QNetworkCookie& cookie) override;
     QList<QNetworkCookie> cookies() const { return allCookies(); }
+    // How many cookies wait for the engine's store (one per cookie, its newest value).
+    qsizetype waitingForStore() const { return m_early.size(); }
     // Cookies kept from an earlier session of site, taken as they were (domain and path
     // untouched), and handed to the store as the site's own.
     void restore(const QList<QNetworkCookie>& cookies, const QUrl& site);
@@ -32,7 +34,10 @@ Q_SIGNALS:
     void changed();
 
 private:
+    static constexpr qsizetype kEchoesKept = 32;
+
     void toStore(const QNetworkCookie& cookie, const QUrl& url);
+    void keepForStore(const QNetworkCookie& cookie, const QUrl& url);
     // Whether a cookie the store reports is the echo of one handed to it: the jar holds
     // that one or a newer one already.
     bool takeEcho(const QNetworkCookie& cookie);
