@@ -1,10 +1,12 @@
 // Memory over a long run: starts the stand-in site as its own process, logs in with the
 // real engine and runs the window's trial list page over N items, printing this process's
-// resident and peak memory every 250 items. Run by hand:
+// resident and peak memory every 5 seconds. Run by hand:
 //   bench_run [ITEMS] [drop]
 // With "drop" a keyword no item has drops every item after its page was read, so no row
 // holds memory and what grows is the run's own. Figures only, nothing is checked.
 #include "core/base/globals.h"
+#include "core/base/messagerouting.h"
+#include "core/store/database.h"
 #include "core/session/websession.h"
 #include "gui/pages/runcontrols.h"
 #include "gui/pages/resultstable.h"
@@ -16,6 +18,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -44,7 +47,16 @@ int main(int argc, char** argv)
     const int items = argc > 1 ? std::atoi(argv[1]) : 2000;
     const bool drop = argc > 2 && qstrcmp(argv[2], "drop") == 0;
     TestEnv env;
+    // A box would wait for a person: the bench says it and ends.
+    MessageRouting::setMessageSink([](const QString&, const QString& text, QWidget*) {
+        std::printf("message: %s\n", qPrintable(text));
+        std::exit(3);
+    });
 
+    if (!Database::open()) {   // a run records what it applied for
+        std::printf("no database: %s\n", qPrintable(Database::lastError()));
+        return 1;
+    }
     QProcess site;
     site.start(QStringLiteral(MIAOLU_APP_DIR "/miaolu-site"),
                {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--seed"), QStringLiteral("3"),
@@ -74,16 +86,16 @@ int main(int argc, char** argv)
     buttons.enableForSession();
     QElapsedTimer clock;
     clock.start();
-    int loads = 0;
-    QObject::connect(ms_webSession, &WebSession::pageChecked, [&] {
-        if (++loads % 250 == 0)
-            std::printf("%5d items  %5d rows  %4lld s  resident %ld KiB  peak %ld KiB\n", loads,
-                        page.resultTable()->shownRows(), clock.elapsed() / 1000, statusKiB("VmRSS:"), statusKiB("VmHWM:"));
+    // Items are fetched by the program, not the engine: the table's rows count them.
+    QTimer report;
+    QObject::connect(&report, &QTimer::timeout, [&] {
+        std::printf("%5d rows  %4lld s  resident %ld KiB  peak %ld KiB\n", page.resultTable()->totalRows(),
+                    clock.elapsed() / 1000, statusKiB("VmRSS:"), statusKiB("VmHWM:"));
         std::fflush(stdout);
     });
+    report.start(5000);
     page.startRun();
-    std::printf("done: %d items, %d rows in %lld s; resident %ld KiB, peak %ld KiB\n", loads,
-                page.resultTable()->shownRows(), clock.elapsed() / 1000, statusKiB("VmRSS:"), statusKiB("VmHWM:"));
+    std::printf("done: %d rows in %lld s; resident %ld KiB, peak %ld KiB\n", page.resultTable()->totalRows(), clock.elapsed() / 1000, statusKiB("VmRSS:"), statusKiB("VmHWM:"));
     delete ms_webSession;
     ms_webSession = nullptr;
     site.terminate();
