@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 class TestTrialListPage : public QObject
@@ -192,6 +194,41 @@ private Q_SLOTS:
         QVERIFY(!ms_startButton->isEnabled());
         QCOMPARE(ms_pauseButton->isEnabled(), !yes);
         QCOMPARE(page.m_stateLabel->text(), yes ? QStringLiteral("<font color='red' size=4><B>商品申请已经暂停</B></font>") : before);
+    }
+
+    // The right-hand column scrolls on a low window; a control the keyboard reaches in it is
+    // brought into view, whichever way Tab came.
+    void keyboardFocusScrollsTheColumn()
+    {
+        TrialListPage page;
+        page.resize(900, 260);
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        auto* area = page.findChild<QScrollArea*>();
+        QVERIFY(area);
+        QScrollBar* bar = area->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QList<QWidget*> stops;
+        for (QWidget* w : area->widget()->findChildren<QWidget*>())
+            if (w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+                stops << w;
+        std::sort(stops.begin(), stops.end(), [area](QWidget* a, QWidget* b) {
+            return a->mapTo(area->widget(), QPoint()).y() < b->mapTo(area->widget(), QPoint()).y();
+        });
+        QVERIFY(stops.size() > 2);
+        QWidget* first = stops.first();
+        QWidget* last = stops.last();
+        auto shown = [area](QWidget* w) {
+            const QRect at(w->mapTo(area->viewport(), QPoint()), w->size());
+            return area->viewport()->rect().contains(at);
+        };
+        bar->setValue(0);
+        last->setFocus(Qt::BacktabFocusReason);
+        QTRY_VERIFY(shown(last));
+        bar->setValue(bar->maximum());
+        first->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(shown(first));
     }
 
     void badPriceRangeStartsNothing_data()

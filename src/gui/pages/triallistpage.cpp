@@ -30,6 +30,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <tuple>
@@ -291,6 +292,12 @@ void TrialListPage::setupUi()
     // The column is as wide as its widgets once the style sheet has sized them, so nothing
     // hides under the scroll bar.
     rightPane->installEventFilter(new PaneWidth(rightScroll));
+    // The area is no Tab stop of its own, so a control Tab or Shift+Tab brings in from
+    // outside is scrolled into view here.
+    connect(qApp, &QApplication::focusChanged, rightScroll, [rightScroll, rightPane](QWidget*, QWidget* now) {
+        if (now && rightPane->isAncestorOf(now))
+            rightScroll->ensureWidgetVisible(now);
+    });
     rightScroll->setMinimumWidth(rightPane->sizeHint().width() + rightScroll->verticalScrollBar()->sizeHint().width());
     columns->addLayout(left, 11);
     columns->addWidget(rightScroll, 2);
