@@ -1,4 +1,5 @@
 #include "gui/pages/resultstable.h"
+#include "core/base/latercall.h"
 #include "core/base/messagerouting.h"
 #include "core/net/netlimits.h"
 #include "core/net/webaddress.h"
@@ -410,17 +411,20 @@ void ResultsTable::nextThumbnail()
     NetLimits::bound(reply, limits.pixmapFetchMs, limits.pixmapMaxBytes, &m_thumbBody);
     connect(reply, &QNetworkReply::finished, this, [this, reply, row = row] {
         reply->deleteLater();
-        QPixmap picture;
-        if (!NetLimits::wasCut(reply))
-            picture.loadFromData(m_thumbBody);
-        if (!picture.isNull()) {
-            m_model->pictureCame(row, picture.scaled(200, rowHeight() - 4, Qt::KeepAspectRatio, Qt::FastTransformation));
-        }
+        const QByteArray body = NetLimits::wasCut(reply) ? QByteArray() : std::exchange(m_thumbBody, {});
         m_thumbBody.clear();
-        m_thumbBusy = false;
-        nextThumbnail();
-        if (!thumbnailsPending())
-            Q_EMIT thumbnailsSettled();
+        // A picture comes back with the run's next page: that page is read first.
+        LaterCall::afterPending(this, [this, row, body] {
+            QPixmap picture;
+            if (!body.isEmpty())
+                picture.loadFromData(body);
+            if (!picture.isNull())
+                m_model->pictureCame(row, picture.scaled(200, rowHeight() - 4, Qt::KeepAspectRatio, Qt::FastTransformation));
+            m_thumbBusy = false;
+            nextThumbnail();
+            if (!thumbnailsPending())
+                Q_EMIT thumbnailsSettled();
+        });
     });
 }
 

@@ -1,5 +1,6 @@
 #include "gui/pages/triallistpage.h"
 #include "core/base/globals.h"
+#include "core/base/latercall.h"
 #include "core/base/messagerouting.h"
 #include "core/base/messages.h"
 #include "core/net/netlimits.h"
@@ -588,7 +589,7 @@ void TrialListPage::queueRow(PendingRow row)
 {
     m_pendingRows.append(std::move(row));
     if (m_pendingRows.size() == 1)
-        QMetaObject::invokeMethod(this, &TrialListPage::addPendingRows, Qt::QueuedConnection);
+        LaterCall::afterPending(this, [this] { addPendingRows(); });
 }
 
 void TrialListPage::addPendingRows()
