@@ -1,4 +1,5 @@
-# `cmake --install` and `cpack`: the programs, their two libraries, the installation files,
+# `cmake --install` and `cpack`: the programs, their libraries (the two they link and the
+# engine's two they load when needed, all in one folder), the installation files,
 # the menu entry, icons, metainfo, the manual page and the scheduled-run examples. The
 # folders they go to are set in packaging/layout.cmake.
 set(miaolu_programs miaolu)
@@ -8,9 +9,9 @@ foreach(t miaolu-cli miaolu-site)
   endif()
 endforeach()
 set_target_properties(${miaolu_programs} PROPERTIES INSTALL_RPATH "$ORIGIN/${miaolu_lib_from_bin}")
-set_target_properties(miaolucore miaolugui PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(miaolucore miaolugui miaoluengine miaoluengineview PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS ${miaolu_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS miaolucore miaolugui LIBRARY DESTINATION ${MIAOLU_INSTALL_LIBDIR})
+install(TARGETS miaolucore miaolugui miaoluengine miaoluengineview LIBRARY DESTINATION ${MIAOLU_INSTALL_LIBDIR})
 
 # From the source tree, not build/bin: that copy holds what a developer saved.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/install/ DESTINATION ${MIAOLU_INSTALL_DATADIR})

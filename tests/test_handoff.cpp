@@ -103,13 +103,17 @@ class TestHandOff : public QObject
             "var f=document.getElementById('code'); if(c&&f) f.value=c.textContent.trim();"
             "document.getElementById('verifyButton').click();})()"));
     }
+    static QWebEnginePage* enginePage(HandOffWindow* window)
+    {
+        return qobject_cast<QWebEnginePage*>(window->page());
+    }
     // The hand-off window the last click opened, once its page has loaded again.
     HandOffWindow* loadedHandOff()
     {
         HandOffWindow* handOff = panel->handOffWindow();
-        if (!handOff || !handOff->page())
+        if (!handOff || !enginePage(handOff))
             return nullptr;
-        QSignalSpy loaded(handOff->page(), &QWebEnginePage::loadFinished);
+        QSignalSpy loaded(enginePage(handOff), &QWebEnginePage::loadFinished);
         if (!loaded.wait(kWait) || !loaded.first().first().toBool())
             return nullptr;
         return handOff;
@@ -200,8 +204,8 @@ private Q_SLOTS:
         QPointer<WebSession> session = handOff->session();
         QVERIFY(session);
         QCOMPARE(state(), kLoggingIn);
-        QVERIFY(pageShows(handOff->page(), QStringLiteral("安全验证")));
-        answerVerification(handOff->page());
+        QVERIFY(pageShows(enginePage(handOff), QStringLiteral("安全验证")));
+        answerVerification(enginePage(handOff));
 
         QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(!handOff, kWait);   // closed and gone
@@ -232,7 +236,7 @@ private Q_SLOTS:
         click(QStringLiteral("手动登录"));
         QPointer<HandOffWindow> handOff = loadedHandOff();
         QVERIFY(handOff);
-        QVERIFY(pageShows(handOff->page(), QStringLiteral("安全验证")));
+        QVERIFY(pageShows(enginePage(handOff), QStringLiteral("安全验证")));
         handOff->close();
         QTRY_VERIFY(!handOff);
         QCOMPARE(state(), kNotLoggedIn);
@@ -244,8 +248,8 @@ private Q_SLOTS:
         click(QStringLiteral("手动登录"));
         handOff = loadedHandOff();
         QVERIFY(handOff);
-        QVERIFY(pageShows(handOff->page(), QStringLiteral("安全验证")));
-        answerVerification(handOff->page());
+        QVERIFY(pageShows(enginePage(handOff), QStringLiteral("安全验证")));
+        answerVerification(enginePage(handOff));
         QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
         QVERIFY(!button(QStringLiteral("手动登录"))->isVisible());
     }
@@ -257,9 +261,9 @@ private Q_SLOTS:
         click(QStringLiteral("在浏览器中登录"));
         QPointer<HandOffWindow> handOff = loadedHandOff();
         QVERIFY(handOff);
-        QVERIFY(pageShows(handOff->page(), QStringLiteral("loginForm")));
+        QVERIFY(pageShows(enginePage(handOff), QStringLiteral("loginForm")));
         QVERIFY(site->logins().isEmpty());
-        handOff->page()->runJavaScript(QStringLiteral(
+        enginePage(handOff)->runJavaScript(QStringLiteral(
             "document.getElementById('username').value=%1;document.getElementById('password').value=%2;"
             "document.getElementById('loginForm').submit();")
             .arg(QLatin1Char('"') + account.name + QLatin1Char('"'), QLatin1Char('"') + account.password + QLatin1Char('"')));

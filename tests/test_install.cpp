@@ -128,7 +128,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         for (const QString& p : {kBin + "/miaolu", kBin + "/miaolu-cli", kBin + "/miaolu-site", kLib + "/libmiaolucore.so",
-                                 kLib + "/libmiaolugui.so", kShare + "/applications/miaolu.desktop",
+                                 kLib + "/libmiaolugui.so", kLib + "/libmiaoluengine.so", kLib + "/libmiaoluengineview.so", kShare + "/applications/miaolu.desktop",
                                  kShare + "/metainfo/" + kMetainfo, kMan + "/man1/miaolu-cli.1",
                                  kDoc + "/examples/miaolu-cli.service", kDoc + "/examples/miaolu-cli.timer", kDoc + "/README.md"})
             QTest::newRow(qPrintable(p)) << p;
@@ -153,19 +153,23 @@ private Q_SLOTS:
     }
 
     // The programs find their libraries in the prefix, not in the build folder.
+    // The engine's libraries are loaded by the core from its own folder; the programs start
+    // without Qt WebEngine.
     void programsLoadTheInstalledLibraries_data()
     {
         QTest::addColumn<QString>("program");
-        QTest::newRow("miaolu") << QStringLiteral("miaolu");
-        QTest::newRow("miaolu-cli") << QStringLiteral("miaolu-cli");
-        QTest::newRow("miaolu-site") << QStringLiteral("miaolu-site");
+        QTest::newRow("miaolu") << kBin + QStringLiteral("/miaolu");
+        QTest::newRow("miaolu-cli") << kBin + QStringLiteral("/miaolu-cli");
+        QTest::newRow("miaolu-site") << kBin + QStringLiteral("/miaolu-site");
+        QTest::newRow("engine") << kLib + QStringLiteral("/libmiaoluengine.so");
+        QTest::newRow("engine view") << kLib + QStringLiteral("/libmiaoluengineview.so");
     }
     void programsLoadTheInstalledLibraries()
     {
         QFETCH(QString, program);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("LD_LIBRARY_PATH"));
-        const Ran r = tool(need("ldd"), {inPrefix(kBin + QLatin1Char('/') + program)}, env);
+        const Ran r = tool(need("ldd"), {inPrefix(program)}, env);
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY2(!r.out.contains(QStringLiteral("not found")), qPrintable(r.out));
         static const QRegularExpression found(QStringLiteral("(libmiaolu\\w+\\.so) => (\\S+)"));
@@ -175,9 +179,12 @@ private Q_SLOTS:
             libraries << lib.captured(1);
             QCOMPARE(QDir::cleanPath(lib.captured(2)), QDir::cleanPath(inPrefix(kLib + QLatin1Char('/') + lib.captured(1))));
         }
-        QVERIFY2(libraries.contains(QStringLiteral("libmiaolucore.so")), qPrintable(r.out));
-        if (program == QLatin1String("miaolu"))
+        const bool engine = program.contains(QLatin1String("libmiaoluengine"));
+        if (!program.endsWith(QLatin1String("engineview.so")))
+            QVERIFY2(libraries.contains(QStringLiteral("libmiaolucore.so")), qPrintable(r.out));
+        if (program.endsWith(QLatin1String("/miaolu")))
             QVERIFY2(libraries.contains(QStringLiteral("libmiaolugui.so")), qPrintable(r.out));
+        QCOMPARE(r.out.contains(QStringLiteral("libQt6WebEngine")), engine);
         QVERIFY2(!r.out.contains(QStringLiteral(MIAOLU_BINARY_DIR)), qPrintable(r.out));
         const Ran version = tool(inPrefix(kBin + QStringLiteral("/miaolu-cli")), {QStringLiteral("--version")}, env);
         QCOMPARE(version.code, 0);

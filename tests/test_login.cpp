@@ -4,7 +4,7 @@
 #include "core/net/netlimits.h"
 #include "core/run/trialrun.h"
 #include "core/session/sessioncookiejar.h"
-#include "core/session/webengine.h"
+#include "engine/sessionpage.h"
 #include "core/session/websession.h"
 #include "core/settings/settingsfile.h"
 #include "core/store/database.h"
@@ -467,11 +467,8 @@ private Q_SLOTS:
             QVERIFY(jar.setCookiesFromUrl({QNetworkCookie("viewed", QByteArray::number(n))}, root));
         QCOMPARE(jar.waitingForStore(), 2);
 
-        WebEngine::prepare();
-        QWebEngineProfile profile;
-        QWebEnginePage page(&profile);
-        jar.attach(profile.cookieStore());
-        QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
+        SessionPage page(&jar);
+        QSignalSpy loaded(&page, &EnginePage::loadFinished);
         page.load(root);
         QVERIFY(loaded.wait(kWait));
         QByteArray sent;
@@ -496,18 +493,15 @@ private Q_SLOTS:
                     return c.value();
             return QByteArray();
         };
-        WebEngine::prepare();
-        QWebEngineProfile profile;
-        QWebEnginePage page(&profile);
-        jar.attach(profile.cookieStore());
-        profile.cookieStore()->loadAllCookies();
-        QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
+        SessionPage page(&jar);
+        QWebEngineCookieStore* store = qobject_cast<QWebEnginePage*>(page.enginePage())->profile()->cookieStore();
+        QSignalSpy loaded(&page, &EnginePage::loadFinished);
         page.load(root);
         QVERIFY(loaded.wait(kWait));
 
         QList<QByteArray> seen;   // the jar's value as each report comes
         QStringList reported;
-        connect(profile.cookieStore(), &QWebEngineCookieStore::cookieAdded, &jar, [&](const QNetworkCookie& c) {
+        connect(store, &QWebEngineCookieStore::cookieAdded, &jar, [&](const QNetworkCookie& c) {
             if (c.name() != "sid")
                 return;
             reported << QString::fromLatin1(c.value());
@@ -521,7 +515,7 @@ private Q_SLOTS:
             QCOMPARE(value, QByteArray("new"));
 
         // A value the engine set itself is taken.
-        profile.cookieStore()->setCookie(QNetworkCookie("sid", "engine"), root);
+        store->setCookie(QNetworkCookie("sid", "engine"), root);
         QTRY_COMPARE_WITH_TIMEOUT(held(), QByteArray("engine"), kWait);
     }
 };

@@ -3,6 +3,7 @@
 #include "core/base/globals.h"
 #include "core/base/messagerouting.h"
 #include "core/net/netlimits.h"
+#include "core/platform/ownlibraries.h"
 #include "core/run/phrases.h"
 #include "core/run/trialrun.h"
 #include "core/session/websession.h"
@@ -91,6 +92,9 @@ class TestRun : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        // A run's memory is measured: the engine's code, loaded by the first run that needs
+        // it, is in place before.
+        QVERIFY(OwnLibraries::resolve("miaoluengine", "miaolu_create_engine_page"));
         NetLimits::Limits quick;
         quick.pageFetchMs = 1000;
         quick.pixmapFetchMs = 1000;

@@ -185,7 +185,7 @@ void TestShellScreens::handOffWindow()
     offer->click();
     QPointer<HandOffWindow> window = panel->handOffWindow();
     QVERIFY(window);
-    QSignalSpy loaded(window->page(), &QWebEnginePage::loadFinished);
+    QSignalSpy loaded(qobject_cast<QWebEnginePage*>(window->page()), &QWebEnginePage::loadFinished);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QVERIFY(loaded.wait(30000));
     // The picture beside the code has come, and the page has been painted.

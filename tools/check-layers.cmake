@@ -1,9 +1,13 @@
 # The layering rule, run at every build (target checklayers). A file's folder is its layer:
 #   src/core  may include core only, and no header of Qt Widgets or Qt WebEngine Widgets;
+#   src/engine  may include core and engine, no widget header (the session's browser page);
 #   src/cli   may include core and cli, no widget header either (the headless program);
 #   src/gui   may include core and gui;
-#   src/app   may include anything (the programs' main());
+#   src/engineview  may include engineview alone (the browser view of a login by hand);
+#   src/app   may include anything but the engine's two folders (the programs' main());
 #   site      may include core and site, no widget header (the stand-in site).
+# Only src/engine and src/engineview include a header of Qt WebEngine: the programs load them
+# when the engine is first needed, and start without it.
 # And the include graph between folders (src/core/settings, src/gui/shell, ..., site) has no
 # cycle. Input: SOURCE_DIR, the project's root.
 cmake_minimum_required(VERSION 3.25)
@@ -17,11 +21,14 @@ set(widget_headers QtWidgets QtWebEngineWidgets QWebEngineView QApplication QWid
 list(TRANSFORM widget_headers TOLOWER)
 
 set(allowed_core core)
+set(allowed_engine core engine)
 set(allowed_cli core cli)
 set(allowed_gui core gui)
+set(allowed_engineview engineview)
 set(allowed_app core gui cli app)
 set(allowed_site core site)
-set(widget_free core cli site)
+set(widget_free core engine cli site)
+set(engine_layers engine engineview)
 
 # The layer and the folder (the graph's node) of a path relative to SOURCE_DIR.
 function(place_of rel layer_out node_out)
@@ -52,7 +59,7 @@ set(nodes "")
 foreach(rel IN LISTS files)
   place_of("${rel}" layer node)
   if(NOT DEFINED allowed_${layer})
-    list(APPEND problems "${rel} lies in src/ but in none of the layers core, gui, cli, app")
+    list(APPEND problems "${rel} lies in src/ but in none of the layers core, engine, gui, engineview, cli, app")
     continue()
   endif()
   list(APPEND nodes ${node})
@@ -60,7 +67,10 @@ foreach(rel IN LISTS files)
   foreach(line IN LISTS lines)
     string(REGEX MATCH "[<\"]([^>\"]+)[>\"]" _ "${line}")
     set(inc "${CMAKE_MATCH_1}")
-    if(inc MATCHES "^(core|gui|cli|app)/")
+    if(NOT layer IN_LIST engine_layers AND inc MATCHES "^(QtWebEngine[A-Za-z]*/)?Q(t?)WebEngine")
+      list(APPEND problems "${rel} includes <${inc}>: only src/engine and src/engineview may")
+    endif()
+    if(inc MATCHES "^(core|engine|gui|engineview|cli|app)/")
       place_of("src/${inc}" inc_layer inc_node)
     elseif(inc MATCHES "^site/")
       place_of("${inc}" inc_layer inc_node)

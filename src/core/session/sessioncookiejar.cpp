@@ -1,33 +1,42 @@
 #include "core/session/sessioncookiejar.h"
 
 #include <QNetworkCookie>
-#include <QWebEngineCookieStore>
 
 SessionCookieJar::SessionCookieJar(QObject* parent)
     : QNetworkCookieJar(parent)
 {
 }
 
-void SessionCookieJar::attach(QWebEngineCookieStore* store)
+void SessionCookieJar::attach(StoreSetter setInStore)
 {
-    m_store = store;
+    m_store = std::move(setInStore);
     for (const auto& [cookie, url] : std::as_const(m_early))
         toStore(cookie, url);
     m_early.clear();
-    connect(store, &QWebEngineCookieStore::cookieAdded, this, [this](const QNetworkCookie& cookie) {
-        // The store reports what it was handed some time later; by then the program may have
-        // a newer value (a login again), which an old echo must not replace.
-        if (!takeEcho(cookie))
-            insertCookie(cookie);
-    });
-    connect(store, &QWebEngineCookieStore::cookieRemoved, this, [this](const QNetworkCookie& cookie) {
-        // Only the value the store removed: replacing a value reports the old one removed,
-        // and the jar may hold the new one already.
-        for (const QNetworkCookie& held : allCookies())
-            if (held.name() == cookie.name() && held.value() == cookie.value()
-                && (cookie.path().isEmpty() || held.path() == cookie.path()))
-                deleteCookie(held);
-    });
+}
+
+void SessionCookieJar::detach()
+{
+    m_store = nullptr;
+    m_handed.clear();
+}
+
+void SessionCookieJar::storeAdded(const QNetworkCookie& cookie)
+{
+    // The store reports what it was handed some time later; by then the program may have
+    // a newer value (a login again), which an old echo must not replace.
+    if (!takeEcho(cookie))
+        insertCookie(cookie);
+}
+
+void SessionCookieJar::storeRemoved(const QNetworkCookie& cookie)
+{
+    // Only the value the store removed: replacing a value reports the old one removed,
+    // and the jar may hold the new one already.
+    for (const QNetworkCookie& held : allCookies())
+        if (held.name() == cookie.name() && held.value() == cookie.value()
+            && (cookie.path().isEmpty() || held.path() == cookie.path()))
+            deleteCookie(held);
 }
 
 bool SessionCookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookies, const QUrl& url)
@@ -68,7 +77,7 @@ void SessionCookieJar::toStore(const QNetworkCookie& cookie, const QUrl& url)
     // An echo comes within moments; one that never comes must not keep values for a whole run.
     if (handed.size() > kEchoesKept)
         handed.removeFirst();
-    m_store->setCookie(forStore, url);
+    m_store(forStore, url);
 }
 
 bool SessionCookieJar::takeEcho(const QNetworkCookie& cookie)

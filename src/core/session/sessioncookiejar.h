@@ -6,7 +6,7 @@
 #include <QPair>
 #include <QUrl>
 
-class QWebEngineCookieStore;
+#include <functional>
 
 // The program's cookie jar, kept equal to the browser engine's cookie store in both
 // directions, so the hidden view and the program's own requests share one session.
@@ -16,8 +16,15 @@ class SessionCookieJar : public QNetworkCookieJar
 public:
     explicit SessionCookieJar(QObject* parent = nullptr);
 
-    // From now on kept equal to this store; the cookies set before are handed to it first.
-    void attach(QWebEngineCookieStore* store);
+    // From now on kept equal to the browser engine's cookie store: setInStore hands it a
+    // cookie, and the store's own reports come to storeAdded and storeRemoved. The cookies
+    // set before are handed to it first.
+    using StoreSetter = std::function<void(const QNetworkCookie& cookie, const QUrl& origin)>;
+    void attach(StoreSetter setInStore);
+    // The store is gone: nothing more is handed to it.
+    void detach();
+    void storeAdded(const QNetworkCookie& cookie);
+    void storeRemoved(const QNetworkCookie& cookie);
 
     bool setCookiesFromUrl(const QList<QNetworkCookie>& cookies, const QUrl& url) override;
     bool insertCookie(const QNetworkCookie& cookie) override;
@@ -42,7 +49,7 @@ private:
     // that one or a newer one already.
     bool takeEcho(const QNetworkCookie& cookie);
 
-    QWebEngineCookieStore* m_store = nullptr;
+    StoreSetter m_store;
     QList<QPair<QNetworkCookie, QUrl>> m_early;   // set before a store was attached
     // Values handed to the store and not yet reported back, oldest first, by name.
     QHash<QByteArray, QList<QByteArray>> m_handed;

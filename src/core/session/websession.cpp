@@ -2,9 +2,8 @@
 #include "core/base/defaults.h"
 #include "core/base/globals.h"
 #include "core/net/netlimits.h"
+#include "core/session/enginepage.h"
 #include "core/session/sessioncookiejar.h"
-#include "core/session/subresourcefilter.h"
-#include "core/session/webengine.h"
 #include "core/text/charset.h"
 
 #include <QCoreApplication>
@@ -20,10 +19,6 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrlQuery>
-#include <QWebEngineCookieStore>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
 
 namespace {
 const char kMarkerNickname[] = "lass=\"top-nickname\" ti";
@@ -115,7 +110,7 @@ WebSession::WebSession(QObject* parent, QString user, QString passwd, QString ta
         m_loginTimedOut = true;
         failLogin(Failure::NoAnswer);
         if (m_page)
-            m_page->triggerAction(QWebEnginePage::Stop);
+            m_page->stop();
     });
     m_handOffWatch.setInterval(1000);
     connect(&m_handOffWatch, &QTimer::timeout, this, &WebSession::watchHandOff);
@@ -160,40 +155,29 @@ void WebSession::resumeKept()
     }
 }
 
-void WebSession::startEngine()
+bool WebSession::startEngine()
 {
     if (m_page)
-        return;
+        return true;
     qDebug() << "browser_engine_start";
-    WebEngine::prepare();
-    m_profile = std::make_unique<QWebEngineProfile>();  // no storage name: off the record
-    // Item pages change with every visit; a cache would only grow over a long run.
-    m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
-    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    m_filter = std::make_unique<SubresourceFilter>();
-    m_profile->setUrlRequestInterceptor(m_filter.get());
+    m_page = EnginePage::create(m_jar);
+    if (!m_page)
+        return false;
     static bool releaseRegistered = false;
     if (!releaseRegistered) {
         // Sessions must go before the engine shuts down with the application.
         qAddPostRoutine([] { delete ms_webSession; ms_webSession = nullptr; });
         releaseRegistered = true;
     }
-    // A page without a view: the run only reads its HTML, so no widget is needed.
-    m_page = std::make_unique<QWebEnginePage>(m_profile.get());
-    m_page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, false);
-    connect(m_page.get(), &QWebEnginePage::loadFinished, this, &WebSession::onPageLoaded);
-    m_jar->attach(m_profile->cookieStore());
-    m_profile->cookieStore()->loadAllCookies();
+    connect(m_page.get(), &EnginePage::loadFinished, this, &WebSession::onPageLoaded);
+    return true;
 }
 
 WebSession::~WebSession()
 {
     if (m_page)
         Q_EMIT pageClosing();
-    // The page uses the profile; it must go first.
     m_page.reset();
-    m_profile.reset();
-    m_filter.reset();
 }
 
 WebSession::Hold::Hold(WebSession* session)
@@ -276,7 +260,10 @@ void WebSession::fetchLoggedInPage()
                 return;
             }
         }
-        startEngine();
+        if (!startEngine()) {
+            failLogin(Failure::LoadFailed);
+            return;
+        }
         m_page->load(QUrl(ms_loginUrl));
     });
 }
@@ -351,9 +338,12 @@ void WebSession::failLogin(Failure why)
     Q_EMIT loginFailed();
 }
 
-QWebEnginePage* WebSession::handOff()
+QObject* WebSession::handOff()
 {
-    startEngine();
+    if (!startEngine()) {
+        failLogin(Failure::LoadFailed);
+        return nullptr;
+    }
     m_handedOff = true;
     m_loginDeadline.stop();
     m_loginTimedOut = false;
@@ -368,7 +358,7 @@ QWebEnginePage* WebSession::handOff()
     m_page->load(at.scheme() == QLatin1String("http") || at.scheme() == QLatin1String("https") ? at : QUrl(ms_loginUrl));
     m_handOffWatch.start();
     qDebug() << "login_handed_off";
-    return m_page.get();
+    return m_page->enginePage();
 }
 
 void WebSession::endHandOff()
@@ -377,7 +367,7 @@ void WebSession::endHandOff()
         return;
     setShownToPerson(false);
     if (m_page)
-        m_page->triggerAction(QWebEnginePage::Stop);
+        m_page->stop();
     failLogin(Failure::HandOffClosed);
 }
 
@@ -386,10 +376,8 @@ void WebSession::setShownToPerson(bool shown)
     m_handedOff = shown;
     if (!shown)
         m_handOffWatch.stop();
-    if (m_filter)
-        m_filter->setPassAll(shown);
     if (m_page)
-        m_page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, shown);
+        m_page->setShownToPerson(shown);
 }
 
 void WebSession::watchHandOff()
@@ -443,11 +431,12 @@ SiteAnswer WebSession::loadItemPage(const QString& itemUrl, const std::function<
 
 QString WebSession::showInView(const QByteArray& body, const QByteArray& contentType, const QUrl& url, const QDeadlineTimer& deadline)
 {
-    startEngine();
+    if (!startEngine())
+        return QString();
     QEventLoop loop;
     bool loaded = false;
     bool finished = false;
-    auto conn = connect(m_page.get(), &QWebEnginePage::loadFinished, &loop, [&](bool ok) {
+    auto conn = connect(m_page.get(), &EnginePage::loadFinished, &loop, [&](bool ok) {
         loaded = ok;
         finished = true;
         loop.quit();
@@ -466,7 +455,7 @@ QString WebSession::showInView(const QByteArray& body, const QByteArray& content
         loop.exec();
     disconnect(conn);
     if (!finished) {
-        m_page->triggerAction(QWebEnginePage::Stop);
+        m_page->stop();
         qDebug() << "item page timed out in the view" << url;
         return QString();
     }

@@ -14,10 +14,8 @@
 class QDeadlineTimer;
 class QNetworkAccessManager;
 class QNetworkReply;
-class QWebEngineProfile;
-class QWebEnginePage;
+class EnginePage;
 class SessionCookieJar;
-class SubresourceFilter;
 
 // The web session with the site: a browser page, on its own off-the-record profile, and one
 // network manager whose cookies are kept equal to the page's. Logs in at construction (the
@@ -113,8 +111,9 @@ public:
     // Hands the session's own page (same profile, same cookies) to a person, at the point
     // the site stopped, or at the login address when it never loaded one: pictures and
     // style sheets load now, there is no time limit, and the page is watched until it shows
-    // the logged-in markers (loginSucceeded). The page stays the session's.
-    QWebEnginePage* handOff();
+    // the logged-in markers (loginSucceeded). The page stays the session's. Returns the
+    // engine's page for a view (a QWebEnginePage), null when the engine can't be loaded.
+    QObject* handOff();
     // The person gave up: a login still undecided fails (HandOffClosed); the page stops.
     void endHandOff();
     bool isHandedOff() const { return m_handedOff; }
@@ -149,7 +148,8 @@ private:
     QString showInView(const QByteArray& body, const QByteArray& contentType, const QUrl& url, const QDeadlineTimer& deadline);
     void released();
     void sendLogin();
-    void startEngine();
+    // False when the engine's library can't be loaded.
+    bool startEngine();
     void loginReplyFinished(QNetworkReply* reply);
     void fetchLoggedInPage();
     void judgePage(const QString& html);
@@ -158,9 +158,7 @@ private:
     // Resuming: a kept session's check is under way; pages the view loads meanwhile decide nothing.
     enum class LoginState { Pending, Resuming, LoggedIn, Failed };
 
-    std::unique_ptr<SubresourceFilter> m_filter;     // must outlive the profile
-    std::unique_ptr<QWebEngineProfile> m_profile;
-    std::unique_ptr<QWebEnginePage> m_page;
+    std::unique_ptr<EnginePage> m_page;               // once the engine is needed
     QNetworkAccessManager* m_manager = nullptr;       // owned by this object
     QNetworkAccessManager* m_applyManager = nullptr;  // the same manager, taken again per application
     SessionCookieJar* m_jar = nullptr;

@@ -1,12 +1,11 @@
 #include "gui/pages/handoffwindow.h"
+#include "core/platform/ownlibraries.h"
 #include "core/session/websession.h"
 
 #include <QCloseEvent>
 #include <QDebug>
 #include <QLabel>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 HandOffWindow::HandOffWindow(WebSession* session, QWidget* parent)
     : QDialog(parent, Qt::Window)
@@ -18,14 +17,21 @@ HandOffWindow::HandOffWindow(WebSession* session, QWidget* parent)
                                        "请在下面的页面中完成登录，完成后本窗口自动关闭。"),
                         this);
     m_hint->setWordWrap(true);
-    m_view = new QWebEngineView(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addWidget(m_hint);
-    layout->addWidget(m_view, 1);
     resize(1000, 700);
 
-    m_view->setPage(session->handOff());
+    m_page = session->handOff();
+    using CreateView = QWidget* (*)(QObject*, QWidget*);
+    static const auto createView = reinterpret_cast<CreateView>(OwnLibraries::resolve("miaoluengineview", "miaolu_create_engine_view"));
+    if (m_page && createView) {
+        m_view = createView(m_page, this);
+        layout->addWidget(m_view, 1);
+    } else {
+        m_hint->setText(QStringLiteral("浏览器组件无法加载，不能在这里完成登录。"));
+        layout->addStretch(1);
+    }
     connect(session, &WebSession::loginSucceeded, this, [this] {
         qDebug() << "hand-off finished";
         close();
@@ -43,9 +49,9 @@ HandOffWindow::~HandOffWindow()
     releasePage();
 }
 
-QWebEnginePage* HandOffWindow::page() const
+QObject* HandOffWindow::page() const
 {
-    return m_view ? m_view->page() : nullptr;
+    return m_view ? m_page.data() : nullptr;
 }
 
 void HandOffWindow::releasePage()

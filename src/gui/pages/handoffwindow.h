@@ -3,8 +3,6 @@
 #include <QPointer>
 
 class QLabel;
-class QWebEnginePage;
-class QWebEngineView;
 #include "core/session/websession.h"
 
 // The login handed to a person: the session's own page (same profile, same cookies) in a
@@ -18,7 +16,9 @@ public:
     HandOffWindow(WebSession* session, QWidget* parent);
     ~HandOffWindow() override;
 
-    QWebEnginePage* page() const;
+    // The engine's page shown (a QWebEnginePage); null once let go, or when the engine's
+    // view can't be loaded.
+    QObject* page() const;
     WebSession* session() const { return m_session; }
 
 protected:
@@ -29,6 +29,7 @@ private:
     void releasePage();
 
     QPointer<WebSession> m_session;
-    QWebEngineView* m_view = nullptr;
+    QWidget* m_view = nullptr;   // the engine's view, from its own library
+    QPointer<QObject> m_page;
     QLabel* m_hint = nullptr;
 };

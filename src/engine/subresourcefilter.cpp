@@ -1,4 +1,4 @@
-#include "core/session/subresourcefilter.h"
+#include "engine/subresourcefilter.h"
 
 bool SubresourceFilter::blocks(QWebEngineUrlRequestInfo::ResourceType type)
 {

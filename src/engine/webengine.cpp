@@ -1,4 +1,4 @@
-#include "core/session/webengine.h"
+#include "engine/webengine.h"
 
 #include <QDebug>
 #include <QtGlobal>

@@ -1,0 +1,37 @@
+#pragma once
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class SessionCookieJar;
+
+// The browser engine's page of a session: its own off-the-record profile, cookies kept equal
+// to the session's jar, pictures and style sheets left out while nobody looks at it. Made
+// by the engine's library (src/engine), loaded on the first page that needs the engine.
+class EnginePage : public QObject
+{
+    Q_OBJECT
+public:
+    // Null when the engine's library can't be loaded; why is logged.
+    static std::unique_ptr<EnginePage> create(SessionCookieJar* jar);
+
+    using QObject::QObject;
+
+    virtual void load(const QUrl& url) = 0;
+    // body as if it came from url, without fetching it.
+    virtual void setContent(const QByteArray& body, const QString& mimeType, const QUrl& url) = 0;
+    virtual void stop() = 0;
+    virtual QUrl url() const = 0;
+    virtual void toHtml(const std::function<void(const QString&)>& done) = 0;
+    // While a person looks at the page, everything loads: a picture code must be seen.
+    virtual void setShownToPerson(bool shown) = 0;
+    // The engine's own page (a QWebEnginePage), for a view to show.
+    virtual QObject* enginePage() = 0;
+
+Q_SIGNALS:
+    void loadFinished(bool ok);
+};

@@ -1,0 +1,32 @@
+#pragma once
+#include "core/session/enginepage.h"
+
+#include <memory>
+
+class QWebEnginePage;
+class QWebEngineProfile;
+class SubresourceFilter;
+
+// The session's page in the browser engine, on an off-the-record profile of its own whose
+// cookie store is kept equal to the session's jar.
+class SessionPage : public EnginePage
+{
+    Q_OBJECT
+public:
+    explicit SessionPage(SessionCookieJar* jar);
+    ~SessionPage() override;
+
+    void load(const QUrl& url) override;
+    void setContent(const QByteArray& body, const QString& mimeType, const QUrl& url) override;
+    void stop() override;
+    QUrl url() const override;
+    void toHtml(const std::function<void(const QString&)>& done) override;
+    void setShownToPerson(bool shown) override;
+    QObject* enginePage() override;
+
+private:
+    SessionCookieJar* m_jar;
+    std::unique_ptr<SubresourceFilter> m_filter;   // must outlive the profile
+    std::unique_ptr<QWebEngineProfile> m_profile;
+    std::unique_ptr<QWebEnginePage> m_page;
+};
