@@ -229,7 +229,7 @@ void TestShellMainWindow::widgetTree()
     QCOMPARE(win->tabWidget()->count(), 1);
     QCOMPARE(win->tabWidget()->widget(0), win->trialListPage());
     QCOMPARE(win->tabWidget()->tabText(0), QStringLiteral("妙鹿申请试用页面"));
-    QCOMPARE(win->tabWidget()->styleSheet(),
+    QCOMPARE(win->tabWidget()->tabBar()->styleSheet(),
              QStringLiteral("QTabBar::tab{min-width:40ex; min-height:5ex;}QTabBar::tab:hover{background:rgb(255, 255, 255, 100);}"
                             "QTabBar::tab:selected{border-color: white;background:white;color:red;}"));
 

@@ -9,7 +9,13 @@ QString findImageFile(const QString& baseName)
     const QString base = AppPaths::installFile(baseName);
     if (QFileInfo(base).isFile())
         return base;
-    const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+    // Asked once: the answer comes from the image plugins. The usual ending is tried first.
+    static const QList<QByteArray> formats = [] {
+        QList<QByteArray> all = QImageReader::supportedImageFormats();
+        if (all.removeAll(QByteArrayLiteral("png")) > 0)
+            all.prepend(QByteArrayLiteral("png"));
+        return all;
+    }();
     for (const QByteArray& format : formats) {
         const QString candidate = base + QLatin1Char('.') + QString::fromLatin1(format);
         if (QFileInfo(candidate).isFile())

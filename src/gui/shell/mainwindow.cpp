@@ -165,7 +165,8 @@ void MainWindow::buildWidgets()
     m_sizeGrip = new QSizeGrip(this);
     right->addWidget(m_sizeGrip, 0, Qt::AlignBottom | Qt::AlignRight);
 
-    m_tabWidget->setStyleSheet(QStringLiteral(
+    // On the tab bar alone: set on the tab widget, it would restyle the whole page in it.
+    m_tabWidget->tabBar()->setStyleSheet(QStringLiteral(
         "QTabBar::tab{min-width:40ex; min-height:5ex;}QTabBar::tab:hover{background:rgb(255, 255, 255, 100);}"
         "QTabBar::tab:selected{border-color: white;background:white;color:red;}"));
 
