@@ -369,6 +369,19 @@ private slots:
         }
     }
 
+    // Pages read without the session go through one manager for the whole program: a
+    // cookie an answer sets (an item page's "viewed") is never sent with the next page.
+    void pagesReadWithoutTheSessionCarryNoCookie()
+    {
+        const QString url = site->itemUrl(site->catalogue().first().id);
+        QVERIFY(!BoundedFetch::fetch(url).cut);
+        QVERIFY(!BoundedFetch::fetch(url).cut);
+        QVERIFY(!BoundedFetch::fetch(site->listUrl(0, 1, 1, 1)).cut);
+        QCOMPARE(site->requests().size(), 3);
+        for (const TrialSite::Request& r : site->requests())
+            QVERIFY2(r.cookieHeader.isEmpty(), r.cookieHeader);
+    }
+
     void pictureFetchAgainstFaults_data()
     {
         QTest::addColumn<QString>("kind");
@@ -554,8 +567,10 @@ private slots:
             const RawAnswer answer = exchange(site->port(), noise + "\r\n\r\n");
             QVERIFY2(answer.status >= 400 && answer.status < 500, answer.head.constData());
         }
-        QVERIFY(BoundedFetch::page(site->loginUrl()).contains(QStringLiteral("试用排行榜</a>")));
+        // The noise's connections are closed; the program's own fetch is still answered
+        // (its connection stays open for the next page).
         QTRY_COMPARE_WITH_TIMEOUT(site->openConnections(), 0, kWaitLimitMs);
+        QVERIFY(BoundedFetch::page(site->loginUrl()).contains(QStringLiteral("试用排行榜</a>")));
     }
 };
 

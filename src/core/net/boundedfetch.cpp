@@ -3,17 +3,41 @@
 #include "core/net/webaddress.h"
 #include "core/text/charset.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QUrl>
 
 #include <memory>
 
 namespace {
+// Pages read without the session carry no cookie, and none is kept from their answers.
+class NoCookies : public QNetworkCookieJar
+{
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+// One manager for every such fetch, as long as the application lives: its connections stay
+// open from one list page to the next, and no network thread is started and joined for
+// each page.
+QNetworkAccessManager* sharedManager()
+{
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager) {
+        manager = new QNetworkAccessManager(QCoreApplication::instance());
+        manager->setCookieJar(new NoCookies(manager));
+    }
+    return manager;
+}
+
 // Runs a GET to its end inside a nested loop, held to a deadline for the whole answer
-// and a size cap. The manager dies with the call.
+// and a size cap.
 SiteAnswer fetchAnswer(const QString& url, int limitMs, qint64 maxBytes, bool followRedirects)
 {
     SiteAnswer answer;
@@ -22,12 +46,11 @@ SiteAnswer fetchAnswer(const QString& url, int limitMs, qint64 maxBytes, bool fo
         answer.cut = true;
         return answer;
     }
-    QNetworkAccessManager manager;
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
                                          : QNetworkRequest::ManualRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    std::unique_ptr<QNetworkReply> reply(sharedManager()->get(request));
     const std::optional<QByteArray> body = NetLimits::await(reply.get(), limitMs, maxBytes);
     answer = answerHead(reply.get());
     if (body)
