@@ -165,6 +165,25 @@ private Q_SLOTS:
         QVERIFY(site->verifications().isEmpty());
     }
 
+    // The engine's library is missing (a broken install): a page that needs the engine
+    // fails the login, said in the log; the program neither crashes nor hangs.
+    void loginWithoutTheEngineLibrary()
+    {
+        site->setVerification(TrialSite::VerifyStep::Code);
+        // The core is loaded from a folder of its own, which holds no engine library.
+        QTemporaryDir lib;
+        QVERIFY(QFile::copy(QStringLiteral(MIAOLU_APP_DIR "/libmiaolucore.so"), lib.filePath(QStringLiteral("libmiaolucore.so"))));
+        QProcessEnvironment env = box->environment();
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), lib.path());
+        env.insert(kPasswordVar, QStringLiteral("demo123"));
+        const Result r = run(box->program(),
+                             {"--config", box->settingsFile(), "--pages", "1", "--reapply", "--password-env", kPasswordVar}, env);
+        QVERIFY2(r.finished && r.exitCode == 3, qPrintable(describe(r)));
+        QVERIFY2(log().contains(QStringLiteral("library not loaded:")), qPrintable(log()));
+        QVERIFY(log().contains(lib.path()));
+        QVERIFY(site->applications().isEmpty());
+    }
+
     // With a desktop session the person hears it there too.
     void personNeededTellsTheDesktop()
     {
