@@ -46,7 +46,7 @@ const char kNameCaption[] = "当前采集的名称";
 constexpr int kProgressSteps = 1000;
 // A person reads the bar and the line a few times a second; a refresh at every step of the
 // run would only add painting beside its requests. The run's end refreshes at once.
-constexpr int kProgressRefreshMs = 100;
+constexpr int kProgressRefreshMs = 250;
 const char kRefusedRunning[] = "<font color='red' size=4><B>申请正在进行中，结束后才能重新开始</B></font>";
 const char kRefusedPausing[] = "<font color='red' size=4><B>正在暂停，当前商品完成后才能重新开始</B></font>";
 
