@@ -281,6 +281,9 @@ private Q_SLOTS:
         ResultsTable* table = page.m_resultTable;
         QCOMPARE(table->shownRows(), 6);
         QCOMPARE(site->applications().size(), 6);
+        // The status bar says the run's average as the run ends.
+        QVERIFY2(page.m_timeLabel->text().startsWith(TrialListPage::timeText(-1) + QStringLiteral("<font color='green'>")),
+                 qPrintable(page.m_timeLabel->text()));
         int shown = 0;
         for (int r = 0; r < table->shownRows(); ++r)
             shown += !page.thumbnailAt(r).isNull();

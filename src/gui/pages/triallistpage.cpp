@@ -582,6 +582,11 @@ void TrialListPage::refreshProgress()
     m_progressBar->setUpdatesEnabled(true);
     const QString line = m_progress.line();
     m_progressLine->setText(line);
+    // A label of rich text: set only when its figure changed, it lays out the status bar again.
+    const std::optional<qint64> average = m_progress.averageApplicationMs();
+    const QString time = timeText(average ? *average : -1);
+    if (m_timeLabel->text() != time)
+        m_timeLabel->setText(time);
     Q_EMIT progressChanged(ms_runActive ? line : QString());
 }
 
@@ -595,12 +600,10 @@ void TrialListPage::queueRow(PendingRow row)
 void TrialListPage::addPendingRows()
 {
     const QList<PendingRow> rows = std::exchange(m_pendingRows, {});
-    bool listed = false;
     for (const PendingRow& row : rows) {
         switch (row.what) {
         case PendingRow::Listed:
             m_resultTable->addListed(row.item, m_curUser);
-            listed = true;
             break;
         case PendingRow::Dropped:
             m_resultTable->addDropped(row.item, m_curUser, row.detail);
@@ -609,10 +612,6 @@ void TrialListPage::addPendingRows()
             m_resultTable->addLost(row.item, m_curUser, row.detail);
             break;
         }
-    }
-    if (listed) {
-        const std::optional<qint64> average = m_progress.averageApplicationMs();
-        m_timeLabel->setText(timeText(average ? *average : -1));
     }
 }
 
