@@ -281,6 +281,12 @@ private Q_SLOTS:
         ResultsTable* table = page.m_resultTable;
         QCOMPARE(table->shownRows(), 6);
         QCOMPARE(site->applications().size(), 6);
+        // The name line shows an item the run read, as the run ends.
+        const QString prefix = QStringLiteral("当前采集的名称：");
+        QVERIFY2(page.m_curNameLabel->text().startsWith(prefix), qPrintable(page.m_curNameLabel->text()));
+        QVERIFY(std::any_of(site->catalogue().cbegin(), site->catalogue().cend(), [&](const auto& item) {
+            return page.m_curNameLabel->text() == prefix + item.name;
+        }));
         // The status bar says the run's average as the run ends.
         QVERIFY2(page.m_timeLabel->text().startsWith(TrialListPage::timeText(-1) + QStringLiteral("<font color='green'>")),
                  qPrintable(page.m_timeLabel->text()));

@@ -398,6 +398,7 @@ void TrialListPage::runApplications()
         m_pageCountLabel->setText(QStringLiteral("一共采集到%1页").arg(0));
         m_curPageLabel->setText(QStringLiteral("当前采集第%1页").arg(0));
         m_curNameLabel->setText(QString::fromUtf8(kNameCaption));
+        m_nameShownNext.clear();
         m_progress.start();
         m_timeLabel->setText(timeText(-1));
         setState(QString::fromUtf8(kApplying));
@@ -425,8 +426,9 @@ void TrialListPage::runApplications()
         scheduleProgress();
     });
     connect(&run, &TrialRun::itemRead, this, [this](const TrialItem& item) {
-        m_curNameLabel->setText(QString::fromUtf8(kNameCaption) + QStringLiteral("：")
-                                + ResultRows::withoutControls(item.name.isEmpty() ? item.id : item.name));
+        m_nameShownNext = QString::fromUtf8(kNameCaption) + QStringLiteral("：")
+            + ResultRows::withoutControls(item.name.isEmpty() ? item.id : item.name);
+        scheduleProgress();
     });
     // Rows are added once the run's next request is on its way: the site never waits for
     // the table.
@@ -454,7 +456,8 @@ void TrialListPage::runApplications()
         scheduleProgress();
     });
     connect(&run, &TrialRun::itemSkipped, this, [this](const TrialItem& item, bool inThisRun) {
-        m_curNameLabel->setText((inThisRun ? QStringLiteral("本次已处理，跳过 %1") : QStringLiteral("已申请过，跳过 %1")).arg(item.id));
+        m_nameShownNext = (inThisRun ? QStringLiteral("本次已处理，跳过 %1") : QStringLiteral("已申请过，跳过 %1")).arg(item.id);
+        scheduleProgress();
     });
     connect(&run, &TrialRun::loggingInAgain, this, [this] {
         startCountdown(QStringLiteral("登录已失效，正在重新登录，最多再等"), QStringLiteral("秒"), NetLimits::current().loginMs);
@@ -582,6 +585,8 @@ void TrialListPage::refreshProgress()
     m_progressBar->setUpdatesEnabled(true);
     const QString line = m_progress.line();
     m_progressLine->setText(line);
+    if (!m_nameShownNext.isEmpty())
+        m_curNameLabel->setText(std::exchange(m_nameShownNext, QString()));
     // A label of rich text: set only when its figure changed, it lays out the status bar again.
     const std::optional<qint64> average = m_progress.averageApplicationMs();
     const QString time = timeText(average ? *average : -1);

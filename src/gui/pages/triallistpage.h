@@ -114,6 +114,7 @@ private:
     TextLine* m_pageCountLabel = nullptr;
     TextLine* m_curPageLabel = nullptr;
     TextLine* m_curNameLabel = nullptr;
+    QString m_nameShownNext;   // the item the run is at, shown with the next progress refresh
     QLineEdit* m_excludeEdit = nullptr;
     QLineEdit* m_requireEdit = nullptr;
     ResultsTable* m_resultTable = nullptr;
