@@ -281,6 +281,11 @@ private Q_SLOTS:
         ResultsTable* table = page.m_resultTable;
         QCOMPARE(table->shownRows(), 6);
         QCOMPARE(site->applications().size(), 6);
+        // The page lines and the progress line agree: they change together.
+        QCOMPARE(page.m_curPageLabel->text(), QStringLiteral("当前采集第1页"));
+        QVERIFY2(page.m_progressLine->text().startsWith(QStringLiteral("第1/%1页").arg(page.m_progress.pageCount())),
+                 qPrintable(page.m_progressLine->text()));
+        QCOMPARE(page.m_pageCountLabel->text(), QStringLiteral("一共采集到%1页").arg(page.m_progress.pageCount()));
         // The name line shows an item the run read, as the run ends.
         const QString prefix = QStringLiteral("当前采集的名称：");
         QVERIFY2(page.m_curNameLabel->text().startsWith(prefix), qPrintable(page.m_curNameLabel->text()));

@@ -410,12 +410,10 @@ void TrialListPage::runApplications()
         tell(Messages::noPageCount());
     });
     connect(&run, &TrialRun::pageCountKnown, this, [this](int count) {
-        m_pageCountLabel->setText(QStringLiteral("一共采集到%1页").arg(count));
         m_progress.setPageCount(count);
         scheduleProgress();
     });
     connect(&run, &TrialRun::pageStarted, this, [this](int page) {
-        m_curPageLabel->setText(QStringLiteral("当前采集第%1页").arg(page));
         m_progress.pageStarted(page);
         endCountdown();
         scheduleProgress();
@@ -583,6 +581,9 @@ void TrialListPage::refreshProgress()
     m_progressBar->setUpdatesEnabled(false);
     m_progressBar->setValue(int(m_progress.fraction() * kProgressSteps));
     m_progressBar->setUpdatesEnabled(true);
+    // Everything that says how far the run is changes together.
+    m_pageCountLabel->setText(QStringLiteral("一共采集到%1页").arg(m_progress.pageCount()));
+    m_curPageLabel->setText(QStringLiteral("当前采集第%1页").arg(m_progress.page()));
     const QString line = m_progress.line();
     m_progressLine->setText(line);
     if (!m_nameShownNext.isEmpty())
