@@ -668,6 +668,42 @@ private Q_SLOTS:
         QVERIFY(!page.m_stateLabel->text().contains(QStringLiteral("申请已停止")));
     }
 
+    // A request the site leaves unanswered counts down to its limit once it has taken a
+    // while; the answer (here the limit) ends the count, and quick answers show nothing.
+    void slowAnswerCountsDown()
+    {
+        const NetLimits::Limits before = NetLimits::current();
+        const auto restore = qScopeGuard([before] { NetLimits::setForTesting(before); });
+        NetLimits::Limits limits = before;
+        limits.applyReplyMs = 1500;
+        limits.answerPatienceMs = 100;
+        NetLimits::setForTesting(limits);
+        TrialSite::Fault silent;
+        silent.neverComplete = true;
+        silent.every = 3;
+        site->setFault(TrialSite::Route::Apply, silent);
+        TrialListPage page;
+        onlyPages(page, 1);
+        QStringList states;
+        QTimer watch;
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, &page, [&] {
+            const QString now = page.m_stateLabel->text();
+            if (states.isEmpty() || states.last() != now)
+                states << now;
+        });
+        QStringList atApplication;
+        connect(site.get(), &TrialSite::applicationReceived, &page, [&] { atApplication << page.m_stateLabel->text(); });
+        watch.start();
+        page.startRun();
+        watch.stop();
+        const auto red = [](const QString& words) { return QStringLiteral("<font color='red' size=4><B>%1</B></font>").arg(words); };
+        QVERIFY2(states.contains(red(QStringLiteral("网站还没有回应，最多再等1秒"))), qPrintable(states.join(QLatin1Char('\n'))));
+        QCOMPARE(QSet<QString>(atApplication.cbegin(), atApplication.cend()), QSet<QString>{kApplyingState});
+        QVERIFY(site->applications().size() >= 3);
+        QCOMPARE(page.m_stateLabel->text(), QStringLiteral("<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>"));
+    }
+
     void summaryAndExport()
     {
         TrialListPage page;

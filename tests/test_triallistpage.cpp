@@ -193,7 +193,8 @@ private Q_SLOTS:
         // No session is logged in here: Start is not offered, whatever the answer.
         QVERIFY(!ms_startButton->isEnabled());
         QCOMPARE(ms_pauseButton->isEnabled(), !yes);
-        QCOMPARE(page.m_stateLabel->text(), yes ? QStringLiteral("<font color='red' size=4><B>商品申请已经暂停</B></font>") : before);
+        // The run is paused once its current item is done; until then the state says so.
+        QCOMPARE(page.m_stateLabel->text(), yes ? QStringLiteral("<font color='red' size=4><B>正在暂停，当前商品完成后暂停</B></font>") : before);
     }
 
     // The right-hand column scrolls on a low window; a control the keyboard reaches in it is

@@ -19,6 +19,7 @@ constexpr int kCliLoginWaitMs = 60000;   // headless login outcome
 constexpr int kLoginMs = 60000;          // a login without an outcome by then has failed
 constexpr int kNotifyMs = 10000;         // the call that announces a run's end
 constexpr int kLoginPatienceMs = 2000;   // a login undecided by then shows its wait and a cancel
+constexpr int kAnswerPatienceMs = 3000;  // a run's request unanswered by then shows its wait
 
 constexpr qint64 kPageMaxBytes = 4 * 1024 * 1024;         // a list or item page
 constexpr qint64 kPixmapMaxBytes = 1024 * 1024;           // a thumbnail
@@ -37,6 +38,7 @@ struct Limits
     int loginReplyMs = kLoginReplyMs;
     int notifyMs = kNotifyMs;
     int loginPatienceMs = kLoginPatienceMs;
+    int answerPatienceMs = kAnswerPatienceMs;
     qint64 pageMaxBytes = kPageMaxBytes;
     qint64 pixmapMaxBytes = kPixmapMaxBytes;
     qint64 applyReplyMaxBytes = kApplyReplyMaxBytes;

@@ -2,6 +2,7 @@
 #include "core/base/clock.h"
 #include "core/base/globals.h"
 #include "core/net/boundedfetch.h"
+#include "core/net/netlimits.h"
 #include "core/run/phrases.h"
 #include "core/session/websession.h"
 #include "core/store/history.h"
@@ -16,6 +17,19 @@
 #include <utility>
 
 namespace {
+// A request of the run, announced with its limit so that a long wait can be shown.
+class AwaitingSite
+{
+public:
+    AwaitingSite(TrialRun* run, int limitMs) : m_run(run) { Q_EMIT m_run->awaitingSite(limitMs); }
+    ~AwaitingSite() { Q_EMIT m_run->siteAnswered(); }
+    AwaitingSite(const AwaitingSite&) = delete;
+    AwaitingSite& operator=(const AwaitingSite&) = delete;
+
+private:
+    TrialRun* m_run;
+};
+
 const char kItemSplit[] = "<img class=\"tryimg dbd";
 const char kUnreadable[] = "shangpin_info_has_empty_soquit";
 
@@ -184,7 +198,10 @@ void TrialRun::run()
 
     const QString first = fillTemplate(m_choices.listTemplate, m_choices.sortOrder, m_choices.categoryId, m_choices.sortKind);
     qDebug() << "moban_url" << first;
-    const SiteAnswer firstPage = BoundedFetch::fetch(first);
+    const SiteAnswer firstPage = [&] {
+        const AwaitingSite wait(this, NetLimits::current().pageFetchMs);
+        return BoundedFetch::fetch(first);
+    }();
     const int count = pageFailure(firstPage).isEmpty() ? pageCount(firstPage.text) : 0;
     qDebug() << "pageNumber_" << count;
     if (count < 1) {
@@ -200,7 +217,10 @@ void TrialRun::run()
         qDebug() << QStringLiteral("page%1_url").arg(i) << pageUrl;
         Q_EMIT pageStarted(i);
         // Page 1 was read a moment ago for its pager.
-        const SiteAnswer page = i == 1 && pageUrl == first ? firstPage : BoundedFetch::fetch(pageUrl);
+        const SiteAnswer page = i == 1 && pageUrl == first ? firstPage : [&] {
+            const AwaitingSite wait(this, NetLimits::current().pageFetchMs);
+            return BoundedFetch::fetch(pageUrl);
+        }();
         const QString why = pageFailure(page);
         if (!why.isEmpty()) {
             // A failure like an application's, never a silent skip; its items are lost.
@@ -343,14 +363,19 @@ SiteAnswer TrialRun::loadItem(TrialItem& item)
     SiteAnswer page;
     page.cut = true;
     // The engine is needed only for a page whose name the sent HTML lacks.
-    if (session)
+    if (session) {
+        const AwaitingSite wait(this, NetLimits::current().itemPageLoadMs);
         page = session->loadItemPage(item.pageUrl, hasName);
+    }
     readItemPage(page.text, item);
     // An answer the site gave with an error status stands; a page that did not come, or one
     // without the name, is fetched once more without the session.
     if (item.name.isEmpty() && (page.cut || page.httpStatus < 400)) {
         qDebug() << "getsource_first_fail_chongxin_get_source";
-        const SiteAnswer again = BoundedFetch::fetch(item.pageUrl);
+        const SiteAnswer again = [&] {
+            const AwaitingSite wait(this, NetLimits::current().pageFetchMs);
+            return BoundedFetch::fetch(item.pageUrl);
+        }();
         TrialItem second = item;
         readItemPage(again.text, second);
         if (!second.name.isEmpty() || page.cut) {
@@ -498,7 +523,10 @@ AnswerReading TrialRun::sendApplication(TrialItem& item)
         return {AnswerKind::Failed, QStringLiteral("no session")};
     // Also before the application sent once more after a new login.
     pace();
-    const SiteAnswer answer = session->applyItem(item.id, nextPhrase(g_phrases));
+    const SiteAnswer answer = [&] {
+        const AwaitingSite wait(this, NetLimits::current().applyReplyMs);
+        return session->applyItem(item.id, nextPhrase(g_phrases));
+    }();
     m_pacer.answered();
     const AnswerReading reading = classifyAnswer(answer, ms_loginUrl, m_choices.refusalWords);
     qDebug() << "apply_answer" << item.id << answer.httpStatus << int(reading.kind) << reading.message;

@@ -127,6 +127,10 @@ Q_SIGNALS:
     void pacing(int waitMs);
     // The run goes on after logging in again or after a wait.
     void resumed();
+    // A request to the site is under way and has up to limitMs for its answer;
+    // siteAnswered() follows when it ended, whatever its outcome.
+    void awaitingSite(int limitMs);
+    void siteAnswered();
     // The run ended early; a daily limit is a normal end, the others are faults.
     void stopped(RunStop why);
 

@@ -39,6 +39,8 @@
 
 namespace {
 const char kPaused[] = "<font color='red' size=4><B>商品申请已经暂停</B></font>";
+// Until the item under way is done: the run still sends its application.
+const char kPausing[] = "<font color='red' size=4><B>正在暂停，当前商品完成后暂停</B></font>";
 const char kApplying[] = "<font color='red' size=4><B>商品正在申请中</B></font>";
 const char kAllDone[] = "<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>";
 const char kTimeCaption[] = "平均一件商品申请时长:";
@@ -186,6 +188,10 @@ void TrialListPage::setupUi()
     connect(&m_progressRefresh, &QTimer::timeout, this, &TrialListPage::refreshProgress);
     m_countdown.setInterval(250);
     connect(&m_countdown, &QTimer::timeout, this, &TrialListPage::tickCountdown);
+    m_answerPatience.setSingleShot(true);
+    connect(&m_answerPatience, &QTimer::timeout, this, [this] {
+        startCountdown(QStringLiteral("网站还没有回应，最多再等"), QStringLiteral("秒"), int(m_answerDeadline.remainingTime()));
+    });
 
     // Right column: state, filters, categories, sort order. It scrolls when the window is
     // lower than the column, so the window keeps its size on small screens.
@@ -462,6 +468,17 @@ void TrialListPage::runApplications()
     });
     // What the run waited for is over: the state says it applies again.
     connect(&run, &TrialRun::resumed, this, [this] { endCountdown(); });
+    // A quick answer shows nothing; a slow one counts down to the request's limit.
+    connect(&run, &TrialRun::awaitingSite, this, [this](int limitMs) {
+        m_answerDeadline = QDeadlineTimer(limitMs);
+        m_answerPatience.start(qMin(limitMs, NetLimits::current().answerPatienceMs));
+    });
+    connect(&run, &TrialRun::siteAnswered, this, [this] {
+        if (m_answerPatience.isActive())
+            m_answerPatience.stop();
+        else
+            endCountdown();
+    });
     connect(&run, &TrialRun::backingOff, this, [this](int, int waitMs) {
         startCountdown(QStringLiteral("网站无响应，"), QStringLiteral("秒后重试"), waitMs);
     });
@@ -666,7 +683,7 @@ void TrialListPage::pauseRun()
     endCountdown(false);
     // A run still finishes its current item: Start comes back when it has returned.
     RunControls::syncButtons();
-    setState(QString::fromUtf8(kPaused));
+    setState(QString::fromUtf8(kPausing));
 }
 
 void TrialListPage::chooseCategory(int id)

@@ -139,6 +139,8 @@ private:
     QTimer m_progressRefresh;
     QElapsedTimer m_sinceProgressRefresh;
     QTimer m_countdown;
+    QTimer m_answerPatience;       // a request of the run unanswered this long shows its wait
+    QDeadlineTimer m_answerDeadline;
     QDeadlineTimer m_countdownEnd;
     QString m_countdownBefore;
     QString m_countdownAfter;
