@@ -198,10 +198,7 @@ void TrialRun::run()
 
     const QString first = fillTemplate(m_choices.listTemplate, m_choices.sortOrder, m_choices.categoryId, m_choices.sortKind);
     qDebug() << "moban_url" << first;
-    const SiteAnswer firstPage = [&] {
-        const AwaitingSite wait(this, NetLimits::current().pageFetchMs);
-        return BoundedFetch::fetch(first);
-    }();
+    const SiteAnswer firstPage = fetchPage(first);
     const int count = pageFailure(firstPage).isEmpty() ? pageCount(firstPage.text) : 0;
     qDebug() << "pageNumber_" << count;
     if (count < 1) {
@@ -217,10 +214,7 @@ void TrialRun::run()
         qDebug() << QStringLiteral("page%1_url").arg(i) << pageUrl;
         Q_EMIT pageStarted(i);
         // Page 1 was read a moment ago for its pager.
-        const SiteAnswer page = i == 1 && pageUrl == first ? firstPage : [&] {
-            const AwaitingSite wait(this, NetLimits::current().pageFetchMs);
-            return BoundedFetch::fetch(pageUrl);
-        }();
+        const SiteAnswer page = i == 1 && pageUrl == first ? firstPage : fetchPage(pageUrl);
         const QString why = pageFailure(page);
         if (!why.isEmpty()) {
             // A failure like an application's, never a silent skip; its items are lost.
@@ -356,6 +350,12 @@ void TrialRun::readItemPage(const QString& page, TrialItem& item)
     item.link = field("bdUrl\": \"", "\",");
 }
 
+SiteAnswer TrialRun::fetchPage(const QString& url)
+{
+    const AwaitingSite wait(this, NetLimits::current().pageFetchMs);
+    return BoundedFetch::fetch(url);
+}
+
 SiteAnswer TrialRun::loadItem(TrialItem& item)
 {
     auto hasName = [](const QString& html) { return !cut(html, "h2 title=\"", "\">").trimmed().isEmpty(); };
@@ -372,10 +372,7 @@ SiteAnswer TrialRun::loadItem(TrialItem& item)
     // without the name, is fetched once more without the session.
     if (item.name.isEmpty() && (page.cut || page.httpStatus < 400)) {
         qDebug() << "getsource_first_fail_chongxin_get_source";
-        const SiteAnswer again = [&] {
-            const AwaitingSite wait(this, NetLimits::current().pageFetchMs);
-            return BoundedFetch::fetch(item.pageUrl);
-        }();
+        const SiteAnswer again = fetchPage(item.pageUrl);
         TrialItem second = item;
         readItemPage(again.text, second);
         if (!second.name.isEmpty() || page.cut) {

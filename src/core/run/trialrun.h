@@ -138,6 +138,8 @@ private:
     void processItem(const QString& part);
     // The item's page through the session, else once more without it; the first that holds
     // the item's name, or the one that tells best why none came.
+    // A page read without the session (BoundedFetch::fetch), its wait announced.
+    SiteAnswer fetchPage(const QString& url);
     SiteAnswer loadItem(TrialItem& item);
     // Sends the application (once more after a new login when the session is gone) and
     // counts the answer; false when nothing was sent.
