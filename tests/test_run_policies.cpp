@@ -21,6 +21,8 @@
 #include "tests/support/testenv.h"
 
 #include <QApplication>
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDeadlineTimer>
@@ -669,9 +671,17 @@ private Q_SLOTS:
     }
 
     // A request the site leaves unanswered counts down to its limit once it has taken a
-    // while; the answer (here the limit) ends the count, and quick answers show nothing.
+    // while; the answer (here the limit) ends the count, and quick answers show nothing. A
+    // pause asked for during the wait says so until the item is done, with no count over it.
+    void slowAnswerCountsDown_data()
+    {
+        QTest::addColumn<bool>("pause");
+        QTest::newRow("answer awaited") << false;
+        QTest::newRow("paused meanwhile") << true;
+    }
     void slowAnswerCountsDown()
     {
+        QFETCH(bool, pause);
         const NetLimits::Limits before = NetLimits::current();
         const auto restore = qScopeGuard([before] { NetLimits::setForTesting(before); });
         NetLimits::Limits limits = before;
@@ -693,12 +703,32 @@ private Q_SLOTS:
                 states << now;
         });
         QStringList atApplication;
-        connect(site.get(), &TrialSite::applicationReceived, &page, [&] { atApplication << page.m_stateLabel->text(); });
+        connect(site.get(), &TrialSite::applicationReceived, &page, [&] {
+            atApplication << page.m_stateLabel->text();
+            if (pause && atApplication.size() == 3) {
+                QTimer::singleShot(0, &page, [&page] {
+                    QTimer::singleShot(0, [] {
+                        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                            box->button(QMessageBox::Yes)->click();
+                    });
+                    page.pauseRun();
+                });
+            }
+        });
         watch.start();
         page.startRun();
         watch.stop();
         const auto red = [](const QString& words) { return QStringLiteral("<font color='red' size=4><B>%1</B></font>").arg(words); };
-        QVERIFY2(states.contains(red(QStringLiteral("网站还没有回应，最多再等1秒"))), qPrintable(states.join(QLatin1Char('\n'))));
+        const QString counting = red(QStringLiteral("网站还没有回应，最多再等1秒"));
+        if (pause) {
+            const QString pausing = red(QStringLiteral("正在暂停，当前商品完成后暂停"));
+            QVERIFY2(states.contains(pausing), qPrintable(states.join(QLatin1Char('\n'))));
+            QVERIFY2(!states.mid(int(states.indexOf(pausing))).contains(counting), qPrintable(states.join(QLatin1Char('\n'))));
+            QCOMPARE(site->applications().size(), 3);
+            QCOMPARE(page.m_stateLabel->text(), red(QStringLiteral("商品申请已经暂停")));
+            return;
+        }
+        QVERIFY2(states.contains(counting), qPrintable(states.join(QLatin1Char('\n'))));
         QCOMPARE(QSet<QString>(atApplication.cbegin(), atApplication.cend()), QSet<QString>{kApplyingState});
         QVERIFY(site->applications().size() >= 3);
         QCOMPARE(page.m_stateLabel->text(), QStringLiteral("<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>"));

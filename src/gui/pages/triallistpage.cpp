@@ -190,6 +190,9 @@ void TrialListPage::setupUi()
     connect(&m_countdown, &QTimer::timeout, this, &TrialListPage::tickCountdown);
     m_answerPatience.setSingleShot(true);
     connect(&m_answerPatience, &QTimer::timeout, this, [this] {
+        // A pause asked for says so until the item is done; the wait is part of it.
+        if (ms_pauseRequested)
+            return;
         startCountdown(QStringLiteral("网站还没有回应，最多再等"), QStringLiteral("秒"), int(m_answerDeadline.remainingTime()));
     });
 
