@@ -10,6 +10,7 @@
 #include "core/net/netlimits.h"
 #include "core/net/webnotifier.h"
 #include "core/platform/desktopnotice.h"
+#include "core/run/phrases.h"
 #include "core/run/runreport.h"
 #include "core/run/trialrun.h"
 #include "core/session/keptsession.h"
@@ -84,14 +85,9 @@ LoginOutcome waitForLogin(WebSession& session, int limitMs, SignalRelay* relay)
             outcome = o;
         loop.quit();
     };
-    QObject::connect(&session, &WebSession::loginSucceeded, &loop, [&] { decide(LoginOutcome::LoggedIn); });
+    QObject::connect(&session, &WebSession::loggedIn, &loop, [&] { decide(LoginOutcome::LoggedIn); });
     QObject::connect(&session, &WebSession::loginFailed, &loop, [&] {
         decide(session.loginTimedOut() ? LoginOutcome::TimedOut : LoginOutcome::Failed);
-    });
-    // Success is announced before the page counts as checked; a checked page without it failed.
-    QObject::connect(&session, &WebSession::pageChecked, &loop, [&] {
-        if (!session.isResuming())
-            decide(LoginOutcome::Failed);
     });
     if (relay)
         QObject::connect(relay, &SignalRelay::signalled, &loop, [&] { decide(LoginOutcome::Interrupted); });
@@ -117,7 +113,9 @@ QString itemOutcome(const TrialItem& item, bool dryRun)
     case TrialItem::Answer::Failed:
         break;
     }
-    return QStringLiteral("failed: the site's answer carried no status");
+    // The reason the window shows, in its English form.
+    return QStringLiteral("failed: ") + (item.failure.isEmpty() ? QStringLiteral("the site's answer carried no status")
+                                                               : withoutControls(item.failure));
 }
 
 QString dropOutcome(const QString& reason)
@@ -241,11 +239,19 @@ int CliApp::login(const QString& user, const QString& password)
     std::optional<KeptSession> kept = KeptSession::load(m_keptFolder, user);
     if (kept && hasKeptSession(user)) {
         progress(QStringLiteral("taking up the session kept since %1").arg(kept->savedAt.toString(Qt::ISODate)));
-        scope.session.reset(WebSession::resume(nullptr, user, password, taobao, kept->cookies));
+        scope.session.reset(WebSession::resume(nullptr, {ms_loginUrl, ms_rootUrl}, user, password, taobao, kept->cookies));
         outcome = waitForLogin(*scope.session, NetLimits::kCliLoginWaitMs, m_relay.get());
         qDebug() << "cli_kept_session" << int(*outcome) << int(scope.session->failure());
         if (*outcome == LoginOutcome::Interrupted)
             return interrupted();
+        if (*outcome == LoginOutcome::Failed && scope.session->failure() == WebSession::Failure::Unreachable) {
+            // The site did not answer: the kept session may live on, and a password would
+            // meet the same silence.
+            m_endReason = QStringLiteral("登录失败：无法连接网站");
+            progress(QStringLiteral("状态:登录失败  the site can't be reached (%1); the kept session stays")
+                         .arg(scope.session->failureDetail()));
+            return ExitLogin;
+        }
         if (*outcome != LoginOutcome::LoggedIn) {
             if (scope.session->failure() == WebSession::Failure::Expired) {
                 KeptSession::forget(m_keptFolder, user);
@@ -270,7 +276,7 @@ int CliApp::login(const QString& user, const QString& password)
             qDebug() << "cli_login refused" << record->failedLogins << "times in a row";
             return personNeeded();
         }
-        scope.session = std::make_unique<WebSession>(nullptr, user, password, taobao);
+        scope.session = std::make_unique<WebSession>(nullptr, SiteAddresses{ms_loginUrl, ms_rootUrl}, user, password, taobao);
         outcome = waitForLogin(*scope.session, NetLimits::kCliLoginWaitMs, m_relay.get());
     }
     qDebug() << "cli_login" << int(*outcome);
@@ -280,12 +286,19 @@ int CliApp::login(const QString& user, const QString& password)
         return interrupted();
     case LoginOutcome::Failed:
         m_endReason = QStringLiteral("登录失败");
+        if (why == WebSession::Failure::Unreachable) {
+            m_endReason = QStringLiteral("登录失败：无法连接网站");
+            progress(QStringLiteral("状态:登录失败  the site can't be reached (%1)").arg(scope.session->failureDetail()));
+            return ExitLogin;
+        }
         if (why == WebSession::Failure::NeedsPerson || why == WebSession::Failure::Rejected) {
-            const int inARow = KeptSession::countFailedLogin(m_keptFolder, user);
+            const int inARow = KeptSession::countFailedLogin(m_keptFolder, user, ms_loginUrl);
             if (why == WebSession::Failure::NeedsPerson || inARow >= KeptSession::kFailedLoginsForPerson)
                 return personNeeded();
         }
-        progress(QStringLiteral("状态:登录失败  the site did not show the logged-in page"));
+        progress(scope.session->failureDetail().isEmpty()
+                     ? QStringLiteral("状态:登录失败  the site did not show the logged-in page")
+                     : QStringLiteral("状态:登录失败  the site did not show the logged-in page (%1)").arg(scope.session->failureDetail()));
         return ExitLogin;
     case LoginOutcome::TimedOut:
         m_endReason = QStringLiteral("登录失败：网站没有回应");
@@ -309,7 +322,7 @@ int CliApp::login(const QString& user, const QString& password)
         printSummary();
         return ExitInterrupted;
     }
-    const int status = walk();
+    const int status = walk(scope.session.get());
     if (SessionKeeper* still = SessionKeeper::of(scope.session.get()))
         still->flush();
     return status;
@@ -333,12 +346,19 @@ int CliApp::personNeeded()
     return ExitPerson;
 }
 
-int CliApp::walk()
+int CliApp::walk(WebSession* session)
 {
     const Options& o = m_options;
-    TrialRun run(runChoicesFor(o, ms_listUrl, ms_rootUrl, ms_runDelayMs, ms_runDailyMax,
-                               RefusalWords{RefusalWords::split(ms_accountRefusalWords), RefusalWords::split(ms_slowDownWords)}),
-                 [this] { return liveFiltersFor(m_options); });
+    RunParameters p;
+    p.choices = runChoicesFor(o, ms_listUrl, ms_rootUrl, ms_runDelayMs, ms_runDailyMax,
+                              RefusalWords{RefusalWords::split(ms_accountRefusalWords), RefusalWords::split(ms_slowDownWords)});
+    p.loginUrl = ms_loginUrl;
+    p.history = Database::forRun();
+    p.lockWaitMs = Database::lockWaitMs();
+    p.phrase = [] { return nextPhrase(g_phrases); };
+    p.live = [this] { return liveFiltersFor(m_options); };
+    TrialRun run(session, std::move(p));
+    m_run = &run;
     m_summary = RunSummary();
     connect(&run, &TrialRun::summaryChanged, this, [this](const RunSummary& s) { m_summary = s; });
     connect(&run, &TrialRun::itemSkipped, this, [this](const TrialItem& item, bool inThisRun) {
@@ -361,18 +381,19 @@ int CliApp::walk()
                      .arg(m_item)
                      .arg(item.pageUrl, why));
     });
-    connect(&run, &TrialRun::loggingInAgain, this, [&run] {
-        progress(QStringLiteral("the session expired: logging in again as %1").arg(run.account()));
-    });
-    connect(&run, &TrialRun::backingOff, this, [](int failures, int waitMs) {
-        progress(QStringLiteral("%1 pages or applications in a row without an answer: waiting %2 s").arg(failures).arg(waitMs / 1000.0));
-    });
-    connect(&run, &TrialRun::slowingDown, this, [](const QString& message, int waitMs) {
-        progress(QStringLiteral("the site asks to slow down (%1): waiting %2 s").arg(withoutControls(message)).arg(waitMs / 1000.0));
-    });
-    connect(&run, &TrialRun::stopped, this, [this](RunStop why) {
-        m_end = End::Stopped;
-        m_stop = why;
+    connect(&run, &TrialRun::stateChanged, this, [&run](const RunState& state) {
+        using Phase = RunState::Phase;
+        using Wait = RunState::Wait;
+        if (state.phase == Phase::LoggingInAgain) {
+            progress(QStringLiteral("the session expired: logging in again as %1").arg(run.account()));
+        } else if (state.phase == Phase::Waiting && state.wait == Wait::BackOff) {
+            progress(QStringLiteral("%1 pages or applications in a row without an answer (%2): waiting %3 s")
+                         .arg(state.failures)
+                         .arg(withoutControls(state.words))
+                         .arg(state.ms / 1000.0));
+        } else if (state.phase == Phase::Waiting && state.wait == Wait::SlowDown) {
+            progress(QStringLiteral("the site asks to slow down (%1): waiting %2 s").arg(withoutControls(state.words)).arg(state.ms / 1000.0));
+        }
     });
     connect(&run, &TrialRun::runStarted, this, [&o](const QString& curUser) {
         progress(QStringLiteral("当前用户:%1  category %2, sort %3 %4%5")
@@ -381,17 +402,14 @@ int CliApp::walk()
                      .arg(sortKindName(o.sortKind), o.direction == QLatin1String("2") ? QStringLiteral("asc") : QStringLiteral("desc"),
                           o.dryRun ? QStringLiteral(", dry run") : QString()));
     });
-    connect(&run, &TrialRun::noPageCount, this, [this] {
-        m_end = End::NoPageCount;
-        MessageRouting::showMessage(QStringLiteral("提示"), Messages::noPageCount(), nullptr);
-    });
     connect(&run, &TrialRun::pageCountKnown, this, [this](int count) {
         m_pageCount = count;
         progress(QStringLiteral("一共采集到%1页").arg(count));
     });
     connect(&run, &TrialRun::pageStarted, this, [this](int page) {
+        if (page != m_page)
+            m_item = 0;
         m_page = page;
-        m_item = 0;
     });
     connect(&run, &TrialRun::itemListed, this, [this, &run](const TrialItem& item, const QElapsedTimer&) {
         ++m_item;
@@ -413,70 +431,85 @@ int CliApp::walk()
                      .arg(m_item)
                      .arg(withoutControls(item.name.isEmpty() ? item.pageUrl : item.name), withoutControls(dropOutcome(reason))));
     });
-    connect(&run, &TrialRun::paused, this, [this] { m_end = End::Paused; });
-    connect(&run, &TrialRun::finished, this, [this] { m_end = End::Walked; });
 
+    // The run answers in slots: this loop is the program's until it ends or pauses (a signal).
+    QEventLoop loop;
+    connect(&run, &TrialRun::ended, &loop, &QEventLoop::quit);
+    connect(&run, &TrialRun::stateChanged, &loop, [&loop](const RunState& state) {
+        if (state.phase == RunState::Phase::Paused)
+            loop.quit();
+    });
     ms_runActive = true;
-    run.run();
+    run.start();
+    if (run.isActive() && run.state().phase != RunState::Phase::Paused)
+        loop.exec();
     ms_runActive = false;
+    m_run = nullptr;
     m_summary = run.summary();
+    const bool paused = run.state().phase == RunState::Phase::Paused;
 
     const QString counts = QStringLiteral("%1 listed, %2 dropped, %3 failed").arg(m_rows.size()).arg(m_dropped).arg(m_failed);
     printListed();
+    const QString words = run.endWords();
     const int status = [&] {
-        if (m_end == End::Stopped) {
-            switch (m_stop) {
-            case RunStop::DailyLimit:
-                m_endReason = plainText(Messages::dailyLimitReached());
-                progress(QStringLiteral("%1  %2").arg(plainText(Messages::dailyLimitReached()), counts));
-                return int(ExitWalked);
-            case RunStop::SessionLost:
-                m_endReason = plainText(Messages::sessionLost());
-                MessageRouting::showMessage(QStringLiteral("提示"), Messages::sessionLost(), nullptr);
-                progress(QStringLiteral("session expired and logging in again failed"));
-                return int(ExitLogin);
-            case RunStop::PagesChanged:
-                m_endReason = plainText(Messages::pagesChanged());
-                MessageRouting::showMessage(QStringLiteral("提示"), Messages::pagesChanged(), nullptr);
-                progress(QStringLiteral("the site's pages could not be read (%1 items in a row); the site may have changed")
-                             .arg(RunPolicy::kUnreadableInARow));
-                return int(ExitPagesChanged);
-            case RunStop::SiteFailing:
-                m_endReason = plainText(Messages::siteFailing());
-                MessageRouting::showMessage(QStringLiteral("提示"), Messages::siteFailing(), nullptr);
-                progress(QStringLiteral("the site kept failing"));
-                return int(ExitSiteFailing);
-            case RunStop::AccountRefused:
-                m_endReason = plainText(Messages::accountRefused(run.stopMessage()));
-                progress(QStringLiteral("the site refused the account: %1").arg(withoutControls(run.stopMessage())));
-                return int(ExitRefused);
-            case RunStop::StoreFailed:
-                m_endReason = plainText(Messages::historyNotWritten(run.stopMessage()));
-                progress(programError(QStringLiteral("the history could not be written, the run stopped: %1").arg(run.stopMessage())));
-                return int(ExitSetup);
-            case RunStop::None:
-                break;
-            }
-        }
-        if (m_interrupted || m_end == End::Paused) {
+        if (paused || m_interrupted) {
             m_endReason = QStringLiteral("商品申请已经暂停");
             progress(QStringLiteral("商品申请已经暂停  stopped after page %1 of %2: %3").arg(m_page).arg(m_pageCount).arg(counts));
             return int(ExitInterrupted);
         }
-        if (m_end == End::NoPageCount) {
-            m_endReason = plainText(Messages::noPageCount());
+        switch (run.end()) {
+        case RunEnd::DailyLimit:
+            m_endReason = plainText(Messages::dailyLimitReached());
+            progress(QStringLiteral("%1  %2").arg(plainText(Messages::dailyLimitReached()), counts));
+            return int(ExitWalked);
+        case RunEnd::SessionLost:
+            m_endReason = plainText(Messages::sessionLost());
+            progress(QStringLiteral("session expired and logging in again failed"));
+            return int(ExitLogin);
+        case RunEnd::PersonNeeded:
+            KeptSession::forget(m_keptFolder, run.account());
+            return personNeeded();
+        case RunEnd::PagesChanged:
+            m_endReason = plainText(Messages::pagesChanged());
+            progress(QStringLiteral("the site's pages could not be read (%1 items in a row); the site may have changed")
+                         .arg(RunPolicy::kUnreadableInARow));
+            return int(ExitPagesChanged);
+        case RunEnd::SiteFailing:
+            m_endReason = plainText(Messages::siteFailing(failureWords(words)));
+            progress(QStringLiteral("the site kept failing (%1)").arg(withoutControls(words)));
+            return int(ExitSiteFailing);
+        case RunEnd::SlowedDown:
+            m_endReason = plainText(Messages::slowedDown(words));
+            progress(QStringLiteral("the site kept asking to slow down (%1); the run stopped").arg(withoutControls(words)));
+            return int(ExitSiteFailing);
+        case RunEnd::AccountRefused:
+            m_endReason = plainText(Messages::accountRefused(words));
+            progress(QStringLiteral("the site refused the account: %1").arg(withoutControls(words)));
+            return int(ExitRefused);
+        case RunEnd::StoreFailed:
+            m_endReason = plainText(Messages::historyNotWritten(words));
+            progress(programError(QStringLiteral("the history could not be written, the run stopped: %1").arg(words)));
+            return int(ExitSetup);
+        case RunEnd::NoPageCount:
+            m_endReason = QStringLiteral("获取商品页数失败");
+            progress(QStringLiteral("no page count: the first list page came without its pager (an empty listing, or the site changed)"));
             return int(ExitNoPageCount);
-        }
-        if (m_summary->lostSome()) {
+        case RunEnd::PagesLost:
             m_endReason = plainText(Messages::pagesLost(m_summary->lostPages, m_summary->lostItems));
             progress(QStringLiteral("walked every page, but some could not be read (list pages: %1, item pages: %2): %3")
                          .arg(m_summary->lostPages)
                          .arg(m_summary->lostItems)
                          .arg(counts));
             return int(ExitPagesLost);
+        case RunEnd::Walked:
+        case RunEnd::Abandoned:
+        case RunEnd::None:
+            break;
         }
         m_endReason = QStringLiteral("采集完所有商品");
-        progress(QStringLiteral("采集完所有商品,程序停止  %1 pages: %2").arg(m_pageCount).arg(counts));
+        progress(QStringLiteral("采集完所有商品,程序停止  %1 pages: %2%3")
+                     .arg(m_pageCount)
+                     .arg(counts, words.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(words)));
         return int(ExitWalked);
     }();
     printSummary();
@@ -501,7 +534,17 @@ void CliApp::announceEnd()
         NetLimits::setForTesting(limits);
     }
     // The run's status is decided: a service that fails or stalls changes nothing of it.
-    const QString failed = WebNotifier::sendAndWait(url, notice);
+    QString failed;
+    {
+        WebNotifier notifier;
+        QEventLoop loop;
+        connect(&notifier, &WebNotifier::done, &loop, [&](const QString& detail) {
+            failed = detail;
+            loop.quit();
+        });
+        notifier.send(url, notice);
+        loop.exec();
+    }
     if (failed.isEmpty())
         progress(QStringLiteral("notified %1").arg(WebNotifier::shownAs(url)));
     else
@@ -521,7 +564,8 @@ void CliApp::printSummary()
 void CliApp::onSignal(int count)
 {
     m_interrupted = true;
-    ms_pauseRequested = true;
+    if (m_run)
+        m_run->requestPause();
     if (count == 1) {
         progress(QStringLiteral("interrupted: the current item finishes, then the listed items are printed "
                                 "(a second signal stops at once)"));

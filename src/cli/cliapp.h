@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class TrialRun;
 class WebSession;
 
 namespace Cli {
@@ -43,13 +44,12 @@ public:
     bool outputLost() const { return m_outputLost; }
 
 private:
-    enum class End { None, NoPageCount, Paused, Walked, Stopped };
 
     int login(const QString& user, const QString& password);
     int personNeeded();
     bool hasKeptSession(const QString& user) const;
     int endInterrupted();
-    int walk();
+    int walk(WebSession* session);
     void onSignal(int count);
     void printListed();
     void printSummary();
@@ -64,13 +64,12 @@ private:
     bool m_interrupted = false;
     bool m_printed = false;
     bool m_outputLost = false;
-    End m_end = End::None;
     int m_pageCount = 0;
     int m_page = 0;
     int m_item = 0;
     int m_dropped = 0;
     int m_failed = 0;
-    RunStop m_stop = RunStop::None;
+    TrialRun* m_run = nullptr;   // while the run is under way
     QString m_endReason;                   // how the run ended, for the notification
     std::optional<RunSummary> m_summary;   // set once a run has begun
     bool m_summaryPrinted = false;

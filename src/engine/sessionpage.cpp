@@ -8,6 +8,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
+#include <utility>
+
 SessionPage::SessionPage(SessionCookieJar* jar)
     : m_jar(jar)
 {
@@ -18,10 +20,7 @@ SessionPage::SessionPage(SessionCookieJar* jar)
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     m_filter = std::make_unique<SubresourceFilter>();
     m_profile->setUrlRequestInterceptor(m_filter.get());
-    // A page without a view: the run only reads its HTML, so no widget is needed.
-    m_page = std::make_unique<QWebEnginePage>(m_profile.get());
-    m_page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, false);
-    connect(m_page.get(), &QWebEnginePage::loadFinished, this, &EnginePage::loadFinished);
+    makePage();
     QWebEngineCookieStore* store = m_profile->cookieStore();
     m_jar->attach([store](const QNetworkCookie& cookie, const QUrl& origin) { store->setCookie(cookie, origin); });
     connect(store, &QWebEngineCookieStore::cookieAdded, m_jar, &SessionCookieJar::storeAdded);
@@ -37,19 +36,59 @@ SessionPage::~SessionPage()
     m_profile.reset();
 }
 
-void SessionPage::load(const QUrl& url)
+void SessionPage::makePage()
 {
-    m_page->load(url);
+    // A page without a view: the run only reads its HTML, so no widget is needed.
+    m_page = std::make_unique<QWebEnginePage>(m_profile.get());
+    m_page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, m_shown);
+    connect(m_page.get(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        Q_EMIT loadFinished(std::exchange(m_current, 0), ok);
+    });
 }
 
-void SessionPage::setContent(const QByteArray& body, const QString& mimeType, const QUrl& url)
+int SessionPage::next()
 {
+    // A load still under way would end as the new one begins, and report that end late:
+    // it goes with its page.
+    if (m_current != 0 && !m_shown)
+        stop();
+    m_current = ++m_counter;
+    return m_current;
+}
+
+int SessionPage::load(const QUrl& url)
+{
+    const int n = next();
+    m_page->load(url);
+    return n;
+}
+
+int SessionPage::setContent(const QByteArray& body, const QString& mimeType, const QUrl& url)
+{
+    const int n = next();
     m_page->setContent(body, mimeType, url);
+    return n;
 }
 
 void SessionPage::stop()
 {
-    m_page->triggerAction(QWebEnginePage::Stop);
+    if (m_current == 0)
+        return;
+    m_current = 0;
+    if (m_shown) {
+        // A person's view holds the page: it stays, and the stopped load ends as nobody's.
+        m_page->triggerAction(QWebEnginePage::Stop);
+        return;
+    }
+    // Its late end (and its renderer, when it alone used it) goes with the page.
+    Q_EMIT pageReplaced();
+    m_page.reset();
+    makePage();
+}
+
+qint64 SessionPage::rendererPid() const
+{
+    return m_page ? m_page->renderProcessPid() : 0;
 }
 
 QUrl SessionPage::url() const
@@ -64,6 +103,7 @@ void SessionPage::toHtml(const std::function<void(const QString&)>& done)
 
 void SessionPage::setShownToPerson(bool shown)
 {
+    m_shown = shown;
     m_filter->setPassAll(shown);
     m_page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, shown);
 }

@@ -8,9 +8,8 @@ QDateTime now();
 QDate today();
 void setNowForTesting(std::function<QDateTime()> source);  // empty function restores the system clock
 
-// Waits ms milliseconds in a nested event loop, so the window stays live and signals
-// arrive; ends early once stop (when given) says so. Every pause of a run goes through here.
-void wait(int ms, const std::function<bool()>& stop = {});
-// Replaces the waiting (a test records the waits instead of spending them); empty restores.
-void setWaitForTesting(std::function<void(int ms)> wait);
+// The milliseconds a wait of ms really lasts: ms, unless a test took the waiting over
+// (setWaitForTesting: the wait is recorded and lasts no time). Every wait of a run asks here.
+int spend(int ms);
+void setWaitForTesting(std::function<void(int ms)> wait);   // empty restores
 }

@@ -17,7 +17,8 @@ inline QString databaseUnusable()
 }
 inline QString noPageCount()
 {
-    return QStringLiteral("<font size=5 color='red'><B>获取博信商品页数失败，请点暂停申请按钮之后重新开始申请。</B></font>");
+    // After this end the start button is the one offered: the text names it.
+    return QStringLiteral("<font size=5 color='red'><B>获取博信商品页数失败，请稍后点开始申请按钮重新开始申请。</B></font>");
 }
 inline QString sessionLost()
 {
@@ -27,9 +28,20 @@ inline QString pagesChanged()
 {
     return QStringLiteral("<font size=4 color='red'><B>无法读取网站的商品信息，网站页面可能已改版，申请已停止</B></font>");
 }
-inline QString siteFailing()
+// The site went away: why, in the window's words ("网站无响应", "HTTP 502", ...).
+inline QString siteFailing(const QString& why = QString())
 {
-    return QStringLiteral("<font size=4 color='red'><B>网站连续10次没有回应，申请已停止，请稍后再试</B></font>");
+    return QStringLiteral("<font size=4 color='red'><B>网站无法访问，申请已停止%1，请稍后再试</B></font>")
+        .arg(why.isEmpty() ? QString() : QStringLiteral("（%1）").arg(why.toHtmlEscaped()));
+}
+inline QString slowedDown(const QString& siteWords)
+{
+    return QStringLiteral("<font size=4 color='red'><B>网站要求放慢，申请已停止：%1</B></font>").arg(siteWords.toHtmlEscaped());
+}
+// Logging in again during a run met a step only a person can finish.
+inline QString personNeededRun()
+{
+    return QStringLiteral("<font size=4 color='red'><B>登录已失效，网站要求由人完成登录（验证码等），申请已停止。请点“手动登录”登录一次后再开始申请。</B></font>");
 }
 inline QString dailyLimitReached()
 {

@@ -2,7 +2,6 @@
 
 #include <QDeadlineTimer>
 #include <QDebug>
-#include <QEventLoop>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -95,23 +94,4 @@ void NetLimits::bound(QNetworkReply* reply, int deadlineMs, qint64 maxBytes, QBy
             body->append(chunk);
     });
     QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
-}
-
-std::optional<QByteArray> NetLimits::await(QNetworkReply* reply, int deadlineMs, qint64 maxBytes)
-{
-    QByteArray body;
-    bound(reply, deadlineMs, maxBytes, &body);
-    if (!reply->isFinished()) {
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    if (wasCut(reply))
-        return std::nullopt;
-    // What the last readyRead left unread.
-    const QByteArray rest = reply->readAll();
-    if (body.size() + rest.size() > maxBytes)
-        return std::nullopt;
-    body += rest;
-    return body;
 }

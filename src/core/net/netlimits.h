@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
-#include <optional>
 
 class QNetworkReply;
 
@@ -27,6 +26,10 @@ constexpr qint64 kApplyReplyMaxBytes = 8 * 1024;          // the JSON answer to 
 // The login reply is never read, but the site answers with a whole page.
 constexpr qint64 kLoginReplyMaxBytes = 256 * 1024;
 constexpr qint64 kNotifyReplyMaxBytes = 64 * 1024;        // a push service's answer, read and dropped
+// What the browser engine's renderer may take while it loads a page of the session; past it
+// the load is stopped, as a page past its cap.
+constexpr qint64 kEngineMemoryBytes = 512LL * 1024 * 1024;
+constexpr int kEngineWatchMs = 250;                         // how often the renderer is looked at
 
 struct Limits
 {
@@ -43,6 +46,7 @@ struct Limits
     qint64 pixmapMaxBytes = kPixmapMaxBytes;
     qint64 applyReplyMaxBytes = kApplyReplyMaxBytes;
     qint64 loginReplyMaxBytes = kLoginReplyMaxBytes;
+    qint64 engineMemoryBytes = kEngineMemoryBytes;
 };
 
 // The limits in force: the constants above, unless a test shortened them to keep
@@ -55,11 +59,6 @@ void setForTesting(const Limits& limits);
 // network failure. The body is gathered into *body as it arrives, or read and dropped
 // when body is null; *body must outlive the reply.
 void bound(QNetworkReply* reply, int deadlineMs, qint64 maxBytes, QByteArray* body = nullptr);
-
-// Waits in a nested event loop for a reply held by bound(). The body, or nothing when the
-// deadline or the cap ended it. Other network errors still give what arrived, for the
-// caller to judge.
-std::optional<QByteArray> await(QNetworkReply* reply, int deadlineMs, qint64 maxBytes);
 
 // Whether the reply was ended by bound() (deadline or cap).
 bool wasCut(const QNetworkReply* reply);

@@ -2,7 +2,6 @@
 #include "core/net/netlimits.h"
 
 #include <QDebug>
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -123,18 +122,4 @@ void WebNotifier::send(const QString& url, const Notice& notice)
             qDebug().noquote() << "notify: failed," << detail << shown;
         Q_EMIT done(detail);
     });
-}
-
-QString WebNotifier::sendAndWait(const QString& url, const Notice& notice)
-{
-    WebNotifier notifier;
-    QString detail;
-    QEventLoop loop;
-    connect(&notifier, &WebNotifier::done, &loop, [&](const QString& d) {
-        detail = d;
-        loop.quit();
-    });
-    notifier.send(url, notice);
-    loop.exec();
-    return detail;
 }

@@ -35,8 +35,6 @@ public:
 
     // Sends the notice; done() follows exactly once, within NetLimits' notify limit.
     void send(const QString& url, const Notice& notice);
-    // The same, waiting in a nested event loop; empty when the service took it, else why not.
-    static QString sendAndWait(const QString& url, const Notice& notice);
 
 Q_SIGNALS:
     // detail: empty on success, else why it failed ("HTTP 500", "no answer within 10 s", ...).

@@ -1,92 +1,7 @@
 #include "core/run/runpolicy.h"
-#include "core/text/jsonreader.h"
 
 #include <QHash>
 #include <QRegularExpression>
-#include <QUrl>
-#include <QUrlQuery>
-#include <QVariantMap>
-
-namespace {
-// Words in a refusal that may mean the session is gone; the site's own page decides.
-const char* const kLoginWords[] = {"登录", "登陆", "未登", "login", "log in", "logged", "sign in", "signin", "signed in",
-                                   "session", "unauthori"};
-const char kAlreadyWords[] = "已申请过";
-const char kErrorPageMark[] = "程序出错了";
-
-QUrl normalised(const QUrl& url)
-{
-    QUrl u = url.adjusted(QUrl::RemoveFragment | QUrl::NormalizePathSegments);
-    if (u.path().isEmpty())
-        u.setPath(QStringLiteral("/"));
-    return u;
-}
-
-int portOf(const QUrl& u)
-{
-    return u.port(u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
-}
-
-// The login address, whatever the site adds to its query ("/?ReturnUrl=%2FHome%2FApply"):
-// same scheme, host, port and path, and every query item of the login address kept.
-bool isLoginAddress(const QUrl& candidate, const QUrl& login)
-{
-    const QUrl x = normalised(candidate);
-    const QUrl y = normalised(login);
-    if (x.scheme().compare(y.scheme(), Qt::CaseInsensitive) != 0 || x.host().compare(y.host(), Qt::CaseInsensitive) != 0
-        || portOf(x) != portOf(y) || x.path() != y.path())
-        return false;
-    const QList<QPair<QString, QString>> have = QUrlQuery(x).queryItems(QUrl::FullyDecoded);
-    for (const auto& item : QUrlQuery(y).queryItems(QUrl::FullyDecoded))
-        if (!have.contains(item))
-            return false;
-    return true;
-}
-
-QString attribute(const QString& tag, const QString& name)
-{
-    const QRegularExpression re(QStringLiteral("\\s%1\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))").arg(name),
-                                QRegularExpression::CaseInsensitiveOption);
-    const auto m = re.match(tag);
-    if (!m.hasMatch())
-        return QString();
-    for (int i = 1; i <= 3; ++i)
-        if (m.capturedStart(i) >= 0)
-            return m.captured(i);
-    return QString();
-}
-
-bool containsAny(const QString& text, const QStringList& words)
-{
-    for (const QString& w : words)
-        if (!w.isEmpty() && text.contains(w, Qt::CaseInsensitive))
-            return true;
-    return false;
-}
-
-bool namesTheLogin(const QString& message)
-{
-    for (const char* w : kLoginWords)
-        if (message.contains(QString::fromUtf8(w), Qt::CaseInsensitive))
-            return true;
-    return false;
-}
-
-// A refusal in the site's words: what it is about.
-AnswerKind refusalKind(const QString& message, const RefusalWords& words)
-{
-    // The account first: "您今天已申请过5件试用" is a quota, not an item applied for before.
-    if (containsAny(message, words.account))
-        return AnswerKind::RefusedAccount;
-    if (containsAny(message, words.slowDown))
-        return AnswerKind::SlowDown;
-    if (message.contains(QString::fromUtf8(kAlreadyWords)))
-        return AnswerKind::Already;
-    if (namesTheLogin(message))
-        return AnswerKind::MayBeLoggedOut;
-    return AnswerKind::RefusedItem;
-}
-}
 
 QString RunSummary::line() const
 {
@@ -126,73 +41,6 @@ bool RunSummary::operator==(const RunSummary& o) const
         && lostPages == o.lostPages && lostItems == o.lostItems;
 }
 
-QStringList RefusalWords::split(const QString& text)
-{
-    QStringList words;
-    for (const QString& raw : text.split(QLatin1Char('*'))) {
-        const QString w = raw.trimmed();
-        if (!w.isEmpty())
-            words << w;
-    }
-    return words;
-}
-
-bool holdsLoginForm(const QString& html, const QString& loginUrl)
-{
-    static const QRegularExpression formTag(QStringLiteral("<form\\b[^>]*>"), QRegularExpression::CaseInsensitiveOption);
-    const QUrl login(loginUrl);
-    auto it = formTag.globalMatch(html);
-    while (it.hasNext()) {
-        const QString tag = it.next().captured(0);
-        if (attribute(tag, QStringLiteral("method")).compare(QLatin1String("post"), Qt::CaseInsensitive) != 0)
-            continue;
-        const QString action = attribute(tag, QStringLiteral("action"));
-        if (action.isEmpty())
-            continue;
-        // The action may carry character references ("&amp;") like any attribute.
-        QString decoded = action;
-        decoded.replace(QLatin1String("&amp;"), QLatin1String("&"));
-        if (isLoginAddress(login.resolved(QUrl(decoded)), login))
-            return true;
-    }
-    return false;
-}
-
-AnswerReading classifyAnswer(const SiteAnswer& answer, const QString& loginUrl, const RefusalWords& words)
-{
-    if (answer.cut || answer.httpStatus == 0)
-        return {AnswerKind::Failed, QStringLiteral("no answer")};
-    const QUrl login(loginUrl);
-    const int status = answer.httpStatus;
-    if (status >= 300 && status < 400) {
-        if (!answer.location.isEmpty() && isLoginAddress(login.resolved(QUrl(answer.location)), login))
-            return {AnswerKind::MayBeLoggedOut, QStringLiteral("跳转到登录页")};
-        return {AnswerKind::Failed, QStringLiteral("HTTP %1").arg(status)};
-    }
-    bool read = false;
-    const QVariant json = readJson(answer.text, read);
-    const QVariantMap map = json.toMap();
-    const bool isAnswer = read && json.typeId() == QMetaType::QVariantMap
-        && (map.contains(QStringLiteral("Result")) || map.contains(QStringLiteral("Message")));
-    const QString message = isAnswer ? map.value(QStringLiteral("Message")).toString().trimmed() : QString();
-    auto orStatus = [&](const QString& text) { return text.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : text; };
-    if (status == 401 || status == 403)
-        return {AnswerKind::MayBeLoggedOut, orStatus(message)};
-    if (status == 429)
-        return {AnswerKind::SlowDown, orStatus(message)};
-    if (status >= 400)
-        return {AnswerKind::Failed, QStringLiteral("HTTP %1").arg(status)};
-    if (isAnswer) {
-        // A true result wins over any message.
-        if (map.value(QStringLiteral("Result")).toBool())
-            return {AnswerKind::Applied, message};
-        return {refusalKind(message, words), message.isEmpty() ? QStringLiteral("申请被拒绝") : message};
-    }
-    if (holdsLoginForm(answer.text, loginUrl))
-        return {AnswerKind::MayBeLoggedOut, QStringLiteral("返回了登录页")};
-    return {AnswerKind::Failed, answer.body.trimmed().isEmpty() ? QStringLiteral("empty answer") : QStringLiteral("not JSON")};
-}
-
 QString failureWords(const QString& why)
 {
     static const QHash<QString, QString> words = {
@@ -204,26 +52,22 @@ QString failureWords(const QString& why)
         {QStringLiteral("the site's error page"), QStringLiteral("网站出错")},
         {QStringLiteral("no session"), QStringLiteral("没有登录")},
         {QStringLiteral("session lost"), QStringLiteral("登录已失效")},
+        {QStringLiteral("over the size cap"), QStringLiteral("网站的回答太大")},
+        {QStringLiteral("redirected to another site"), QStringLiteral("网站跳转到了别的网站")},
+        {QStringLiteral("not a web address"), QStringLiteral("网址无效")},
+        {QStringLiteral("no pager"), QStringLiteral("列表页没有页码")},
+        {QStringLiteral("the login page"), QStringLiteral("网站显示了登录页")},
+        {QStringLiteral("no answer, it may have been taken"), QStringLiteral("网站没有回答，不知道是否申请成功")},
+        {QStringLiteral("too much memory"), QStringLiteral("网页占用的内存太多")},
+        {QStringLiteral("timed out in the engine"), QStringLiteral("网页没有及时显示")},
     };
     const auto it = words.constFind(why);
-    return it != words.cend() ? *it : why;
-}
-
-QString pageFailure(const SiteAnswer& page)
-{
-    if (page.httpStatus == 0)
-        return QStringLiteral("no answer");
-    if (page.cut)
-        return QStringLiteral("cut short");
-    if (page.httpStatus >= 300)
-        return QStringLiteral("HTTP %1").arg(page.httpStatus);
-    if (page.text.trimmed().isEmpty())
-        return QStringLiteral("empty");
-    if (page.text.contains(QString::fromUtf8(kErrorPageMark)))
-        return QStringLiteral("the site's error page");
-    if (!page.text.contains(QLatin1String("</html>"), Qt::CaseInsensitive))
-        return QStringLiteral("cut short");
-    return QString();
+    if (it != words.cend())
+        return *it;
+    static const QRegularExpression served(QStringLiteral("^the site served page (\\d+) for page (\\d+)$"));
+    if (const QRegularExpressionMatch m = served.match(why); m.hasMatch())
+        return QStringLiteral("网站给出的是第%1页而不是第%2页").arg(m.captured(1), m.captured(2));
+    return why;
 }
 
 Backoff::Backoff(int firstMs, int maxMs, int waitFrom)
@@ -254,21 +98,4 @@ int Pacer::waitBefore() const
     if (m_delayMs <= 0 || !m_sinceAnswer.isValid())
         return 0;
     return int(qMax<qint64>(0, m_delayMs - m_sinceAnswer.elapsed()));
-}
-
-bool SameRefusal::refused(const QString& message)
-{
-    if (message == m_message) {
-        ++m_inARow;
-    } else {
-        m_message = message;
-        m_inARow = 1;
-    }
-    return m_inARow >= RunPolicy::kSameRefusalInARow;
-}
-
-void SameRefusal::reset()
-{
-    m_message.clear();
-    m_inARow = 0;
 }

@@ -2,7 +2,7 @@
 // What a run does when the real site misbehaves, each rule on its own so it can be checked
 // alone: how an application answer and a page read, the pause between applications, the
 // back-off after failures, and the counts the run reports at its end.
-#include "core/net/siteanswer.h"
+#include "core/judges/applyanswer.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -16,17 +16,25 @@ constexpr int kStopAfterFailures = 10;     // ... and before the run gives up
 constexpr int kBackoffFirstMs = 2000;      // the first wait; it doubles with every further failure
 constexpr int kBackoffMaxMs = 60000;       // ... up to this
 constexpr int kSameRefusalInARow = 3;      // different items refused with one message: it is about the account
+constexpr int kListPageTries = 3;          // a list page that did not come is asked this often before it is lost
+constexpr int kSlowDownTries = 3;          // an item the site asked to wait for is sent this often
 }
 
-// Why a run ended before its last page.
-enum class RunStop {
+// How a run ended.
+enum class RunEnd {
     None,
-    SessionLost,      // the site logged the session out and logging in again failed
-    PagesChanged,     // whole pages without the details the run reads
+    Walked,           // every page to the pager's total, or the listing repeated itself
+    PagesLost,        // walked, but some list or item pages could not be read
     DailyLimit,       // the account's applications for today are made: a normal end
+    NoPageCount,      // the first list page came whole without a pager
+    SessionLost,      // the site logged the session out and logging in again failed
+    PersonNeeded,     // logging in again met a step only a person can finish
+    PagesChanged,     // whole pages without the details the run reads
     SiteFailing,      // 10 pages or applications in a row without an answer
+    SlowedDown,       // the site kept asking the run to slow down
     AccountRefused,   // the site refused the account, not an item: its quota, a ban, ...
     StoreFailed,      // the history or today's count could not be read or written
+    Abandoned,        // the program let the run go (it is quitting)
 };
 
 // The counts a run reports at its end and at a pause.
@@ -52,47 +60,12 @@ struct RunSummary
     bool operator==(const RunSummary& other) const;
 };
 
-// The words that tell what a refusal is about. Account words mark a refusal of the account
-// (its quota for the day, a ban): the run stops. Slow-down words ask the run to wait.
-struct RefusalWords
-{
-    QStringList account;
-    QStringList slowDown;
-    // The words a settings text holds, "*" between them; blank words are dropped.
-    static QStringList split(const QString& text);
-};
-
-enum class AnswerKind {
-    Applied,          // "申请成功"
-    Already,          // "已申请": applied for before
-    RefusedItem,      // the site refused this item, in its own words
-    RefusedAccount,   // the site refused the account: the run stops
-    SlowDown,         // the site asks the run to wait ("操作过于频繁")
-    MayBeLoggedOut,   // may mean the session is gone: a refusal naming the login, the login
-                      // form, a redirect to the login address, 401/403; the site's page decides
-    Failed,           // no usable answer: network, time-out, cap, HTTP error, not JSON
-};
-
-struct AnswerReading
-{
-    AnswerKind kind = AnswerKind::Failed;
-    QString message;   // the site's words (or what the answer was), for the item's status
-};
-
-// How an application answer reads; loginUrl is the site's login address, and relative
-// addresses in the answer are resolved against it.
-AnswerReading classifyAnswer(const SiteAnswer& answer, const QString& loginUrl, const RefusalWords& words);
-// Whether the HTML holds a form that posts to the login address (any query added to it).
-bool holdsLoginForm(const QString& html, const QString& loginUrl);
-// A failure of pageFailure() or of a failed application ("no answer", "HTTP 500", ...) in the
-// words the window shows; the site's own words stand as they are.
+// Why a page or an application failed ("no answer", "HTTP 500", ...) in the words the window
+// shows; the site's own words stand as they are.
 QString failureWords(const QString& why);
-// Why a list or item page is no page at all (no answer, an HTTP error, the site's error
-// page, an empty or cut answer), or an empty text when it came whole.
-QString pageFailure(const SiteAnswer& page);
 
 // After 3 failures in a row the run waits before the next item, 2 s doubling up to 60 s;
-// after 10 it gives up.
+// after 10 it gives up. waitFrom 1: a wait before every retry.
 class Backoff
 {
 public:
@@ -123,19 +96,4 @@ public:
 private:
     int m_delayMs;
     QElapsedTimer m_sinceAnswer;
-};
-
-// Different items in a row refused with the same words: a refusal of the account in words
-// the run does not know.
-class SameRefusal
-{
-public:
-    // A refusal with this message; true once kSameRefusalInARow in a row carried it.
-    bool refused(const QString& message);
-    // Any other answer breaks the row.
-    void reset();
-
-private:
-    QString m_message;
-    int m_inARow = 0;
 };

@@ -1,14 +1,7 @@
 #include "core/run/trialrun.h"
 #include "core/base/clock.h"
-#include "core/base/globals.h"
-#include "core/net/boundedfetch.h"
 #include "core/net/netlimits.h"
-#include "core/run/phrases.h"
-#include "core/session/websession.h"
-#include "core/store/history.h"
-#include "core/text/hexdigit.h"
-#include "core/text/jsonreader.h"
-#include "core/text/textbetween.h"
+#include "core/net/sitecall.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -17,31 +10,8 @@
 #include <utility>
 
 namespace {
-// A request of the run, announced with its limit so that a long wait can be shown.
-class AwaitingSite
-{
-public:
-    AwaitingSite(TrialRun* run, int limitMs) : m_run(run) { Q_EMIT m_run->awaitingSite(limitMs); }
-    ~AwaitingSite() { Q_EMIT m_run->siteAnswered(); }
-    AwaitingSite(const AwaitingSite&) = delete;
-    AwaitingSite& operator=(const AwaitingSite&) = delete;
-
-private:
-    TrialRun* m_run;
-};
-
-const char kItemSplit[] = "<img class=\"tryimg dbd";
 const char kUnreadable[] = "shangpin_info_has_empty_soquit";
-
-bool pauseRequested()
-{
-    return ms_pauseRequested;
-}
-
-QString cut(const QString& html, const char* start, const char* end)
-{
-    return textBetween(html, QString::fromUtf8(start), QString::fromUtf8(end));
-}
+constexpr int kBusyRetryMs = 50;   // how often a busy history file is tried again
 
 // Whether any "*"-separated keyword of the field occurs in the name (blank parts never match).
 bool containsKeyword(const QString& name, const QString& field)
@@ -54,667 +24,824 @@ bool containsKeyword(const QString& name, const QString& field)
     }
     return false;
 }
+
+using Phase = RunState::Phase;
+using Wait = RunState::Wait;
+using Kind = ApplicationVerdict::Kind;
 }
 
-TrialRun::TrialRun(RunChoices choices, std::function<LiveFilters()> liveFilters, QObject* parent)
+bool RunState::awaitsSite() const
+{
+    const Phase p = phase == Phase::Pausing ? finishing : phase;
+    return p == Phase::ReadingList || p == Phase::ReadingItem || p == Phase::Applying || p == Phase::CheckingSession
+        || p == Phase::LoggingInAgain;
+}
+
+TrialRun::TrialRun(WebSession* session, RunParameters parameters, QObject* parent)
     : QObject(parent)
-    , m_choices(std::move(choices))
-    , m_live(std::move(liveFilters))
-    , m_listBackoff(m_choices.backoffFirstMs, m_choices.backoffMaxMs)
-    , m_itemBackoff(m_choices.backoffFirstMs, m_choices.backoffMaxMs)
-    , m_applyBackoff(m_choices.backoffFirstMs, m_choices.backoffMaxMs)
-    , m_slowDown(m_choices.backoffFirstMs, m_choices.backoffMaxMs, 1)
-    , m_pacer(m_choices.delayMs)
+    , m_p(std::move(parameters))
+    , m_session(std::make_unique<WebSession::Hold>(session))
+    , m_account(session ? session->account() : QString())
+    , m_ledger(m_p.choices.backoffFirstMs, m_p.choices.backoffMaxMs)
+    , m_pacer(m_p.choices.delayMs)
 {
+    m_wait.setSingleShot(true);
+    // A wait is a promise of at least this long (the delay between applications): a coarse
+    // timer may fire a few percent early.
+    m_wait.setTimerType(Qt::PreciseTimer);
+    connect(&m_wait, &QTimer::timeout, this, [this] {
+        if (Step step = std::exchange(m_afterWait, {}))
+            go(std::move(step));
+    });
 }
 
-TrialRun::~TrialRun() = default;
-
-QString TrialRun::fillTemplate(const QString& listTemplate, const QString& direction, int category, int sortKind)
+TrialRun::~TrialRun()
 {
-    // One scan, so a value never meets a later placeholder, and "%20", "%2C" or "%3D" of
-    // the address stay: a digit followed by a hex digit is a percent-escape, not a placeholder.
-    const QString values[] = {direction, category == 0 ? QString() : QString::number(category), QString::number(sortKind)};
-    const qsizetype n = listTemplate.size();
-    QString url;
-    url.reserve(n);
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = listTemplate.at(i);
-        if (c == QLatin1Char('%') && i + 1 < n) {
-            const char16_t digit = listTemplate.at(i + 1).unicode();
-            const bool escape = i + 2 < n && 0 <= hexDigitValue(listTemplate.at(i + 2).unicode());
-            if (digit >= u'1' && digit <= u'3' && !escape) {
-                url += values[digit - u'1'];
-                ++i;
-                continue;
-            }
-        }
-        url += c;
+    if (m_abandon)
+        std::exchange(m_abandon, {})();
+}
+
+WebSession* TrialRun::session() const
+{
+    return m_session ? m_session->get() : nullptr;
+}
+
+void TrialRun::setState(Phase phase, int ms)
+{
+    RunState s;
+    s.phase = phase;
+    s.ms = ms;
+    m_state = s;
+    Q_EMIT stateChanged(m_state);
+}
+
+void TrialRun::go(Step step)
+{
+    if (m_state.phase == Phase::Ended)
+        return;
+    if (m_pauseAsked) {
+        qDebug() << "停止所有操作11";
+        m_next = std::move(step);
+        setState(Phase::Paused);
+        return;
     }
-    return url;
+    step();
 }
 
-QString TrialRun::pageAddress(const QString& filled, int page)
+void TrialRun::waitThen(Wait why, int ms, Step step, const QString& words, int failures)
 {
-    QString url = filled;
-    return url.replace(QLatin1String("&pg=1"), QLatin1String("&pg=") + QString::number(page));
-}
-
-QString TrialRun::decodeEntities(const QString& text)
-{
-    if (!text.contains(QLatin1Char('&')))
-        return text;
-    constexpr qsizetype kLongestReference = 12;   // "&#x0010FFFF;"
-    const qsizetype n = text.size();
-    QString out;
-    out.reserve(n);
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c != QLatin1Char('&')) {
-            out += c;
-            continue;
-        }
-        qsizetype semi = -1;
-        for (qsizetype j = i + 1; j < n && j - i < kLongestReference; ++j) {
-            if (text.at(j) == QLatin1Char(';')) {
-                semi = j;
-                break;
-            }
-        }
-        const QString ref = semi < 0 ? QString() : text.mid(i + 1, semi - i - 1);
-        QString decoded;
-        if (ref.startsWith(QLatin1Char('#')) && ref.size() > 1) {
-            const bool hex = ref.at(1) == QLatin1Char('x') || ref.at(1) == QLatin1Char('X');
-            const QString digits = ref.mid(hex ? 2 : 1);
-            bool ok = !digits.isEmpty();
-            for (const QChar d : digits)
-                ok = ok && (hex ? 0 <= hexDigitValue(d.unicode()) : (d >= QLatin1Char('0') && d <= QLatin1Char('9')));
-            if (ok) {
-                uint code = digits.toUInt(&ok, hex ? 16 : 10);
-                if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-                    code = 0xFFFD;
-                const char32_t cp = code;
-                decoded = QString::fromUcs4(&cp, 1);
-            }
-        } else if (ref == QLatin1String("amp")) {
-            decoded = QStringLiteral("&");
-        } else if (ref == QLatin1String("lt")) {
-            decoded = QStringLiteral("<");
-        } else if (ref == QLatin1String("gt")) {
-            decoded = QStringLiteral(">");
-        } else if (ref == QLatin1String("quot")) {
-            decoded = QStringLiteral("\"");
-        } else if (ref == QLatin1String("apos")) {
-            decoded = QStringLiteral("'");
-        } else if (ref == QLatin1String("nbsp")) {
-            // A plain space, so a keyword typed with a space still matches.
-            decoded = QStringLiteral(" ");
-        }
-        if (decoded.isEmpty()) {
-            out += c;   // not a reference we know: the text stands as it is
-            continue;
-        }
-        out += decoded;
-        i = semi;
+    if (m_state.phase == Phase::Ended)
+        return;
+    if (ms <= 0) {
+        go(std::move(step));
+        return;
     }
-    return out;
+    // Tests take the time of a wait over (AppClock); another program's lock is real time.
+    const int spent = why == Wait::Database ? ms : AppClock::spend(ms);
+    if (m_pauseAsked) {
+        // Resumed later, the rest of the wait is still owed to the site.
+        m_next = [this, why, ms, step = std::move(step), words, failures]() mutable {
+            waitThen(why, ms, std::move(step), words, failures);
+        };
+        setState(Phase::Paused);
+        return;
+    }
+    RunState s;
+    s.phase = Phase::Waiting;
+    s.wait = why;
+    s.ms = ms;
+    s.words = words;
+    s.failures = failures;
+    m_state = s;
+    m_afterWait = std::move(step);
+    m_waitClock.start();
+    m_wait.start(qMax(0, spent));
+    Q_EMIT stateChanged(m_state);
 }
 
-void TrialRun::run()
+void TrialRun::store(std::function<History::Result()> op, Step then)
 {
+    const History::Result r = op();
+    if (r.done()) {
+        m_busySince.invalidate();
+        then();
+        return;
+    }
+    if (r.busy()) {
+        if (!m_busySince.isValid())
+            m_busySince.start();
+        if (m_busySince.elapsed() < m_p.lockWaitMs) {
+            waitThen(Wait::Database, kBusyRetryMs, [this, op = std::move(op), then = std::move(then)]() mutable {
+                store(std::move(op), std::move(then));
+            });
+            return;
+        }
+        qWarning() << "history locked past" << m_p.lockWaitMs << "ms";
+    }
+    // The run never goes on unrecorded: what it applied for would be applied for again.
+    finish(RunEnd::StoreFailed, r.error);
+}
+
+void TrialRun::finish(RunEnd end, const QString& words)
+{
+    if (m_state.phase == Phase::Ended)
+        return;   // the first reason stands
+    m_wait.stop();
+    m_afterWait = {};
+    m_next = {};
+    if (m_abandon)
+        std::exchange(m_abandon, {})();
+    m_end = end;
+    m_endWords = words;
+    qDebug() << "run ended" << int(end) << words << m_summary.line();
+    setState(Phase::Ended);
+    Q_EMIT ended(end);
+}
+
+bool TrialRun::limitActive() const
+{
+    return !m_p.choices.dryRun && m_p.choices.dailyMax > 0;
+}
+
+void TrialRun::start()
+{
+    if (m_state.phase != Phase::Idle)
+        return;
     qDebug() << "start_ShenQing_MiaoluPage";
-    ms_pauseRequested = false;
-    qDebug() << "点击开始采集";
-    qDebug() << "m_fenleiId" << m_choices.categoryId;
-    qDebug() << "m_paixu_type" << m_choices.sortKind;
-    qDebug() << "m_paixu_DescOrAsc" << m_choices.sortOrder;
-    // The session of the last login, kept to the end of the run: a login meanwhile starts
-    // the next run's session, not this one's.
-    m_session = std::make_unique<WebSession::Hold>(ms_webSession);
-    m_account = m_session->get() ? m_session->get()->account() : QString();
+    qDebug() << "m_fenleiId" << m_p.choices.categoryId;
+    qDebug() << "m_paixu_type" << m_p.choices.sortKind;
+    qDebug() << "m_paixu_DescOrAsc" << m_p.choices.sortOrder;
+    setState(Phase::Starting);
     Q_EMIT runStarted(m_account);
     // The history as it stands when the run starts (a dry run reads it too); a database
     // that can't be read stops the run rather than apply for everything again.
-    if (!m_choices.reapply) {
-        const std::optional<QSet<QString>> ids = History::recordedIds(m_account);
-        if (!ids) {
-            storeFailed();
-            Q_EMIT stopped(m_stop);
+    auto walk = [this] {
+        m_firstAddress = ListPage::fillTemplate(m_p.choices.listTemplate, m_p.choices.sortOrder, m_p.choices.categoryId,
+                                                m_p.choices.sortKind);
+        qDebug() << "moban_url" << m_firstAddress;
+        m_page = 1;
+        go([this] { readList(); });
+    };
+    auto limit = [this, walk] {
+        if (!limitActive()) {
+            walk();
             return;
         }
-        m_history = *ids;
-    }
-    if (limitActive()) {
-        const std::optional<int> today = History::countOn(m_account, AppClock::today());
-        if (!today)
-            storeFailed();
-        else if (*today >= m_choices.dailyMax)
-            stop(RunStop::DailyLimit);
-        if (m_stop != RunStop::None) {
-            Q_EMIT stopped(m_stop);
-            return;
-        }
-    }
-
-    const QString first = fillTemplate(m_choices.listTemplate, m_choices.sortOrder, m_choices.categoryId, m_choices.sortKind);
-    qDebug() << "moban_url" << first;
-    const SiteAnswer firstPage = fetchPage(first);
-    const int count = pageFailure(firstPage).isEmpty() ? pageCount(firstPage.text) : 0;
-    qDebug() << "pageNumber_" << count;
-    if (count < 1) {
-        Q_EMIT noPageCount();
+        auto today = std::make_shared<int>(0);
+        store([this, today] { return History::countOn(m_p.history, m_account, AppClock::today(), today.get()); },
+              [this, today, walk] {
+                  if (*today >= m_p.choices.dailyMax)
+                      finish(RunEnd::DailyLimit);
+                  else
+                      walk();
+              });
+    };
+    if (m_p.choices.reapply) {
+        limit();
         return;
     }
-    qDebug() << QStringLiteral("getShangPin_MiaoluInfo%1").arg(count);
-    Q_EMIT pageCountKnown(count);
-
-    for (int i = 1; i <= count; ++i) {
-        m_page = i;
-        const QString pageUrl = pageAddress(first, i);
-        qDebug() << QStringLiteral("page%1_url").arg(i) << pageUrl;
-        Q_EMIT pageStarted(i);
-        // Page 1 was read a moment ago for its pager.
-        const SiteAnswer page = i == 1 && pageUrl == first ? firstPage : fetchPage(pageUrl);
-        const QString why = pageFailure(page);
-        if (!why.isEmpty()) {
-            // A failure like an application's, never a silent skip; its items are lost.
-            qDebug() << "list page lost" << pageUrl << why;
-            ++m_summary.lostPages;
-            Q_EMIT listPageLost(i, why);
-            Q_EMIT summaryChanged(m_summary);
-            pageFailed(m_listBackoff);
-            waitAfterFailures();
-        } else {
-            pageRead(m_listBackoff);
-            harvestPage(page.text, pageUrl);
-        }
-        if (m_stop != RunStop::None) {
-            qDebug() << "run stopped" << int(m_stop) << m_summary.line();
-            Q_EMIT stopped(m_stop);
-            return;
-        }
-        if (ms_pauseRequested) {
-            qDebug() << "停止所有操作11";
-            ms_pauseRequested = false;
-            Q_EMIT paused();
-            return;
-        }
-        if (m_listingEnded) {
-            // Whatever the pager promised: the listing has nothing more.
-            qDebug() << "listing ended at page" << i << "of" << count;
-            break;
-        }
-    }
-    qDebug() << "isShenQingAllPage" << m_summary.line();
-    Q_EMIT finished();
+    auto ids = std::make_shared<QSet<QString>>();
+    store([this, ids] { return History::recordedIds(m_p.history, m_account, ids.get()); },
+          [this, ids, limit] {
+              m_history = *ids;
+              limit();
+          });
 }
 
-int TrialRun::pageCount(const QString& html) const
+void TrialRun::requestPause()
 {
-    const QString startMark = QStringLiteral("pan>/<span>");
-    const qsizetype start = html.indexOf(startMark);
-    if (start >= 0) {
-        const qsizetype end = html.indexOf(QLatin1String("</span></"), start);
-        if (end > start) {
-            const qsizetype from = start + startMark.size();
-            const QString text = html.mid(from, end - from);
-            qDebug() << "allpagestr" << text;
-            int count = text.toInt();
-            if (count != 0) {
-                if (m_choices.pageLimit) {
-                    const int limit = m_choices.pageLimitText.trimmed().toInt();
-                    if (limit < count)
-                        count = limit;
-                }
-                if (count > 0)
-                    return count;
-                qDebug() << "总页数小于2,因此退出";
-                return 0;
+    if (!isActive() || m_pauseAsked || m_state.phase == Phase::Paused)
+        return;
+    m_pauseAsked = true;
+    if (m_state.phase == Phase::Waiting) {
+        // A wait holds nothing at the site: it ends now, and the rest of it is owed on resume.
+        const RunState waited = m_state;
+        const int left = int(qMax<qint64>(0, waited.ms - m_waitClock.elapsed()));
+        m_wait.stop();
+        Step step = std::exchange(m_afterWait, {});
+        m_next = [this, waited, left, step = std::move(step)]() mutable {
+            waitThen(waited.wait, left, std::move(step), waited.words, waited.failures);
+        };
+        setState(Phase::Paused);
+        return;
+    }
+    const Phase under = m_state.phase;
+    RunState s = m_state;
+    s.phase = Phase::Pausing;
+    s.finishing = under;
+    m_state = s;
+    Q_EMIT stateChanged(m_state);
+}
+
+void TrialRun::resume()
+{
+    if (m_state.phase == Phase::Pausing) {
+        // Asked to go on before the request finished: nothing stopped.
+        m_pauseAsked = false;
+        RunState s = m_state;
+        s.phase = s.finishing;
+        s.finishing = Phase::Idle;
+        m_state = s;
+        Q_EMIT stateChanged(m_state);
+        return;
+    }
+    if (m_state.phase != Phase::Paused)
+        return;
+    m_pauseAsked = false;
+    if (Step next = std::exchange(m_next, {}))
+        next();
+}
+
+void TrialRun::abandon()
+{
+    finish(RunEnd::Abandoned);
+}
+
+// The list pages -------------------------------------------------------------------------
+
+void TrialRun::readList()
+{
+    const QString url = ListPage::pageAddress(m_firstAddress, m_page);
+    qDebug() << QStringLiteral("page%1_url").arg(m_page) << url;
+    Q_EMIT pageStarted(m_page);
+    SiteRequest request;
+    request.url = QUrl(url);
+    request.limitMs = NetLimits::current().pageFetchMs;
+    request.maxBytes = NetLimits::current().pageMaxBytes;
+    setState(Phase::ReadingList, request.limitMs);
+    QPointer<SiteCall> call = SiteCall::start(SiteCall::withoutCookies(), request, this, [this](const SiteAnswer& answer) {
+        m_abandon = {};
+        listAnswered(answer);
+    });
+    m_abandon = [call] {
+        if (call)
+            call->abandon();
+    };
+}
+
+void TrialRun::listAnswered(const SiteAnswer& answer)
+{
+    if (m_state.phase == Phase::Ended)
+        return;
+    const ListPageVerdict v = ListPage::judge(answer, m_page);
+    switch (v.kind) {
+    case ListPageVerdict::Kind::Read: {
+        m_ledger.listRead();
+        m_tries = 0;
+        int total = v.total;
+        qDebug() << "allpagestr" << total;
+        if (m_p.choices.pageLimit) {
+            const int limit = m_p.choices.pageLimitText.trimmed().toInt();
+            if (limit < total)
+                total = limit;
+        }
+        if (total < 1) {
+            qDebug() << "总页数小于2,因此退出";
+            finish(RunEnd::NoPageCount);
+            return;
+        }
+        if (total != m_total) {
+            if (m_total == 0)
+                qDebug() << QStringLiteral("getShangPin_MiaoluInfo%1").arg(total);
+            m_total = total;
+            Q_EMIT pageCountKnown(total);
+        }
+        qDebug() << QStringLiteral("当前页面商品总数为%1").arg(v.parts.size() + 1);
+        // A later page that holds only items met before: the site serves its listing again
+        // (a clamped page number): the listing has ended.
+        bool fresh = v.parts.isEmpty();
+        for (const QString& part : v.parts) {
+            const QString id = ListPage::itemId(part);
+            if (id.isEmpty() || !m_seen.contains(id)) {
+                fresh = true;
+                break;
             }
         }
-    }
-    qDebug() << "没有找到总页数,因此退出";
-    return 0;
-}
-
-void TrialRun::harvestPage(const QString& html, const QString& pageUrl)
-{
-    const QStringList parts = itemParts(html);
-    const int total = int(parts.size()) + 1;
-    qDebug() << QStringLiteral("当前页面商品总数为%1").arg(total);
-    // A page that brings no item this run has not met ends the listing: trials closed, or a
-    // pager that promises more pages than there are (a site may serve its last page for
-    // any number past it). The first page read must bring some, or the page changed.
-    bool fresh = false;
-    for (const QString& part : parts) {
-        const QString id = itemOfPart(part, m_choices.rootUrl).id;
-        if (!id.isEmpty() && !m_seen.contains(id)) {
-            fresh = true;
-            break;
-        }
-    }
-    const bool firstRead = m_pagesRead++ == 0;
-    if (!fresh) {
-        qDebug() << "list page without new items" << pageUrl << parts.size();
-        if (firstRead)
-            stop(RunStop::PagesChanged);
-        else
-            m_listingEnded = true;
-        return;
-    }
-    for (int k = 0; k < parts.size(); ++k) {
-        m_itemIndex = k;
-        qDebug() << "循环里运行到id_以及总共数量" << k << total;
-        if (ms_pauseRequested) {
-            qDebug() << "停止所有操作22";
+        if (!fresh && m_page > 1) {
+            qDebug() << "list page repeats the listing: it ended at page" << m_page;
+            endOfWalk();
             return;
         }
-        if (parts.at(k).isEmpty())
+        m_itemsMet += int(v.parts.size());
+        m_parts = v.parts;
+        m_index = 0;
+        nextItem();
+        return;
+    }
+    case ListPageVerdict::Kind::PastEnd:
+        qDebug() << "list page past the end: the listing ended at page" << m_page;
+        endOfWalk();
+        return;
+    case ListPageVerdict::Kind::NoPager:
+        if (m_page == 1 && m_total == 0) {
+            qDebug() << "没有找到总页数,因此退出";
+            finish(RunEnd::NoPageCount);
+            return;
+        }
+        break;
+    case ListPageVerdict::Kind::Lost:
+        break;
+    }
+    const QString why = v.kind == ListPageVerdict::Kind::NoPager ? QStringLiteral("no pager") : v.why;
+    qDebug() << "list page did not come" << m_page << why;
+    const LedgerStep step = m_ledger.listLost(why);
+    if (step.stop != RunEnd::None) {
+        finish(step.stop, step.words);
+        return;
+    }
+    // The same page again after a wait; without a page count the first one is never given up.
+    if (++m_tries < RunPolicy::kListPageTries || m_total == 0) {
+        waitThen(Wait::BackOff, step.waitMs, [this] { readList(); }, why, step.inARow);
+        return;
+    }
+    m_tries = 0;
+    ++m_summary.lostPages;
+    Q_EMIT listPageLost(m_page, why);
+    Q_EMIT summaryChanged(m_summary);
+    nextPage(step.waitMs);
+}
+
+void TrialRun::nextPage(int waitMs)
+{
+    if (m_page >= m_total) {
+        endOfWalk();
+        return;
+    }
+    ++m_page;
+    waitThen(Wait::BackOff, waitMs, [this] { readList(); }, QString(), 0);
+}
+
+void TrialRun::endOfWalk()
+{
+    qDebug() << "isShenQingAllPage" << m_summary.line();
+    finish(m_summary.lostSome() ? RunEnd::PagesLost : RunEnd::Walked,
+           m_itemsMet == 0 ? QStringLiteral("no item on any list page") : QString());
+}
+
+// The items of a page ---------------------------------------------------------------------
+
+void TrialRun::nextItem()
+{
+    // Items decided without a request (skipped) follow one another here, without recursion.
+    while (m_index < m_parts.size()) {
+        const QString part = m_parts.at(m_index);
+        qDebug() << "循环里运行到id_以及总共数量" << m_index << m_parts.size() + 1;
+        if (part.isEmpty()) {
+            ++m_index;
             continue;
-        Q_EMIT itemStarted(k + 1, int(parts.size()));
-        processItem(parts.at(k));
-        if (m_stop != RunStop::None)
-            return;
-    }
-}
-
-QStringList TrialRun::itemParts(const QString& listHtml)
-{
-    QStringList parts = listHtml.split(QString::fromUtf8(kItemSplit), Qt::KeepEmptyParts);
-    parts.removeFirst();
-    return parts;
-}
-
-TrialItem TrialRun::itemOfPart(const QString& part, const QString& rootUrl)
-{
-    TrialItem item;
-    const QString path = cut(part, "<a href=\"/", "\" tar");
-    item.id = QString(path).remove(QLatin1String(".html"));
-    item.pageUrl = WebSession::siteUrl(rootUrl, path).toString();
-    return item;
-}
-
-void TrialRun::readItemPage(const QString& page, TrialItem& item)
-{
-    // The view serialises the page again, the fetch hands it over as sent: the two escape
-    // differently, so every field is read with its character references decoded.
-    auto field = [&page](const char* start, const char* end) {
-        return TrialRun::decodeEntities(cut(page, start, end)).trimmed();
-    };
-    item.name = field("h2 title=\"", "\">");
-    item.thumbnail = field("\"bdPic\": \"", "\",");
-    item.value = field("商品价值：<strong>", "</strong>");
-    item.refund = field("返还金额：<strong>", "</strong>");
-    item.copies = field("ng class=\"af\">", "</strong>");
-    item.applicants = field("已关注，<em>", "</em");
-    item.link = field("bdUrl\": \"", "\",");
-}
-
-SiteAnswer TrialRun::fetchPage(const QString& url)
-{
-    const AwaitingSite wait(this, NetLimits::current().pageFetchMs);
-    return BoundedFetch::fetch(url);
-}
-
-SiteAnswer TrialRun::loadItem(TrialItem& item)
-{
-    auto hasName = [](const QString& html) { return !cut(html, "h2 title=\"", "\">").trimmed().isEmpty(); };
-    WebSession* session = m_session ? m_session->get() : nullptr;
-    SiteAnswer page;
-    page.cut = true;
-    // The engine is needed only for a page whose name the sent HTML lacks.
-    if (session) {
-        const AwaitingSite wait(this, NetLimits::current().itemPageLoadMs);
-        page = session->loadItemPage(item.pageUrl, hasName);
-    }
-    readItemPage(page.text, item);
-    // An answer the site gave with an error status stands; a page that did not come, or one
-    // without the name, is fetched once more without the session.
-    if (item.name.isEmpty() && (page.cut || page.httpStatus < 400)) {
-        qDebug() << "getsource_first_fail_chongxin_get_source";
-        const SiteAnswer again = fetchPage(item.pageUrl);
-        TrialItem second = item;
-        readItemPage(again.text, second);
-        if (!second.name.isEmpty() || page.cut) {
-            item = second;
-            page = again;
         }
-    }
-    return page;
-}
-
-void TrialRun::processItem(const QString& part)
-{
-    QElapsedTimer timer;
-    timer.start();
-    TrialItem item = itemOfPart(part, m_choices.rootUrl);
-    qDebug() << "urlurl" << item.pageUrl;
-    qDebug() << "shangid" << item.id;
-    qDebug() << "xxx" << QTime::currentTime().toString(QStringLiteral("hh::mm:sss"));
-    // One application per item and run, whichever page lists it again. A skipped item is
-    // no page of the site, so it breaks a row of unreadable ones.
-    const bool metBefore = !item.id.isEmpty() && m_seen.contains(item.id);
-    if (!item.id.isEmpty())
-        m_seen.insert(item.id);
-    if (metBefore || m_history.contains(item.id)) {
-        qDebug() << (metBefore ? "met before in this run, skipped" : "applied before, skipped") << item.id;
-        ++m_summary.skipped;
-        m_unreadableInARow = 0;
-        Q_EMIT itemSkipped(item, metBefore);
-        Q_EMIT summaryChanged(m_summary);
+        Q_EMIT itemStarted(m_index + 1, int(m_parts.size()));
+        m_itemTimer.start();
+        m_item = itemOfPart(part, m_p.choices.rootUrl);
+        m_itemLoginChecked = false;
+        m_applyLoggedIn = false;
+        m_sends = 0;
+        m_slot = History::Slot();
+        qDebug() << "urlurl" << m_item.pageUrl;
+        qDebug() << "shangid" << m_item.id;
+        qDebug() << "xxx" << QTime::currentTime().toString(QStringLiteral("hh::mm:sss"));
+        // One application per item and run, whichever page lists it again. A skipped item is
+        // no page of the site, so it breaks a row of unreadable ones.
+        const bool metBefore = !m_item.id.isEmpty() && m_seen.contains(m_item.id);
+        if (!m_item.id.isEmpty())
+            m_seen.insert(m_item.id);
+        if (metBefore || m_history.contains(m_item.id)) {
+            qDebug() << (metBefore ? "met before in this run, skipped" : "applied before, skipped") << m_item.id;
+            ++m_summary.skipped;
+            m_ledger.readable();
+            Q_EMIT itemSkipped(m_item, metBefore);
+            Q_EMIT summaryChanged(m_summary);
+            ++m_index;
+            continue;
+        }
+        go([this] { readItem(); });
         return;
     }
+    nextPage(0);
+}
 
-    const SiteAnswer page = loadItem(item);
-    Q_EMIT itemRead(item);
-    qDebug() << "name_" << item.name;
-    qDebug() << "suonuetu_" << item.thumbnail;
-    qDebug() << "shangpValue_" << item.value;
-    qDebug() << "fanhuanValue_" << item.refund;
-    qDebug() << "shiyongFenshu_" << item.copies;
-    qDebug() << "shangUrl_" << item.link;
+void TrialRun::afterItem(int waitMs, Wait why, const QString& words, int failures)
+{
+    ++m_index;
+    waitThen(why, waitMs, [this] { nextItem(); }, words, failures);
+}
 
-    const QString reason = dropReason(item, m_live ? m_live() : LiveFilters());
-    if (reason == QLatin1String(kUnreadable)) {
-        if (const QString why = pageFailure(page); !why.isEmpty()) {
-            // No page at all: counted towards a failing site, so a dead site stops the run
-            // instead of ending it as walked.
-            qDebug() << "item page lost" << item.pageUrl << why;
-            ++m_summary.lostItems;
-            m_unreadableInARow = 0;
-            Q_EMIT itemLost(item, why);
-            Q_EMIT summaryChanged(m_summary);
-            pageFailed(m_itemBackoff);
-            waitAfterFailures();
+void TrialRun::readItem()
+{
+    const NetLimits::Limits& limits = NetLimits::current();
+    setState(Phase::ReadingItem, limits.itemPageLoadMs);
+    auto answered = [this](const SiteAnswer& answer) {
+        m_abandon = {};
+        itemAnswered(answer, false);
+    };
+    if (WebSession* s = session()) {
+        // The engine is needed only for a page whose name the sent HTML lacks.
+        m_abandon = s->readPage(m_item.pageUrl, &ItemPage::hasName, this, answered);
+        return;
+    }
+    SiteRequest request;
+    request.url = QUrl(m_item.pageUrl);
+    request.limitMs = limits.pageFetchMs;
+    request.maxBytes = limits.pageMaxBytes;
+    QPointer<SiteCall> call = SiteCall::start(SiteCall::withoutCookies(), request, this, answered);
+    m_abandon = [call] {
+        if (call)
+            call->abandon();
+    };
+}
+
+void TrialRun::itemAnswered(const SiteAnswer& answer, bool withoutSession)
+{
+    if (m_state.phase == Phase::Ended)
+        return;
+    const ItemPageVerdict v = ItemPage::judge(answer, m_p.loginUrl);
+    if (!withoutSession) {
+        // A page that did not come, or one without the name, is read once more without the
+        // session; an answer the site gave with an error status stands.
+        const bool errorStatus = answer.whole() && answer.httpStatus >= 400;
+        if (v.kind != ItemPageVerdict::Kind::LoginPage && v.details.name.isEmpty() && !errorStatus
+            && v.kind != ItemPageVerdict::Kind::Read) {
+            qDebug() << "getsource_first_fail_chongxin_get_source";
+            m_firstVerdict = v;
+            m_firstWasWhole = answer.whole();
+            SiteRequest request;
+            request.url = QUrl(m_item.pageUrl);
+            request.limitMs = NetLimits::current().pageFetchMs;
+            request.maxBytes = NetLimits::current().pageMaxBytes;
+            go([this, request] {
+                setState(Phase::ReadingItem, request.limitMs);
+                QPointer<SiteCall> call = SiteCall::start(SiteCall::withoutCookies(), request, this, [this](const SiteAnswer& again) {
+                    m_abandon = {};
+                    itemAnswered(again, true);
+                });
+                m_abandon = [call] {
+                    if (call)
+                        call->abandon();
+                };
+            });
             return;
         }
+        itemJudged(v);
+        return;
     }
-    pageRead(m_itemBackoff);
+    // The second read counts when it found the name, or when the first brought no page at all.
+    if (!v.details.name.isEmpty() || !m_firstWasWhole)
+        itemJudged(v);
+    else
+        itemJudged(m_firstVerdict);
+}
+
+void TrialRun::itemJudged(const ItemPageVerdict& v)
+{
+    if (v.kind == ItemPageVerdict::Kind::LoginPage && !m_itemLoginChecked) {
+        // The session may be gone: the site's own page decides, and a new login reads it again.
+        m_itemLoginChecked = true;
+        qDebug() << "item page shows the login:" << v.why;
+        checkSession([this, v](LoginPage::Check check) {
+            if (check == LoginPage::Check::LoggedOut) {
+                logInAgain([this] { go([this] { readItem(); }); }, QStringLiteral("session lost"));
+                return;
+            }
+            ItemPageVerdict lost = v;
+            lost.kind = ItemPageVerdict::Kind::Lost;
+            itemJudged(lost);
+        });
+        return;
+    }
+    if (v.kind == ItemPageVerdict::Kind::Lost || v.kind == ItemPageVerdict::Kind::LoginPage) {
+        qDebug() << "item page lost" << m_item.pageUrl << v.why;
+        ++m_summary.lostItems;
+        Q_EMIT itemLost(m_item, v.why);
+        Q_EMIT summaryChanged(m_summary);
+        const LedgerStep step = m_ledger.itemLost(v.why);
+        if (step.stop != RunEnd::None) {
+            finish(step.stop, step.words);
+            return;
+        }
+        afterItem(step.waitMs, Wait::BackOff, v.why, step.inARow);
+        return;
+    }
+    m_ledger.itemPageCame();
+    m_item.name = v.details.name;
+    m_item.thumbnail = v.details.thumbnail;
+    m_item.value = v.details.value;
+    m_item.refund = v.details.refund;
+    m_item.copies = v.details.copies;
+    m_item.applicants = v.details.applicants;
+    m_item.link = v.details.link;
+    Q_EMIT itemRead(m_item);
+    qDebug() << "name_" << m_item.name;
+    qDebug() << "suonuetu_" << m_item.thumbnail;
+    qDebug() << "shangpValue_" << m_item.value;
+    qDebug() << "fanhuanValue_" << m_item.refund;
+    qDebug() << "shiyongFenshu_" << m_item.copies;
+    qDebug() << "shangUrl_" << m_item.link;
+
+    const QString reason = dropReason(m_item, m_p.choices, m_p.live ? m_p.live() : LiveFilters());
     if (!reason.isEmpty()) {
         qDebug() << reason;
         if (reason == QLatin1String(kUnreadable)) {
             // A whole page of the site without the details: 5 in a row, and its layout changed.
             ++m_summary.unreadable;
-            if (++m_unreadableInARow >= RunPolicy::kUnreadableInARow)
-                stop(RunStop::PagesChanged);
+            Q_EMIT itemDropped(m_item, reason);
+            Q_EMIT summaryChanged(m_summary);
+            if (m_ledger.unreadable()) {
+                finish(RunEnd::PagesChanged, QStringLiteral("%1 item pages in a row without their details").arg(RunPolicy::kUnreadableInARow));
+                return;
+            }
         } else {
             ++m_summary.filtered;
-            m_unreadableInARow = 0;
+            m_ledger.readable();
+            Q_EMIT itemDropped(m_item, reason);
+            Q_EMIT summaryChanged(m_summary);
         }
-        Q_EMIT itemDropped(item, reason);
-        Q_EMIT summaryChanged(m_summary);
+        afterItem(0);
         return;
     }
-    m_unreadableInARow = 0;
-
-    if (m_choices.dryRun) {
+    m_ledger.readable();
+    if (m_p.choices.dryRun) {
         ++m_summary.wouldApply;
-    } else if (!applyFor(item)) {
+        Q_EMIT itemListed(m_item, m_itemTimer);
         Q_EMIT summaryChanged(m_summary);
+        afterItem(0);
         return;
     }
-    qDebug() << "yyy" << QTime::currentTime().toString(QStringLiteral("hh::mm:sss"));
-    qDebug() << "state_" << item.status;
-    qDebug() << "every_url" << item.pageUrl << item.id;
-    Q_EMIT itemListed(item, timer);
-    Q_EMIT summaryChanged(m_summary);
-    waitAfterFailures();
+    applyFor();
 }
 
-void TrialRun::pageFailed(Backoff& kind)
-{
-    const int wait = kind.failed();
-    if (wait > m_backoffWaitMs) {
-        m_backoffWaitMs = wait;
-        m_backoffFailures = kind.inARow();
-    }
-    if (kind.givenUp())
-        stop(RunStop::SiteFailing);
-}
+// The application ------------------------------------------------------------------------
 
-void TrialRun::pageRead(Backoff& kind)
+void TrialRun::applyFor()
 {
-    kind.answered();
-}
-
-void TrialRun::waitAfterFailures()
-{
-    const int backoff = std::exchange(m_backoffWaitMs, 0);
-    const int slowDown = std::exchange(m_slowDownWaitMs, 0);
-    if (m_stop != RunStop::None)
-        return;
-    if (slowDown > 0 && slowDown >= backoff) {
-        Q_EMIT slowingDown(m_slowDownMessage, slowDown);
-        AppClock::wait(slowDown, pauseRequested);
-        Q_EMIT resumed();
-    } else if (backoff > 0) {
-        Q_EMIT backingOff(m_backoffFailures, backoff);
-        AppClock::wait(backoff, pauseRequested);
-        Q_EMIT resumed();
-    }
-}
-
-void TrialRun::stop(RunStop why, const QString& message)
-{
-    if (m_stop != RunStop::None)
-        return;   // the first reason stands
-    m_stop = why;
-    m_stopMessage = message;
-}
-
-void TrialRun::storeFailed()
-{
-    // The run never goes on unrecorded: what it applied for would be applied for again.
-    stop(RunStop::StoreFailed, History::lastError());
-}
-
-bool TrialRun::limitActive() const
-{
-    return !m_choices.dryRun && m_choices.dailyMax > 0;
-}
-
-AnswerReading TrialRun::sendApplication(TrialItem& item)
-{
-    WebSession* session = m_session ? m_session->get() : nullptr;
-    if (!session)
-        return {AnswerKind::Failed, QStringLiteral("no session")};
-    // Also before the application sent once more after a new login.
-    pace();
-    const SiteAnswer answer = [&] {
-        const AwaitingSite wait(this, NetLimits::current().applyReplyMs);
-        return session->applyItem(item.id, nextPhrase(g_phrases));
-    }();
-    m_pacer.answered();
-    const AnswerReading reading = classifyAnswer(answer, ms_loginUrl, m_choices.refusalWords);
-    qDebug() << "apply_answer" << item.id << answer.httpStatus << int(reading.kind) << reading.message;
-    return reading;
-}
-
-void TrialRun::pace()
-{
-    const int wait = m_pacer.waitBefore();
-    if (wait <= 0)
-        return;
-    Q_EMIT pacing(wait);
-    AppClock::wait(wait, pauseRequested);
-}
-
-AnswerReading TrialRun::judgeLoggedOut(TrialItem& item, const AnswerReading& first)
-{
-    WebSession* session = m_session ? m_session->get() : nullptr;
-    const auto check = [&] { return session ? session->checkLogin() : WebSession::LoginCheck::Unknown; };
-    WebSession::LoginCheck state = check();
-    if (state == WebSession::LoginCheck::LoggedIn) {
-        // The site still shows the session logged in: this item was refused, nothing more.
-        qDebug() << "logged in still: a refusal of the item" << first.message;
-        return {AnswerKind::RefusedItem, first.message};
-    }
-    if (state == WebSession::LoginCheck::Unknown)
-        return {AnswerKind::Failed, first.message};
-    qDebug() << "session expired, logging in again";
-    Q_EMIT loggingInAgain();
-    if (!session->loginAgain())
-        return first;
-    Q_EMIT resumed();
-    const AnswerReading again = sendApplication(item);
-    if (again.kind != AnswerKind::MayBeLoggedOut)
-        return again;
-    state = check();
-    if (state == WebSession::LoginCheck::LoggedIn)
-        return {AnswerKind::RefusedItem, again.message};
-    if (state == WebSession::LoginCheck::Unknown)
-        return {AnswerKind::Failed, again.message};
-    return again;
-}
-
-bool TrialRun::applyFor(TrialItem& item)
-{
-    // A pause asked for during the wait before the application: nothing is sent.
-    if (m_pacer.waitBefore() > 0) {
-        pace();
-        if (ms_pauseRequested)
-            return false;
-    }
-    // Another run of the account (the window, a scheduled run) may have applied for it since.
-    if (!m_choices.reapply) {
-        const std::optional<bool> recorded = History::isRecorded(m_account, item.id);
-        if (!recorded) {
-            storeFailed();
-            return false;
+    auto check = [this] {
+        // Another run of the account (the window, a scheduled run) may have applied for it since.
+        if (m_p.choices.reapply) {
+            takeSlot();
+            return;
         }
-        if (*recorded) {
-            ++m_summary.skipped;
-            m_history.insert(item.id);
-            Q_EMIT itemSkipped(item, false);
-            return false;
-        }
-    }
+        auto recorded = std::make_shared<bool>(false);
+        store([this, recorded] { return History::isRecorded(m_p.history, m_account, m_item.id, recorded.get()); },
+              [this, recorded] {
+                  if (!*recorded) {
+                      takeSlot();
+                      return;
+                  }
+                  ++m_summary.skipped;
+                  m_history.insert(m_item.id);
+                  Q_EMIT itemSkipped(m_item, false);
+                  Q_EMIT summaryChanged(m_summary);
+                  afterItem(0);
+              });
+    };
+    // The delay counts from the previous answer; a pause asked for meanwhile sends nothing.
+    waitThen(Wait::Delay, m_pacer.waitBefore(), check);
+}
+
+void TrialRun::takeSlot()
+{
     // The place in today's count is taken before the application goes out, so every run
     // and process on the machine counts it at once.
-    const History::Slot slot = History::takeSlot(m_account, item.id, m_choices.dailyMax);
-    if (slot.outcome == History::Slot::LimitReached) {
-        qDebug() << "daily limit reached before" << item.id;
-        stop(RunStop::DailyLimit);
-        return false;
-    }
-    if (slot.outcome == History::Slot::Failed) {
-        storeFailed();
-        return false;
-    }
-    AnswerReading reading = sendApplication(item);
-    if (reading.kind == AnswerKind::MayBeLoggedOut) {
-        reading = judgeLoggedOut(item, reading);
-        if (reading.kind == AnswerKind::MayBeLoggedOut) {
-            item.status.clear();
-            item.answer = TrialItem::Answer::Failed;
-            item.failure = QStringLiteral("session lost");
-            ++m_summary.failed;
-            if (!History::releaseSlot(slot))
-                storeFailed();
-            stop(RunStop::SessionLost);
-            if (WebSession* session = m_session ? m_session->get() : nullptr)
-                session->reportLoginLost();
-            return true;
-        }
-    }
-    settle(item, reading, slot);
-    return true;
+    store([this] {
+        return History::takeSlot(m_p.history, m_account, m_item.id, limitActive() ? m_p.choices.dailyMax : 0,
+                                 AppClock::today(), &m_slot);
+    },
+          [this] {
+              if (m_slot.outcome == History::Slot::LimitReached) {
+                  qDebug() << "daily limit reached before" << m_item.id;
+                  finish(RunEnd::DailyLimit);
+                  return;
+              }
+              go([this] { send(); });
+          });
 }
 
-void TrialRun::settle(TrialItem& item, const AnswerReading& reading, const History::Slot& slot)
+void TrialRun::send()
 {
-    const bool slowDown = reading.kind == AnswerKind::SlowDown;
-    if (!slowDown && reading.kind != AnswerKind::Failed)
-        m_slowDown.answered();
-    if (reading.kind != AnswerKind::Failed)
-        m_applyBackoff.answered();
-    if (reading.kind != AnswerKind::RefusedItem)
-        m_sameRefusal.reset();
-    switch (reading.kind) {
-    case AnswerKind::Applied:
-        item.status = QStringLiteral("申请成功");
-        item.answer = TrialItem::Answer::Applied;
-        ++m_summary.applied;
-        if (!History::recordAccepted(slot, m_account, item.id)) {
-            storeFailed();
-            return;
-        }
-        m_history.insert(item.id);
-        if (limitActive()) {
-            // Read again each time: other runs count, and the day may have changed.
-            const std::optional<int> today = History::countOn(m_account, AppClock::today());
-            if (!today)
-                storeFailed();
-            else if (*today >= m_choices.dailyMax)
-                stop(RunStop::DailyLimit);
-        }
-        return;
-    case AnswerKind::Already:
-        item.status = QStringLiteral("已申请");
-        item.answer = TrialItem::Answer::Already;
-        ++m_summary.already;
-        if (!History::recordAlready(slot, m_account, item.id)) {
-            storeFailed();
-            return;
-        }
-        m_history.insert(item.id);
-        return;
-    case AnswerKind::RefusedItem:
-    case AnswerKind::RefusedAccount:
-    case AnswerKind::SlowDown:
-        item.status = reading.message;
-        item.answer = TrialItem::Answer::Refused;
-        ++m_summary.refused;
-        break;
-    case AnswerKind::Failed:
-    case AnswerKind::MayBeLoggedOut:
-        item.status.clear();
-        item.answer = TrialItem::Answer::Failed;
-        item.failure = reading.message;
-        ++m_summary.failed;
-        break;
-    }
-    if (!History::releaseSlot(slot)) {
-        storeFailed();
+    setState(Phase::Applying, NetLimits::current().applyReplyMs);
+    ++m_sends;
+    WebSession* s = session();
+    if (!s) {
+        QTimer::singleShot(0, this, [this] {
+            SiteAnswer none;
+            none.error = QStringLiteral("no session");
+            applyAnswered(none);
+        });
         return;
     }
-    switch (reading.kind) {
-    case AnswerKind::RefusedItem:
-        // Different items refused in the same words, time after time: the account is meant.
-        if (m_sameRefusal.refused(reading.message))
-            stop(RunStop::AccountRefused, reading.message);
-        break;
-    case AnswerKind::RefusedAccount:
-        stop(RunStop::AccountRefused, reading.message);
-        break;
-    case AnswerKind::SlowDown:
-        m_slowDownWaitMs = m_slowDown.failed();
-        m_slowDownMessage = reading.message;
-        if (m_slowDown.givenUp())
-            stop(RunStop::AccountRefused, reading.message);
-        break;
-    case AnswerKind::Failed:
-    case AnswerKind::MayBeLoggedOut: {
-        const int wait = m_applyBackoff.failed();
-        if (wait > m_backoffWaitMs) {
-            m_backoffWaitMs = wait;
-            m_backoffFailures = m_applyBackoff.inARow();
-        }
-        if (m_applyBackoff.givenUp())
-            stop(RunStop::SiteFailing);
-        break;
-    }
-    case AnswerKind::Applied:
-    case AnswerKind::Already:
-        break;
-    }
+    m_abandon = s->apply(m_item.id, m_p.phrase ? m_p.phrase() : QString(), this, [this](const SiteAnswer& answer) {
+        m_abandon = {};
+        applyAnswered(answer);
+    });
 }
 
-QString TrialRun::dropReason(const TrialItem& item, const LiveFilters& live) const
+void TrialRun::applyAnswered(const SiteAnswer& answer)
+{
+    if (m_state.phase == Phase::Ended)
+        return;
+    m_pacer.answered();
+    ApplicationVerdict v = session() ? ApplyAnswer::judge(answer, m_p.loginUrl, m_p.choices.refusalWords)
+                                     : ApplicationVerdict{Kind::Failed, QStringLiteral("no session")};
+    qDebug() << "apply_answer" << m_item.id << answer.httpStatus << int(v.kind) << v.message;
+    if (v.kind == Kind::MayBeLoggedOut) {
+        const ApplicationVerdict first = v;
+        checkSession([this, first](LoginPage::Check check) {
+            switch (check) {
+            case LoginPage::Check::LoggedIn:
+                // The site still shows the session logged in: this item was refused, nothing more.
+                qDebug() << "logged in still: a refusal of the item" << first.message;
+                settle({Kind::RefusedItem, first.message}, m_ledger.answered({Kind::RefusedItem, first.message}, m_item.id));
+                return;
+            case LoginPage::Check::Unknown:
+                settle({Kind::Failed, first.message}, m_ledger.answered({Kind::Failed, first.message}, m_item.id));
+                return;
+            case LoginPage::Check::LoggedOut:
+                if (m_applyLoggedIn) {
+                    // Logged in again, and still out: the site won't keep this session.
+                    if (WebSession* s = session())
+                        s->reportLost();
+                    settle({Kind::MayBeLoggedOut, QStringLiteral("session lost")}, LedgerStep{0, 0, false, RunEnd::SessionLost, {}});
+                    return;
+                }
+                m_applyLoggedIn = true;
+                logInAgain([this] { go([this] { send(); }); }, QStringLiteral("session lost"));
+                return;
+            }
+        });
+        return;
+    }
+    // "已申请" for an item this run sent already, not in the history then: that send was taken.
+    if (v.kind == Kind::Already && m_sends > 1 && !m_history.contains(m_item.id)) {
+        qDebug() << "already, after an earlier send of this run: counted as applied" << m_item.id;
+        v.kind = Kind::Applied;
+    }
+    const LedgerStep step = m_ledger.answered(v, m_item.id);
+    if (step.retry) {
+        // The same item again once the site had its rest; its place in the count stays taken.
+        qDebug() << "slow down asked, the same item again after" << step.waitMs << m_item.id;
+        waitThen(Wait::SlowDown, step.waitMs, [this] { send(); }, v.message, step.inARow);
+        return;
+    }
+    settle(v, step);
+}
+
+void TrialRun::settle(const ApplicationVerdict& v, const LedgerStep& step)
+{
+    // Whether the place taken in today's count stays: it does for an accepted application and
+    // for one whose answer never came (the site may have taken it); every other answer gives
+    // it back. This is the one place that decides it.
+    std::function<History::Result()> slot;
+    switch (v.kind) {
+    case Kind::Applied:
+        m_item.status = QStringLiteral("申请成功");
+        m_item.answer = TrialItem::Answer::Applied;
+        ++m_summary.applied;
+        slot = [this] { return History::recordAccepted(m_p.history, m_slot, m_account, m_item.id, AppClock::today()); };
+        break;
+    case Kind::Already:
+        m_item.status = QStringLiteral("已申请");
+        m_item.answer = TrialItem::Answer::Already;
+        ++m_summary.already;
+        slot = [this] { return History::recordAlready(m_p.history, m_slot, m_account, m_item.id, AppClock::today()); };
+        break;
+    case Kind::RefusedItem:
+    case Kind::AccountCandidate:
+    case Kind::AccountBanned:
+    case Kind::SlowDown:
+        m_item.status = v.message;
+        m_item.answer = TrialItem::Answer::Refused;
+        ++m_summary.refused;
+        slot = [this] { return History::releaseSlot(m_p.history, m_slot); };
+        break;
+    case Kind::Unknown:
+        m_item.status.clear();
+        m_item.answer = TrialItem::Answer::Failed;
+        m_item.failure = QStringLiteral("no answer, it may have been taken");
+        ++m_summary.failed;
+        slot = [] { return History::Result{History::Result::Done, QString()}; };
+        break;
+    case Kind::Failed:
+    case Kind::MayBeLoggedOut:
+        m_item.status.clear();
+        m_item.answer = TrialItem::Answer::Failed;
+        m_item.failure = v.message;
+        ++m_summary.failed;
+        slot = [this] { return History::releaseSlot(m_p.history, m_slot); };
+        break;
+    }
+    store(std::move(slot), [this, v, step] {
+        if (v.kind == Kind::Applied || v.kind == Kind::Already)
+            m_history.insert(m_item.id);
+        qDebug() << "yyy" << QTime::currentTime().toString(QStringLiteral("hh::mm:sss"));
+        qDebug() << "state_" << m_item.status;
+        qDebug() << "every_url" << m_item.pageUrl << m_item.id;
+        Q_EMIT itemListed(m_item, m_itemTimer);
+        Q_EMIT summaryChanged(m_summary);
+        if (step.stop != RunEnd::None) {
+            finish(step.stop, step.words);
+            return;
+        }
+        auto carryOn = [this, v, step] {
+            const Wait why = v.kind == Kind::SlowDown ? Wait::SlowDown : Wait::BackOff;
+            afterItem(step.waitMs, why, v.kind == Kind::SlowDown ? v.message : m_item.failure, step.inARow);
+        };
+        if (v.kind != Kind::Applied || !limitActive()) {
+            carryOn();
+            return;
+        }
+        // Read again each time: other runs count, and the day may have changed.
+        auto today = std::make_shared<int>(0);
+        store([this, today] { return History::countOn(m_p.history, m_account, AppClock::today(), today.get()); },
+              [this, today, carryOn] {
+                  if (*today >= m_p.choices.dailyMax)
+                      finish(RunEnd::DailyLimit);
+                  else
+                      carryOn();
+              });
+    });
+}
+
+void TrialRun::checkSession(std::function<void(LoginPage::Check)> then)
+{
+    WebSession* s = session();
+    if (!s) {
+        then(LoginPage::Check::Unknown);
+        return;
+    }
+    go([this, s, then = std::move(then)] {
+        setState(Phase::CheckingSession, NetLimits::current().itemPageLoadMs);
+        m_abandon = s->checkLogin(this, [this, then](LoginPage::Check check) {
+            m_abandon = {};
+            then(check);
+        });
+    });
+}
+
+void TrialRun::logInAgain(Step again, const QString& lostWords)
+{
+    WebSession* s = session();
+    go([this, s, again = std::move(again), lostWords] {
+        qDebug() << "session expired, logging in again";
+        setState(Phase::LoggingInAgain, NetLimits::current().loginMs);
+        auto connections = std::make_shared<QList<QMetaObject::Connection>>();
+        auto done = [this, s, connections, again, lostWords](bool ok) {
+            for (const QMetaObject::Connection& c : std::as_const(*connections))
+                disconnect(c);
+            m_abandon = {};
+            if (ok) {
+                again();
+                return;
+            }
+            // An item's place in today's count goes back: nothing of it was taken.
+            const bool person = s->failure() == WebSession::Failure::NeedsPerson;
+            s->reportLost();
+            m_item.status.clear();
+            m_item.answer = TrialItem::Answer::Failed;
+            m_item.failure = lostWords;
+            const RunEnd end = person ? RunEnd::PersonNeeded : RunEnd::SessionLost;
+            if (m_state.phase == Phase::Ended)
+                return;
+            if (m_slot.outcome == History::Slot::Taken && m_sends > 0) {
+                ++m_summary.failed;
+                const History::Slot slot = std::exchange(m_slot, History::Slot());
+                store([this, slot] { return History::releaseSlot(m_p.history, slot); }, [this, end] {
+                    Q_EMIT itemListed(m_item, m_itemTimer);
+                    Q_EMIT summaryChanged(m_summary);
+                    finish(end);
+                });
+                return;
+            }
+            finish(end);
+        };
+        if (!s || !s->loginAgain()) {
+            QTimer::singleShot(0, this, [done] { done(false); });
+            return;
+        }
+        connections->append(connect(s, &WebSession::renewed, this, [done] { done(true); }));
+        connections->append(connect(s, &WebSession::renewalFailed, this, [done] { done(false); }));
+        connections->append(connect(s, &QObject::destroyed, this, [done] { done(false); }));
+        m_abandon = [connections] {
+            for (const QMetaObject::Connection& c : std::as_const(*connections))
+                QObject::disconnect(c);
+        };
+    });
+}
+
+// What the run reads of an item ----------------------------------------------------------
+
+TrialItem TrialRun::itemOfPart(const QString& part, const QString& rootUrl)
+{
+    TrialItem item;
+    const QString path = ListPage::itemPath(part);
+    item.id = QString(path).remove(QLatin1String(".html"));
+    item.pageUrl = WebSession::siteUrl(rootUrl, path).toString();
+    return item;
+}
+
+QString TrialRun::dropReason(const TrialItem& item, const RunChoices& choices, const LiveFilters& live)
 {
     if (item.name.isEmpty() || item.thumbnail.isEmpty() || item.refund.isEmpty() || item.value.isEmpty()
         || item.copies.isEmpty() || item.link.isEmpty())
-        return QStringLiteral("shangpin_info_has_empty_soquit");
+        return QLatin1String(kUnreadable);
     if (live.keepCopies) {
         const int n = live.keepCopiesText.trimmed().toInt();
         if (item.copies.toInt() <= n)
@@ -725,20 +852,20 @@ QString TrialRun::dropReason(const TrialItem& item, const LiveFilters& live) con
         if (item.applicants.toInt() >= n)
             return QStringLiteral("人数低于设置的数量%1,因此采集下一个").arg(n);
     }
-    if (m_choices.priceFilter) {
+    if (choices.priceFilter) {
         const QString whole = item.value.section(QLatin1Char('.'), 0, 0);
         if (!whole.isEmpty()) {
             const int price = whole.toInt();
             qDebug() << "priceprice" << whole << price;
-            if (!(m_choices.minPrice < price && price < m_choices.maxPrice))
+            if (!(choices.minPrice < price && price < choices.maxPrice))
                 return QStringLiteral("价格不再此区间 因此退出%1").arg(whole);
         }
     }
     const QString now = QTime::currentTime().toString(QStringLiteral("mm::ss"));
-    if (m_choices.excludeFilter && !live.exclude.trimmed().isEmpty() && !item.name.isEmpty()
+    if (choices.excludeFilter && !live.exclude.trimmed().isEmpty() && !item.name.isEmpty()
         && containsKeyword(item.name, live.exclude))
         return QStringLiteral("paichu_ %1 %2").arg(item.name, now);
-    if (m_choices.requireFilter && !live.require.trimmed().isEmpty()
+    if (choices.requireFilter && !live.require.trimmed().isEmpty()
         && (item.name.isEmpty() || !containsKeyword(item.name, live.require)))
         return QStringLiteral("zhi_ %1 %2").arg(item.name, now);
     return QString();
@@ -761,17 +888,4 @@ QString TrialRun::dropText(const QString& reason)
     if (reason.startsWith(QLatin1String("zhi_")))
         return QStringLiteral("过滤：不含要求的关键字");
     return QStringLiteral("过滤：") + reason;
-}
-
-QString TrialRun::replyState(const QByteArray& reply)
-{
-    const QVariantMap answer = readJson(QString::fromUtf8(reply)).toMap();
-    const QString message = answer.value(QStringLiteral("Message")).toString();
-    const bool result = answer.value(QStringLiteral("Result")).toBool();
-    qDebug() << "encoding:" << message << result;
-    if (!result && message.contains(QStringLiteral("已申请过")))
-        return QStringLiteral("已申请");
-    if (result)
-        return QStringLiteral("申请成功");
-    return QString();
 }

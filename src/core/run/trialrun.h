@@ -1,15 +1,21 @@
 #pragma once
 #include "core/base/defaults.h"
+#include "core/judges/applyanswer.h"
+#include "core/judges/itempage.h"
+#include "core/judges/listpage.h"
+#include "core/run/runledger.h"
 #include "core/run/runpolicy.h"
 #include "core/run/trialitem.h"
 #include "core/session/websession.h"
 #include "core/store/history.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QSqlDatabase>
 #include <QString>
-#include <QUrl>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -50,141 +56,184 @@ struct LiveFilters
     QString require;
 };
 
-enum class ItemOutcome { Applied, Dropped };
+// Everything a run uses, given when it is made: the run reads nothing else.
+struct RunParameters
+{
+    RunChoices choices;
+    QString loginUrl;                    // an answer pointing here may mean the session is gone
+    QSqlDatabase history;                // the connection of the history (Database::forRun())
+    int lockWaitMs = 10000;              // how long the history may be locked by another process
+    std::function<QString()> phrase;     // the leave-message phrase of the next application
+    std::function<LiveFilters()> live;   // read before every item
+};
 
-// One application run over the site's list pages, without any widget: the window and
-// the headless program drive it and turn its signals into what they show. The run takes
-// the session of the last login (ms_webSession) when it starts and keeps it to its end:
-// it applies, records and counts for that session's account, whatever logs in meanwhile.
+// Where a run is: what it does, or what it waits for and why.
+struct RunState
+{
+    enum class Phase {
+        Idle,             // not started
+        Starting,         // reading the history
+        ReadingList,      // a list page is on its way
+        ReadingItem,      // an item page is on its way
+        Applying,         // an application is on its way
+        CheckingSession,  // the site's page is asked whether the session still lives
+        LoggingInAgain,   // the session is gone: logging in once more
+        Waiting,          // see wait
+        Pausing,          // a pause was asked for: the request under way finishes first
+        Paused,           // nothing under way; resume() goes on where it stopped
+        Ended,            // see TrialRun::end()
+    };
+    enum class Wait {
+        None,
+        Delay,      // the delay between two applications
+        BackOff,    // pages or applications in a row without an answer
+        SlowDown,   // the site asked to slow down (words)
+        Database,   // another program holds the history's file
+    };
+    Phase phase = Phase::Idle;
+    Wait wait = Wait::None;
+    int ms = 0;              // Waiting: how long; a request: its limit
+    QString words;           // SlowDown: the site's words; BackOff: why the last one failed
+    int failures = 0;        // BackOff: failures in a row
+    Phase finishing = Phase::Idle;   // Pausing: the request that finishes
+
+    // A request of the site is under way (or finishing before a pause).
+    bool awaitsSite() const;
+};
+
+// One application run over the site's list pages, without any widget: an asynchronous
+// state machine. start() returns at once; every request is started, and its answer handled,
+// in a slot; judges (core/judges) turn each answer into a verdict, the ledger counts, and the
+// run acts on verdicts only. The window and the headless program drive the same run and
+// show its state. The run keeps its session (Hold) to its end and applies, records and
+// counts for that session's account, whatever logs in meanwhile.
 class TrialRun : public QObject
 {
     Q_OBJECT
 public:
-    explicit TrialRun(RunChoices choices, std::function<LiveFilters()> liveFilters, QObject* parent = nullptr);
+    TrialRun(WebSession* session, RunParameters parameters, QObject* parent = nullptr);
     ~TrialRun() override;
 
-    // Walks all list pages; returns when the run has ended.
-    void run();
+    // Reads the history, then walks the list pages. Returns at once.
+    void start();
+    // Nothing more is sent: a wait ends now, a request under way finishes first (Pausing),
+    // then the run is Paused.
+    void requestPause();
+    // A paused run goes on where it stopped, with its counts.
+    void resume();
+    // Lets the run go at once: the request under way is abandoned (Ended, Abandoned).
+    void abandon();
 
-    int pageCount(const QString& html) const;
-    void harvestPage(const QString& html, const QString& pageUrl);
-    static QString replyState(const QByteArray& reply);
-    // The item stretches of a list page, the item a stretch names, and the details its
-    // own page shows (fields left empty where a marker is missing).
-    static QStringList itemParts(const QString& listHtml);
-    static TrialItem itemOfPart(const QString& part, const QString& rootUrl);
-    static void readItemPage(const QString& page, TrialItem& item);
-    static QString fillTemplate(const QString& listTemplate, const QString& direction, int category, int sortKind);
-    // The address of page number `page` of a filled list address ("&pg=1" names the page).
-    static QString pageAddress(const QString& filled, int page);
-    // The text with its HTML character references decoded, in one pass.
-    static QString decodeEntities(const QString& text);
-
-    // The filter that drops an item, or an empty text when it passes; reason is a log line.
-    QString dropReason(const TrialItem& item, const LiveFilters& live) const;
-    // A reason of dropReason() as the window's table says it.
-    static QString dropText(const QString& reason);
-
-    int currentPage() const { return m_page; }
+    const RunState& state() const { return m_state; }
+    bool isActive() const { return m_state.phase != RunState::Phase::Idle && m_state.phase != RunState::Phase::Ended; }
+    bool pauseAsked() const { return m_pauseAsked; }
+    RunEnd end() const { return m_end; }
+    // The words of the end: the site's of a refusal, why the site kept failing, the history's
+    // file and reason.
+    QString endWords() const { return m_endWords; }
     const RunSummary& summary() const { return m_summary; }
-    RunStop stopReason() const { return m_stop; }
-    // The site's words of a refusal that stopped the run (AccountRefused), or the file and
-    // reason of a history that could not be written (StoreFailed).
-    QString stopMessage() const { return m_stopMessage; }
+    int currentPage() const { return m_page; }
+    int pageCount() const { return m_total; }
     // The account the run applies, records and counts for: its session's.
     QString account() const { return m_account; }
 
+    // The item a list stretch names.
+    static TrialItem itemOfPart(const QString& part, const QString& rootUrl);
+    // The filter that drops an item, or an empty text when it passes; reason is a log line.
+    static QString dropReason(const TrialItem& item, const RunChoices& choices, const LiveFilters& live);
+    // A reason of dropReason() as the window's table says it.
+    static QString dropText(const QString& reason);
+
 Q_SIGNALS:
+    void stateChanged(const RunState& state);
     void runStarted(const QString& account);
-    void noPageCount();
+    // The pager's total (from the first list page read, and whenever it changes).
     void pageCountKnown(int count);
     void pageStarted(int page);
     // The run turns to the index-th stretch (from 1) of the count on its list page.
     void itemStarted(int index, int count);
     // The item's own page has been read (its name is empty when the page lacked it).
     void itemRead(const TrialItem& item);
-    // A list page that did not come (why: "HTTP 500", "no answer", ...); the run goes on.
+    // A list page given up after its tries (why: "HTTP 500", "no answer", ...); the run goes on.
     void listPageLost(int page, const QString& why);
     void itemListed(const TrialItem& item, const QElapsedTimer& timer);
     void itemDropped(const TrialItem& item, const QString& reason);
     // An item page that did not come; the item is neither applied for nor listed.
     void itemLost(const TrialItem& item, const QString& why);
-    void paused();
-    // Every page was walked, or the listing ended; summary().lostSome() tells whether some
-    // pages could not be read on the way.
-    void finished();
     // An item neither loaded nor listed: the history holds it for the account, or the run
     // met it before (inThisRun).
     void itemSkipped(const TrialItem& item, bool inThisRun);
     void summaryChanged(const RunSummary& summary);
-    // The session is gone; the run logs in again with its account.
-    void loggingInAgain();
-    // Pages or applications in a row without an answer; the run waits before the next item.
-    void backingOff(int failures, int waitMs);
-    // The site asked the run to slow down, in these words; it waits before the next item.
-    void slowingDown(const QString& message, int waitMs);
-    // The run waits this long before the next application (the delay between applications).
-    void pacing(int waitMs);
-    // The run goes on after logging in again or after a wait.
-    void resumed();
-    // A request to the site is under way and has up to limitMs for its answer;
-    // siteAnswered() follows when it ended, whatever its outcome.
-    void awaitingSite(int limitMs);
-    void siteAnswered();
-    // The run ended early; a daily limit is a normal end, the others are faults.
-    void stopped(RunStop why);
+    // The run ended (end() says how); once.
+    void ended(RunEnd end);
 
 private:
-    void processItem(const QString& part);
-    // The item's page through the session, else once more without it; the first that holds
-    // the item's name, or the one that tells best why none came.
-    // A page read without the session (BoundedFetch::fetch), its wait announced.
-    SiteAnswer fetchPage(const QString& url);
-    SiteAnswer loadItem(TrialItem& item);
-    // Sends the application (once more after a new login when the session is gone) and
-    // counts the answer; false when nothing was sent.
-    bool applyFor(TrialItem& item);
-    AnswerReading sendApplication(TrialItem& item);
-    // The delay between two applications, told before it is spent.
-    void pace();
-    // An answer that may mean the session is gone, judged by the site's own page: a refusal
-    // of the item when the session is still logged in, else one login and one more try.
-    AnswerReading judgeLoggedOut(TrialItem& item, const AnswerReading& first);
-    // Counts the answer, records it, and decides whether the run goes on.
-    void settle(TrialItem& item, const AnswerReading& reading, const History::Slot& slot);
-    // A page that did not come, or one that came: counted towards a failing site, or not.
-    // List and item pages count apart: list pages that come while every item page fails
-    // still make a dead site.
-    void pageFailed(Backoff& kind);
-    void pageRead(Backoff& kind);
-    // The waits a failure or a slow-down asked for, if the run goes on.
-    void waitAfterFailures();
-    void stop(RunStop why, const QString& message = QString());
-    void storeFailed();
-    bool limitActive() const;
+    using Step = std::function<void()>;
 
-    RunChoices m_choices;
-    std::function<LiveFilters()> m_live;
+    void setState(RunState::Phase phase, int ms = 0);
+    // Every request starts through here: after a pause was asked for, it waits for resume().
+    void go(Step step);
+    void waitThen(RunState::Wait why, int ms, Step step, const QString& words = QString(), int failures = 0);
+    // A read or write of the history: a busy file is waited for (up to lockWaitMs), a failure
+    // ends the run.
+    void store(std::function<History::Result()> op, Step then);
+    void finish(RunEnd end, const QString& words = QString());
+
+    void readList();
+    void listAnswered(const SiteAnswer& answer);
+    void nextPage(int waitMs);
+    void endOfWalk();
+    void nextItem();
+    void afterItem(int waitMs, RunState::Wait why = RunState::Wait::BackOff, const QString& words = QString(), int failures = 0);
+    void readItem();
+    void itemAnswered(const SiteAnswer& answer, bool withoutSession);
+    void itemJudged(const ItemPageVerdict& verdict);
+    void applyFor();
+    void takeSlot();
+    void send();
+    void applyAnswered(const SiteAnswer& answer);
+    void settle(const ApplicationVerdict& verdict, const LedgerStep& step);
+    // An answer that may mean the session is gone: the site's page decides; gone, the run
+    // logs in again once and then carries on with again().
+    void checkSession(std::function<void(LoginPage::Check)> then);
+    void logInAgain(Step again, const QString& lostWords);
+    bool limitActive() const;
+    WebSession* session() const;
+
+    RunParameters m_p;
     std::unique_ptr<WebSession::Hold> m_session;
     QString m_account;
-    int m_page = 0;
-    int m_itemIndex = 0;
-    int m_pagesRead = 0;         // list pages harvested
-    bool m_listingEnded = false; // a list page brought nothing new
+    RunState m_state;
+    bool m_pauseAsked = false;
+    Step m_next;                  // what resume() does
+    WebSession::Abandon m_abandon;   // the request under way
+    QTimer m_wait;
+    Step m_afterWait;
+    QElapsedTimer m_waitClock;
+    QElapsedTimer m_busySince;    // the history's file has been busy since
+    RunEnd m_end = RunEnd::None;
+    QString m_endWords;
     RunSummary m_summary;
-    RunStop m_stop = RunStop::None;
-    QString m_stopMessage;
-    QSet<QString> m_history;     // item ids applied for by the run's account
-    QSet<QString> m_seen;        // item ids met in this run
-    int m_unreadableInARow = 0;
-    int m_backoffWaitMs = 0;     // spent after the item is listed
-    int m_backoffFailures = 0;
-    int m_slowDownWaitMs = 0;
-    QString m_slowDownMessage;
-    Backoff m_listBackoff;       // list pages in a row that did not come
-    Backoff m_itemBackoff;       // item pages in a row that did not come
-    Backoff m_applyBackoff;      // applications in a row without a usable answer
-    Backoff m_slowDown;          // the site asked to slow down, answers in a row
-    SameRefusal m_sameRefusal;
+    RunLedger m_ledger;
     Pacer m_pacer;
+
+    QString m_firstAddress;       // the list address of page 1
+    int m_page = 0;
+    int m_total = 0;              // the pager's total, limited by "只采集前"
+    int m_tries = 0;              // of the list page under way
+    int m_itemsMet = 0;           // items the walk found on its list pages
+    QStringList m_parts;
+    int m_index = 0;
+    QSet<QString> m_history;      // item ids applied for by the run's account
+    QSet<QString> m_seen;         // item ids met in this run
+
+    // The item whose turn it is.
+    TrialItem m_item;
+    QElapsedTimer m_itemTimer;
+    ItemPageVerdict m_firstVerdict;   // the session's read, while the page is read once more without it
+    bool m_firstWasWhole = false;
+    bool m_itemLoginChecked = false;  // the item's login page was checked once already
+    bool m_applyLoggedIn = false;     // logged in again for this application already
+    History::Slot m_slot;
+    int m_sends = 0;                  // of this item's application in this run
 };

@@ -1,5 +1,4 @@
 #include "core/session/keptsession.h"
-#include "core/base/globals.h"
 #include "core/platform/passwordvault.h"
 #include "core/platform/privatefiles.h"
 #include "core/session/websession.h"
@@ -161,12 +160,12 @@ bool KeptSession::forget(const QString& folder, const QString& account)
     return !QFileInfo::exists(file) || QFile::remove(file);
 }
 
-int KeptSession::countFailedLogin(const QString& folder, const QString& account)
+int KeptSession::countFailedLogin(const QString& folder, const QString& account, const QString& loginUrl)
 {
     KeptSession kept = load(folder, account).value_or(KeptSession());
     if (kept.account.isEmpty()) {
         kept.account = account;
-        kept.site = siteOf(ms_loginUrl);
+        kept.site = siteOf(loginUrl);
     }
     ++kept.failedLogins;
     kept.savedAt = QDateTime::currentDateTime();
@@ -186,13 +185,19 @@ SessionKeeper::SessionKeeper(WebSession* session, QString folder)
         if (!m_stopped)
             m_settle.start();
     });
-    connect(session, &WebSession::loginSucceeded, this, &SessionKeeper::save);
-    connect(session, &WebSession::loginFailed, this, [this] {
+    connect(session, &WebSession::loggedIn, this, &SessionKeeper::save);
+    connect(session, &WebSession::renewed, this, &SessionKeeper::save);
+    connect(session, &WebSession::lost, this, [this] {
         // Gone for good: the next start logs in afresh instead of trying it.
-        if (m_session && m_session->isLost() && !m_stopped) {
+        if (m_session && !m_stopped) {
             m_settle.stop();
             KeptSession::forget(m_folder, m_session->account());
         }
+    });
+    // Let go (a newer login took its place): it never writes over the one in use.
+    connect(session, &WebSession::retired, this, [this] {
+        m_settle.stop();
+        m_stopped = true;
     });
     if (session->isLoggedIn())
         save();
@@ -222,16 +227,15 @@ void SessionKeeper::flush()
 void SessionKeeper::save()
 {
     m_settle.stop();
-    // A session let go (a newer login took its place) never writes over the one in use.
-    if (m_stopped || !m_session || m_session != ms_webSession || !m_session->isLoggedIn())
+    if (m_stopped || !m_session || !m_session->isLoggedIn())
         return;
     KeptSession kept;
     kept.account = m_session->account();
     kept.taobao = m_session->taobaoAccount();
-    kept.site = KeptSession::siteOf(ms_loginUrl);
+    kept.site = KeptSession::siteOf(m_session->site().loginUrl);
     kept.savedAt = QDateTime::currentDateTime();
-    kept.cookies = KeptSession::forSite(m_session->cookies(), ms_loginUrl);
-    // Every page that shows the markers confirms the login again: written only when changed.
+    kept.cookies = KeptSession::forSite(m_session->cookies(), m_session->site().loginUrl);
+    // Written only when changed: most changes are cookies of pages, settled together.
     QList<QByteArray> raw;
     for (const QNetworkCookie& cookie : std::as_const(kept.cookies))
         raw << cookie.toRawForm(QNetworkCookie::Full) + '\n' + cookie.domain().toUtf8();

@@ -43,14 +43,14 @@ struct KeptSession
 
     // One more login of the account that the site refused (its login form again, or a page
     // that wants a person): how many in a row now. The kept cookies stay.
-    static int countFailedLogin(const QString& folder, const QString& account);
+    static int countFailedLogin(const QString& folder, const QString& account, const QString& loginUrl);
     // Logins refused in a row before the program stops trying and asks for a person.
     static constexpr int kFailedLoginsForPerson = 3;
 };
 
 // Keeps the session in use for its account while it lasts: saves its cookies at each
 // success and once they have settled after a change, and forgets them when a run found the
-// session gone for good. Only the session runs use (ms_webSession) is ever written.
+// session gone for good. A session let go is never written again.
 class SessionKeeper : public QObject
 {
     Q_OBJECT

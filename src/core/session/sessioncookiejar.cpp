@@ -23,20 +23,44 @@ void SessionCookieJar::detach()
 
 void SessionCookieJar::storeAdded(const QNetworkCookie& cookie)
 {
-    // The store reports what it was handed some time later; by then the program may have
-    // a newer value (a login again), which an old echo must not replace.
-    if (!takeEcho(cookie))
-        insertCookie(cookie);
+    // The store reports in the order it took the values: that order decides which is newer.
+    // A value of ours still on its way to the store comes after this one and wins in both;
+    // otherwise the store holds this value now, and so must the jar.
+    const auto it = m_handed.find(cookie.name());
+    if (it != m_handed.end()) {
+        const qsizetype at = it->indexOf(cookie.value());
+        if (at < 0)
+            return;   // the engine's own value, taken before ours: ours follows it
+        it->remove(0, at + 1);
+        if (!it->isEmpty())
+            return;   // a newer value of ours is on its way
+        m_handed.erase(it);
+        // The echo of our last value: the jar already holds it unless the engine's own
+        // value came in between and is older in the store's order.
+        if (heldValue(cookie.name()) == cookie.value())
+            return;
+    }
+    insertCookie(cookie);
 }
 
 void SessionCookieJar::storeRemoved(const QNetworkCookie& cookie)
 {
-    // Only the value the store removed: replacing a value reports the old one removed,
-    // and the jar may hold the new one already.
+    // Replacing a value reports the old one removed; while a value of ours is on its way the
+    // store's removals are of older values. Otherwise only the value the store removed goes.
+    if (m_handed.contains(cookie.name()))
+        return;
     for (const QNetworkCookie& held : allCookies())
         if (held.name() == cookie.name() && held.value() == cookie.value()
             && (cookie.path().isEmpty() || held.path() == cookie.path()))
             deleteCookie(held);
+}
+
+QByteArray SessionCookieJar::heldValue(const QByteArray& name) const
+{
+    for (const QNetworkCookie& held : allCookies())
+        if (held.name() == name)
+            return held.value();
+    return QByteArray();
 }
 
 bool SessionCookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookies, const QUrl& url)
@@ -78,20 +102,6 @@ void SessionCookieJar::toStore(const QNetworkCookie& cookie, const QUrl& url)
     if (handed.size() > kEchoesKept)
         handed.removeFirst();
     m_store(forStore, url);
-}
-
-bool SessionCookieJar::takeEcho(const QNetworkCookie& cookie)
-{
-    const auto it = m_handed.find(cookie.name());
-    if (it == m_handed.end())
-        return false;
-    const qsizetype at = it->indexOf(cookie.value());
-    if (at < 0)
-        return false;   // the engine's own value: a page or its script set it
-    it->remove(0, at + 1);
-    if (it->isEmpty())
-        m_handed.erase(it);
-    return true;
 }
 
 bool SessionCookieJar::insertCookie(const QNetworkCookie& cookie)

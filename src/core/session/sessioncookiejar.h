@@ -45,9 +45,7 @@ private:
 
     void toStore(const QNetworkCookie& cookie, const QUrl& url);
     void keepForStore(const QNetworkCookie& cookie, const QUrl& url);
-    // Whether a cookie the store reports is the echo of one handed to it: the jar holds
-    // that one or a newer one already.
-    bool takeEcho(const QNetworkCookie& cookie);
+    QByteArray heldValue(const QByteArray& name) const;
 
     StoreSetter m_store;
     QList<QPair<QNetworkCookie, QUrl>> m_early;   // set before a store was attached

@@ -1,7 +1,7 @@
 #include "core/session/websession.h"
-#include "core/base/defaults.h"
-#include "core/base/globals.h"
 #include "core/net/netlimits.h"
+#include "core/net/sitecall.h"
+#include "core/platform/processmemory.h"
 #include "core/session/enginepage.h"
 #include "core/session/sessioncookiejar.h"
 #include "core/text/charset.h"
@@ -9,42 +9,15 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
-#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QRegularExpression>
-#include <QStringDecoder>
-#include <QTimer>
-#include <QUrlQuery>
+#include <QSet>
+
+#include <utility>
 
 namespace {
-const char kMarkerNickname[] = "lass=\"top-nickname\" ti";
-const char kMarkerRanking[] = "试用排行榜</a>";
-const char kMarkerErrorPage[] = "程序出错了";
 // setContent() hands the page over as a data address, which the engine refuses past 2 MB.
 constexpr qsizetype kViewContentMaxBytes = 2 * 1000 * 1000;
-
-bool showsMarkers(const QString& html)
-{
-    return html.contains(QLatin1String(kMarkerNickname)) && html.contains(QString::fromUtf8(kMarkerRanking));
-}
-
-// What a page without the logged-in markers says of a login: the site's error page, its
-// login form once more (a password field: the account refused, or a notice), or a page of
-// its own that wants something only a person can give.
-WebSession::Failure withoutMarkers(const QString& html)
-{
-    static const QRegularExpression passwordField(QStringLiteral("<input[^>]*type\\s*=\\s*[\"']?password"),
-                                                  QRegularExpression::CaseInsensitiveOption);
-    if (html.contains(QString::fromUtf8(kMarkerErrorPage)))
-        return WebSession::Failure::ErrorPage;
-    if (passwordField.match(html).hasMatch())
-        return WebSession::Failure::Rejected;
-    return WebSession::Failure::NeedsPerson;
-}
 
 // Form encoding of one value: UTF-8, percent-encoded except the unreserved characters.
 QByteArray formValue(const QString& value)
@@ -52,50 +25,49 @@ QByteArray formValue(const QString& value)
     return value.toUtf8().toPercentEncoding();
 }
 
-// Counts nested waits, and deletes a retired session once the last one has returned.
-class BusyScope
-{
-public:
-    BusyScope(int& busy, WebSession* owner, const bool& retired)
-        : m_busy(busy), m_owner(owner), m_retired(retired) { ++m_busy; }
-    ~BusyScope()
-    {
-        if (--m_busy == 0 && m_retired)
-            m_owner->deleteLater();
-    }
-
-private:
-    int& m_busy;
-    WebSession* m_owner;
-    const bool& m_retired;
+const QList<QPair<QByteArray, QByteArray>> kFormHeaders = {
+    {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded; charset=UTF-8")},
+    {QByteArrayLiteral("Connection"), QByteArrayLiteral("Keep-Alive")},
 };
+
+// Sessions that started the engine: they must go before it shuts down with the application.
+QSet<WebSession*>& withEngine()
+{
+    static QSet<WebSession*> sessions;
+    return sessions;
+}
 }
 
-WebSession::WebSession(QObject* parent, QString user, QString passwd, QString taobao)
-    : WebSession(parent, std::move(user), std::move(passwd), std::move(taobao), Start::Password)
+WebSession::WebSession(QObject* parent, SiteAddresses site, QString user, QString passwd, QString taobao)
+    : WebSession(parent, std::move(site), std::move(user), std::move(passwd), std::move(taobao), Start::Password)
 {
 }
 
-WebSession* WebSession::resume(QObject* parent, QString user, QString passwd, QString taobao,
+WebSession* WebSession::resume(QObject* parent, SiteAddresses site, QString user, QString passwd, QString taobao,
                                const QList<QNetworkCookie>& cookies)
 {
-    auto* session = new WebSession(parent, std::move(user), std::move(passwd), std::move(taobao), Start::Kept);
+    auto* session = new WebSession(parent, std::move(site), std::move(user), std::move(passwd), std::move(taobao), Start::Kept);
     session->m_kept = cookies;
     return session;
 }
 
-WebSession* WebSession::byHand(QObject* parent, QString user, QString taobao)
+WebSession* WebSession::byHand(QObject* parent, SiteAddresses site, QString user, QString taobao)
 {
-    return new WebSession(parent, std::move(user), QString(), std::move(taobao), Start::ByHand);
+    return new WebSession(parent, std::move(site), std::move(user), QString(), std::move(taobao), Start::ByHand);
 }
 
-WebSession::WebSession(QObject* parent, QString user, QString passwd, QString taobao, Start start)
+WebSession::WebSession(QObject* parent, SiteAddresses site, QString user, QString passwd, QString taobao, Start start)
     : QObject(parent)
+    , m_site(std::move(site))
     , m_user(std::move(user))
     , m_passwd(std::move(passwd))
     , m_taobao(std::move(taobao))
+    , m_byHand(start == Start::ByHand)
 {
     m_manager = new QNetworkAccessManager(this);
+    // Nothing the session sends follows a redirect unless the request checked its target is
+    // this site (SiteCall): the session's cookies never go to another host.
+    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     // The jar reaches the engine's cookie store once the engine runs; what it holds by then
     // is handed over before the page loads anything.
     m_jar = new SessionCookieJar(this);
@@ -108,12 +80,16 @@ WebSession::WebSession(QObject* parent, QString user, QString passwd, QString ta
             return;
         qDebug() << "login_no_answer" << NetLimits::current().loginMs;
         m_loginTimedOut = true;
-        failLogin(Failure::NoAnswer);
-        if (m_page)
+        if (m_page && m_loginLoad != 0) {
+            m_loginLoad = 0;
             m_page->stop();
+        }
+        failLogin(Failure::NoAnswer);
     });
     m_handOffWatch.setInterval(1000);
     connect(&m_handOffWatch, &QTimer::timeout, this, &WebSession::watchHandOff);
+    m_memoryWatch.setInterval(NetLimits::kEngineWatchMs);
+    connect(&m_memoryWatch, &QTimer::timeout, this, &WebSession::watchMemory);
     switch (start) {
     case Start::Password:
         m_loginDeadline.start(NetLimits::current().loginMs);
@@ -129,30 +105,38 @@ WebSession::WebSession(QObject* parent, QString user, QString passwd, QString ta
     }
 }
 
+WebSession::~WebSession()
+{
+    withEngine().remove(this);
+    if (m_page)
+        Q_EMIT pageClosing();
+    m_page.reset();
+}
+
 void WebSession::resumeKept()
 {
     if (m_retired || m_loginState != LoginState::Resuming)
         return;
-    m_jar->restore(m_kept, QUrl(ms_loginUrl));
+    m_jar->restore(m_kept, QUrl(m_site.loginUrl));
     m_kept.clear();
-    const LoginCheck check = checkLogin();
-    if (m_loginState != LoginState::Resuming)
-        return;   // handed to a person meanwhile
-    qDebug() << "kept_session" << int(check);
-    switch (check) {
-    case LoginCheck::LoggedIn:
-        m_loginState = LoginState::LoggedIn;
-        Q_EMIT loginSucceeded();
-        return;
-    case LoginCheck::LoggedOut:
+    checkLogin(this, [this](LoginPage::Check check) {
+        if (m_loginState != LoginState::Resuming)
+            return;   // handed to a person meanwhile
+        qDebug() << "kept_session" << int(check);
         m_loginState = LoginState::Pending;
-        failLogin(Failure::Expired);
-        return;
-    case LoginCheck::Unknown:
-        m_loginState = LoginState::Pending;
-        failLogin(Failure::NoAnswer);
-        return;
-    }
+        switch (check) {
+        case LoginPage::Check::LoggedIn:
+            succeed(QString());
+            return;
+        case LoginPage::Check::LoggedOut:
+            failLogin(Failure::Expired);
+            return;
+        case LoginPage::Check::Unknown:
+            // The site did not say: the kept session may well be alive.
+            failLogin(Failure::Unreachable, m_failureDetail);
+            return;
+        }
+    });
 }
 
 bool WebSession::startEngine()
@@ -165,19 +149,16 @@ bool WebSession::startEngine()
         return false;
     static bool releaseRegistered = false;
     if (!releaseRegistered) {
-        // Sessions must go before the engine shuts down with the application.
-        qAddPostRoutine([] { delete ms_webSession; ms_webSession = nullptr; });
+        qAddPostRoutine([] {
+            const QSet<WebSession*> left = std::exchange(withEngine(), {});
+            for (WebSession* session : left)
+                delete session;
+        });
         releaseRegistered = true;
     }
-    connect(m_page.get(), &EnginePage::loadFinished, this, &WebSession::onPageLoaded);
+    withEngine().insert(this);
+    connect(m_page.get(), &EnginePage::loadFinished, this, &WebSession::engineLoadFinished);
     return true;
-}
-
-WebSession::~WebSession()
-{
-    if (m_page)
-        Q_EMIT pageClosing();
-    m_page.reset();
 }
 
 WebSession::Hold::Hold(WebSession* session)
@@ -201,38 +182,36 @@ void WebSession::released()
 
 void WebSession::retire()
 {
-    // Whoever still waits on this session (a run logging in again) hears its outcome; those
-    // that let it go cut their own connections.
+    // Whoever still holds this session (a run) keeps it to its end; those that let it go cut
+    // their own connections.
     m_retired = true;
+    Q_EMIT retired();
     if (m_busy == 0)
         deleteLater();
 }
 
 void WebSession::sendLogin()
 {
-    QNetworkRequest request{QUrl(ms_loginUrl)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded; charset=UTF-8"));
-    request.setRawHeader("Connection", "Keep-Alive");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    const QByteArray body = "username=" + formValue(m_user) + "&password=" + formValue(m_passwd) + "&type=1";
-    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-    QNetworkReply* reply = m_manager->post(request, body);
-    NetLimits::bound(reply, NetLimits::current().loginReplyMs, NetLimits::current().loginReplyMaxBytes);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { loginReplyFinished(reply); });
-}
-
-void WebSession::loginReplyFinished(QNetworkReply* reply)
-{
-    reply->deleteLater();
-    // The reply's body decides nothing and its cookies came with its headers: one cut at its
-    // cap or deadline after them still leaves the page to judge. Without even its headers the
-    // site has not answered; the login limit decides.
-    if (NetLimits::wasCut(reply)) {
-        qDebug() << "login reply cut off";
-        if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+    SiteRequest request;
+    request.url = QUrl(m_site.loginUrl);
+    request.method = QByteArrayLiteral("POST");
+    request.body = "username=" + formValue(m_user) + "&password=" + formValue(m_passwd) + "&type=1";
+    request.headers = kFormHeaders;
+    request.limitMs = NetLimits::current().loginReplyMs;
+    request.maxBytes = NetLimits::current().loginReplyMaxBytes;
+    SiteCall::start(m_manager, request, this, [this](const SiteAnswer& reply) {
+        if (m_loginState != LoginState::Pending || m_handedOff)
             return;
-    }
-    fetchLoggedInPage();
+        // The reply's body decides nothing and its cookies came with its headers: one cut at
+        // its cap or deadline after them still leaves the page to judge. Without even a status
+        // the site has not answered.
+        if (reply.httpStatus == 0) {
+            qDebug() << "login reply: no answer" << reply.transportWhy();
+            failLogin(Failure::Unreachable, reply.transportWhy());
+            return;
+        }
+        fetchLoggedInPage();
+    });
 }
 
 void WebSession::fetchLoggedInPage()
@@ -241,86 +220,125 @@ void WebSession::fetchLoggedInPage()
     // knows the login. HTML that shows the markers as it comes is the answer, and no engine
     // starts (its start holds this thread for a tenth of a second or more); any other page is
     // judged as the engine shows it: one that builds itself by script, a refusal, or a
-    // verification a person can finish.
-    // Held by the connection below, which goes with the reply.
-    const auto body = std::make_shared<QByteArray>();
-    QNetworkReply* reply = m_manager->get(QNetworkRequest(QUrl(ms_loginUrl)));
-    const NetLimits::Limits& limits = NetLimits::current();
-    NetLimits::bound(reply, limits.itemPageLoadMs, limits.pageMaxBytes, body.get());
-    connect(reply, &QNetworkReply::finished, this, [this, reply, body] {
-        reply->deleteLater();
+    // verification a person can finish. A page that never came starts no engine either.
+    SiteRequest request;
+    request.url = QUrl(m_site.loginUrl);
+    request.followRedirects = true;
+    request.limitMs = NetLimits::current().itemPageLoadMs;
+    request.maxBytes = NetLimits::current().pageMaxBytes;
+    SiteCall::start(m_manager, request, this, [this](const SiteAnswer& page) {
         if (m_loginState != LoginState::Pending || m_handedOff)
             return;   // decided meanwhile: the login limit, a cancel, a person
-        const SiteAnswer head = answerHead(reply);
-        if (!head.cut && head.httpStatus < 400 && Charset::decodesCleanly(*body, head.contentType)) {
-            const QString html = Charset::decode(*body, head.contentType);
-            if (showsMarkers(html)) {
-                qDebug() << "login_page_markers";
-                judgePage(html);
-                return;
-            }
-        }
-        if (!startEngine()) {
-            failLogin(Failure::LoadFailed);
+        if (page.httpStatus == 0) {
+            failLogin(Failure::Unreachable, page.transportWhy());
             return;
         }
-        m_page->load(QUrl(ms_loginUrl));
+        if (page.whole() && page.httpStatus < 400 && Charset::decodesCleanly(page.body, page.contentType)
+            && LoginPage::showsMarkers(page.text)) {
+            qDebug() << "login_page_markers";
+            judgePage(page.text);
+            return;
+        }
+        if (!startEngine()) {
+            failLogin(Failure::LoadFailed, QStringLiteral("the engine can't be loaded"));
+            return;
+        }
+        m_loginLoad = m_page->load(QUrl(m_site.loginUrl));
+        m_memoryWatch.start();
     });
 }
 
-void WebSession::onPageLoaded(bool isfinish)
+void WebSession::engineLoadFinished(int load, bool ok)
 {
-    if (!isfinish) {
+    if (m_render && load != 0 && load == m_render->load) {
+        if (!ok) {
+            endRender(SiteAnswer::Transport::NotShown, QStringLiteral("the engine could not show the page"));
+            return;
+        }
+        const int serial = m_render->serial;
+        QPointer<WebSession> self(this);
+        m_page->toHtml([self, serial](const QString& html) {
+            if (!self || !self->m_render || self->m_render->serial != serial)
+                return;
+            self->m_render->answer.text = html;
+            self->endRender(SiteAnswer::Transport::Whole, QString());
+        });
+        return;
+    }
+    const bool forLogin = load != 0 && load == m_loginLoad;
+    if (forLogin) {
+        m_loginLoad = 0;
+        if (!m_render && !m_handedOff)
+            m_memoryWatch.stop();
+    }
+    // Only the login's own load decides, or any load a person makes.
+    if (!forLogin && !m_handedOff)
+        return;
+    if (!ok) {
         // A person may load again; a load the program made has failed the login.
         if (m_loginState == LoginState::Pending && !m_handedOff)
-            failLogin(Failure::LoadFailed);
-        Q_EMIT pageChecked(false);
+            failLogin(Failure::LoadFailed, QStringLiteral("the engine could not show the page"));
         return;
     }
     QPointer<WebSession> self(this);
     m_page->toHtml([self](const QString& html) {
-        if (!self)
-            return;
-        self->judgePage(html);
-        Q_EMIT self->pageChecked(true);
+        if (self)
+            self->judgePage(html);
     });
 }
 
 void WebSession::judgePage(const QString& html)
 {
-    const bool markers = showsMarkers(html);
-    switch (m_loginState) {
-    case LoginState::Pending:
-        if (markers) {
-            m_loginState = LoginState::LoggedIn;
-            m_failure = Failure::None;
-            m_loginDeadline.stop();
-            if (m_handedOff) {
-                qDebug() << "login_by_hand";
-                setShownToPerson(false);
-            }
-            Q_EMIT loginSucceeded();
-            return;
-        }
-        // A person goes on through the site's pages until the markers show.
-        if (m_handedOff)
-            return;
-        // The first page after the login form decides: logged in, or failed, and why.
-        {
-            const Failure why = withoutMarkers(html);
-            qDebug() << "login_page_without_markers" << int(why);
-            failLogin(why);
-        }
+    if (m_loginState != LoginState::Pending)
         return;
-    case LoginState::LoggedIn:
-        // A later page that still shows the login confirms it; one without changes nothing.
-        if (markers)
-            Q_EMIT loginSucceeded();
-        return;
-    case LoginState::Resuming:
-    case LoginState::Failed:
+    const LoginPageVerdict verdict = LoginPage::judge(html);
+    if (verdict.kind == LoginPageVerdict::Kind::LoggedIn) {
+        succeed(verdict.account);
         return;
     }
+    // A person goes on through the site's pages until the markers show.
+    if (m_handedOff)
+        return;
+    // The first page after the login form decides: logged in, or failed, and why.
+    qDebug() << "login_page_without_markers" << int(verdict.kind);
+    switch (verdict.kind) {
+    case LoginPageVerdict::Kind::LoginForm:
+        failLogin(Failure::Rejected);
+        return;
+    case LoginPageVerdict::Kind::ErrorPage:
+        failLogin(Failure::ErrorPage);
+        return;
+    case LoginPageVerdict::Kind::CodeAsked:
+    case LoginPageVerdict::Kind::Other:
+        failLogin(Failure::NeedsPerson);
+        return;
+    case LoginPageVerdict::Kind::LoggedIn:
+        return;
+    }
+}
+
+void WebSession::succeed(const QString& namedAccount)
+{
+    m_loginState = LoginState::LoggedIn;
+    m_failure = Failure::None;
+    m_failureDetail.clear();
+    m_loginDeadline.stop();
+    // A person may have logged in with another account than the panel named: the site's page
+    // says whose session this is.
+    if ((m_handedOff || m_byHand) && !namedAccount.isEmpty() && namedAccount != m_user) {
+        qDebug() << "logged in by hand as the account the page names";
+        m_user = namedAccount;
+    }
+    if (m_handedOff) {
+        qDebug() << "login_by_hand";
+        setShownToPerson(false);
+    }
+    if (!m_render)
+        m_memoryWatch.stop();
+    if (std::exchange(m_renewing, false))
+        Q_EMIT renewed();
+    else
+        Q_EMIT loggedIn();
 }
 
 bool WebSession::isResuming() const
@@ -328,35 +346,44 @@ bool WebSession::isResuming() const
     return m_loginState == LoginState::Resuming;
 }
 
-void WebSession::failLogin(Failure why)
+void WebSession::failLogin(Failure why, const QString& detail)
 {
     if (m_loginState != LoginState::Pending)
         return;
     m_loginState = LoginState::Failed;
     m_failure = why;
+    m_failureDetail = detail;
     m_loginDeadline.stop();
-    Q_EMIT loginFailed();
+    if (!m_render && !m_handedOff)
+        m_memoryWatch.stop();
+    if (std::exchange(m_renewing, false))
+        Q_EMIT renewalFailed();
+    else
+        Q_EMIT loginFailed();
 }
 
 QObject* WebSession::handOff()
 {
     if (!startEngine()) {
-        failLogin(Failure::LoadFailed);
+        failLogin(Failure::LoadFailed, QStringLiteral("the engine can't be loaded"));
         return nullptr;
     }
     m_handedOff = true;
     m_loginDeadline.stop();
     m_loginTimedOut = false;
+    m_loginLoad = 0;
     if (m_loginState != LoginState::LoggedIn) {
         m_loginState = LoginState::Pending;
         m_failure = Failure::None;
+        m_failureDetail.clear();
     }
     setShownToPerson(true);
     // Loaded again, now with its pictures; a page the program never loaded starts at the
     // login address.
     const QUrl at = m_page->url();
-    m_page->load(at.scheme() == QLatin1String("http") || at.scheme() == QLatin1String("https") ? at : QUrl(ms_loginUrl));
+    m_page->load(at.scheme() == QLatin1String("http") || at.scheme() == QLatin1String("https") ? at : QUrl(m_site.loginUrl));
     m_handOffWatch.start();
+    m_memoryWatch.start();
     qDebug() << "login_handed_off";
     return m_page->enginePage();
 }
@@ -374,8 +401,11 @@ void WebSession::endHandOff()
 void WebSession::setShownToPerson(bool shown)
 {
     m_handedOff = shown;
-    if (!shown)
+    if (!shown) {
         m_handOffWatch.stop();
+        if (!m_render && m_loginLoad == 0)
+            m_memoryWatch.stop();
+    }
     if (m_page)
         m_page->setShownToPerson(shown);
 }
@@ -392,93 +422,126 @@ void WebSession::watchHandOff()
     });
 }
 
+void WebSession::watchMemory()
+{
+    if (!m_page)
+        return;
+    const qint64 pid = m_page->rendererPid();
+    const qint64 used = ProcessMemory::residentBytes(pid);
+    const qint64 limit = NetLimits::current().engineMemoryBytes;
+    if (used < 0 || used <= limit)
+        return;
+    qWarning() << "the engine's page took" << used / (1024 * 1024) << "MiB, more than" << limit / (1024 * 1024)
+               << "MiB: stopped";
+    // A script or an endless page may not stop when asked: its renderer goes.
+    ProcessMemory::kill(pid);
+    const bool login = m_loginLoad != 0 || m_handedOff;
+    m_loginLoad = 0;
+    if (m_handedOff)
+        setShownToPerson(false);
+    m_page->stop();
+    m_memoryWatch.stop();
+    if (m_render)
+        endRender(SiteAnswer::Transport::NotShown, QStringLiteral("too much memory"));
+    if (login)
+        failLogin(Failure::LoadFailed, QStringLiteral("too much memory"));
+}
+
 QList<QNetworkCookie> WebSession::cookies() const
 {
     return m_jar->cookies();
 }
 
-SiteAnswer WebSession::loadItemPage(const QString& itemUrl, const std::function<bool(const QString&)>& readable)
+WebSession::Abandon WebSession::readPage(const QString& url, const std::function<bool(const QString&)>& readable,
+                                         QObject* context, Done done)
 {
-    BusyScope busy(m_busy, this, m_retired);
-    // One deadline for the fetch, the view and its HTML together.
+    // One deadline for the fetch, the engine and its HTML together.
     const NetLimits::Limits& limits = NetLimits::current();
     const QDeadlineTimer deadline(limits.itemPageLoadMs);
-    const QUrl url(itemUrl);
-    std::unique_ptr<QNetworkReply> reply(m_manager->get(QNetworkRequest(url)));
-    const std::optional<QByteArray> body = NetLimits::await(reply.get(), limits.itemPageLoadMs, limits.pageMaxBytes);
-    SiteAnswer answer = answerHead(reply.get());
-    if (!body) {
-        qDebug() << "item page timed out" << itemUrl;
-        answer.cut = true;
-        return answer;
-    }
-    answer.body = *body;
-    if (answer.cut) {
-        qDebug() << "item page failed" << itemUrl << reply->errorString();
-        return answer;
-    }
-    answer.text = Charset::decode(answer.body, answer.contentType);
-    // An error page or an empty answer is judged as it came: the view would only spend time.
-    if (answer.httpStatus >= 400 || answer.body.trimmed().isEmpty())
-        return answer;
-    if (readable && Charset::decodesCleanly(answer.body, answer.contentType) && readable(answer.text))
-        return answer;
-    answer.text = showInView(answer.body, answer.contentType, reply->url(), deadline);
-    if (answer.text.isEmpty())
-        answer.cut = true;   // the view gave up within the deadline
-    return answer;
+    SiteRequest request;
+    request.url = QUrl(url);
+    request.followRedirects = true;
+    request.limitMs = limits.itemPageLoadMs;
+    request.maxBytes = limits.pageMaxBytes;
+    auto abandoned = std::make_shared<bool>(false);
+    QPointer<QObject> ctx(context);
+    QPointer<SiteCall> call = SiteCall::start(m_manager, request, context, [=, this](const SiteAnswer& page) {
+        if (*abandoned)
+            return;
+        // A page that did not come, an error or an empty answer is judged as it came: the
+        // engine would only spend time.
+        const bool asPage = page.whole() && page.httpStatus >= 200 && page.httpStatus < 300 && !page.body.trimmed().isEmpty();
+        if (!asPage || (Charset::decodesCleanly(page.body, page.contentType) && readable && readable(page.text))) {
+            done(page);
+            return;
+        }
+        render(page, deadline, ctx, done);
+    });
+    const int renderAt = m_renderSerial + 1;
+    QPointer<WebSession> self(this);
+    return [call, abandoned, self, renderAt] {
+        *abandoned = true;
+        if (call)
+            call->abandon();
+        // The engine's part, if it began after this request.
+        if (self && self->m_render && self->m_render->serial >= renderAt) {
+            self->m_render.reset();
+            if (self->m_page)
+                self->m_page->stop();
+        }
+    };
 }
 
-QString WebSession::showInView(const QByteArray& body, const QByteArray& contentType, const QUrl& url, const QDeadlineTimer& deadline)
+void WebSession::render(const SiteAnswer& answer, const QDeadlineTimer& deadline, QObject* context, Done done)
 {
-    if (!startEngine())
-        return QString();
-    QEventLoop loop;
-    bool loaded = false;
-    bool finished = false;
-    auto conn = connect(m_page.get(), &EnginePage::loadFinished, &loop, [&](bool ok) {
-        loaded = ok;
-        finished = true;
-        loop.quit();
+    if (m_render)
+        endRender(SiteAnswer::Transport::NotShown, QStringLiteral("the engine could not show the page"));
+    if (!startEngine()) {
+        // Judged as the site sent it: without its script, a page shows no details.
+        qDebug() << "page not shown: the engine can't be loaded";
+        done(answer);
+        return;
+    }
+    m_render = std::make_unique<Render>();
+    m_render->answer = answer;
+    m_render->context = context;
+    m_render->done = std::move(done);
+    m_render->serial = ++m_renderSerial;
+    m_render->deadline.setSingleShot(true);
+    connect(&m_render->deadline, &QTimer::timeout, this, [this] {
+        qDebug() << "page timed out in the engine" << m_render->answer.url;
+        endRender(SiteAnswer::Transport::NotShown, QStringLiteral("timed out in the engine"));
     });
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(int(qMax<qint64>(0, deadline.remainingTime())));
+    m_render->deadline.start(int(qMax<qint64>(0, deadline.remainingTime())));
     // Content is handed over as a data address, which the engine bounds; a larger page is
     // loaded from the site once more.
-    if (body.size() < kViewContentMaxBytes)
-        m_page->setContent(body, QString::fromLatin1(contentType.isEmpty() ? QByteArrayLiteral("text/html") : contentType), url);
+    if (answer.body.size() < kViewContentMaxBytes)
+        m_render->load = m_page->setContent(answer.body,
+                                            QString::fromLatin1(answer.contentType.isEmpty() ? QByteArrayLiteral("text/html")
+                                                                                             : answer.contentType),
+                                            answer.url);
     else
-        m_page->load(url);
-    if (!finished)
-        loop.exec();
-    disconnect(conn);
-    if (!finished) {
-        m_page->stop();
-        qDebug() << "item page timed out in the view" << url;
-        return QString();
-    }
-    if (!loaded)
-        return QString();
+        m_render->load = m_page->load(answer.url);
+    m_memoryWatch.start();
+}
 
-    QString html;
-    bool haveHtml = false;
-    QPointer<QEventLoop> htmlLoop;
-    QEventLoop waitHtml;
-    htmlLoop = &waitHtml;
-    m_page->toHtml([&html, &haveHtml, htmlLoop](const QString& text) {
-        if (!htmlLoop)
-            return;
-        html = text;
-        haveHtml = true;
-        htmlLoop->quit();
-    });
-    if (!haveHtml && !deadline.hasExpired()) {
-        QTimer::singleShot(int(deadline.remainingTime()), &waitHtml, &QEventLoop::quit);
-        waitHtml.exec();
+void WebSession::endRender(SiteAnswer::Transport why, const QString& detail)
+{
+    if (!m_render)
+        return;
+    std::unique_ptr<Render> done = std::move(m_render);
+    done->deadline.stop();
+    if (why != SiteAnswer::Transport::Whole) {
+        if (m_page)
+            m_page->stop();
+        done->answer.transport = why;
+        done->answer.error = detail;
+        done->answer.text.clear();
     }
-    return haveHtml ? html : QString();
+    if (m_loginLoad == 0 && !m_handedOff)
+        m_memoryWatch.stop();
+    if (done->context && done->done)
+        done->done(done->answer);
 }
 
 QUrl WebSession::siteUrl(const QString& rootUrl, const QString& path)
@@ -494,47 +557,39 @@ QUrl WebSession::siteUrl(const QString& rootUrl, const QString& path)
     return root.resolved(QUrl(QStringLiteral("./") + relative));
 }
 
-SiteAnswer WebSession::applyItem(const QString& itemId, const QString& phrase)
+WebSession::Abandon WebSession::apply(const QString& itemId, const QString& phrase, QObject* context, Done done)
 {
-    BusyScope busy(m_busy, this, m_retired);
-    m_applyManager = m_manager;
     qDebug() << "sendHua" << phrase;
-    const QByteArray body = "applyType=0&id=" + formValue(itemId) + "&leaveMessage=" + formValue(phrase)
+    SiteRequest request;
+    request.url = siteUrl(m_site.rootUrl, QStringLiteral("Home/Apply"));
+    request.method = QByteArrayLiteral("POST");
+    request.body = "applyType=0&id=" + formValue(itemId) + "&leaveMessage=" + formValue(phrase)
         + "&taobao=" + formValue(QLatin1Char('"') + m_taobao + QLatin1Char('"'));
-    qDebug() << "canshu_" << body;
-
-    QNetworkRequest request(siteUrl(ms_rootUrl, QStringLiteral("Home/Apply")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded; charset=UTF-8"));
-    request.setRawHeader("Connection", "Keep-Alive");
-    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(m_applyManager->post(request, body));
-    const NetLimits::Limits& limits = NetLimits::current();
-    const std::optional<QByteArray> bounded = NetLimits::await(reply.get(), limits.applyReplyMs, limits.applyReplyMaxBytes);
-    SiteAnswer answer = answerHead(reply.get());
-    if (!bounded) {
-        qDebug() << "post_ret cut off";
-        answer.cut = true;
-        return answer;
-    }
-    answer.body = *bounded;
-    answer.text = Charset::decode(answer.body, answer.contentType);
-    qDebug() << "post_ret" << answer.httpStatus << answer.body;
-    return answer;
+    qDebug() << "canshu_" << request.body;
+    request.headers = kFormHeaders;
+    request.limitMs = NetLimits::current().applyReplyMs;
+    request.maxBytes = NetLimits::current().applyReplyMaxBytes;
+    request.sendOnce = true;
+    QPointer<SiteCall> call = SiteCall::start(m_manager, request, context, [done = std::move(done)](const SiteAnswer& answer) {
+        qDebug() << "post_ret" << answer.httpStatus << int(answer.transport) << answer.body.left(512);
+        done(answer);
+    });
+    return [call] {
+        if (call)
+            call->abandon();
+    };
 }
 
-WebSession::LoginCheck WebSession::checkLogin()
+WebSession::Abandon WebSession::checkLogin(QObject* context, std::function<void(LoginPage::Check)> done)
 {
-    BusyScope busy(m_busy, this, m_retired);
-    const auto markers = [](const QString& html) { return showsMarkers(html); };
-    const SiteAnswer page = loadItemPage(ms_loginUrl, markers);
-    LoginCheck check = LoginCheck::LoggedOut;
-    if (page.cut || page.httpStatus >= 400 || page.text.trimmed().isEmpty() || page.text.contains(QString::fromUtf8(kMarkerErrorPage)))
-        check = LoginCheck::Unknown;   // the page did not come: the site has not said
-    else if (markers(page.text))
-        check = LoginCheck::LoggedIn;
-    qDebug() << "login_check" << int(check) << page.httpStatus;
-    return check;
+    QPointer<WebSession> self(this);
+    return readPage(m_site.loginUrl, &LoginPage::showsMarkers, context, [self, done = std::move(done)](const SiteAnswer& page) {
+        const LoginPage::Check check = LoginPage::check(page);
+        qDebug() << "login_check" << int(check) << page.httpStatus << int(page.transport);
+        if (self && check == LoginPage::Check::Unknown)
+            self->m_failureDetail = page.whole() ? QStringLiteral("HTTP %1").arg(page.httpStatus) : page.transportWhy();
+        done(check);
+    });
 }
 
 bool WebSession::loginAgain()
@@ -544,28 +599,21 @@ bool WebSession::loginAgain()
         qDebug() << "login_again without a password";
         return false;
     }
-    BusyScope busy(m_busy, this, m_retired);
-    QEventLoop loop;
-    connect(this, &WebSession::loginSucceeded, &loop, &QEventLoop::quit);
-    connect(this, &WebSession::loginFailed, &loop, &QEventLoop::quit);
     // Judged as the first login: the next page decides, and the login limit holds.
+    m_renewing = true;
     m_loginState = LoginState::Pending;
     m_loginTimedOut = false;
     m_failure = Failure::None;
+    m_failureDetail.clear();
     m_loginDeadline.start(NetLimits::current().loginMs);
     sendLogin();
-    if (m_loginState == LoginState::Pending)
-        loop.exec();
-    qDebug() << "login_again" << (m_loginState == LoginState::LoggedIn);
-    return m_loginState == LoginState::LoggedIn;
+    return true;
 }
 
-void WebSession::reportLoginLost()
+void WebSession::reportLost()
 {
     m_lost = true;
-    if (m_loginState == LoginState::Failed)
-        return;   // already told
     m_loginState = LoginState::Failed;
     m_loginDeadline.stop();
-    Q_EMIT loginFailed();
+    Q_EMIT lost();
 }

@@ -1,7 +1,6 @@
 #include "core/store/database.h"
 #include "core/base/apppaths.h"
 #include "core/base/clock.h"
-#include "core/base/globals.h"
 #include "core/platform/privatefiles.h"
 
 #include <QCoreApplication>
@@ -21,6 +20,13 @@ const QString kUsers = QStringLiteral("tbUsers");
 const QString kQuota = QStringLiteral("tbQuota");
 
 int g_lockWaitMs = 0;   // 0: Database::kLockWaitMs
+const char kFileName[] = "mlaumiaolu.dll";
+const char kRunConnection[] = "miaolu-run";
+
+QSqlDatabase db()
+{
+    return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+}
 
 struct Failure
 {
@@ -51,14 +57,14 @@ bool run(QSqlQuery& query, const QString& statement)
 {
     if (query.exec(statement))
         return true;
-    failed(ms_db.databaseName(), query.lastError().text());
+    failed(db().databaseName(), query.lastError().text());
     qDebug() << "database statement failed:" << statement;
     return false;
 }
 
 bool run(const QString& statement)
 {
-    QSqlQuery query(ms_db);
+    QSqlQuery query(db());
     return run(query, statement);
 }
 
@@ -77,21 +83,21 @@ const char kQuotaColumns[] = "(mid integer primary key autoincrement,muser vchar
 QString unusableReason()
 {
     {
-        QSqlQuery schema(ms_db);
+        QSqlQuery schema(db());
         if (!schema.exec(QStringLiteral("select count(*) from sqlite_master")) || !schema.next())
             return QStringLiteral("schema unreadable: ") + schema.lastError().text();
     }
-    if (!ms_db.transaction())
-        return QStringLiteral("no transaction: ") + ms_db.lastError().text();
+    if (!db().transaction())
+        return QStringLiteral("no transaction: ") + db().lastError().text();
     QString reason;
     {
-        QSqlQuery probe(ms_db);
+        QSqlQuery probe(db());
         if (!probe.exec(QStringLiteral("create table miaolu_probe(x integer)"))
             || !probe.exec(QStringLiteral("insert into miaolu_probe values(1)")))
             reason = QStringLiteral("not writable: ") + probe.lastError().text();
     }
-    if (!ms_db.rollback() && reason.isEmpty())
-        reason = QStringLiteral("rollback failed: ") + ms_db.lastError().text();
+    if (!db().rollback() && reason.isEmpty())
+        reason = QStringLiteral("rollback failed: ") + db().lastError().text();
     return reason;
 }
 
@@ -109,33 +115,34 @@ void keepPrivate(const QString& file)
 bool openUsable(const QString& file)
 {
     keepPrivate(file);
-    ms_db.setDatabaseName(file);
+    QSqlDatabase main = db();
+    main.setDatabaseName(file);
     // Another process (the window, a scheduled run) may hold the file for a moment.
-    ms_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(g_lockWaitMs > 0 ? g_lockWaitMs : Database::kLockWaitMs));
-    if (!ms_db.open()) {
+    main.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(Database::lockWaitMs()));
+    if (!main.open()) {
         qDebug() << QStringLiteral("%1数据库文件建立失败").arg(file);
-        failed(file, ms_db.lastError().text());
+        failed(file, main.lastError().text());
         return false;
     }
     const QString reason = unusableReason();
     if (reason.isEmpty()) {
         // A run records every application: with a write-ahead log a commit does not wait for
         // the disk. A crash of the machine may lose the last records, never the file.
-        QSqlQuery pragma(ms_db);
+        QSqlQuery pragma(db());
         if (!pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
             qDebug() << "database journal left as it was:" << pragma.lastError().text();
         return true;
     }
     qDebug() << QStringLiteral("%1数据库文件不可用").arg(file);
     failed(file, reason);
-    ms_db.close();
+    db().close();
     return false;
 }
 
 QStringList columnsOf(const QString& table)
 {
     QStringList names;
-    QSqlQuery info(ms_db);
+    QSqlQuery info(db());
     if (!run(info, QStringLiteral("PRAGMA table_info(%1)").arg(table)))
         return names;
     const int nameColumn = info.record().indexOf(QStringLiteral("name"));
@@ -161,8 +168,8 @@ bool migrateSucess()
     const QString copy = kept.isEmpty()
         ? QStringLiteral("insert into %1(muser) select '' from %2").arg(kSucess, old)
         : QStringLiteral("insert into %1(%2,muser) select %2,'' from %3").arg(kSucess, kept.join(QLatin1Char(',')), old);
-    if (!ms_db.transaction()) {
-        failed(ms_db.databaseName(), ms_db.lastError().text());
+    if (!db().transaction()) {
+        failed(db().databaseName(), db().lastError().text());
         return false;
     }
     const bool moved = run(QStringLiteral("drop table if exists %1").arg(old))
@@ -170,11 +177,11 @@ bool migrateSucess()
         && createTable(kSucess, kSucessColumns)
         && run(copy)
         && run(QStringLiteral("drop table %1").arg(old));
-    if (moved && ms_db.commit())
+    if (moved && db().commit())
         return true;
     qDebug() << "tbSucess migration failed, old table kept";
-    failed(ms_db.databaseName(), ms_db.lastError().text());
-    ms_db.rollback();
+    failed(db().databaseName(), db().lastError().text());
+    db().rollback();
     return false;
 }
 
@@ -182,22 +189,22 @@ bool migrateSucess()
 // headless program wrote twice before the key existed go (the oldest stays), then the key.
 bool uniqueHistory()
 {
-    QSqlQuery index(ms_db);
+    QSqlQuery index(db());
     if (!run(index, QStringLiteral("select 1 from sqlite_master where type='index' and name='tbSucess_user_item'")))
         return false;
     if (index.next())
         return true;
     index.finish();
-    if (!ms_db.transaction()) {
-        failed(ms_db.databaseName(), ms_db.lastError().text());
+    if (!db().transaction()) {
+        failed(db().databaseName(), db().lastError().text());
         return false;
     }
     const bool made = run(QStringLiteral("delete from %1 where mid not in (select min(mid) from %1 group by muser,msucess)").arg(kSucess))
         && run(QStringLiteral("create unique index if not exists tbSucess_user_item on %1(muser,msucess)").arg(kSucess));
-    if (made && ms_db.commit())
+    if (made && db().commit())
         return true;
-    failed(ms_db.databaseName(), ms_db.lastError().text());
-    ms_db.rollback();
+    failed(db().databaseName(), db().lastError().text());
+    db().rollback();
     return false;
 }
 
@@ -212,8 +219,11 @@ QString baseFolder()
 void releaseConnection()
 {
     // The driver lives in a plugin; let go of it while the application still exists.
-    ms_db.close();
-    ms_db = QSqlDatabase();
+    if (QSqlDatabase::contains(QLatin1String(kRunConnection))) {
+        QSqlDatabase::database(QLatin1String(kRunConnection), false).close();
+        QSqlDatabase::removeDatabase(QLatin1String(kRunConnection));
+    }
+    db().close();
     QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
 }
 }
@@ -222,7 +232,7 @@ bool Database::open()
 {
     if (QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection)))
         releaseConnection();
-    ms_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     static bool cleanupRegistered = false;
     if (!cleanupRegistered) {
         qAddPostRoutine(releaseConnection);
@@ -231,7 +241,7 @@ bool Database::open()
     // The user's history lives in one file: once it exists, a locked, full or damaged file
     // stops the start with its reason instead of a second database beside the program.
     const QString home = baseFolder();
-    const QString real = home + QStringLiteral("/Miaolul/") + ms_databaseFileName;
+    const QString real = home + QStringLiteral("/Miaolul/") + QLatin1String(kFileName);
     if (!openIn(home)) {
         if (QFileInfo::exists(real) || !openAt(AppPaths::appFolder())) {
             if (QFileInfo::exists(real))
@@ -245,11 +255,11 @@ bool Database::open()
 
     bool haveToday = false;
     {
-        QSqlQuery today(ms_db);
+        QSqlQuery today(db());
         today.prepare(QStringLiteral("select mdate,mscu,mscu_sk from %1 where mdate=?").arg(kResult));
         today.addBindValue(todayText());
         if (!today.exec()) {
-            failed(ms_db.databaseName(), today.lastError().text());
+            failed(db().databaseName(), today.lastError().text());
             return false;
         }
         haveToday = today.next();
@@ -260,11 +270,11 @@ bool Database::open()
         if (!run(QStringLiteral("update %1 set merr=0").arg(kResult)))
             return false;
     } else {
-        QSqlQuery insert(ms_db);
+        QSqlQuery insert(db());
         insert.prepare(QStringLiteral("insert into %1(mdate,mscu,merr,mscu_sk) values(?,0,0,0)").arg(kResult));
         insert.addBindValue(todayText());
         if (!insert.exec()) {
-            failed(ms_db.databaseName(), insert.lastError().text());
+            failed(db().databaseName(), insert.lastError().text());
             return false;
         }
     }
@@ -283,22 +293,22 @@ bool Database::openIn(const QString& base)
         else
             qDebug() << QStringLiteral("%1文件夹创建失败").arg(folder);
     }
-    return openUsable(folder + QLatin1Char('/') + ms_databaseFileName);
+    return openUsable(folder + QLatin1Char('/') + QLatin1String(kFileName));
 }
 
 bool Database::openAt(const QString& folder)
 {
-    return openUsable(folder + QLatin1Char('/') + ms_databaseFileName);
+    return openUsable(folder + QLatin1Char('/') + QLatin1String(kFileName));
 }
 
 bool Database::purgeResults()
 {
     for (const QString& table : {kResult, kQuota}) {
-        QSqlQuery query(ms_db);
+        QSqlQuery query(db());
         query.prepare(QStringLiteral("delete from %1 where mdate<?").arg(table));
         query.addBindValue(todayText());
         if (!query.exec()) {
-            failed(ms_db.databaseName(), query.lastError().text());
+            failed(db().databaseName(), query.lastError().text());
             return false;
         }
     }
@@ -310,10 +320,42 @@ bool Database::clearTable(const QString& table)
     // Table names come from the program; anything else is refused.
     if (table != kSucess && table != kUsers && table != kResult) {
         qDebug() << "clearTable refused" << table;
-        failed(ms_db.databaseName(), QStringLiteral("no table of the program: %1").arg(table));
+        failed(db().databaseName(), QStringLiteral("no table of the program: %1").arg(table));
         return false;
     }
     return run(QStringLiteral("delete from %1").arg(table));
+}
+
+QSqlDatabase Database::handle()
+{
+    return db();
+}
+
+QSqlDatabase Database::forRun()
+{
+    const QSqlDatabase main = db();
+    if (!main.isOpen())
+        return QSqlDatabase();
+    if (QSqlDatabase::contains(QLatin1String(kRunConnection))) {
+        QSqlDatabase run = QSqlDatabase::database(QLatin1String(kRunConnection), false);
+        if (run.isOpen() && run.databaseName() == main.databaseName())
+            return run;
+        run.close();
+        run = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QLatin1String(kRunConnection));
+    }
+    QSqlDatabase run = QSqlDatabase::cloneDatabase(main, QLatin1String(kRunConnection));
+    // The run never blocks on another process's lock: it sees "busy" at once and waits in
+    // its own state, so the window stays live meanwhile.
+    run.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+    if (!run.open())
+        failed(main.databaseName(), run.lastError().text());
+    return run;
+}
+
+int Database::lockWaitMs()
+{
+    return g_lockWaitMs > 0 ? g_lockWaitMs : kLockWaitMs;
 }
 
 QString Database::lastFile()

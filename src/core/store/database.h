@@ -1,5 +1,6 @@
 #pragma once
-// The per-user SQLite database (ms_db): its file, its tables and their upkeep at start-up.
+// The per-user SQLite database: its file, its tables and their upkeep at start-up.
+#include <QSqlDatabase>
 #include <QString>
 
 namespace Database {
@@ -23,6 +24,14 @@ bool purgeResults();
 // Empties one of the program's tables; any other name is refused. False when nothing was
 // deleted because the statement failed (lastError() says why) or the name was refused.
 bool clearTable(const QString& table);
+
+// The connection the program uses (invalid before open()).
+QSqlDatabase handle();
+// A second connection to the same file for the run: it never waits for another process's
+// lock (a statement answers busy at once), so the run waits in its own state instead.
+QSqlDatabase forRun();
+// How long a statement may wait for another process's lock in all: kLockWaitMs, or a test's.
+int lockWaitMs();
 
 // Shortens the lock wait for a test; 0 restores kLockWaitMs. Takes effect at the next open.
 void setLockWaitForTesting(int ms);

@@ -1,6 +1,4 @@
 #include "core/store/history.h"
-#include "core/base/clock.h"
-#include "core/base/globals.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -11,124 +9,151 @@ namespace {
 const char kAccepted[] = "申请成功";
 const char kSlot[] = "slot";
 
-QString& lastErrorText()
-{
-    static QString text;
-    return text;
-}
+using Result = History::Result;
 
 QString dayText(const QDate& day)
 {
     return day.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-bool fail(const QString& what, const QSqlError& error)
+Result done()
 {
-    lastErrorText() = QStringLiteral("%1: %2 (%3)").arg(ms_db.databaseName(), error.text(), what);
-    qWarning() << "database write or read failed:" << lastErrorText();
-    return false;
+    return {Result::Done, QString()};
 }
 
-bool exec(QSqlQuery& query)
+// Another connection's lock: SQLITE_BUSY (5) or SQLITE_LOCKED (6).
+bool isBusy(const QSqlError& error)
+{
+    const QString code = error.nativeErrorCode();
+    return code == QLatin1String("5") || code == QLatin1String("6") || code.startsWith(QLatin1String("5 "))
+        || error.text().contains(QLatin1String("locked"), Qt::CaseInsensitive);
+}
+
+Result fail(const QSqlDatabase& db, const QString& what, const QSqlError& error)
+{
+    Result r;
+    r.outcome = isBusy(error) ? Result::Busy : Result::Failed;
+    r.error = QStringLiteral("%1: %2 (%3)").arg(db.databaseName(), error.text(), what);
+    if (!r.busy())
+        qWarning() << "database write or read failed:" << r.error;
+    return r;
+}
+
+Result exec(const QSqlDatabase& db, QSqlQuery& query)
 {
     if (query.exec())
-        return true;
-    return fail(query.lastQuery(), query.lastError());
+        return done();
+    return fail(db, query.lastQuery(), query.lastError());
 }
 
-bool usable()
+bool usable(const QSqlDatabase& db, Result* r)
 {
-    if (ms_db.isOpen())
+    if (db.isOpen())
         return true;
-    lastErrorText() = QStringLiteral("%1: the database is not open").arg(ms_db.databaseName());
+    r->outcome = Result::Failed;
+    r->error = QStringLiteral("%1: the database is not open").arg(db.databaseName());
     return false;
 }
 
-bool insertHistory(const QString& account, const QString& itemId)
+Result insertHistory(QSqlDatabase db, const QString& account, const QString& itemId, const QDate& day)
 {
     // One statement: the unique key on (muser, msucess) keeps one row per item and account,
     // whichever process writes it.
-    QSqlQuery insert(ms_db);
+    QSqlQuery insert(db);
     insert.prepare(QStringLiteral("insert or ignore into tbSucess(msucess,muser,mdate) values(?,?,?)"));
     insert.addBindValue(itemId);
     insert.addBindValue(account);
-    insert.addBindValue(dayText(AppClock::today()));
-    return exec(insert);
+    insert.addBindValue(dayText(day));
+    return exec(db, insert);
 }
 
 // Runs the steps in one transaction; nothing of them stays when one fails.
 template <typename Steps>
-bool inTransaction(const char* what, Steps steps)
+Result inTransaction(QSqlDatabase db, const char* what, Steps steps)
 {
-    if (!usable())
-        return false;
-    if (!ms_db.transaction())
-        return fail(QLatin1String(what), ms_db.lastError());
-    if (!steps()) {
-        ms_db.rollback();   // the step said why
-        return false;
+    Result r;
+    if (!usable(db, &r))
+        return r;
+    if (!db.transaction())
+        return fail(db, QLatin1String(what), db.lastError());
+    r = steps();
+    if (!r.done()) {
+        db.rollback();   // the step said why
+        return r;
     }
-    if (ms_db.commit())
-        return true;
-    fail(QLatin1String(what), ms_db.lastError());
-    ms_db.rollback();
-    return false;
+    if (db.commit())
+        return done();
+    r = fail(db, QLatin1String(what), db.lastError());
+    db.rollback();
+    return r;
 }
 }
 
-std::optional<QSet<QString>> History::recordedIds(const QString& account)
+Result History::recordedIds(QSqlDatabase db, const QString& account, QSet<QString>* ids)
 {
-    if (!usable())
-        return std::nullopt;
-    QSet<QString> ids;
-    QSqlQuery query(ms_db);
+    Result r;
+    if (!usable(db, &r))
+        return r;
+    QSqlQuery query(db);
     query.prepare(QStringLiteral("select msucess from tbSucess where muser=?"));
     query.addBindValue(account);
-    if (!exec(query))
-        return std::nullopt;
+    r = exec(db, query);
+    if (!r.done())
+        return r;
+    ids->clear();
     while (query.next())
-        ids.insert(query.value(0).toString());
-    return ids;
+        ids->insert(query.value(0).toString());
+    return r;
 }
 
-std::optional<bool> History::isRecorded(const QString& account, const QString& itemId)
+Result History::isRecorded(QSqlDatabase db, const QString& account, const QString& itemId, bool* recorded)
 {
-    if (!usable())
-        return std::nullopt;
-    QSqlQuery known(ms_db);
+    Result r;
+    if (!usable(db, &r))
+        return r;
+    QSqlQuery known(db);
     known.prepare(QStringLiteral("select 1 from tbSucess where muser=? and msucess=? limit 1"));
     known.addBindValue(account);
     known.addBindValue(itemId);
-    if (!exec(known))
-        return std::nullopt;
-    return known.next();
+    r = exec(db, known);
+    if (r.done())
+        *recorded = known.next();
+    return r;
 }
 
-bool History::record(const QString& account, const QString& itemId)
+Result History::record(QSqlDatabase db, const QString& account, const QString& itemId, const QDate& day)
 {
-    return usable() && insertHistory(account, itemId);
+    Result r;
+    if (!usable(db, &r))
+        return r;
+    return insertHistory(db, account, itemId, day);
 }
 
-std::optional<int> History::countOn(const QString& account, const QDate& day)
+Result History::countOn(QSqlDatabase db, const QString& account, const QDate& day, int* count)
 {
-    if (!usable())
-        return std::nullopt;
-    QSqlQuery query(ms_db);
+    Result r;
+    if (!usable(db, &r))
+        return r;
+    QSqlQuery query(db);
     query.prepare(QStringLiteral("select count(*) from tbQuota where muser=? and mdate=?"));
     query.addBindValue(account);
     query.addBindValue(dayText(day));
-    if (!exec(query) || !query.next())
-        return std::nullopt;
-    return query.value(0).toInt();
+    r = exec(db, query);
+    if (!r.done())
+        return r;
+    if (!query.next())
+        return fail(db, query.lastQuery(), query.lastError());
+    *count = query.value(0).toInt();
+    return r;
 }
 
-History::Slot History::takeSlot(const QString& account, const QString& itemId, int limit)
+Result History::takeSlot(QSqlDatabase db, const QString& account, const QString& itemId, int limit, const QDate& day, Slot* slot)
 {
-    Slot slot;
-    if (!usable())
-        return slot;
-    const QString today = dayText(AppClock::today());
-    QSqlQuery insert(ms_db);
+    Result r;
+    if (!usable(db, &r))
+        return r;
+    const QString date = dayText(day);
+    QSqlQuery insert(db);
     if (limit > 0) {
         // The count and the insert are one statement: SQLite takes the write lock before it
         // counts, so a second process counts this place too.
@@ -136,61 +161,60 @@ History::Slot History::takeSlot(const QString& account, const QString& itemId, i
                                       "where (select count(*) from tbQuota where muser=? and mdate=?) < ?"));
         insert.addBindValue(account);
         insert.addBindValue(itemId);
-        insert.addBindValue(today);
+        insert.addBindValue(date);
         insert.addBindValue(QLatin1String(kSlot));
         insert.addBindValue(account);
-        insert.addBindValue(today);
+        insert.addBindValue(date);
         insert.addBindValue(limit);
     } else {
         insert.prepare(QStringLiteral("insert into tbQuota(muser,msucess,mdate,mstate) values(?,?,?,?)"));
         insert.addBindValue(account);
         insert.addBindValue(itemId);
-        insert.addBindValue(today);
+        insert.addBindValue(date);
         insert.addBindValue(QLatin1String(kSlot));
     }
-    if (!exec(insert))
-        return slot;
+    r = exec(db, insert);
+    if (!r.done())
+        return r;
     if (insert.numRowsAffected() < 1) {
-        slot.outcome = Slot::LimitReached;
-        return slot;
+        slot->outcome = Slot::LimitReached;
+        return r;
     }
-    slot.outcome = Slot::Taken;
-    slot.id = insert.lastInsertId().toLongLong();
-    return slot;
+    slot->outcome = Slot::Taken;
+    slot->id = insert.lastInsertId().toLongLong();
+    return r;
 }
 
-bool History::recordAccepted(const Slot& slot, const QString& account, const QString& itemId)
+Result History::recordAccepted(QSqlDatabase db, const Slot& slot, const QString& account, const QString& itemId, const QDate& day)
 {
-    return inTransaction("recordAccepted", [&] {
-        QSqlQuery counted(ms_db);
+    return inTransaction(db, "recordAccepted", [&] {
+        QSqlQuery counted(db);
         counted.prepare(QStringLiteral("update tbQuota set mstate=? where mid=?"));
         counted.addBindValue(QString::fromUtf8(kAccepted));
         counted.addBindValue(slot.id);
-        return exec(counted) && insertHistory(account, itemId);
+        const Result r = exec(db, counted);
+        return r.done() ? insertHistory(db, account, itemId, day) : r;
     });
 }
 
-bool History::recordAlready(const Slot& slot, const QString& account, const QString& itemId)
+Result History::recordAlready(QSqlDatabase db, const Slot& slot, const QString& account, const QString& itemId, const QDate& day)
 {
-    return inTransaction("recordAlready", [&] {
-        QSqlQuery release(ms_db);
+    return inTransaction(db, "recordAlready", [&] {
+        QSqlQuery release(db);
         release.prepare(QStringLiteral("delete from tbQuota where mid=?"));
         release.addBindValue(slot.id);
-        return exec(release) && insertHistory(account, itemId);
+        const Result r = exec(db, release);
+        return r.done() ? insertHistory(db, account, itemId, day) : r;
     });
 }
 
-bool History::releaseSlot(const Slot& slot)
+Result History::releaseSlot(QSqlDatabase db, const Slot& slot)
 {
-    if (!usable())
-        return false;
-    QSqlQuery release(ms_db);
+    Result r;
+    if (!usable(db, &r))
+        return r;
+    QSqlQuery release(db);
     release.prepare(QStringLiteral("delete from tbQuota where mid=?"));
     release.addBindValue(slot.id);
-    return exec(release);
-}
-
-QString History::lastError()
-{
-    return lastErrorText();
+    return exec(db, release);
 }

@@ -1,6 +1,7 @@
 #include "core/text/charset.h"
 
 #include <QList>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace {
@@ -35,6 +36,18 @@ QByteArray Charset::ofContentType(const QByteArray& contentType)
         return value.trimmed();
     }
     return QByteArray();
+}
+
+QByteArray Charset::declared(const QByteArray& body, const QByteArray& contentType)
+{
+    const QByteArray byHeader = ofContentType(contentType);
+    if (!byHeader.isEmpty())
+        return byHeader;
+    // decoderForHtml() falls back to UTF-8 when the page names nothing: look for a name first.
+    static const QRegularExpression meta(QStringLiteral("<meta[^>]*charset\\s*=\\s*[\"']?([A-Za-z0-9_.:-]+)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = meta.match(QString::fromLatin1(body.left(4096)));
+    return m.hasMatch() ? m.captured(1).toLatin1() : QByteArray();
 }
 
 QString Charset::decode(const QByteArray& body, const QByteArray& contentType)

@@ -32,7 +32,7 @@ HandOffWindow::HandOffWindow(WebSession* session, QWidget* parent)
         m_hint->setText(QStringLiteral("浏览器组件无法加载，不能在这里完成登录。"));
         layout->addStretch(1);
     }
-    connect(session, &WebSession::loginSucceeded, this, [this] {
+    connect(session, &WebSession::loggedIn, this, [this] {
         qDebug() << "hand-off finished";
         close();
     });

@@ -1,4 +1,5 @@
 #include "gui/pages/loginpanel.h"
+#include "core/run/runpolicy.h"
 #include "core/base/apppaths.h"
 #include "core/base/globals.h"
 #include "core/base/messagerouting.h"
@@ -34,9 +35,12 @@ QHBoxLayout* row(QWidget* parent, const QString& caption, QLineEdit* edit)
     return layout;
 }
 
-QString reasonText(WebSession::Failure why)
+QString reasonText(WebSession::Failure why, const QString& detail = QString())
 {
+    const QString because = detail.isEmpty() ? QString() : QStringLiteral("：") + failureWords(detail);
     switch (why) {
+    case WebSession::Failure::Unreachable:
+        return QStringLiteral("无法连接网站") + because;
     case WebSession::Failure::Rejected:
         return QStringLiteral("网站没有接受账号或密码");
     case WebSession::Failure::ErrorPage:
@@ -46,7 +50,7 @@ QString reasonText(WebSession::Failure why)
     case WebSession::Failure::NoAnswer:
         return QStringLiteral("网站在限定时间内没有给出登录结果");
     case WebSession::Failure::LoadFailed:
-        return QStringLiteral("无法打开网站");
+        return QStringLiteral("无法打开网站") + because;
     case WebSession::Failure::Expired:
         return QStringLiteral("保存的登录已过期");
     case WebSession::Failure::HandOffClosed:
@@ -142,6 +146,11 @@ LoginPanel::LoginPanel(QWidget* parent)
     syncButtons();
 }
 
+SiteAddresses LoginPanel::siteAddresses()
+{
+    return {ms_loginUrl, ms_rootUrl};
+}
+
 QString LoginPanel::keptFolder() const
 {
     return KeptSession::folderFor(QFileInfo(AppPaths::settingsFile()).absolutePath());
@@ -199,7 +208,7 @@ void LoginPanel::login()
 void LoginPanel::startPasswordLogin(const QString& user, const QString& passwd, const QString& taobao)
 {
     showState(kStateLoggingIn, QString());
-    startPending(new WebSession(this, user, passwd, taobao), Kind::Password);
+    startPending(new WebSession(this, siteAddresses(), user, passwd, taobao), Kind::Password);
 }
 
 void LoginPanel::startPending(WebSession* session, Kind kind)
@@ -212,7 +221,7 @@ void LoginPanel::startPending(WebSession* session, Kind kind)
         m_handOff->close();
     m_pending = session;
     m_pendingKind = kind;
-    connect(session, &WebSession::loginSucceeded, this, &LoginPanel::onLoginSucceeded, Qt::UniqueConnection);
+    connect(session, &WebSession::loggedIn, this, &LoginPanel::onLoginSucceeded, Qt::UniqueConnection);
     connect(session, &WebSession::loginFailed, this, &LoginPanel::onLoginFailed, Qt::UniqueConnection);
     syncButtons();
     // A person finishing a login has no limit; the others count down to theirs.
@@ -286,7 +295,7 @@ void LoginPanel::resumeKeptSession()
     if (m_fallbackPasswd.isEmpty() && ms_loginUser.trimmed() == kept->account)
         m_fallbackPasswd = ms_loginPassword.trimmed();
     showState(kStateLoggingIn, QString());
-    startPending(WebSession::resume(this, kept->account, m_fallbackPasswd, kept->taobao, kept->cookies), Kind::Kept);
+    startPending(WebSession::resume(this, siteAddresses(), kept->account, m_fallbackPasswd, kept->taobao, kept->cookies), Kind::Kept);
 }
 
 void LoginPanel::letGo(WebSession* session)
@@ -316,6 +325,9 @@ void LoginPanel::onLoginSucceeded()
         // Kept for the next start from now on, renewed while the site renews it.
         if (!SessionKeeper::of(session))
             new SessionKeeper(session, keptFolder());
+        // The session in use: a run's new login shows again, and so does its loss for good.
+        connect(session, &WebSession::renewed, this, &LoginPanel::onLoginSucceeded, Qt::UniqueConnection);
+        connect(session, &WebSession::lost, this, &LoginPanel::onLoginFailed, Qt::UniqueConnection);
         withdrawOffer();
         // The accounts the session logged in with, not what the fields hold by now.
         ms_loginUser = session->account();
@@ -364,7 +376,7 @@ void LoginPanel::onLoginFailed()
             }
             showState(kStateNotLoggedIn, reasonText(why) + QStringLiteral("，请输入密码登录"));
         } else {
-            showState(kStateFailed, reasonText(why));
+            showState(kStateFailed, reasonText(why, session->failureDetail()));
         }
         syncButtons();
         Q_EMIT loginFailed();
@@ -381,10 +393,10 @@ void LoginPanel::onLoginFailed()
     // password the site refused 3 times in a row is not posted a 4th time unasked.
     bool offer = why == WebSession::Failure::NeedsPerson || why == WebSession::Failure::NoAnswer;
     if (offer || why == WebSession::Failure::Rejected) {
-        const int inARow = KeptSession::countFailedLogin(folder, account);
+        const int inARow = KeptSession::countFailedLogin(folder, account, ms_loginUrl);
         offer = offer || inARow >= KeptSession::kFailedLoginsForPerson;
     }
-    const QString because = reasonText(why);
+    const QString because = reasonText(why, session->failureDetail());
     showState(kStateFailed, offer ? because + kOfferHint : because);
     if (offer)
         offerHandOff(session);
@@ -432,7 +444,7 @@ void LoginPanel::loginInBrowser()
         return;
     }
     withdrawOffer();
-    startPending(WebSession::byHand(this, user, m_taobaoUserEdit->text().trimmed()), Kind::ByHand);
+    startPending(WebSession::byHand(this, siteAddresses(), user, m_taobaoUserEdit->text().trimmed()), Kind::ByHand);
     showState(kStateLoggingIn, QStringLiteral("请在打开的窗口中登录"));
     openHandOff(m_pending);
 }

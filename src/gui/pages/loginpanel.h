@@ -1,4 +1,5 @@
 #pragma once
+#include "core/session/websession.h"
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QTimer>
@@ -57,6 +58,7 @@ protected:
 
 private:
     enum class Kind { Password, Kept, ByHand };
+    static SiteAddresses siteAddresses();
     void letGo(WebSession* session);
     void startPending(WebSession* session, Kind kind);
     void startPasswordLogin(const QString& user, const QString& passwd, const QString& taobao);

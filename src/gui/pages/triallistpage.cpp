@@ -5,7 +5,9 @@
 #include "core/base/messages.h"
 #include "core/net/netlimits.h"
 #include "core/run/resultrows.h"
+#include "core/run/phrases.h"
 #include "core/run/trialrun.h"
+#include "core/store/database.h"
 #include "core/settings/settingsfile.h"
 #include "core/settings/settingsstore.h"
 #include "core/settings/settingskeys.h"
@@ -89,8 +91,19 @@ void writeSetting(const char* key, const QVariant& value)
 TrialListPage::TrialListPage(QWidget* parent)
     : QWidget(parent)
 {
-    ms_pauseRequested = false;
     setupUi();
+}
+
+TrialListPage::~TrialListPage() = default;
+
+bool TrialListPage::runActive() const
+{
+    return m_run && m_run->isActive();
+}
+
+bool TrialListPage::runPaused() const
+{
+    return m_run && m_run->state().phase == RunState::Phase::Paused;
 }
 
 void TrialListPage::setupUi()
@@ -190,8 +203,9 @@ void TrialListPage::setupUi()
     connect(&m_countdown, &QTimer::timeout, this, &TrialListPage::tickCountdown);
     m_answerPatience.setSingleShot(true);
     connect(&m_answerPatience, &QTimer::timeout, this, [this] {
-        // A pause asked for says so until the item is done; the wait is part of it.
-        if (ms_pauseRequested)
+        // A pause asked for says so until the item is done; the wait is part of it. While the
+        // pause question is open, the person is what the run waits for.
+        if (!m_run || m_run->pauseAsked() || m_questionOpen)
             return;
         startCountdown(QStringLiteral("网站还没有回应，最多再等"), QStringLiteral("秒"), int(m_answerDeadline.remainingTime()));
     });
@@ -358,10 +372,17 @@ LiveFilters TrialListPage::liveFilters() const
 
 void TrialListPage::startRun()
 {
+    // A paused run goes on where it stopped, with its counts and rows.
+    if (runPaused()) {
+        m_run->resume();
+        ms_pauseRequested = false;
+        RunControls::syncButtons();
+        return;
+    }
     // One run at a time. The button is off while a run is active, so this is a press
     // that slipped through; a confirmed pause still lets the current item finish.
-    if (ms_runActive) {
-        setState(QString::fromUtf8(ms_pauseRequested ? kRefusedPausing : kRefusedRunning));
+    if (runActive()) {
+        setState(QString::fromUtf8(m_run->pauseAsked() ? kRefusedPausing : kRefusedRunning));
         return;
     }
     if (!startRefusal().isEmpty()) {
@@ -398,8 +419,17 @@ void TrialListPage::tell(const QString& text)
 
 void TrialListPage::runApplications()
 {
-    TrialRun run(runChoices(), [this] { return liveFilters(); });
-    connect(&run, &TrialRun::runStarted, this, [this](const QString& user) {
+    RunParameters p;
+    p.choices = runChoices();
+    p.loginUrl = ms_loginUrl;
+    p.history = Database::forRun();
+    p.lockWaitMs = Database::lockWaitMs();
+    p.phrase = [] { return nextPhrase(g_phrases); };
+    p.live = [this] { return liveFilters(); };
+    // The run of the session logged in last; it keeps it to its end.
+    m_run = std::make_unique<TrialRun>(ms_webSession, std::move(p));
+    TrialRun* run = m_run.get();
+    connect(run, &TrialRun::runStarted, this, [this](const QString& user) {
         // The run's account is its session's: rows say it, whatever the fields say later.
         m_curUser = user;
         m_userLabel->setText(QStringLiteral("<font size=4 color='red'><B>当前用户:%1</B></font>").arg(user.toHtmlEscaped()));
@@ -412,132 +442,183 @@ void TrialListPage::runApplications()
         m_timeLabel->setText(timeText(-1));
         setState(QString::fromUtf8(kApplying));
         scheduleProgress();
-        RunControls::syncButtons();
     });
-    connect(&run, &TrialRun::noPageCount, this, [this] {
-        setState(stateText(QStringLiteral("获取商品页数失败，申请没有开始")));
-        tell(Messages::noPageCount());
-    });
-    connect(&run, &TrialRun::pageCountKnown, this, [this](int count) {
+    connect(run, &TrialRun::stateChanged, this, &TrialListPage::showRunState);
+    connect(run, &TrialRun::pageCountKnown, this, [this](int count) {
         m_progress.setPageCount(count);
         scheduleProgress();
     });
-    connect(&run, &TrialRun::pageStarted, this, [this](int page) {
+    connect(run, &TrialRun::pageStarted, this, [this](int page) {
         m_progress.pageStarted(page);
-        endCountdown();
         scheduleProgress();
     });
-    connect(&run, &TrialRun::itemStarted, this, [this](int index, int count) {
+    connect(run, &TrialRun::itemStarted, this, [this](int index, int count) {
         m_progress.itemStarted(index, count);
-        endCountdown();
         scheduleProgress();
     });
-    connect(&run, &TrialRun::itemRead, this, [this](const TrialItem& item) {
+    connect(run, &TrialRun::itemRead, this, [this](const TrialItem& item) {
         m_nameShownNext = QString::fromUtf8(kNameCaption) + QStringLiteral("：")
             + ResultRows::withoutControls(item.name.isEmpty() ? item.id : item.name);
         scheduleProgress();
     });
     // Rows are added once the run's next request is on its way: the site never waits for
     // the table.
-    connect(&run, &TrialRun::itemListed, this, [this](const TrialItem& item) {
+    connect(run, &TrialRun::itemListed, this, [this](const TrialItem& item) {
         m_progress.itemListed();
         queueRow({PendingRow::Listed, item, QString()});
     });
-    connect(&run, &TrialRun::itemDropped, this, [this](const TrialItem& item, const QString& reason) {
+    connect(run, &TrialRun::itemDropped, this, [this](const TrialItem& item, const QString& reason) {
         queueRow({PendingRow::Dropped, item, reason});
     });
-    connect(&run, &TrialRun::itemLost, this, [this](const TrialItem& item, const QString& why) {
+    connect(run, &TrialRun::itemLost, this, [this](const TrialItem& item, const QString& why) {
         queueRow({PendingRow::Lost, item, why});
     });
-    connect(&run, &TrialRun::paused, this, [this] {
-        setState(QString::fromUtf8(kPaused));
-        RunControls::syncButtons();
-    });
-    connect(&run, &TrialRun::finished, this, [this, &run] {
-        const RunSummary& s = run.summary();
-        m_progress.finish();
-        setState(s.lostSome() ? Messages::pagesLost(s.lostPages, s.lostItems) : QString::fromUtf8(kAllDone));
-    });
-    connect(&run, &TrialRun::summaryChanged, this, [this](const RunSummary& s) {
+    connect(run, &TrialRun::summaryChanged, this, [this](const RunSummary& s) {
         m_progress.setSummary(s);
         scheduleProgress();
     });
-    connect(&run, &TrialRun::itemSkipped, this, [this](const TrialItem& item, bool inThisRun) {
+    connect(run, &TrialRun::itemSkipped, this, [this](const TrialItem& item, bool inThisRun) {
         m_nameShownNext = (inThisRun ? QStringLiteral("本次已处理，跳过 %1") : QStringLiteral("已申请过，跳过 %1")).arg(item.id);
         scheduleProgress();
     });
-    connect(&run, &TrialRun::loggingInAgain, this, [this] {
-        startCountdown(QStringLiteral("登录已失效，正在重新登录，最多再等"), QStringLiteral("秒"), NetLimits::current().loginMs);
-    });
-    // What the run waited for is over: the state says it applies again.
-    connect(&run, &TrialRun::resumed, this, [this] { endCountdown(); });
-    // A quick answer shows nothing; a slow one counts down to the request's limit.
-    connect(&run, &TrialRun::awaitingSite, this, [this](int limitMs) {
-        m_answerDeadline = QDeadlineTimer(limitMs);
-        m_answerPatience.start(qMin(limitMs, NetLimits::current().answerPatienceMs));
-    });
-    connect(&run, &TrialRun::siteAnswered, this, [this] {
-        if (m_answerPatience.isActive())
-            m_answerPatience.stop();
-        else
-            endCountdown();
-    });
-    connect(&run, &TrialRun::backingOff, this, [this](int, int waitMs) {
-        startCountdown(QStringLiteral("网站无响应，"), QStringLiteral("秒后重试"), waitMs);
-    });
-    connect(&run, &TrialRun::slowingDown, this, [this](const QString& message, int waitMs) {
-        startCountdown(QStringLiteral("网站：") + message.toHtmlEscaped() + QStringLiteral("，"), QStringLiteral("秒后继续"), waitMs);
-    });
-    connect(&run, &TrialRun::pacing, this, [this](int waitMs) {
-        // A short delay is no wait a person needs to see.
-        if (waitMs >= 1000)
-            startCountdown(QStringLiteral("申请间隔："), QStringLiteral("秒后申请下一件"), waitMs);
-    });
-    connect(&run, &TrialRun::stopped, this, [this, &run](RunStop why) {
-        endCountdown();
-        // The state box keeps the reason until the next run.
-        switch (why) {
-        case RunStop::DailyLimit:
-            setState(Messages::dailyLimitReached());
-            break;
-        case RunStop::SessionLost:
-            setState(stateText(QStringLiteral("申请已停止：<br>登录已失效，重新登录失败")));
-            tell(Messages::sessionLost());
-            break;
-        case RunStop::PagesChanged:
-            setState(stateText(QStringLiteral("申请已停止：<br>无法读取网站的商品信息，网站页面可能已改版")));
-            tell(Messages::pagesChanged());
-            break;
-        case RunStop::SiteFailing:
-            setState(stateText(QStringLiteral("申请已停止：<br>网站连续%1次没有回应").arg(RunPolicy::kStopAfterFailures)));
-            tell(Messages::siteFailing());
-            break;
-        case RunStop::AccountRefused:
-            // The site's own words: a quota for the day, a ban, ...
-            setState(stateText(QStringLiteral("申请已停止：<br>%1").arg(run.stopMessage().toHtmlEscaped())));
-            tell(Messages::accountRefused(run.stopMessage()));
-            break;
-        case RunStop::StoreFailed:
-            setState(stateText(QStringLiteral("申请已停止：<br>申请记录无法写入")));
-            tell(Messages::historyNotWritten(run.stopMessage()));
-            break;
-        case RunStop::None:
-            break;
-        }
-    });
-    // Start stays off from the press until the run has returned, however it ends.
+    connect(run, &TrialRun::ended, this, &TrialListPage::onRunEnded);
+    // Start stays off from the press until the run has ended, however it ends.
     ms_runActive = true;
+    ms_pauseRequested = false;
     RunControls::syncButtons();
-    run.run();
-    addPendingRows();
+    run->start();
+}
+
+void TrialListPage::showRunState(const RunState& state)
+{
+    using Phase = RunState::Phase;
+    using Wait = RunState::Wait;
+    // A quick answer shows nothing; a slow one counts down to the request's limit.
+    if (state.awaitsSite() && state.phase != Phase::Pausing && state.phase != Phase::LoggingInAgain) {
+        m_answerDeadline = QDeadlineTimer(state.ms);
+        m_answerPatience.start(qMin(state.ms, NetLimits::current().answerPatienceMs));
+    } else if (state.phase != Phase::Pausing) {
+        m_answerPatience.stop();
+    }
+    switch (state.phase) {
+    case Phase::Idle:
+    case Phase::Ended:
+        return;
+    case Phase::Starting:
+    case Phase::ReadingList:
+    case Phase::ReadingItem:
+    case Phase::Applying:
+    case Phase::CheckingSession:
+        endCountdown();
+        return;
+    case Phase::LoggingInAgain:
+        startCountdown(QStringLiteral("登录已失效，正在重新登录，最多再等"), QStringLiteral("秒"), state.ms);
+        return;
+    case Phase::Waiting:
+        switch (state.wait) {
+        case Wait::Delay:
+            // A short delay is no wait a person needs to see.
+            if (state.ms >= 1000)
+                startCountdown(QStringLiteral("申请间隔："), QStringLiteral("秒后申请下一件"), state.ms);
+            else
+                endCountdown();
+            return;
+        case Wait::BackOff:
+            startCountdown(QStringLiteral("网站无响应，"), QStringLiteral("秒后重试"), state.ms);
+            return;
+        case Wait::SlowDown:
+            startCountdown(QStringLiteral("网站：") + state.words.toHtmlEscaped() + QStringLiteral("，"), QStringLiteral("秒后继续"), state.ms);
+            return;
+        case Wait::Database:
+            endCountdown(false);
+            setState(stateText(QStringLiteral("申请记录正被另一个程序使用，请稍候")));
+            return;
+        case Wait::None:
+            return;
+        }
+        return;
+    case Phase::Pausing:
+        endCountdown(false);
+        setState(QString::fromUtf8(kPausing));
+        return;
+    case Phase::Paused:
+        endCountdown(false);
+        addPendingRows();
+        setState(QString::fromUtf8(kPaused));
+        ms_pauseRequested = false;
+        RunControls::syncButtons();
+        refreshProgress();
+        Q_EMIT runEnded(m_run->summary().text());
+        return;
+    }
+}
+
+void TrialListPage::onRunEnded()
+{
+    TrialRun* run = m_run.get();
+    const RunSummary& s = run->summary();
+    const QString words = run->endWords();
     endCountdown(false);
+    m_answerPatience.stop();
+    // The state box keeps the reason until the next run.
+    switch (run->end()) {
+    case RunEnd::Walked:
+        m_progress.finish();
+        setState(QString::fromUtf8(kAllDone));
+        break;
+    case RunEnd::PagesLost:
+        m_progress.finish();
+        setState(Messages::pagesLost(s.lostPages, s.lostItems));
+        break;
+    case RunEnd::NoPageCount:
+        setState(stateText(QStringLiteral("获取商品页数失败，申请没有开始")));
+        tell(Messages::noPageCount());
+        break;
+    case RunEnd::DailyLimit:
+        setState(Messages::dailyLimitReached());
+        break;
+    case RunEnd::SessionLost:
+        setState(stateText(QStringLiteral("申请已停止：<br>登录已失效，重新登录失败")));
+        tell(Messages::sessionLost());
+        break;
+    case RunEnd::PersonNeeded:
+        setState(stateText(QStringLiteral("申请已停止：<br>网站要求人工验证，请重新登录")));
+        tell(Messages::personNeededRun());
+        break;
+    case RunEnd::PagesChanged:
+        setState(stateText(QStringLiteral("申请已停止：<br>无法读取网站的商品信息，网站页面可能已改版")));
+        tell(Messages::pagesChanged());
+        break;
+    case RunEnd::SiteFailing:
+        setState(stateText(QStringLiteral("申请已停止：<br>网站无法访问（%1）").arg(failureWords(words).toHtmlEscaped())));
+        tell(Messages::siteFailing(failureWords(words)));
+        break;
+    case RunEnd::SlowedDown:
+        setState(stateText(QStringLiteral("申请已停止：<br>网站要求放慢：%1").arg(words.toHtmlEscaped())));
+        tell(Messages::slowedDown(words));
+        break;
+    case RunEnd::AccountRefused:
+        // The site's own words: a quota for the day, a ban, ...
+        setState(stateText(QStringLiteral("申请已停止：<br>%1").arg(words.toHtmlEscaped())));
+        tell(Messages::accountRefused(words));
+        break;
+    case RunEnd::StoreFailed:
+        setState(stateText(QStringLiteral("申请已停止：<br>申请记录无法写入")));
+        tell(Messages::historyNotWritten(words));
+        break;
+    case RunEnd::Abandoned:
+    case RunEnd::None:
+        break;
+    }
+    addPendingRows();
     ms_runActive = false;
+    ms_pauseRequested = false;
     RunControls::syncButtons();
-    m_progress.setSummary(run.summary());
+    m_progress.setSummary(s);
     m_progress.end();
     refreshProgress();
-    Q_EMIT runEnded(run.summary().text());
-    Q_EMIT runFinished(run.summary(), m_stateLabel->text());
+    Q_EMIT runEnded(s.text());
+    Q_EMIT runFinished(s, m_stateLabel->text());
 }
 
 void TrialListPage::setState(const QString& text)
@@ -581,7 +662,7 @@ void TrialListPage::endCountdown(bool applying)
     m_countdown.stop();
     m_countdownShown = -1;
     // The run goes on, unless it ended meanwhile and said why.
-    if (applying && ms_runActive && !ms_pauseRequested)
+    if (applying && runActive() && !m_run->pauseAsked())
         setState(QString::fromUtf8(kApplying));
 }
 
@@ -613,7 +694,7 @@ void TrialListPage::refreshProgress()
     const QString time = timeText(average ? *average : -1);
     if (m_timeLabel->text() != time)
         m_timeLabel->setText(time);
-    Q_EMIT progressChanged(ms_runActive ? line : QString());
+    Q_EMIT progressChanged(runActive() ? line : QString());
 }
 
 void TrialListPage::queueRow(PendingRow row)
@@ -672,21 +753,26 @@ bool TrialListPage::thumbnailsPending() const
 void TrialListPage::pauseRun()
 {
     // Outside a run there is nothing to pause.
-    if (!ms_runActive || ms_pauseRequested)
+    if (!runActive() || m_run->pauseAsked() || runPaused())
         return;
     m_progress.questionOpen(true);
+    m_questionOpen = true;
+    // The run's own countdown would blame the site for the time the question is open.
+    if (m_run->state().awaitsSite())
+        endCountdown();
     const auto answer = QMessageBox::question(nullptr, QStringLiteral("提示"),
                                               QStringLiteral("<font size=5 color=red><B>是否暂停软件申请操作？</B></font>"),
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    m_questionOpen = false;
     m_progress.questionOpen(false);
     // The run may have ended while the question was open.
-    if (answer != QMessageBox::Yes || !ms_runActive)
+    if (answer != QMessageBox::Yes || !runActive())
         return;
     ms_pauseRequested = true;
     endCountdown(false);
-    // A run still finishes its current item: Start comes back when it has returned.
+    // A run still finishes the request under way: Start comes back once it is paused.
     RunControls::syncButtons();
-    setState(QString::fromUtf8(kPausing));
+    m_run->requestPause();
 }
 
 void TrialListPage::chooseCategory(int id)

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <utility>
 
 class QButtonGroup;
@@ -21,8 +22,10 @@ class QLineEdit;
 class QProgressBar;
 class ResultsTable;
 class TextLine;
+class TrialRun;
 struct LiveFilters;
 struct RunChoices;
+struct RunState;
 
 // The trial list page: the user's run choices, the results table and what the run shows
 // while it goes (state, progress, counts, the time per application).
@@ -31,6 +34,7 @@ class TrialListPage : public QWidget
     Q_OBJECT
 public:
     explicit TrialListPage(QWidget* parent = nullptr);
+    ~TrialListPage() override;
 
     void setupUi();
 
@@ -47,6 +51,10 @@ public:
     QString startRefusal() const;
 
     ResultsTable* resultTable() const { return m_resultTable; }
+    // The run of the last start (null before the first); it stays after its end.
+    TrialRun* run() const { return m_run.get(); }
+    bool runActive() const;
+    bool runPaused() const;
     // The picture shown in a row (null until it has arrived).
     QPixmap thumbnailAt(int row) const;
     bool thumbnailsPending() const;
@@ -88,6 +96,8 @@ private:
     };
 
     void runApplications();
+    void showRunState(const RunState& state);
+    void onRunEnded();
     void queueRow(PendingRow row);
     void addPendingRows();
     void setState(const QString& text);
@@ -147,6 +157,8 @@ private:
     int m_countdownShown = -1;
     QList<PendingRow> m_pendingRows;   // met by the run, not yet in the table
     std::function<bool(const QString&)> m_notice;
+    std::unique_ptr<TrialRun> m_run;
+    bool m_questionOpen = false;   // the pause question waits for its answer
 
     friend class TestTrialListPage;
     friend class TestRun;

@@ -20,6 +20,8 @@ ScheduledRuns::ScheduledRuns(LoginPanel* login, TrialListPage* page, QObject* pa
             startRun();
         }
     });
+    // Queued: whoever announces the end asks runIsScheduled() first.
+    connect(m_page, &TrialListPage::runFinished, this, [this] { m_running = false; }, Qt::QueuedConnection);
     connect(m_login, &LoginPanel::loginFailed, this, [this] {
         if (m_waitingForLogin) {
             m_waitingForLogin = false;
@@ -52,7 +54,7 @@ void ScheduledRuns::onDue()
 
 void ScheduledRuns::startRun()
 {
-    if (ms_runActive) {
+    if (m_page->runActive()) {
         // Pressed by hand meanwhile: today's run is that one.
         qDebug() << "schedule: a run is already active";
         return;
@@ -63,7 +65,6 @@ void ScheduledRuns::startRun()
         Q_EMIT couldNotStart(why);
         return;
     }
-    m_running = true;
     m_page->startRun();
-    m_running = false;
+    m_running = m_page->runActive();
 }
