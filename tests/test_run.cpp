@@ -2,6 +2,7 @@
 #include "core/base/clock.h"
 #include "core/base/globals.h"
 #include "core/base/messagerouting.h"
+#include "core/base/messages.h"
 #include "core/net/netlimits.h"
 #include "core/platform/ownlibraries.h"
 #include "core/run/phrases.h"
@@ -13,6 +14,7 @@
 #include "gui/widgets/textline.h"
 #include "gui/pages/triallistpage.h"
 #include "site/trialsite.h"
+#include "tests/support/runwait.h"
 #include "tests/support/testenv.h"
 #include "tests/test_site_support.h"
 
@@ -58,8 +60,8 @@ class TestRun : public QObject
     {
         const TrialSite::Account a = site->accounts().first();
         delete ms_webSession;
-        ms_webSession = new WebSession(nullptr, a.name, a.password, taobao.isEmpty() ? a.taobao : taobao);
-        QSignalSpy ok(ms_webSession, &WebSession::loginSucceeded);
+        ms_webSession = new WebSession(nullptr, {ms_loginUrl, ms_rootUrl}, a.name, a.password, taobao.isEmpty() ? a.taobao : taobao);
+        QSignalSpy ok(ms_webSession, &WebSession::loggedIn);
         if (!ok.wait(30000))
             return false;
         buttons->enableForSession();
@@ -133,7 +135,7 @@ private Q_SLOTS:
         ms_webSession = nullptr;
         buttons.reset();
         site.reset();
-        ms_db.close();
+        Database::handle().close();
         env.reset();
     }
 
@@ -160,9 +162,9 @@ private Q_SLOTS:
         site->clearRecords();
         const QString id = site->catalogue().first().id;
         // The run draws the phrase and the session sends it as it is.
-        QCOMPARE(TrialRun::replyState(ms_webSession->applyItem(id, drawPhrase(g_phrases)).body), QStringLiteral("申请成功"));
-        QCOMPARE(TrialRun::replyState(ms_webSession->applyItem(id, drawPhrase(g_phrases)).body), QStringLiteral("已申请"));
-        QCOMPARE(TrialRun::replyState(ms_webSession->applyItem(QStringLiteral("404404"), drawPhrase(g_phrases)).body), QString());
+        QCOMPARE(ApplyAnswer::replyState(RunWait::apply(*ms_webSession, id, drawPhrase(g_phrases)).body), QStringLiteral("申请成功"));
+        QCOMPARE(ApplyAnswer::replyState(RunWait::apply(*ms_webSession, id, drawPhrase(g_phrases)).body), QStringLiteral("已申请"));
+        QCOMPARE(ApplyAnswer::replyState(RunWait::apply(*ms_webSession, QStringLiteral("404404"), drawPhrase(g_phrases)).body), QString());
         // The default phrase, once drawn, stays in the list.
         QCOMPARE(g_phrases, QStringList{phrase.isEmpty() ? QStringLiteral("在线等哦") : phrase});
 
@@ -238,7 +240,7 @@ private Q_SLOTS:
         }
         const QStringList ids = expected(category, sort, dir, -1, keep);
         QVERIFY(ids.size() >= 3);
-        page.startRun();
+        QVERIFY(RunWait::startAndSettle(page));
 
         QCOMPARE(appliedIds(), ids);
         QVERIFY(messages.isEmpty());
@@ -277,7 +279,7 @@ private Q_SLOTS:
         TrialListPage page;
         page.m_onlyPagesCheck->setChecked(true);
         page.m_onlyPagesEdit->setText(QStringLiteral("1"));
-        page.startRun();
+        QVERIFY(RunWait::startAndSettle(page));
         ResultsTable* table = page.m_resultTable;
         QCOMPARE(table->shownRows(), 6);
         QCOMPARE(site->applications().size(), 6);
@@ -341,7 +343,7 @@ private Q_SLOTS:
         TrialListPage page;
         page.m_onlyPagesCheck->setChecked(true);
         page.m_onlyPagesEdit->setText(limit);
-        page.startRun();
+        QVERIFY(RunWait::startAndSettle(page));
         QCOMPARE(appliedIds(), expected(0, 1, 1, pages, {}));
         QCOMPARE(messages.size(), pages == 0 ? 1 : 0);
     }
@@ -351,14 +353,14 @@ private Q_SLOTS:
         TrialListPage page;
         page.m_onlyPagesCheck->setChecked(true);
         page.m_onlyPagesEdit->setText(QStringLiteral("1"));
-        page.startRun();   // a good run first: its numbers must not stay
+        QVERIFY(RunWait::startAndSettle(page));   // a good run first: its numbers must not stay
         const qsizetype applied = site->applications().size();
         QVERIFY(applied > 0);
         QVERIFY(messages.isEmpty());
 
         ms_listUrl = site->rootUrl() + QStringLiteral("nothing-here?&pg=1");
-        page.startRun();
-        QCOMPARE(messages, QStringList{QStringLiteral("<font size=5 color='red'><B>获取博信商品页数失败，请点暂停申请按钮之后重新开始申请。</B></font>")});
+        QVERIFY(RunWait::startAndSettle(page));
+        QCOMPARE(messages, QStringList{Messages::noPageCount()});
         QCOMPARE(site->applications().size(), applied);
         QCOMPARE(page.m_pageCountLabel->text(), QStringLiteral("一共采集到0页"));
         QCOMPARE(page.m_progress.summary().text(), RunSummary().text());
@@ -366,24 +368,27 @@ private Q_SLOTS:
         QVERIFY(!ms_runActive);
     }
 
-    // A template without "&pg=1" gives page 1 for every page: the second brings nothing new,
-    // and the listing ends there, each item applied for once.
-    void templateWithoutPageNumberEndsAfterPageOne()
+    // A template without "&pg=1" gives page 1 for every page: its pager names page 1, so
+    // pages 2 and 3 are lost after their tries, each item is applied for once, and the end
+    // says pages were lost.
+    void templateWithoutPageNumberLosesTheLaterPages()
     {
         ms_excludeFilterOn = ms_requireFilterOn = ms_priceFilterOn = 0;
         ms_listUrl = site->listTemplate().remove(QStringLiteral("&pg=1"));
         TrialListPage page;
         page.m_onlyPagesCheck->setChecked(true);
         page.m_onlyPagesEdit->setText(QStringLiteral("3"));
-        page.startRun();
+        QVERIFY(RunWait::startAndSettle(page));
         const QStringList first = expected(0, 1, 1, 1, {});
         QCOMPARE(appliedIds(), first);
         int listPages = 0;
         for (const TrialSite::Request& r : site->requests())
             listPages += r.path == QLatin1String("/list-1.html");
-        QCOMPARE(listPages, 2);
+        QCOMPARE(listPages, 1 + 2 * RunPolicy::kListPageTries);
         QCOMPARE(page.m_resultTable->shownRows(), first.size());
-        QCOMPARE(page.m_stateLabel->text(), QStringLiteral("<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>"));
+        QCOMPARE(page.run()->end(), RunEnd::PagesLost);
+        QCOMPARE(page.run()->summary().lostPages, 2);
+        QCOMPARE(page.m_stateLabel->text(), Messages::pagesLost(2, 0));
         QVERIFY(messages.isEmpty());
     }
 
@@ -404,7 +409,7 @@ private Q_SLOTS:
             });
             page.pauseRun();
         }, Qt::QueuedConnection);
-        page.startRun();
+        QVERIFY(RunWait::startAndSettle(page));
         QCOMPARE(site->applications().size(), 1);
         QCOMPARE(page.m_resultTable->shownRows(), 1);
         QCOMPARE(page.m_resultTable->text(0, 6), QStringLiteral("申请成功"));
@@ -429,7 +434,7 @@ private Q_SLOTS:
         }, Qt::QueuedConnection);
         page.m_onlyPagesCheck->setChecked(true);
         page.m_onlyPagesEdit->setText(QStringLiteral("1"));
-        page.startRun();
+        QVERIFY(RunWait::startAndSettle(page));
         QCOMPARE(appliedIds(), expected(0, 1, 1, 1, {}));
         // The refused press says why.
         QCOMPARE(refusal, QStringLiteral("<font color='red' size=4><B>申请正在进行中，结束后才能重新开始</B></font>"));
@@ -451,10 +456,11 @@ private Q_SLOTS:
         QVERIFY(ms_rootUrl.endsWith(QLatin1Char('/')));
         if (!slash)
             ms_rootUrl.chop(1);
+        QVERIFY(login());   // the session's own root for the application
         TrialListPage page;
         page.m_onlyPagesCheck->setChecked(true);
         page.m_onlyPagesEdit->setText(QStringLiteral("1"));
-        page.startRun();
+        QVERIFY(RunWait::startAndSettle(page));
 
         const QStringList ids = expected(0, 1, 1, 1, {});
         QVERIFY(ids.size() >= 3);
@@ -506,10 +512,9 @@ private Q_SLOTS:
         choices.pageLimitText = QStringLiteral("2");
         choices.dryRun = true;
         site->setItemsPerPage(1);
-        TrialRun run(choices, [] { return LiveFilters(); });
-        QSignalSpy finished(&run, &TrialRun::finished);
-        run.run();
-        QCOMPARE(finished.size(), 1);
+        TrialRun run(ms_webSession, RunWait::parameters(choices));
+        QVERIFY(RunWait::startAndSettle(run));
+        QCOMPARE(run.end(), RunEnd::Walked);
         QStringList queries;
         for (const TrialSite::Request& r : site->requests())
             if (r.path == QLatin1String("/list-1.html"))
@@ -542,18 +547,14 @@ private Q_SLOTS:
         choices.requireFilter = true;
         choices.dryRun = true;
         // The filters see the decoded name too: only the renamed item carries this keyword.
-        TrialRun run(choices, [] {
-            LiveFilters live;
-            live.require = QStringLiteral("B <c> \"q\"");
-            return live;
-        });
+        TrialRun run(viaView ? ms_webSession : nullptr, RunWait::parameters(choices, [] {
+                         LiveFilters live;
+                         live.require = QStringLiteral("B <c> \"q\"");
+                         return live;
+                     }));
         QList<TrialItem> rows;
         connect(&run, &TrialRun::itemListed, this, [&](const TrialItem& item) { rows << item; });
-        WebSession* const session = ms_webSession;
-        if (!viaView)
-            ms_webSession = nullptr;
-        run.run();
-        ms_webSession = session;
+        QVERIFY(RunWait::startAndSettle(run));
 
         QCOMPARE(rows.size(), 1);
         const TrialSite::Item item = *site->item(id);
@@ -625,6 +626,7 @@ private Q_SLOTS:
 
         QVERIFY(ms_startButton->isEnabled());
         ms_startButton->click();
+        QVERIFY(RunWait::settled(page));
 
         QVERIFY(!startOffered.isEmpty());
         QVERIFY(!startOffered.contains(true));
@@ -647,7 +649,8 @@ private Q_SLOTS:
         site->clearRecords();
         ms_listUrl = site->listTemplate();
         pausedWhileRunning = true;   // no second pause
-        ms_startButton->click();
+        ms_startButton->click();     // after a pause: the run goes on where it stopped
+        QVERIFY(RunWait::settled(page));
         QVERIFY(!site->requests().isEmpty());
         QVERIFY(ms_startButton->isEnabled());
 
@@ -700,10 +703,9 @@ private Q_SLOTS:
         // Two pages where a list page fails, one otherwise.
         const int pages = route == int(TrialSite::Route::List) ? 2 : 1;
         choices.pageLimitText = QString::number(pages);
-        TrialRun run(choices, [] { return LiveFilters(); });
+        TrialRun run(ms_webSession, RunWait::parameters(choices));
         QList<TrialItem> rows;
         connect(&run, &TrialRun::itemListed, this, [&](const TrialItem& item) { rows << item; });
-        QSignalSpy finished(&run, &TrialRun::finished);
         const QStringList walked = expected(0, 1, 1, pages, {});
 
         TrialSite::Fault fault;
@@ -732,8 +734,8 @@ private Q_SLOTS:
             site->setFault(TrialSite::Route(route), fault);
         }
         const qint64 peak = SiteTest::startPeak();
-        run.run();
-        QCOMPARE(finished.size(), 1);
+        QVERIFY(RunWait::startAndSettle(run));
+        QCOMPARE(run.state().phase, RunState::Phase::Ended);
         // Endless and huge answers are cut at their caps: the run stays within a few tens of MB.
         QVERIFY2(SiteTest::peakGrowthKb(peak) < 64 * 1024, qPrintable(QString::number(SiteTest::peakGrowthKb(peak))));
         if (kind == QLatin1String("endless once")) {
@@ -754,11 +756,14 @@ private Q_SLOTS:
             QCOMPARE(rows.at(i).status, want);
         }
         // Six applications or item pages without an answer: a wait after the third and every
-        // later one (a silent skip would let a dead site end the run as walked). One list page
-        // without an answer waits not yet.
+        // later one (a silent skip would let a dead site end the run as walked). A list page
+        // is asked again after a wait, three times in all, then lost.
         const bool noAnswer = (route == int(TrialSite::Route::Apply) && kind != QLatin1String("expire"))
             || (route == int(TrialSite::Route::Item) && listed == 0);
-        QCOMPARE(waits, noAnswer ? (QList<int>{2000, 4000, 8000, 16000}) : QList<int>());
+        const bool listLost = route == int(TrialSite::Route::List);
+        const QList<int> waited = noAnswer ? QList<int>{2000, 4000, 8000, 16000} : listLost ? QList<int>{2000, 4000} : QList<int>();
+        QCOMPARE(waits, waited);
+        QCOMPARE(run.summary().lostPages, listLost ? 1 : 0);
     }
 };
 

@@ -1,8 +1,14 @@
-// The run's policies one by one: how an application answer reads, the back-off, the pause
+// The run's judges and rules one by one: what an application answer, a list page, an item
+// page and a login page say, the ledger of what a run counts in a row, the back-off, the pause
 // between applications, the counts line, the history in the database and the CSV rows.
 #include "core/base/clock.h"
-#include "core/base/globals.h"
+#include "core/judges/applyanswer.h"
+#include "core/judges/itempage.h"
+#include "core/judges/listpage.h"
+#include "core/judges/loginpage.h"
+#include "core/judges/siteaddress.h"
 #include "core/run/resultrows.h"
+#include "core/run/runledger.h"
 #include "core/run/runpolicy.h"
 #include "core/run/trialrun.h"
 #include "core/store/database.h"
@@ -14,174 +20,396 @@
 #include <QStringEncoder>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(SiteAnswer::Transport)
+
+namespace {
+using Transport = SiteAnswer::Transport;
+using Kind = ApplicationVerdict::Kind;
+
+SiteAnswer answerOf(const QByteArray& body, const QByteArray& contentType, int status, Transport transport = Transport::Whole,
+                    const QString& redirect = QString())
+{
+    SiteAnswer a;
+    a.body = body;
+    a.contentType = contentType;
+    a.text = Charset::decode(body, contentType);
+    a.httpStatus = status;
+    a.transport = transport;
+    a.url = QUrl(QStringLiteral("http://site.test/page"));
+    if (!redirect.isEmpty())
+        a.redirect = a.url.resolved(QUrl(redirect));
+    return a;
+}
+
+// A realistic error page past the application's 8 KB cap: only its first bytes are kept.
+QByteArray bigErrorPage()
+{
+    QByteArray page = "<html><head><title>500</title></head><body><h1>程序出错了</h1>";
+    while (page.size() < 26 * 1024)
+        page += "<p>Server Error in '/' Application. Stack trace follows.</p>";
+    return page + "</body></html>";
+}
+
+QByteArray bigLoginPage()
+{
+    QByteArray page = "<html><body><div class=\"top\">请先登录</div><form id=\"loginForm\" method=\"post\" action=\"/?ReturnUrl=%2FHome%2FApply\">"
+                      "<input name=\"username\"><input type=\"password\" name=\"password\"></form>";
+    while (page.size() < 12 * 1024)
+        page += "<li><a href=\"/help.html\">帮助中心</a></li>";
+    return page + "</body></html>";
+}
+}
+
 class TestRunPolicy : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     // Answers as real sites give them, and what the run makes of each.
-    void classify_data()
+    void applicationAnswers_data()
     {
-        QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QByteArray>("contentType");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("location");
+        QTest::addColumn<SiteAnswer>("answer");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("message");
-        const int applied = int(AnswerKind::Applied);
-        const int already = int(AnswerKind::Already);
-        const int item = int(AnswerKind::RefusedItem);
-        const int account = int(AnswerKind::RefusedAccount);
-        const int slow = int(AnswerKind::SlowDown);
-        const int maybeOut = int(AnswerKind::MayBeLoggedOut);
-        const int failed = int(AnswerKind::Failed);
+        const int applied = int(Kind::Applied);
+        const int already = int(Kind::Already);
+        const int item = int(Kind::RefusedItem);
+        const int candidate = int(Kind::AccountCandidate);
+        const int banned = int(Kind::AccountBanned);
+        const int slow = int(Kind::SlowDown);
+        const int maybeOut = int(Kind::MayBeLoggedOut);
+        const int failed = int(Kind::Failed);
+        const int unknown = int(Kind::Unknown);
         const QByteArray json = "application/json; charset=utf-8";
         const QByteArray html = "text/html; charset=utf-8";
         auto gbk = [](const QByteArray& utf8) { return QByteArray(QStringEncoder("GBK").encode(QString::fromUtf8(utf8))); };
         auto answer = [](const char* result, const QString& message) {
             return QStringLiteral("{\"Result\":%1,\"Message\":\"%2\"}").arg(QLatin1String(result), message).toUtf8();
         };
+        auto ok = [&](const QByteArray& body) { return answerOf(body, json, 200); };
         const QByteArray loginForm = "<html><body><form id=\"loginForm\" method=\"post\" action=\"/\">"
                                      "<input name=\"username\"></form></body></html>";
 
-        QTest::newRow("applied") << answer("true", "申请成功") << json << 200 << "" << applied << "申请成功";
-        QTest::newRow("already") << answer("false", "您已申请过该商品") << json << 200 << "" << already << "您已申请过该商品";
+        QTest::newRow("applied") << ok(answer("true", "申请成功")) << applied << "申请成功";
+        QTest::newRow("already") << ok(answer("false", "您已申请过该商品")) << already << "您已申请过该商品";
+        // "已申请过" decides, whatever other words the answer has: the item is applied for.
+        QTest::newRow("already today") << ok(answer("false", "您今天已申请过该商品")) << already << "您今天已申请过该商品";
+        QTest::newRow("already, naming 已申请 and a number") << ok(answer("false", "您今天已申请过5件试用，请明天再来")) << already
+                                                            << "您今天已申请过5件试用，请明天再来";
         // A true result wins over any message.
-        QTest::newRow("true naming 登录") << answer("true", "登录用户申请成功") << json << 200 << "" << applied
-                                          << "登录用户申请成功";
-        QTest::newRow("unknown item") << answer("false", "商品不存在") << json << 200 << "" << item << "商品不存在";
-        QTest::newRow("a refusal without words") << QByteArray(R"({"Result":false})") << json << 200 << "" << item
-                                                 << "申请被拒绝";
+        QTest::newRow("true naming 登录") << ok(answer("true", "登录用户申请成功")) << applied << "登录用户申请成功";
+        QTest::newRow("unknown item") << ok(answer("false", "商品不存在")) << item << "商品不存在";
+        QTest::newRow("a refusal without words") << ok(R"({"Result":false})") << item << "申请被拒绝";
+        // Words that may be about the account only make a candidate: a second item decides.
+        QTest::newRow("the item's applicant cap") << ok(answer("false", "本商品申请人数已达上限")) << candidate
+                                                  << "本商品申请人数已达上限";
+        QTest::newRow("quota used up") << ok(answer("false", "今日申请次数已用完")) << candidate << "今日申请次数已用完";
+        // Words no item can be meant by stop at once.
+        QTest::newRow("restricted account") << ok(answer("false", "您的账号已被限制申请")) << banned << "您的账号已被限制申请";
+        QTest::newRow("banned") << ok(answer("false", "该用户已封号")) << banned << "该用户已封号";
         // Naming the login does not make a session expired: the site's page decides.
         QTest::newRow("bound account only, naming 登录")
-            << answer("false", "该商品仅限绑定淘宝账号的会员申请，请登录后台绑定") << json << 200 << "" << maybeOut
+            << ok(answer("false", "该商品仅限绑定淘宝账号的会员申请，请登录后台绑定")) << maybeOut
             << "该商品仅限绑定淘宝账号的会员申请，请登录后台绑定";
-        QTest::newRow("please log in") << answer("false", "请先登录") << json << 200 << "" << maybeOut << "请先登录";
-        QTest::newRow("please log in, misspelt") << answer("false", "请先登陆") << json << 200 << "" << maybeOut << "请先登陆";
-        QTest::newRow("in English") << answer("false", "Please log in first") << json << 200 << "" << maybeOut
-                                    << "Please log in first";
-        QTest::newRow("session timed out") << answer("false", "Session expired") << json << 200 << "" << maybeOut
-                                           << "Session expired";
-        // The account, not the item: the run stops and records nothing.
-        QTest::newRow("quota of the day, naming 已申请") << answer("false", "您今天已申请过5件试用，请明天再来") << json << 200
-                                                      << "" << account << "您今天已申请过5件试用，请明天再来";
-        QTest::newRow("quota used up") << answer("false", "今日申请次数已用完") << json << 200 << "" << account
-                                       << "今日申请次数已用完";
-        QTest::newRow("restricted account") << answer("false", "您的账号已被限制申请") << json << 200 << "" << account
-                                            << "您的账号已被限制申请";
-        QTest::newRow("too frequent") << answer("false", "操作过于频繁，请稍后再试") << json << 200 << "" << slow
-                                      << "操作过于频繁，请稍后再试";
-        QTest::newRow("429 without words") << QByteArray() << html << 429 << "" << slow << "HTTP 429";
+        QTest::newRow("please log in") << ok(answer("false", "请先登录")) << maybeOut << "请先登录";
+        QTest::newRow("please log in, misspelt") << ok(answer("false", "请先登陆")) << maybeOut << "请先登陆";
+        QTest::newRow("in English") << ok(answer("false", "Please log in first")) << maybeOut << "Please log in first";
+        QTest::newRow("session timed out") << ok(answer("false", "Session expired")) << maybeOut << "Session expired";
+        QTest::newRow("too frequent") << ok(answer("false", "操作过于频繁，请稍后再试")) << slow << "操作过于频繁，请稍后再试";
+        QTest::newRow("429 without words") << answerOf(QByteArray(), html, 429) << slow << "HTTP 429";
         // Decoded as the site declares it.
-        QTest::newRow("GBK, please log in") << gbk(answer("false", "请先登录"))
-                                            << QByteArray("application/json; charset=gbk") << 200 << "" << maybeOut
-                                            << "请先登录";
-        QTest::newRow("GBK, already") << gbk(answer("false", "您已申请过该商品"))
-                                      << QByteArray("application/json; charset=\"GBK\"") << 200 << "" << already
-                                      << "您已申请过该商品";
-        QTest::newRow("a byte-order mark") << QByteArray("\xEF\xBB\xBF") + answer("true", "申请成功") << json << 200 << ""
-                                           << applied << "申请成功";
-        QTest::newRow("an unknown charset: UTF-8") << answer("false", "您已申请过该商品") << QByteArray("application/json; charset=x-none")
-                                                   << 200 << "" << already << "您已申请过该商品";
+        QTest::newRow("GBK, please log in") << answerOf(gbk(answer("false", "请先登录")), "application/json; charset=gbk", 200)
+                                            << maybeOut << "请先登录";
+        QTest::newRow("GBK, already") << answerOf(gbk(answer("false", "您已申请过该商品")), "application/json; charset=\"GBK\"", 200)
+                                      << already << "您已申请过该商品";
+        QTest::newRow("a byte-order mark") << ok(QByteArray("\xEF\xBB\xBF") + answer("true", "申请成功")) << applied << "申请成功";
+        QTest::newRow("an unknown charset: UTF-8") << answerOf(answer("false", "您已申请过该商品"), "application/json; charset=x-none", 200)
+                                                   << already << "您已申请过该商品";
         // The login page, a redirect to it (any query added), a status that refuses the session.
-        QTest::newRow("login page") << loginForm << html << 200 << "" << maybeOut << "返回了登录页";
+        QTest::newRow("login page") << answerOf(loginForm, html, 200) << maybeOut << "返回了登录页";
         QTest::newRow("login page, form with a query")
-            << QByteArray("<form method=\"post\" action=\"/?ReturnUrl=%2FHome%2FApply\"></form>") << html << 200 << ""
-            << maybeOut << "返回了登录页";
-        QTest::newRow("login page, absolute action") << QByteArray("<FORM METHOD='POST' ACTION='http://site.test/'></FORM>")
-                                                     << html << 200 << "" << maybeOut << "返回了登录页";
-        QTest::newRow("search form is no login form") << QByteArray("<form method=\"get\" action=\"/\"></form>") << html
-                                                      << 200 << "" << failed << "not JSON";
-        QTest::newRow("form posting elsewhere") << QByteArray("<form method=\"post\" action=\"/Home/Apply\"></form>")
-                                                << html << 200 << "" << failed << "not JSON";
-        QTest::newRow("form to another host") << QByteArray("<form method=\"post\" action=\"http://other.test/\"></form>")
-                                              << html << 200 << "" << failed << "not JSON";
-        QTest::newRow("redirect to login") << QByteArray("moved") << html << 302 << "/" << maybeOut << "跳转到登录页";
-        QTest::newRow("redirect to login, absolute") << QByteArray() << html << 301 << "http://site.test/" << maybeOut
-                                                     << "跳转到登录页";
-        QTest::newRow("redirect to login with a query") << QByteArray() << html << 302 << "/?ReturnUrl=%2FHome%2FApply"
-                                                        << maybeOut << "跳转到登录页";
-        QTest::newRow("redirect elsewhere") << QByteArray() << html << 302 << "/maintenance.html" << failed << "HTTP 302";
-        QTest::newRow("401") << QByteArray() << html << 401 << "" << maybeOut << "HTTP 401";
-        QTest::newRow("403 with words") << answer("false", "无权访问") << json << 403 << "" << maybeOut << "无权访问";
-        // No usable answer.
-        QTest::newRow("error page 500") << QByteArray("<html><h1>程序出错了</h1></html>") << html << 500 << "" << failed
-                                        << "HTTP 500";
-        QTest::newRow("JSON with 500") << answer("false", "系统错误") << json << 500 << "" << failed << "HTTP 500";
-        QTest::newRow("error page 200") << QByteArray("<html><h1>程序出错了</h1></html>") << html << 200 << "" << failed
-                                        << "not JSON";
-        QTest::newRow("broken JSON") << QByteArray(R"({"Result":tr)") << json << 200 << "" << failed << "not JSON";
-        QTest::newRow("JSON without the members") << QByteArray(R"({"ok":1})") << json << 200 << "" << failed << "not JSON";
-        QTest::newRow("no answer") << QByteArray() << QByteArray() << 0 << "" << failed << "no answer";
-        QTest::newRow("empty 200") << QByteArray() << json << 200 << "" << failed << "empty answer";
+            << answerOf("<form method=\"post\" action=\"/?ReturnUrl=%2FHome%2FApply\"></form>", html, 200) << maybeOut << "返回了登录页";
+        QTest::newRow("login page, absolute action") << answerOf("<FORM METHOD='POST' ACTION='http://site.test/'></FORM>", html, 200)
+                                                     << maybeOut << "返回了登录页";
+        // Past the cap, the first bytes still show the login form.
+        QTest::newRow("login page over the cap") << answerOf(bigLoginPage().left(8192), html, 200, Transport::OverCap) << maybeOut
+                                                 << "返回了登录页";
+        QTest::newRow("search form is no login form") << answerOf("<form method=\"get\" action=\"/\"></form>", html, 200) << failed
+                                                      << "not JSON";
+        QTest::newRow("form posting elsewhere") << answerOf("<form method=\"post\" action=\"/Home/Apply\"></form>", html, 200)
+                                                << failed << "not JSON";
+        QTest::newRow("form to another host") << answerOf("<form method=\"post\" action=\"http://other.test/\"></form>", html, 200)
+                                              << failed << "not JSON";
+        QTest::newRow("redirect to login") << answerOf("moved", html, 302, Transport::Whole, "/") << maybeOut << "跳转到登录页";
+        QTest::newRow("redirect to login, absolute") << answerOf(QByteArray(), html, 301, Transport::Whole, "http://site.test/")
+                                                     << maybeOut << "跳转到登录页";
+        QTest::newRow("redirect to login with a query")
+            << answerOf(QByteArray(), html, 302, Transport::Whole, "/?ReturnUrl=%2FHome%2FApply") << maybeOut << "跳转到登录页";
+        // A redirect is a redirect whatever its body: one past the cap is no lost answer.
+        QTest::newRow("redirect to login with a big page")
+            << answerOf(bigLoginPage().left(8192), html, 302, Transport::OverCap, "/?ReturnUrl=%2FHome%2FApply") << maybeOut
+            << "跳转到登录页";
+        QTest::newRow("redirect elsewhere") << answerOf(QByteArray(), html, 302, Transport::Whole, "/maintenance.html") << failed
+                                            << "HTTP 302";
+        QTest::newRow("401") << answerOf(QByteArray(), html, 401) << maybeOut << "HTTP 401";
+        QTest::newRow("403 with words") << answerOf(answer("false", "无权访问"), json, 403) << maybeOut << "无权访问";
+        // The site answered, without taking it.
+        QTest::newRow("error page 500") << answerOf("<html><h1>程序出错了</h1></html>", html, 500) << failed << "HTTP 500";
+        QTest::newRow("error page 500 past the cap") << answerOf(bigErrorPage().left(8192), html, 500, Transport::OverCap) << failed
+                                                     << "HTTP 500";
+        QTest::newRow("JSON with 500") << answerOf(answer("false", "系统错误"), json, 500) << failed << "HTTP 500";
+        QTest::newRow("404") << answerOf("<html>not found</html>", html, 404) << failed << "HTTP 404";
+        QTest::newRow("a proxy's 502") << answerOf("<html><center>nginx</center></html>", html, 502) << failed << "HTTP 502";
+        QTest::newRow("error page 200") << answerOf("<html><h1>程序出错了</h1></html>", html, 200) << failed << "not JSON";
+        QTest::newRow("broken JSON") << ok(R"({"Result":tr)") << failed << "not JSON";
+        QTest::newRow("JSON without the members") << ok(R"({"ok":1})") << failed << "not JSON";
+        QTest::newRow("empty 200") << ok(QByteArray()) << failed << "empty answer";
+        // Nothing reached the site.
+        QTest::newRow("connection refused") << answerOf(QByteArray(), QByteArray(), 0, Transport::Refused) << failed << "no answer";
+        QTest::newRow("not a web address") << answerOf(QByteArray(), QByteArray(), 0, Transport::NotSent) << failed
+                                           << "not a web address";
+        // Sent, and no answer came: the site may have taken it.
+        QTest::newRow("closed before an answer") << answerOf(QByteArray(), QByteArray(), 0, Transport::Broken) << unknown << "no answer";
+        QTest::newRow("timed out before an answer") << answerOf(QByteArray(), QByteArray(), 0, Transport::TimedOut) << unknown
+                                                    << "no answer";
+        QTest::newRow("200, cut in the body") << answerOf(R"({"Result":tr)", json, 200, Transport::Broken) << unknown << "cut short";
     }
-    void classify()
+    void applicationAnswers()
     {
-        QFETCH(QByteArray, body);
-        QFETCH(QByteArray, contentType);
-        QFETCH(int, status);
-        QFETCH(QString, location);
-        SiteAnswer answer;
-        answer.body = body;
-        answer.contentType = contentType;
-        answer.text = Charset::decode(body, contentType);
-        answer.httpStatus = status;
-        answer.location = location;
-        const AnswerReading reading = classifyAnswer(answer, QStringLiteral("http://site.test/"), RunChoices().refusalWords);
-        QTEST(int(reading.kind), "kind");
-        QTEST(reading.message, "message");
+        QFETCH(SiteAnswer, answer);
+        const ApplicationVerdict v = ApplyAnswer::judge(answer, QStringLiteral("http://site.test/"), RunChoices().refusalWords);
+        QTEST(int(v.kind), "kind");
+        QTEST(v.message, "message");
     }
 
     // The words are settings: a user can name the site's own.
     void refusalWordsAreSettings()
     {
-        SiteAnswer answer;
-        answer.httpStatus = 200;
-        answer.text = QStringLiteral(R"({"Result":false,"Message":"本周名额已满"})");
-        QCOMPARE(classifyAnswer(answer, QStringLiteral("http://site.test/"), RunChoices().refusalWords).kind,
-                 AnswerKind::RefusedItem);
+        const SiteAnswer answer = answerOf(R"({"Result":false,"Message":"本周名额已满"})", "application/json", 200);
+        QCOMPARE(ApplyAnswer::judge(answer, QStringLiteral("http://site.test/"), RunChoices().refusalWords).kind, Kind::RefusedItem);
         const RefusalWords words{RefusalWords::split(QStringLiteral(" 名额 * *本周")), {}};
         QCOMPARE(words.account, (QStringList{QStringLiteral("名额"), QStringLiteral("本周")}));
-        QCOMPARE(classifyAnswer(answer, QStringLiteral("http://site.test/"), words).kind, AnswerKind::RefusedAccount);
+        QCOMPARE(ApplyAnswer::judge(answer, QStringLiteral("http://site.test/"), words).kind, Kind::AccountCandidate);
         // None of the built-in words is one an ordinary refusal of an item uses.
         for (const char* itemRefusal : {"商品不存在", "该商品已下架", "您已申请过该商品", "该商品仅限绑定淘宝账号的会员申请，请登录后台绑定",
                                         "活动已结束", "试用份数已发完"}) {
-            answer.text = QStringLiteral("{\"Result\":false,\"Message\":\"%1\"}").arg(QString::fromUtf8(itemRefusal));
-            const AnswerKind kind = classifyAnswer(answer, QStringLiteral("http://site.test/"), RunChoices().refusalWords).kind;
-            QVERIFY2(kind != AnswerKind::RefusedAccount && kind != AnswerKind::SlowDown, itemRefusal);
+            const SiteAnswer refusal = answerOf(
+                QStringLiteral("{\"Result\":false,\"Message\":\"%1\"}").arg(QString::fromUtf8(itemRefusal)).toUtf8(), "application/json", 200);
+            const Kind kind = ApplyAnswer::judge(refusal, QStringLiteral("http://site.test/"), RunChoices().refusalWords).kind;
+            QVERIFY2(kind != Kind::AccountCandidate && kind != Kind::AccountBanned && kind != Kind::SlowDown, itemRefusal);
         }
     }
 
-    void pages_data()
+    // What a list page says: the page its pager names, the total, the items; or why it is none.
+    void listPages_data()
     {
-        QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<bool>("cut");
-        QTest::addColumn<QString>("failure");
-        const QByteArray whole = "<html><body><h2 title=\"x\">x</h2></body></html>";
-        QTest::newRow("whole") << whole << 200 << false << "";
-        QTest::newRow("whole, upper case end") << QByteArray("<HTML><BODY>x</BODY></HTML>") << 200 << false << "";
-        QTest::newRow("no answer") << QByteArray() << 0 << true << "no answer";
-        QTest::newRow("cut at the deadline") << whole.left(20) << 200 << true << "cut short";
-        QTest::newRow("cut without a length") << whole.left(30) << 200 << false << "cut short";
-        QTest::newRow("500") << QByteArray("<html><h1>程序出错了</h1></html>") << 500 << false << "HTTP 500";
-        QTest::newRow("a proxy's 502") << QByteArray("<html><head><title>502 Bad Gateway</title></head><body>nginx</body></html>")
-                                       << 502 << false << "HTTP 502";
-        QTest::newRow("the error page with 200") << QByteArray("<html><h1>程序出错了</h1></html>") << 200 << false
-                                                 << "the site's error page";
-        QTest::newRow("empty") << QByteArray(" \r\n") << 200 << false << "empty";
-        QTest::newRow("redirect") << QByteArray("moved") << 302 << false << "HTTP 302";
+        QTest::addColumn<SiteAnswer>("answer");
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("items");
+        using K = ListPageVerdict::Kind;
+        const QByteArray html = "text/html; charset=utf-8";
+        auto page = [](int current, int total, int items) {
+            QByteArray p = "<html><body><div class=\"mini-pager\"><span>" + QByteArray::number(current) + "</span>/<span>"
+                + QByteArray::number(total) + "</span></div><ul>";
+            for (int i = 0; i < items; ++i)
+                p += "<li><a href=\"/" + QByteArray::number(100 + i) + ".html\" target=\"_blank\"><img class=\"tryimg dbd\"></a></li>";
+            return p + "</ul>";
+        };
+        QTest::newRow("page 1 of 3") << answerOf(page(1, 3, 2), html, 200) << 1 << int(K::Read) << "" << 3 << 2;
+        // Whole by the transport's word: no closing tag is needed.
+        QTest::newRow("whole without </html>") << answerOf(page(2, 3, 2), html, 200) << 2 << int(K::Read) << "" << 3 << 2;
+        QTest::newRow("the page asked, empty") << answerOf(page(2, 4, 0), html, 200) << 2 << int(K::Read) << "" << 4 << 0;
+        QTest::newRow("a cache serving page 1 for page 2") << answerOf(page(1, 3, 2), html, 200) << 2 << int(K::Lost)
+                                                           << "the site served page 1 for page 2" << 3 << 0;
+        QTest::newRow("past the end, the last page served") << answerOf(page(3, 3, 2), html, 200) << 4 << int(K::PastEnd) << "" << 3 << 0;
+        QTest::newRow("a pager of one span") << answerOf("<span>x</span>/<span>5</span></div><img class=\"tryimg dbd\">", html, 200) << 2
+                                             << int(K::Read) << "" << 5 << 1;
+        QTest::newRow("no pager") << answerOf("<html><body>暂无试用商品</body></html>", html, 200) << 1 << int(K::NoPager) << "" << 0 << 0;
+        QTest::newRow("cut short") << answerOf(page(1, 3, 2).left(60), html, 200, Transport::Broken) << 1 << int(K::Lost) << "cut short" << 0 << 0;
+        QTest::newRow("no answer") << answerOf(QByteArray(), QByteArray(), 0, Transport::Refused) << 1 << int(K::Lost) << "no answer" << 0 << 0;
+        QTest::newRow("timed out") << answerOf(QByteArray(), QByteArray(), 0, Transport::TimedOut) << 1 << int(K::Lost) << "no answer" << 0 << 0;
+        QTest::newRow("a proxy's 502") << answerOf("<html><title>502 Bad Gateway</title><body>nginx</body></html>", html, 502) << 1
+                                       << int(K::Lost) << "HTTP 502" << 0 << 0;
+        QTest::newRow("500") << answerOf("<html><h1>程序出错了</h1></html>", html, 500) << 1 << int(K::Lost) << "HTTP 500" << 0 << 0;
+        QTest::newRow("404") << answerOf("<html>not found</html>", html, 404) << 1 << int(K::Lost) << "HTTP 404" << 0 << 0;
+        QTest::newRow("the error page with 200") << answerOf("<html><h1>程序出错了</h1></html>", html, 200) << 1 << int(K::Lost)
+                                                 << "the site's error page" << 0 << 0;
+        QTest::newRow("empty") << answerOf(" \r\n", html, 200) << 1 << int(K::Lost) << "empty" << 0 << 0;
+        QTest::newRow("redirect") << answerOf("moved", html, 302, Transport::Whole, "/") << 1 << int(K::Lost) << "HTTP 302" << 0 << 0;
+        QTest::newRow("over the cap") << answerOf(page(1, 3, 2), html, 200, Transport::OverCap) << 1 << int(K::Lost) << "over the size cap"
+                                      << 0 << 0;
+        QTest::newRow("GBK") << answerOf(QByteArray(QStringEncoder("GBK").encode(QString::fromUtf8(page(1, 2, 1) + "<p>手机</p>"))),
+                                         "text/html; charset=gbk", 200)
+                             << 1 << int(K::Read) << "" << 2 << 1;
+        QTest::newRow("a zero byte ends the page") << answerOf(page(1, 3, 1) + QByteArray(1, '\0') + page(9, 9, 3), html, 200) << 1
+                                                   << int(K::Read) << "" << 3 << 1;
     }
-    void pages()
+    void listPages()
     {
-        QFETCH(QByteArray, body);
-        QFETCH(int, status);
-        QFETCH(bool, cut);
-        SiteAnswer page;
-        page.body = body;
-        page.text = QString::fromUtf8(body);
-        page.httpStatus = status;
-        page.cut = cut;
-        QTEST(pageFailure(page), "failure");
+        QFETCH(SiteAnswer, answer);
+        QFETCH(int, asked);
+        const ListPageVerdict v = ListPage::judge(answer, asked);
+        QTEST(int(v.kind), "kind");
+        QTEST(v.why, "why");
+        QTEST(v.total, "total");
+        QTEST(int(v.parts.size()), "items");
+    }
+
+    // What an item page says.
+    void itemPages_data()
+    {
+        QTest::addColumn<SiteAnswer>("answer");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("why");
+        using K = ItemPageVerdict::Kind;
+        const QByteArray html = "text/html; charset=utf-8";
+        const QByteArray item = "<h2 title=\"运动袜\">运动袜</h2>\"bdPic\": \"http://t/1.png\",商品价值：<strong>12.00</strong>"
+                                "返还金额：<strong>2.00</strong><strong class=\"af\">20</strong>已关注，<em>5</em>\"bdUrl\": \"http://t/1\",";
+        SiteAnswer followed = answerOf("<html><form method=\"post\" action=\"/\"><input type=\"password\"></form></html>", html, 200);
+        followed.url = QUrl(QStringLiteral("http://site.test/?ReturnUrl=%2F1.html"));
+        QTest::newRow("every detail") << answerOf(item, html, 200) << int(K::Read) << "";
+        QTest::newRow("a detail missing") << answerOf(QByteArray(item).replace("返还金额", "refund"), html, 200) << int(K::Unreadable) << "";
+        QTest::newRow("redirect to the login address") << answerOf("<a href=\"/\">here</a>", html, 302, Transport::Whole, "/?ReturnUrl=%2F1.html")
+                                                       << int(K::LoginPage) << "the login page";
+        QTest::newRow("followed to the login page") << followed << int(K::LoginPage) << "the login page";
+        QTest::newRow("the login form instead") << answerOf("<form method=\"post\" action=\"/\"></form>", html, 200) << int(K::LoginPage)
+                                                << "the login page";
+        QTest::newRow("401") << answerOf(QByteArray(), html, 401) << int(K::LoginPage) << "HTTP 401";
+        QTest::newRow("redirect elsewhere") << answerOf(QByteArray(), html, 302, Transport::Whole, "/new/1.html") << int(K::Lost) << "HTTP 302";
+        QTest::newRow("to another site") << answerOf(QByteArray(), html, 0, Transport::CrossOrigin) << int(K::Lost)
+                                         << "redirected to another site";
+        QTest::newRow("404") << answerOf("<html>gone</html>", html, 404) << int(K::Lost) << "HTTP 404";
+        QTest::newRow("cut short") << answerOf(item.left(40), html, 200, Transport::Broken) << int(K::Lost) << "cut short";
+        QTest::newRow("the engine gave up") << answerOf(QByteArray(), html, 200, Transport::NotShown) << int(K::Lost) << "timed out in the engine";
+        QTest::newRow("the error page") << answerOf("<h1>程序出错了</h1>", html, 200) << int(K::Lost) << "the site's error page";
+    }
+    void itemPages()
+    {
+        QFETCH(SiteAnswer, answer);
+        const ItemPageVerdict v = ItemPage::judge(answer, QStringLiteral("http://site.test/"));
+        QTEST(int(v.kind), "kind");
+        QTEST(v.why, "why");
+    }
+
+    // What the page after the login form says of the login.
+    void loginPages_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("account");
+        using K = LoginPageVerdict::Kind;
+        const QString markers = QStringLiteral("<span class=\"top-nickname\" title=\"demo\">小鹿</span><a href=\"/rank.html\">试用排行榜</a>");
+        QTest::newRow("logged in, naming the account") << markers << int(K::LoggedIn) << "demo";
+        QTest::newRow("one marker only") << QStringLiteral("<a>试用排行榜</a>") << int(K::Other) << "";
+        QTest::newRow("the login form again") << QStringLiteral("<form method=post><input type=\"password\" name=\"password\"></form>")
+                                              << int(K::LoginForm) << "";
+        QTest::newRow("the login form with a picture code")
+            << QStringLiteral("<form method=post><input type=\"password\"><input type=\"text\" name=\"code\"><img src=\"/verify.png\"></form>")
+            << int(K::CodeAsked) << "";
+        QTest::newRow("a captcha field") << QStringLiteral("<form><input type=password><input name=captcha_text></form>") << int(K::CodeAsked) << "";
+        QTest::newRow("a hidden code is no code") << QStringLiteral("<form><input type=password><input type=hidden name=\"scode\"></form>")
+                                                  << int(K::LoginForm) << "";
+        QTest::newRow("a slider") << QStringLiteral("<h1>安全验证</h1><button name=\"slider\">") << int(K::Other) << "";
+        QTest::newRow("the error page") << QStringLiteral("<h1>程序出错了</h1>") << int(K::ErrorPage) << "";
+    }
+    void loginPages()
+    {
+        QFETCH(QString, html);
+        const LoginPageVerdict v = LoginPage::judge(html);
+        QTEST(int(v.kind), "kind");
+        QTEST(v.account, "account");
+    }
+
+    // What a run counts in a row, and what each count asks of it.
+    void ledger_data()
+    {
+        QTest::addColumn<QStringList>("answers");   // kind:item:words
+        QTest::addColumn<QString>("steps");         // per answer: w<wait> r(etry) s(top)<end>
+        QTest::addColumn<QString>("words");
+        // An item's own refusal, even in account words, is no refusal of the account.
+        QTest::newRow("applicant cap, then success") << QStringList{"candidate:1:本商品申请人数已达上限", "applied:2:"} << "w0 w0" << "";
+        QTest::newRow("the same account words for two items")
+            << QStringList{"candidate:1:今日申请次数已用完", "candidate:2:今日申请次数已用完"} << "w0 s10" << "今日申请次数已用完";
+        QTest::newRow("account words broken by another refusal")
+            << QStringList{"candidate:1:今日申请次数已用完", "item:2:商品不存在", "candidate:3:今日申请次数已用完"} << "w0 w0 w0" << "";
+        QTest::newRow("a ban stops at once") << QStringList{"banned:1:您的账号已被限制申请"} << "s10" << "您的账号已被限制申请";
+        QTest::newRow("three items refused alike") << QStringList{"item:1:不符合条件", "item:2:不符合条件", "item:3:不符合条件"}
+                                                   << "w0 w0 s10" << "不符合条件";
+        QTest::newRow("three refusals broken by a success")
+            << QStringList{"item:1:不符合条件", "item:2:不符合条件", "applied:3:", "item:4:不符合条件"} << "w0 w0 w0 w0" << "";
+        // A slow-down waits, and sends the same item again, twice at most.
+        QTest::newRow("slow down for one item") << QStringList{"slow:1:频繁", "applied:1:"} << "w2000r w0" << "";
+        QTest::newRow("slow down three times for one item") << QStringList{"slow:1:频繁", "slow:1:频繁", "slow:1:频繁", "applied:2:"}
+                                                            << "w2000r w4000r w8000 w0" << "";
+        QTest::newRow("a slow-down that never ends")
+            << QStringList{"slow:1:频繁", "slow:1:频繁", "slow:1:频繁", "slow:2:频繁", "slow:2:频繁", "slow:2:频繁",
+                           "slow:3:频繁", "slow:3:频繁", "slow:3:频繁", "slow:4:频繁"}
+            << "w2000r w4000r w8000 w16000r w32000r w60000 w60000r w60000r w60000 s9" << "频繁";
+        // Failures and answers that never came count alike towards a failing site.
+        QTest::newRow("ten without an answer")
+            << QStringList{"failed:1:HTTP 500", "unknown:2:", "failed:3:HTTP 500", "failed:4:HTTP 500", "failed:5:HTTP 500",
+                           "failed:6:HTTP 500", "failed:7:HTTP 500", "failed:8:HTTP 500", "failed:9:HTTP 500", "failed:10:HTTP 502"}
+            << "w0 w0 w2000 w4000 w8000 w16000 w32000 w60000 w60000 s8" << "HTTP 502";
+        QTest::newRow("an answer starts the count again") << QStringList{"failed:1:x", "failed:2:x", "item:3:y", "failed:4:x"}
+                                                          << "w0 w0 w0 w0" << "";
+    }
+    void ledger()
+    {
+        QFETCH(QStringList, answers);
+        const QHash<QString, Kind> kinds = {{"applied", Kind::Applied}, {"item", Kind::RefusedItem},
+                                            {"candidate", Kind::AccountCandidate}, {"banned", Kind::AccountBanned},
+                                            {"slow", Kind::SlowDown}, {"failed", Kind::Failed}, {"unknown", Kind::Unknown}};
+        RunLedger ledger;
+        QStringList steps;
+        QString words;
+        for (const QString& a : answers) {
+            const QStringList f = a.split(QLatin1Char(':'));
+            const LedgerStep step = ledger.answered({kinds.value(f.at(0)), f.at(2)}, f.at(1));
+            if (step.stop != RunEnd::None) {
+                steps << QStringLiteral("s%1").arg(int(step.stop));
+                words = step.words;
+                break;
+            }
+            steps << QStringLiteral("w%1%2").arg(step.waitMs).arg(step.retry ? QStringLiteral("r") : QString());
+        }
+        QTEST(steps.join(QLatin1Char(' ')), "steps");
+        QTEST(words, "words");
+    }
+
+    // List pages wait from the first that did not come; item pages from the third; both give up at ten.
+    void pageLedger()
+    {
+        RunLedger ledger;
+        QList<int> waits;
+        LedgerStep step;
+        for (int i = 0; i < 10; ++i) {
+            step = ledger.listLost(QStringLiteral("HTTP 502"));
+            waits << step.waitMs;
+        }
+        QCOMPARE(waits, (QList<int>{2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000, 60000, 0}));
+        QCOMPARE(step.stop, RunEnd::SiteFailing);
+        QCOMPARE(step.words, QStringLiteral("HTTP 502"));
+        ledger.listRead();
+        QCOMPARE(ledger.listLost(QStringLiteral("x")).waitMs, 2000);
+        waits.clear();
+        for (int i = 0; i < 4; ++i)
+            waits << ledger.itemLost(QStringLiteral("x")).waitMs;
+        QCOMPARE(waits, (QList<int>{0, 0, 2000, 4000}));
+        ledger.itemPageCame();
+        QCOMPARE(ledger.itemLost(QStringLiteral("x")).waitMs, 0);
+        // Five whole pages without details in a row; a readable one breaks the row, and so
+        // does a page that did not come.
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(!ledger.unreadable());
+        ledger.readable();
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(!ledger.unreadable());
+        ledger.itemLost(QStringLiteral("x"));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(!ledger.unreadable());
+        QVERIFY(ledger.unreadable());
     }
 
     void charsets_data()
@@ -211,12 +439,12 @@ private Q_SLOTS:
     void loginFormAtAnotherLoginAddress()
     {
         const QString login = QStringLiteral("http://site.test/member/login.aspx?m=1");
-        QVERIFY(holdsLoginForm(QStringLiteral("<form method=post action=\"login.aspx?m=1\">"), login));
-        QVERIFY(holdsLoginForm(QStringLiteral("<form method=post action=\"/member/./login.aspx?m=1#top\">"), login));
-        QVERIFY(holdsLoginForm(QStringLiteral("<form method=post action=\"login.aspx?m=1&amp;ReturnUrl=%2F\">"), login));
-        QVERIFY(!holdsLoginForm(QStringLiteral("<form method=post action=\"login.aspx?m=2\">"), login));
-        QVERIFY(!holdsLoginForm(QStringLiteral("<form method=post action=\"login.aspx\">"), login));
-        QVERIFY(!holdsLoginForm(QStringLiteral("<form method=post action=\"/\">"), login));
+        QVERIFY(SiteAddress::holdsLoginForm(QStringLiteral("<form method=post action=\"login.aspx?m=1\">"), login));
+        QVERIFY(SiteAddress::holdsLoginForm(QStringLiteral("<form method=post action=\"/member/./login.aspx?m=1#top\">"), login));
+        QVERIFY(SiteAddress::holdsLoginForm(QStringLiteral("<form method=post action=\"login.aspx?m=1&amp;ReturnUrl=%2F\">"), login));
+        QVERIFY(!SiteAddress::holdsLoginForm(QStringLiteral("<form method=post action=\"login.aspx?m=2\">"), login));
+        QVERIFY(!SiteAddress::holdsLoginForm(QStringLiteral("<form method=post action=\"login.aspx\">"), login));
+        QVERIFY(!SiteAddress::holdsLoginForm(QStringLiteral("<form method=post action=\"/\">"), login));
     }
 
     void backoff()
@@ -253,19 +481,6 @@ private Q_SLOTS:
         QCOMPARE(waits, (QList<int>{2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000, 60000, 0}));
     }
 
-    void sameRefusal()
-    {
-        SameRefusal same;
-        QVERIFY(!same.refused(QStringLiteral("A")));
-        QVERIFY(!same.refused(QStringLiteral("A")));
-        QVERIFY(!same.refused(QStringLiteral("B")));   // other words break the row
-        QVERIFY(!same.refused(QStringLiteral("B")));
-        same.reset();                                  // so does any other answer
-        QVERIFY(!same.refused(QStringLiteral("B")));
-        QVERIFY(!same.refused(QStringLiteral("B")));
-        QVERIFY(same.refused(QStringLiteral("B")));
-    }
-
     void pacer()
     {
         Pacer none(0);
@@ -278,19 +493,13 @@ private Q_SLOTS:
         QVERIFY2(left > 4000 && left <= 5000, qPrintable(QString::number(left)));
     }
 
-    void waitEndsWhenAskedTo()
+    void aTestTakesTheWaits()
     {
-        // A pause during a long wait ends it: neither of these returns only after ten minutes.
-        AppClock::wait(600000, [] { return true; });
-        bool stop = false;
-        QTimer::singleShot(10, [&stop] { stop = true; });
-        AppClock::wait(600000, [&stop] { return stop; });
-        QVERIFY(stop);
-        // A test's hook takes the wait instead.
+        QCOMPARE(AppClock::spend(60000), 60000);
         QList<int> taken;
         AppClock::setWaitForTesting([&taken](int ms) { taken << ms; });
-        AppClock::wait(60000);
-        AppClock::wait(0);
+        QCOMPARE(AppClock::spend(60000), 0);
+        QCOMPARE(AppClock::spend(0), 0);
         AppClock::setWaitForTesting({});
         QCOMPARE(taken, QList<int>{60000});
     }
@@ -320,24 +529,28 @@ private Q_SLOTS:
     {
         TestEnv env;
         QVERIFY(Database::open());
-        auto day = QDate(2026, 3, 14);
-        AppClock::setNowForTesting([&day] { return QDateTime(day, QTime(23, 59, 59)); });
-        QVERIFY(History::record(QStringLiteral("ann"), QStringLiteral("101")));
-        QVERIFY(History::record(QStringLiteral("ann"), QStringLiteral("102")));
-        QVERIFY(History::record(QStringLiteral("ann"), QStringLiteral("101")));   // one row per item and account
-        QVERIFY(History::record(QStringLiteral("bob"), QStringLiteral("101")));
-        day = day.addDays(1);
-        QVERIFY(History::record(QStringLiteral("ann"), QStringLiteral("103")));
-        AppClock::setNowForTesting({});
+        QSqlDatabase db = Database::handle();
+        const QDate day(2026, 3, 14);
+        QVERIFY(History::record(db, QStringLiteral("ann"), QStringLiteral("101"), day).done());
+        QVERIFY(History::record(db, QStringLiteral("ann"), QStringLiteral("102"), day).done());
+        QVERIFY(History::record(db, QStringLiteral("ann"), QStringLiteral("101"), day).done());   // one row per item and account
+        QVERIFY(History::record(db, QStringLiteral("bob"), QStringLiteral("101"), day).done());
+        QVERIFY(History::record(db, QStringLiteral("ann"), QStringLiteral("103"), day.addDays(1)).done());
 
-        QCOMPARE(History::recordedIds(QStringLiteral("ann")),
-                 (QSet<QString>{QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("103")}));
-        QCOMPARE(History::recordedIds(QStringLiteral("bob")), QSet<QString>{QStringLiteral("101")});
-        QCOMPARE(History::recordedIds(QStringLiteral("ann'--")), QSet<QString>());
-        QCOMPARE(History::isRecorded(QStringLiteral("bob"), QStringLiteral("101")), true);
-        QCOMPARE(History::isRecorded(QStringLiteral("bob"), QStringLiteral("102")), false);
+        QSet<QString> ids;
+        QVERIFY(History::recordedIds(db, QStringLiteral("ann"), &ids).done());
+        QCOMPARE(ids, (QSet<QString>{QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("103")}));
+        QVERIFY(History::recordedIds(db, QStringLiteral("bob"), &ids).done());
+        QCOMPARE(ids, QSet<QString>{QStringLiteral("101")});
+        QVERIFY(History::recordedIds(db, QStringLiteral("ann'--"), &ids).done());
+        QCOMPARE(ids, QSet<QString>());
+        bool recorded = false;
+        QVERIFY(History::isRecorded(db, QStringLiteral("bob"), QStringLiteral("101"), &recorded).done());
+        QVERIFY(recorded);
+        QVERIFY(History::isRecorded(db, QStringLiteral("bob"), QStringLiteral("102"), &recorded).done());
+        QVERIFY(!recorded);
 
-        QSqlQuery rows(ms_db);
+        QSqlQuery rows(db);
         QVERIFY(rows.exec(QStringLiteral("select msucess,muser,mdate from tbSucess order by mid")));
         QStringList seen;
         while (rows.next())
@@ -346,13 +559,16 @@ private Q_SLOTS:
 
         // "清空缓存" empties the table: everything may be applied for again.
         QVERIFY(Database::clearTable(QStringLiteral("tbSucess")));
-        QCOMPARE(History::recordedIds(QStringLiteral("ann")), QSet<QString>());
-        ms_db.close();
+        QVERIFY(History::recordedIds(db, QStringLiteral("ann"), &ids).done());
+        QCOMPARE(ids, QSet<QString>());
+        db.close();
         // Without a database nothing is recorded, and the run is told it can't read the history.
-        QVERIFY(!History::record(QStringLiteral("ann"), QStringLiteral("1")));
-        QVERIFY(!History::recordedIds(QStringLiteral("ann")));
-        QVERIFY(!History::countOn(QStringLiteral("ann"), QDate(2026, 3, 14)));
-        QVERIFY(History::lastError().contains(QStringLiteral("not open")));
+        int count = 0;
+        QCOMPARE(History::record(db, QStringLiteral("ann"), QStringLiteral("1"), day).outcome, History::Result::Failed);
+        QCOMPARE(History::recordedIds(db, QStringLiteral("ann"), &ids).outcome, History::Result::Failed);
+        const History::Result closed = History::countOn(db, QStringLiteral("ann"), day, &count);
+        QCOMPARE(closed.outcome, History::Result::Failed);
+        QVERIFY(closed.error.contains(QStringLiteral("not open")));
     }
 
     // Today's count: places taken before applications, kept only for what the site accepted.
@@ -360,56 +576,89 @@ private Q_SLOTS:
     {
         TestEnv env;
         QVERIFY(Database::open());
+        QSqlDatabase db = Database::handle();
         const QString ann = QStringLiteral("ann");
         auto day = QDate(2026, 3, 14);
-        AppClock::setNowForTesting([&day] { return QDateTime(day, QTime(23, 59, 59)); });
-        const History::Slot first = History::takeSlot(ann, QStringLiteral("1"), 3);
-        const History::Slot second = History::takeSlot(ann, QStringLiteral("2"), 3);
-        const History::Slot third = History::takeSlot(ann, QStringLiteral("3"), 3);
+        History::Slot first, second, third, more;
+        QVERIFY(History::takeSlot(db, ann, QStringLiteral("1"), 3, day, &first).done());
+        QVERIFY(History::takeSlot(db, ann, QStringLiteral("2"), 3, day, &second).done());
+        QVERIFY(History::takeSlot(db, ann, QStringLiteral("3"), 3, day, &third).done());
         QCOMPARE(first.outcome, History::Slot::Taken);
         QCOMPARE(third.outcome, History::Slot::Taken);
         // Three places are out: a fourth waits for one of them to come back.
-        QCOMPARE(History::takeSlot(ann, QStringLiteral("4"), 3).outcome, History::Slot::LimitReached);
-        QCOMPARE(History::takeSlot(QStringLiteral("bob"), QStringLiteral("4"), 3).outcome, History::Slot::Taken);
-        QVERIFY(History::recordAccepted(first, ann, QStringLiteral("1")));
-        QVERIFY(History::recordAlready(second, ann, QStringLiteral("2")));   // "已申请" counts not
-        QVERIFY(History::releaseSlot(third));                                // nor does a refusal
-        QCOMPARE(History::countOn(ann, day), 1);
-        QCOMPARE(History::recordedIds(ann), (QSet<QString>{QStringLiteral("1"), QStringLiteral("2")}));
+        QVERIFY(History::takeSlot(db, ann, QStringLiteral("4"), 3, day, &more).done());
+        QCOMPARE(more.outcome, History::Slot::LimitReached);
+        QVERIFY(History::takeSlot(db, QStringLiteral("bob"), QStringLiteral("4"), 3, day, &more).done());
+        QCOMPARE(more.outcome, History::Slot::Taken);
+        QVERIFY(History::recordAccepted(db, first, ann, QStringLiteral("1"), day).done());
+        QVERIFY(History::recordAlready(db, second, ann, QStringLiteral("2"), day).done());   // "已申请" counts not
+        QVERIFY(History::releaseSlot(db, third).done());                                     // nor does a refusal
+        int count = -1;
+        QVERIFY(History::countOn(db, ann, day, &count).done());
+        QCOMPARE(count, 1);
+        QSet<QString> ids;
+        QVERIFY(History::recordedIds(db, ann, &ids).done());
+        QCOMPARE(ids, (QSet<QString>{QStringLiteral("1"), QStringLiteral("2")}));
         // Clearing the history leaves today's count as it is.
         QVERIFY(Database::clearTable(QStringLiteral("tbSucess")));
-        QCOMPARE(History::countOn(ann, day), 1);
+        QVERIFY(History::countOn(db, ann, day, &count).done());
+        QCOMPARE(count, 1);
         // A new day counts from nothing; the places of earlier days go at the next start.
         day = day.addDays(1);
-        QCOMPARE(History::countOn(ann, day), 0);
-        QCOMPARE(History::takeSlot(ann, QStringLiteral("5"), 1).outcome, History::Slot::Taken);
-        QCOMPARE(History::takeSlot(ann, QStringLiteral("6"), 1).outcome, History::Slot::LimitReached);
-        QCOMPARE(History::takeSlot(ann, QStringLiteral("6"), 0).outcome, History::Slot::Taken);   // no limit
+        QVERIFY(History::countOn(db, ann, day, &count).done());
+        QCOMPARE(count, 0);
+        QVERIFY(History::takeSlot(db, ann, QStringLiteral("5"), 1, day, &more).done());
+        QCOMPARE(more.outcome, History::Slot::Taken);
+        QVERIFY(History::takeSlot(db, ann, QStringLiteral("6"), 1, day, &more).done());
+        QCOMPARE(more.outcome, History::Slot::LimitReached);
+        QVERIFY(History::takeSlot(db, ann, QStringLiteral("6"), 0, day, &more).done());   // no limit
+        QCOMPARE(more.outcome, History::Slot::Taken);
+        AppClock::setNowForTesting([&day] { return QDateTime(day, QTime(23, 59, 59)); });
         QVERIFY(Database::purgeResults());
-        QSqlQuery left(ms_db);
+        AppClock::setNowForTesting({});
+        QSqlQuery left(db);
         QVERIFY(left.exec(QStringLiteral("select count(*) from tbQuota where mdate<'2026-03-15'")) && left.next());
         QCOMPARE(left.value(0).toInt(), 0);
-        AppClock::setNowForTesting({});
     }
 
-    // A write that fails says so: nothing half done, and the reason names the file.
+    // A write that fails says so: nothing half done, and the reason names the file. Another
+    // program's lock is no failure: the run's connection says it is busy, at once.
     void failedWritesAreSaid()
     {
         TestEnv env;
         QVERIFY(Database::open());
-        QSqlQuery trigger(ms_db);
+        QSqlDatabase db = Database::handle();
+        QSqlQuery trigger(db);
         QVERIFY(trigger.exec(QStringLiteral("create trigger full before insert on tbSucess begin "
                                             "select raise(abort, 'database or disk is full'); end")));
         const QString ann = QStringLiteral("ann");
-        const History::Slot slot = History::takeSlot(ann, QStringLiteral("1"), 5);
+        const QDate today = AppClock::today();
+        History::Slot slot;
+        QVERIFY(History::takeSlot(db, ann, QStringLiteral("1"), 5, today, &slot).done());
         QCOMPARE(slot.outcome, History::Slot::Taken);
-        QVERIFY(!History::recordAccepted(slot, ann, QStringLiteral("1")));
-        QVERIFY2(History::lastError().contains(QStringLiteral("database or disk is full")), qPrintable(History::lastError()));
-        QVERIFY(History::lastError().contains(ms_db.databaseName()));
-        QVERIFY(!History::record(ann, QStringLiteral("2")));
-        QCOMPARE(History::recordedIds(ann), QSet<QString>());
+        const History::Result full = History::recordAccepted(db, slot, ann, QStringLiteral("1"), today);
+        QCOMPARE(full.outcome, History::Result::Failed);
+        QVERIFY2(full.error.contains(QStringLiteral("database or disk is full")), qPrintable(full.error));
+        QVERIFY(full.error.contains(db.databaseName()));
+        QCOMPARE(History::record(db, ann, QStringLiteral("2"), today).outcome, History::Result::Failed);
+        QSet<QString> ids;
+        QVERIFY(History::recordedIds(db, ann, &ids).done());
+        QCOMPARE(ids, QSet<QString>());
         // The place stays taken: the site may have accepted, so it counts against the limit.
-        QCOMPARE(History::countOn(ann, AppClock::today()), 1);
+        int count = 0;
+        QVERIFY(History::countOn(db, ann, today, &count).done());
+        QCOMPARE(count, 1);
+
+        QVERIFY(db.transaction());
+        QSqlQuery hold(db);
+        QVERIFY(hold.exec(QStringLiteral("insert into tbQuota(muser,msucess,mdate,mstate) values('x','y','z','slot')")));
+        QElapsedTimer took;
+        took.start();
+        const History::Result busy = History::takeSlot(Database::forRun(), ann, QStringLiteral("3"), 5, today, &slot);
+        QCOMPARE(busy.outcome, History::Result::Busy);
+        QVERIFY2(took.elapsed() < 1000, "the run's connection never waits for the lock");
+        QVERIFY(db.rollback());
+        QVERIFY(History::takeSlot(Database::forRun(), ann, QStringLiteral("3"), 5, today, &slot).done());
     }
 
     void csvRows()

@@ -1,4 +1,7 @@
 // The run's reading rules: addresses, page count, status text and filters.
+#include "core/judges/applyanswer.h"
+#include "core/judges/itempage.h"
+#include "core/judges/listpage.h"
 #include "core/run/trialrun.h"
 #include "core/session/websession.h"
 
@@ -35,7 +38,7 @@ private Q_SLOTS:
         QFETCH(QString, direction);
         QFETCH(int, category);
         QFETCH(int, sortKind);
-        QTEST(TrialRun::fillTemplate(tpl, direction, category, sortKind), "filled");
+        QTEST(ListPage::fillTemplate(tpl, direction, category, sortKind), "filled");
     }
 
     void pageAddress_data()
@@ -51,7 +54,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, filled);
         QFETCH(int, page);
-        QTEST(TrialRun::pageAddress(filled, page), "address");
+        QTEST(ListPage::pageAddress(filled, page), "address");
     }
 
     void siteUrl_data()
@@ -93,7 +96,7 @@ private Q_SLOTS:
     void decodeEntities()
     {
         QFETCH(QString, text);
-        QTEST(TrialRun::decodeEntities(text), "decoded");
+        QTEST(ItemPage::decodeEntities(text), "decoded");
     }
 
     void pageCount_data()
@@ -118,11 +121,7 @@ private Q_SLOTS:
         QFETCH(QString, html);
         QFETCH(bool, limit);
         QFETCH(QString, limitText);
-        RunChoices choices;
-        choices.pageLimit = limit;
-        choices.pageLimitText = limitText;
-        TrialRun run(choices, {});
-        QTEST(run.pageCount(html), "count");
+        QTEST(ListPage::pagesToWalk(ListPage::pagerTotal(html), limit, limitText), "count");
     }
 
     void replyState_data()
@@ -139,7 +138,7 @@ private Q_SLOTS:
     void replyState()
     {
         QFETCH(QByteArray, reply);
-        QTEST(TrialRun::replyState(reply), "state");
+        QTEST(ApplyAnswer::replyState(reply), "state");
     }
 
     void filters_data()
@@ -192,19 +191,17 @@ private Q_SLOTS:
         if (kind == QLatin1String("price")) { choices.priceFilter = true; choices.minPrice = 0; choices.maxPrice = 10000; }
         if (kind == QLatin1String("exclude")) { choices.excludeFilter = true; live.exclude = text; }
         if (kind == QLatin1String("require")) { choices.requireFilter = true; live.require = text; }
-        TrialRun run(choices, {});
         TrialItem item;
         item.name = name;
         item.thumbnail = item.refund = item.link = QStringLiteral("x");
         item.value = value;
         item.copies = copies;
         item.applicants = applicants;
-        QCOMPARE(run.dropReason(item, live).isEmpty(), kept);
+        QCOMPARE(TrialRun::dropReason(item, choices, live).isEmpty(), kept);
     }
 
     void switchedOffFiltersIgnoreTheirFields()
     {
-        TrialRun run(RunChoices(), {});
         LiveFilters live;
         live.exclude = QStringLiteral("袜");
         live.require = QStringLiteral("鞋");
@@ -212,7 +209,7 @@ private Q_SLOTS:
         item.name = QStringLiteral("运动袜");
         item.thumbnail = item.refund = item.link = item.copies = QStringLiteral("1");
         item.value = QStringLiteral("0.00");
-        QVERIFY(run.dropReason(item, live).isEmpty());
+        QVERIFY(TrialRun::dropReason(item, RunChoices(), live).isEmpty());
     }
 };
 

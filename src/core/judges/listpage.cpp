@@ -52,6 +52,17 @@ int ListPage::pagerTotal(const QString& html)
     return qMax(0, html.mid(from, end - from).toInt());
 }
 
+int ListPage::pagesToWalk(int pagerTotal, bool limit, const QString& limitText)
+{
+    int count = pagerTotal;
+    if (limit) {
+        const int most = limitText.trimmed().toInt();
+        if (most < count)
+            count = most;
+    }
+    return qMax(0, count);
+}
+
 int ListPage::pagerCurrent(const QString& html)
 {
     const qsizetype start = html.indexOf(QLatin1String(kPagerMark));

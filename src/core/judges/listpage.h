@@ -29,6 +29,9 @@ QString fillTemplate(const QString& listTemplate, const QString& direction, int 
 QString pageAddress(const QString& filled, int page);
 // The pager's total: the number in "<span>i</span>/<span>total</span></"; 0 when missing.
 int pagerTotal(const QString& html);
+// The pages a run walks of a pager's total: "只采集前" (limit) cuts it to its number; 0 when
+// none is left (a limit of 0, an empty or no number).
+int pagesToWalk(int pagerTotal, bool limit, const QString& limitText);
 // The page the same pager names as the current one; 0 when it names none.
 int pagerCurrent(const QString& html);
 // The item stretches of a list page, and the id and path a stretch names.

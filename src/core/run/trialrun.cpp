@@ -288,13 +288,8 @@ void TrialRun::listAnswered(const SiteAnswer& answer)
     case ListPageVerdict::Kind::Read: {
         m_ledger.listRead();
         m_tries = 0;
-        int total = v.total;
-        qDebug() << "allpagestr" << total;
-        if (m_p.choices.pageLimit) {
-            const int limit = m_p.choices.pageLimitText.trimmed().toInt();
-            if (limit < total)
-                total = limit;
-        }
+        qDebug() << "allpagestr" << v.total;
+        const int total = ListPage::pagesToWalk(v.total, m_p.choices.pageLimit, m_p.choices.pageLimitText);
         if (total < 1) {
             qDebug() << "总页数小于2,因此退出";
             finish(RunEnd::NoPageCount);
@@ -344,12 +339,22 @@ void TrialRun::listAnswered(const SiteAnswer& answer)
     }
     const QString why = v.kind == ListPageVerdict::Kind::NoPager ? QStringLiteral("no pager") : v.why;
     qDebug() << "list page did not come" << m_page << why;
+    // The site's word that the page is not there (404, 410, ...) is not asked again; a busy
+    // site's (408, 429) and a gateway's are.
+    const int status = answer.whole() ? answer.httpStatus : 0;
+    const bool refused = status >= 400 && status < 500 && status != 408 && status != 429;
+    if (refused && m_total == 0) {
+        finish(RunEnd::NoPageCount, why);
+        return;
+    }
     const LedgerStep step = m_ledger.listLost(why);
     if (step.stop != RunEnd::None) {
         finish(step.stop, step.words);
         return;
     }
     // The same page again after a wait; without a page count the first one is never given up.
+    if (refused)
+        m_tries = RunPolicy::kListPageTries;
     if (++m_tries < RunPolicy::kListPageTries || m_total == 0) {
         waitThen(Wait::BackOff, step.waitMs, [this] { readList(); }, why, step.inARow);
         return;

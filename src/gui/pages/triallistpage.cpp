@@ -94,7 +94,11 @@ TrialListPage::TrialListPage(QWidget* parent)
     setupUi();
 }
 
-TrialListPage::~TrialListPage() = default;
+TrialListPage::~TrialListPage()
+{
+    if (runActive())
+        ms_runActive = false;
+}
 
 bool TrialListPage::runActive() const
 {
@@ -374,9 +378,11 @@ void TrialListPage::startRun()
 {
     // A paused run goes on where it stopped, with its counts and rows.
     if (runPaused()) {
-        m_run->resume();
+        ms_runActive = true;
         ms_pauseRequested = false;
         RunControls::syncButtons();
+        setState(QString::fromUtf8(kApplying));
+        m_run->resume();
         return;
     }
     // One run at a time. The button is off while a run is active, so this is a press
@@ -545,6 +551,8 @@ void TrialListPage::showRunState(const RunState& state)
         endCountdown(false);
         addPendingRows();
         setState(QString::fromUtf8(kPaused));
+        // Nothing is under way: start goes on with this run, pause has nothing to do.
+        ms_runActive = false;
         ms_pauseRequested = false;
         RunControls::syncButtons();
         refreshProgress();

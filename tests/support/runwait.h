@@ -1,0 +1,117 @@
+#pragma once
+// Tests drive the asynchronous run and fetches and wait for their end in a nested loop of
+// the test's own, bounded so that a run that never ends fails the test instead of hanging it.
+#include "core/base/globals.h"
+#include "core/net/netlimits.h"
+#include "core/net/sitecall.h"
+#include "core/run/phrases.h"
+#include "core/run/trialrun.h"
+#include "core/store/database.h"
+
+#include <QEventLoop>
+#include <QSignalSpy>
+#include <QTimer>
+
+namespace RunWait {
+
+constexpr int kRunLimitMs = 120000;
+
+// The parameters the window would give a run: the addresses and phrases in the settings.
+inline RunParameters parameters(const RunChoices& choices, std::function<LiveFilters()> live = {})
+{
+    RunParameters p;
+    p.choices = choices;
+    p.loginUrl = ms_loginUrl;
+    p.history = Database::forRun();
+    p.lockWaitMs = Database::lockWaitMs();
+    p.phrase = [] { return nextPhrase(g_phrases); };
+    p.live = live ? std::move(live) : [] { return LiveFilters(); };
+    return p;
+}
+
+// Waits until the run ended or paused; false when it did neither in time.
+inline bool settled(TrialRun& run, int limitMs = kRunLimitMs)
+{
+    auto done = [&run] {
+        return run.state().phase == RunState::Phase::Ended || run.state().phase == RunState::Phase::Paused;
+    };
+    if (done())
+        return true;
+    QEventLoop loop;
+    QObject::connect(&run, &TrialRun::stateChanged, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
+// Starts the run and waits for its end (or its pause).
+inline bool startAndSettle(TrialRun& run, int limitMs = kRunLimitMs)
+{
+    run.start();
+    return settled(run, limitMs);
+}
+
+// Waits for a page's run (开始申请) to end or pause; false when it did neither in time.
+template <typename Page>
+bool settled(Page& page, int limitMs = kRunLimitMs)
+{
+    TrialRun* run = page.run();
+    return run && settled(*run, limitMs);
+}
+
+template <typename Page>
+bool startAndSettle(Page& page, int limitMs = kRunLimitMs)
+{
+    page.startRun();
+    return settled(page, limitMs);
+}
+
+// An application sent through the session, waited for.
+inline SiteAnswer apply(WebSession& session, const QString& itemId, const QString& phrase)
+{
+    SiteAnswer answer;
+    bool done = false;
+    QEventLoop loop;
+    QObject context;
+    session.apply(itemId, phrase, &context, [&](const SiteAnswer& a) {
+        answer = a;
+        done = true;
+        loop.quit();
+    });
+    if (!done)
+        loop.exec();
+    return answer;
+}
+
+// A page read without the session, waited for.
+inline SiteAnswer fetch(const QString& url, int limitMs = NetLimits::current().pageFetchMs)
+{
+    SiteRequest request;
+    request.url = QUrl(url);
+    request.limitMs = limitMs;
+    request.maxBytes = NetLimits::current().pageMaxBytes;
+    SiteAnswer answer;
+    bool done = false;
+    QEventLoop loop;
+    QObject context;
+    SiteCall::start(SiteCall::withoutCookies(), request, &context, [&](const SiteAnswer& a) {
+        answer = a;
+        done = true;
+        loop.quit();
+    });
+    if (!done)
+        loop.exec();
+    return answer;
+}
+
+// The text of a whole page read without the session; empty when it did not come whole.
+inline QString page(const QString& url)
+{
+    const SiteAnswer a = fetch(url);
+    return a.whole() ? a.text : QString();
+}
+
+}
