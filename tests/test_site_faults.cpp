@@ -5,6 +5,7 @@
 #include "core/net/boundedfetch.h"
 #include "core/net/netlimits.h"
 #include "site/sitehttp.h"
+#include "site/sitepages.h"
 
 #include <QImage>
 #include <QJsonDocument>
@@ -333,6 +334,90 @@ private slots:
         QCOMPARE(site->applications().size(), posts);
         QVERIFY(site->applications().first().accepted);
         QVERIFY(!site->applications().last().accepted || posts == 1);
+    }
+
+    // A fault of the first n requests, of every n-th, or of every n-th among the first m;
+    // setting it again starts the count over.
+    void faultOnTheFirstRequests_data()
+    {
+        QTest::addColumn<int>("every");
+        QTest::addColumn<int>("firstOnly");
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::newRow("the first two") << 1 << 2 << QList<int>{502, 502, 200, 200, 200, 200};
+        QTest::newRow("the first one") << 1 << 1 << QList<int>{502, 200, 200, 200, 200, 200};
+        QTest::newRow("no limit") << 1 << 0 << QList<int>{502, 502, 502, 502, 502, 502};
+        QTest::newRow("every second of the first five") << 2 << 5 << QList<int>{200, 502, 200, 502, 200, 200};
+    }
+
+    void faultOnTheFirstRequests()
+    {
+        QFETCH(int, every);
+        QFETCH(int, firstOnly);
+        QFETCH(QList<int>, statuses);
+        TrialSite::Fault f;
+        f.gatewayStatus = 502;
+        f.every = every;
+        f.firstOnly = firstOnly;
+        site->setFault(Route::List, f);
+        QNetworkAccessManager nam;
+        for (int round = 0; round < 2; ++round) {
+            QList<int> seen;
+            for (int page = 1; page <= statuses.size(); ++page) {
+                const Reply r = run(nam, "GET", site->listUrl(0, 1, 1, page));
+                seen << r.status;
+                QCOMPARE(r.body.contains("<center>nginx</center>"), r.status == 502);
+            }
+            QCOMPARE(seen, statuses);
+            site->setFault(Route::List, f);
+        }
+    }
+
+    // The error pages of status, gateway and non-json at a size of a real site's, with their
+    // own words still in them; without a size they are as small as ever.
+    void bigErrorPages_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qint64>("bytes");
+        for (const char* kind : {"status", "gateway", "non-json"})
+            for (qint64 bytes : {qint64(0), qint64(26624), qint64(200000)})
+                QTest::addRow("%s, %lld bytes", kind, static_cast<long long>(bytes)) << QString::fromLatin1(kind) << bytes;
+    }
+
+    void bigErrorPages()
+    {
+        QFETCH(QString, kind);
+        QFETCH(qint64, bytes);
+        TrialSite::Fault f;
+        f.bodyBytes = bytes;
+        int status = 200;
+        QByteArray plain;
+        if (kind == QLatin1String("status")) {
+            f.httpStatus = status = 500;
+            plain = SitePages::errorPage(500);
+        } else if (kind == QLatin1String("gateway")) {
+            f.gatewayStatus = status = 504;
+            plain = SitePages::gatewayPage(504);
+        } else {
+            f.nonJson = true;
+            plain = SitePages::errorPage(500);
+        }
+        site->setFault(Route::Apply, f);
+        const Reply r = call(Route::Apply);
+        QVERIFY(r.finished);
+        QCOMPARE(r.error == QNetworkReply::NoError, status == 200);
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.header("Content-Length").toLongLong(), r.body.size());
+        if (bytes == 0) {
+            QCOMPARE(r.body, plain);
+            return;
+        }
+        QVERIFY2(r.body.size() >= bytes, QByteArray::number(r.body.size()));
+        QVERIFY2(r.body.size() < bytes + 1024, QByteArray::number(r.body.size()));
+        QVERIFY(r.body.startsWith(plain.left(plain.indexOf("</body>"))));
+        QVERIFY(r.body.contains(kind == QLatin1String("gateway") ? QByteArray("<center>nginx</center>") : QByteArray("程序出错了")));
+        // The site's page grows in front of its end; nginx pads behind its page with comments.
+        QVERIFY(r.body.endsWith(kind == QLatin1String("gateway") ? QByteArray("friendly error page -->\r\n")
+                                                                 : QByteArray("</body>\n</html>\n")));
     }
 
     void neverCompleteHoldsTheConnection_data() { routeRows(); }
