@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QStringEncoder>
 
 namespace SitePages {
 
@@ -435,10 +436,18 @@ QByteArray errorPage(int status)
         .toUtf8();
 }
 
-QByteArray withLongFooter(const QByteArray& page, qint64 minBytes)
+QByteArray withLongFooter(const QByteArray& page, qint64 minBytes, const QByteArray& charset)
 {
+    // Chinese text takes fewer bytes in gbk than in UTF-8: the size is that of the bytes sent.
+    auto sentSize = [&charset](const QByteArray& utf8) -> qint64 {
+        if (charset.isEmpty())
+            return utf8.size();
+        QStringEncoder encoder(charset.constData());
+        return encoder.isValid() ? encoder.encode(QString::fromUtf8(utf8)).operator QByteArray().size() : utf8.size();
+    };
     const qsizetype end = page.lastIndexOf("</body>");
-    if (page.size() >= minBytes || end < 0)
+    const qint64 pageSize = sentSize(page);
+    if (pageSize >= minBytes || end < 0)
         return page;
     QByteArray footer = QByteArrayLiteral("<div class=\"footer long-footer\"><div class=\"wrap\">\n<h3>帮助中心</h3>\n");
     const QByteArray close = QByteArrayLiteral("</div></div>\n");
@@ -447,11 +456,14 @@ QByteArray withLongFooter(const QByteArray& page, qint64 minBytes)
                                  "<dd><a href=\"/help.html#rule\">试用规则</a></dd>"
                                  "<dd><a href=\"/help.html#faq\">常见问题</a></dd></dl>\n")
                                  .toUtf8();
-    const qint64 missing = minBytes - page.size() - close.size();
-    for (std::size_t i = 0; footer.size() < missing; ++i) {
-        footer += i % 6 == 5 ? links
-                             : QByteArray("<p>") + kSentences[i % std::size(kSentences)] + kSentences[(i * 7 + 3) % std::size(kSentences)]
-                                   + "</p>\n";
+    const qint64 missing = minBytes - pageSize - close.size();
+    qint64 footerSize = sentSize(footer);
+    for (std::size_t i = 0; footerSize < missing; ++i) {
+        const QByteArray part = i % 6 == 5
+            ? links
+            : QByteArray("<p>") + kSentences[i % std::size(kSentences)] + kSentences[(i * 7 + 3) % std::size(kSentences)] + "</p>\n";
+        footer += part;
+        footerSize += sentSize(part);
     }
     footer += close;
     return page.left(end) + footer + page.mid(end);

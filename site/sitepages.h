@@ -41,9 +41,9 @@ QByteArray errorPage(int status);      // the site's own error page: "程序出�
 // What a proxy in front of the site answers (nginx's page), grown to minBytes with the
 // padding lines nginx itself adds.
 QByteArray gatewayPage(int status, qint64 minBytes = 0);
-// The page grown to at least minBytes by a long footer in front of its "</body>"; as it was
-// when it is that long already.
-QByteArray withLongFooter(const QByteArray& page, qint64 minBytes);
+// The page (UTF-8) grown to at least minBytes by a long footer in front of its "</body>",
+// counted in the charset it will be sent in (empty: UTF-8); as it was when that long already.
+QByteArray withLongFooter(const QByteArray& page, qint64 minBytes, const QByteArray& charset = QByteArray());
 QByteArray notFoundPage();
 QByteArray badRequestPage(int status);
 QByteArray redirectBody(const QString& location);

@@ -1092,7 +1092,7 @@ SiteHttp::Response TrialSite::apply(const SiteHttp::Request& in)
                     return htmlResponse(200, SitePages::withLongFooter(
                                                  SitePages::loginPage(rootUrl(), std::nullopt, app.message,
                                                                       listed(0, 4, 1).mid(0, 10), m_notLoggedInAddress),
-                                                 m_notLoggedInPageBytes));
+                                                 m_notLoggedInPageBytes, m_charset));
                 if (m_notLoggedIn == NotLoggedIn::Status)
                     return htmlResponse(m_notLoggedInStatus, SitePages::errorPage(m_notLoggedInStatus));
                 SiteHttp::Response r = htmlResponse(302, SitePages::redirectBody(m_notLoggedInAddress));
@@ -1177,11 +1177,11 @@ void TrialSite::applyFault(const Fault& fault, SiteHttp::Response& response) con
         replace(302, kHtml, SitePages::redirectBody(fault.redirectTo));
         response.setHeader("Location", fault.redirectTo.toUtf8());
     } else if (fault.httpStatus != 0) {
-        replace(fault.httpStatus, kHtml, SitePages::withLongFooter(SitePages::errorPage(fault.httpStatus), fault.bodyBytes));
+        replace(fault.httpStatus, kHtml, SitePages::withLongFooter(SitePages::errorPage(fault.httpStatus), fault.bodyBytes, m_charset));
     } else if (fault.gatewayStatus != 0) {
         replace(fault.gatewayStatus, "text/html", SitePages::gatewayPage(fault.gatewayStatus, fault.bodyBytes));
     } else if (fault.nonJson) {
-        replace(200, kHtml, SitePages::withLongFooter(SitePages::errorPage(500), fault.bodyBytes));
+        replace(200, kHtml, SitePages::withLongFooter(SitePages::errorPage(500), fault.bodyBytes, m_charset));
     } else if (fault.emptyBody) {
         response.status = 200;
         response.body.clear();

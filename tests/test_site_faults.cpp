@@ -12,6 +12,7 @@
 #include <QNetworkCookieJar>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QStringEncoder>
 #include <QtTest>
 
 using namespace SiteTest;
@@ -378,15 +379,20 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QByteArray>("charset");
         for (const char* kind : {"status", "gateway", "non-json"})
             for (qint64 bytes : {qint64(0), qint64(26624), qint64(200000)})
-                QTest::addRow("%s, %lld bytes", kind, static_cast<long long>(bytes)) << QString::fromLatin1(kind) << bytes;
+                QTest::addRow("%s, %lld bytes", kind, static_cast<long long>(bytes)) << QString::fromLatin1(kind) << bytes << QByteArray();
+        QTest::newRow("status, 26624 bytes of gbk") << QStringLiteral("status") << qint64(26624) << QByteArray("gbk");
+        QTest::newRow("non-json, 26624 bytes of gbk") << QStringLiteral("non-json") << qint64(26624) << QByteArray("gbk");
     }
 
     void bigErrorPages()
     {
         QFETCH(QString, kind);
         QFETCH(qint64, bytes);
+        QFETCH(QByteArray, charset);
+        site->setCharset(charset);
         TrialSite::Fault f;
         f.bodyBytes = bytes;
         int status = 200;
@@ -413,6 +419,11 @@ private slots:
         }
         QVERIFY2(r.body.size() >= bytes, QByteArray::number(r.body.size()));
         QVERIFY2(r.body.size() < bytes + 1024, QByteArray::number(r.body.size()));
+        if (!charset.isEmpty()) {
+            QCOMPARE(r.header("Content-Type"), "text/html; charset=" + charset);
+            QVERIFY(r.body.contains(QStringEncoder(charset.constData()).encode(QStringLiteral("程序出错了")).operator QByteArray()));
+            return;
+        }
         QVERIFY(r.body.startsWith(plain.left(plain.indexOf("</body>"))));
         QVERIFY(r.body.contains(kind == QLatin1String("gateway") ? QByteArray("<center>nginx</center>") : QByteArray("程序出错了")));
         // The site's page grows in front of its end; nginx pads behind its page with comments.
