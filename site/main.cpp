@@ -46,17 +46,24 @@ int number(const QCommandLineParser& parser, const QString& option, int low, int
     return v;
 }
 
-// ROUTE[@N]:KIND[=VALUE], ROUTE one of the route names or "all"; @N: every n-th request only.
+// ROUTE[@N][#N]:KIND[=VALUE], ROUTE one of the route names or "all"; @N: every n-th request
+// only; #N: the first n requests only.
 void addFault(TrialSite& site, const QString& option)
 {
     const qsizetype colon = option.indexOf(QLatin1Char(':'));
     QString routeText = option.left(colon);
     int every = 1;
-    if (const qsizetype at = routeText.indexOf(QLatin1Char('@')); at >= 0) {
+    int firstOnly = 0;
+    while (true) {
+        const qsizetype at = qMax(routeText.lastIndexOf(QLatin1Char('@')), routeText.lastIndexOf(QLatin1Char('#')));
+        if (at < 0)
+            break;
+        const QChar mark = routeText.at(at);
         bool ok = false;
-        every = routeText.mid(at + 1).toInt(&ok);
-        if (!ok || every < 1 || every > 1000000)
-            fail(QStringLiteral("--fault %1: @N wants a whole number from 1 to 1000000").arg(option), 2);
+        const int n = routeText.mid(at + 1).toInt(&ok);
+        if (!ok || n < 1 || n > 1000000)
+            fail(QStringLiteral("--fault %1: %2N wants a whole number from 1 to 1000000").arg(option, mark), 2);
+        (mark == QLatin1Char('@') ? every : firstOnly) = n;
         routeText.truncate(at);
     }
     const QString kindText = colon < 0 ? QString() : option.mid(colon + 1);
@@ -75,26 +82,41 @@ void addFault(TrialSite& site, const QString& option)
                  .arg(option),
              2);
     }
-    auto wantNumber = [&](int low, int high) {
+    auto wantNumber = [&](const QString& text, int low, int high) {
         bool ok = false;
-        const int v = value.toInt(&ok);
+        const int v = text.toInt(&ok);
         if (!ok || v < low || v > high)
             fail(QStringLiteral("--fault %1 wants a number from %2 to %3").arg(option).arg(low).arg(high), 2);
         return v;
     };
+    // The size an error page grows to.
+    auto wantBytes = [&](const QString& text) -> qint64 {
+        bool ok = false;
+        const qint64 v = text.toLongLong(&ok);
+        if (!ok || v < 1 || v > TrialSite::kMaxPageBytes)
+            fail(QStringLiteral("--fault %1 wants a page size in bytes from 1 to %2").arg(option).arg(TrialSite::kMaxPageBytes), 2);
+        return v;
+    };
+    // CODE[/BYTES] of status and gateway.
+    auto statusPage = [&](int& status, qint64& bytes) {
+        const qsizetype slash = value.indexOf(QLatin1Char('/'));
+        status = wantNumber(value.left(slash), 100, 599);
+        bytes = slash < 0 ? 0 : wantBytes(value.mid(slash + 1));
+    };
     for (TrialSite::Route route : routes) {
         TrialSite::Fault f = site.fault(route);
         if (kind == QLatin1String("latency"))
-            f.latencyMs = wantNumber(0, 3600000);
+            f.latencyMs = wantNumber(value, 0, 3600000);
         else if (kind == QLatin1String("never-complete"))
             f.neverComplete = true;
         else if (kind == QLatin1String("truncate"))
             f.truncateBody = true;
         else if (kind == QLatin1String("status"))
-            f.httpStatus = wantNumber(100, 599);
-        else if (kind == QLatin1String("non-json"))
+            statusPage(f.httpStatus, f.bodyBytes);
+        else if (kind == QLatin1String("non-json")) {
             f.nonJson = true;
-        else if (kind == QLatin1String("empty"))
+            f.bodyBytes = value.isEmpty() ? 0 : wantBytes(value);
+        } else if (kind == QLatin1String("empty"))
             f.emptyBody = true;
         else if (kind == QLatin1String("zero-byte"))
             f.zeroByte = true;
@@ -103,7 +125,9 @@ void addFault(TrialSite& site, const QString& option)
         else if (kind == QLatin1String("endless"))
             f.endless = true;
         else if (kind == QLatin1String("gateway"))
-            f.gatewayStatus = wantNumber(100, 599);
+            statusPage(f.gatewayStatus, f.bodyBytes);
+        else if (kind == QLatin1String("lose-answer"))
+            f.loseAnswer = true;
         else if (kind == QLatin1String("huge")) {
             bool ok = true;
             f.hugeBytes = value.isEmpty() ? TrialSite::kDefaultHugeBytes : value.toLongLong(&ok);
@@ -111,11 +135,13 @@ void addFault(TrialSite& site, const QString& option)
                 fail(QStringLiteral("--fault %1 wants a size in bytes of at least 1").arg(option), 2);
         }
         else
-            fail(QStringLiteral("unknown fault in --fault %1 (latency=MS, never-complete, truncate, status=CODE, "
-                                "gateway=CODE, non-json, empty, zero-byte, redirect=URL, endless, huge[=BYTES])")
+            fail(QStringLiteral("unknown fault in --fault %1 (latency=MS, never-complete, truncate, status=CODE[/BYTES], "
+                                "gateway=CODE[/BYTES], non-json[=BYTES], empty, zero-byte, redirect=URL, endless, "
+                                "huge[=BYTES], lose-answer)")
                      .arg(option),
                  2);
         f.every = every;
+        f.firstOnly = firstOnly;
         site.setFault(route, f);
     }
 }
@@ -129,10 +155,11 @@ QString describe(const TrialSite::Fault& f)
         parts << QStringLiteral("never-complete");
     if (f.truncateBody)
         parts << QStringLiteral("truncate");
+    const QString pageBytes = f.bodyBytes > 0 ? QStringLiteral("/%1").arg(f.bodyBytes) : QString();
     if (f.httpStatus)
-        parts << QStringLiteral("status=%1").arg(f.httpStatus);
+        parts << QStringLiteral("status=%1").arg(f.httpStatus) + pageBytes;
     if (f.nonJson)
-        parts << QStringLiteral("non-json");
+        parts << (f.bodyBytes > 0 ? QStringLiteral("non-json=%1").arg(f.bodyBytes) : QStringLiteral("non-json"));
     if (f.emptyBody)
         parts << QStringLiteral("empty");
     if (f.zeroByte)
@@ -144,9 +171,13 @@ QString describe(const TrialSite::Fault& f)
     if (f.hugeBytes > 0)
         parts << QStringLiteral("huge=%1").arg(f.hugeBytes);
     if (f.gatewayStatus)
-        parts << QStringLiteral("gateway=%1").arg(f.gatewayStatus);
+        parts << QStringLiteral("gateway=%1").arg(f.gatewayStatus) + pageBytes;
+    if (f.loseAnswer)
+        parts << QStringLiteral("lose-answer");
     if (f.every > 1)
         parts << QStringLiteral("(every %1th request)").arg(f.every);
+    if (f.firstOnly > 0)
+        parts << QStringLiteral("(first %1 requests)").arg(f.firstOnly);
     return parts.join(QLatin1Char(' '));
 }
 }
@@ -157,11 +188,13 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("miaolu-site"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("A local stand-in of the trial website, served on 127.0.0.1 only."));
+    parser.setApplicationDescription(QStringLiteral("A local stand-in of the trial website, served on loopback only."));
     parser.addHelpOption();
     parser.addOptions({
-        {QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1; 0 lets the system choose."), QStringLiteral("P"),
+        {QStringLiteral("port"), QStringLiteral("Port on the address; 0 lets the system choose."), QStringLiteral("P"),
          QStringLiteral("0")},
+        {QStringLiteral("address"), QStringLiteral("Loopback address to listen on, 127.0.0.X (127.0.0.0/8 only)."),
+         QStringLiteral("A"), QStringLiteral("127.0.0.1")},
         {QStringLiteral("seed"), QStringLiteral("Seed of the catalogue."), QStringLiteral("S"), QStringLiteral("1")},
         {QStringLiteral("items"), QStringLiteral("Number of items in the catalogue."), QStringLiteral("N"),
          QString::number(TrialSite::kDefaultItemCount)},
@@ -170,10 +203,12 @@ int main(int argc, char** argv)
         {QStringLiteral("latency-ms"), QStringLiteral("Delay of every answer, of any address."), QStringLiteral("MS"),
          QStringLiteral("0")},
         {QStringLiteral("fault"),
-         QStringLiteral("A fault, repeatable: ROUTE[@N]:KIND[=VALUE]. ROUTE: login-page, login-form, list, item, apply, "
-                        "thumbnail, all; @N: only every N-th request of the route. KIND: latency=MS, never-complete, "
-                        "truncate, status=CODE (the site's error page), gateway=CODE (a proxy's page), non-json, empty, "
-                        "zero-byte, redirect=URL, endless, huge[=BYTES]."),
+         QStringLiteral("A fault, repeatable: ROUTE[@N][#N]:KIND[=VALUE]. ROUTE: login-page, login-form, list, item, "
+                        "apply, thumbnail, all; @N: only every N-th request of the route; #N: only its first N requests. "
+                        "KIND: latency=MS, never-complete, truncate, status=CODE[/BYTES] (the site's error page, at least "
+                        "BYTES long), gateway=CODE[/BYTES] (a proxy's page), non-json[=BYTES], empty, zero-byte, "
+                        "redirect=URL, endless, huge[=BYTES], lose-answer (handled as usual, then the connection closes "
+                        "without a byte of the answer)."),
          QStringLiteral("ROUTE:KIND")},
         {QStringLiteral("error-page"), QStringLiteral("The login address answers the site's error page.")},
         {QStringLiteral("session-expires-after"), QStringLiteral("A session ends after this many applications; 0 never."),
@@ -184,6 +219,16 @@ int main(int argc, char** argv)
                         "the login address, or to LOCATION such as /?ReturnUrl=%2FHome%2FApply), status[=CODE] (401 "
                         "unless given)."),
          QStringLiteral("KIND"), QStringLiteral("json")},
+        {QStringLiteral("not-logged-in-bytes"),
+         QStringLiteral("With --not-logged-in login-page: that page is at least N bytes (a long footer), its form near "
+                        "the top."),
+         QStringLiteral("N")},
+        {QStringLiteral("item-needs-login"),
+         QStringLiteral("Item pages without a valid session answer 302 to the login address with ?ReturnUrl=%2F<id>.html.")},
+        {QStringLiteral("list-ignores-page"), QStringLiteral("Every list page answers page 1 of its listing.")},
+        {QStringLiteral("login-captcha"),
+         QStringLiteral("Once the login form is posted, it comes back asking for a picture code (field code); only a "
+                        "post with the right code starts a session.")},
         {QStringLiteral("refuse"),
          QStringLiteral("Applications N to M (1-based; N alone: from N on) are refused with MESSAGE: a quota, a "
                         "ban, an item refusal."),
@@ -222,6 +267,10 @@ int main(int argc, char** argv)
     parser.process(app);
 
     const quint16 port = quint16(number(parser, QStringLiteral("port"), 0, 65535));
+    const QHostAddress address(parser.value(QStringLiteral("address")));
+    if (address.protocol() != QAbstractSocket::IPv4Protocol
+        || !address.isInSubnet(QHostAddress(QStringLiteral("127.0.0.0")), 8))
+        fail(QStringLiteral("--address wants a loopback address 127.0.0.X; the site never listens beyond loopback"), 2);
     bool seedOk = false;
     const quint64 seed = parser.value(QStringLiteral("seed")).toULongLong(&seedOk);
     if (!seedOk)
@@ -259,6 +308,14 @@ int main(int argc, char** argv)
                             "status[=CODE]"),
              2);
     }
+    if (parser.isSet(QStringLiteral("not-logged-in-bytes"))) {
+        if (site.notLoggedInAnswer() != TrialSite::NotLoggedIn::LoginPage)
+            fail(QStringLiteral("--not-logged-in-bytes goes with --not-logged-in login-page"), 2);
+        site.setNotLoggedInPageBytes(number(parser, QStringLiteral("not-logged-in-bytes"), 0, int(TrialSite::kMaxPageBytes)));
+    }
+    site.setItemPagesNeedLogin(parser.isSet(QStringLiteral("item-needs-login")));
+    site.setListIgnoresPage(parser.isSet(QStringLiteral("list-ignores-page")));
+    site.setLoginCaptcha(parser.isSet(QStringLiteral("login-captcha")));
     if (parser.isSet(QStringLiteral("refuse"))) {
         static const QRegularExpression refuse(QStringLiteral("^(\\d+)(?:-(\\d*))?=(.+)$"));
         const auto m = refuse.match(parser.value(QStringLiteral("refuse")));
@@ -299,8 +356,8 @@ int main(int argc, char** argv)
     if (!account)
         fail(QStringLiteral("no demo account named %1").arg(accountName), 2);
 
-    if (!site.listen(port))
-        fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port), 1);
+    if (!site.listen(port, address))
+        fail(QStringLiteral("cannot listen on %1:%2").arg(address.toString()).arg(port), 1);
 
     if (parser.isSet(QStringLiteral("write-settings"))) {
         const QString file = parser.value(QStringLiteral("write-settings"));
@@ -310,7 +367,8 @@ int main(int argc, char** argv)
         print(QStringLiteral("settings:      %1 (account %2)").arg(file, account->name));
     }
 
-    print(QStringLiteral("site:          127.0.0.1:%1, seed %2, %3 items, %4 a page")
+    print(QStringLiteral("site:          %1:%2, seed %3, %4 items, %5 a page")
+              .arg(site.address().toString())
               .arg(site.port())
               .arg(seed)
               .arg(site.catalogue().size())
@@ -325,6 +383,14 @@ int main(int argc, char** argv)
         print(QStringLiteral("fault:         sessions end after %1 applications").arg(site.sessionExpiresAfter()));
     if (site.notLoggedInAnswer() != TrialSite::NotLoggedIn::Json || site.notLoggedInMessage() != QStringLiteral("请先登录"))
         print(QStringLiteral("fault:         applications without a session get %1").arg(parser.value(QStringLiteral("not-logged-in"))));
+    if (site.notLoggedInPageBytes() > 0)
+        print(QStringLiteral("fault:         that login page is at least %1 bytes").arg(site.notLoggedInPageBytes()));
+    if (site.itemPagesNeedLogin())
+        print(QStringLiteral("fault:         item pages without a session redirect to the login address"));
+    if (site.listIgnoresPage())
+        print(QStringLiteral("fault:         every list page answers page 1"));
+    if (site.loginCaptcha())
+        print(QStringLiteral("fault:         the login form asks for a picture code"));
     if (parser.isSet(QStringLiteral("refuse")))
         print(QStringLiteral("fault:         applications %1").arg(parser.value(QStringLiteral("refuse"))));
     if (!site.charset().isEmpty())

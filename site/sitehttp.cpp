@@ -400,6 +400,9 @@ void Connection::transmit(const Response& response)
         m_socket->write(head + body.left(cutPoint(body)));
         m_held = true;
         return;
+    case Delivery::Lost:
+        closeGracefully();
+        return;
     case Delivery::Stream:
         m_socket->write(head);
         if (response.headOnly)

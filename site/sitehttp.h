@@ -39,6 +39,7 @@ enum class Delivery {
     CutAndClose,   // headers promise the whole body, part of it follows, then the close
     CutAndHold,    // as above, but the connection stays open and silent
     Stream,        // the body repeated to streamBytes (announced), or for ever when negative (then the close)
+    Lost,          // not a byte of the answer, then the close
 };
 
 struct Response {

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QStringEncoder>
 
 namespace SitePages {
 
@@ -57,9 +58,9 @@ QString topBar(const std::optional<TrialSite::Account>& viewer)
 {
     QString bar = QStringLiteral("<body>\n<div class=\"topbar\"><div class=\"wrap\">\n<div class=\"top-left\">");
     if (viewer) {
-        bar += QStringLiteral("欢迎您，<span class=\"top-nickname\" title=\"%1\">%1</span>\n"
+        bar += QStringLiteral("欢迎您，<span class=\"top-nickname\" title=\"%1\">%2</span>\n"
                               "<a class=\"top-link\" href=\"/logout.html\">退出</a>\n")
-                   .arg(esc(viewer->nickname));
+                   .arg(esc(viewer->name), esc(viewer->nickname));
     } else {
         bar += QStringLiteral("<span class=\"top-welcome\">欢迎来到妙鹿试用！</span>\n"
                               "<a class=\"top-link\" href=\"/\">请登录</a>\n"
@@ -220,7 +221,7 @@ QString smallEntry(const Item& item)
 }
 
 QByteArray loginPage(const QString& root, const std::optional<TrialSite::Account>& viewer, const QString& notice,
-                     const QList<Item>& hot, const QString& formAction)
+                     const QList<Item>& hot, const QString& formAction, const QString& captchaCode)
 {
     Q_UNUSED(root);
     QString page = head(viewer ? QStringLiteral("会员中心") : QStringLiteral("会员登录"),
@@ -242,12 +243,17 @@ QByteArray loginPage(const QString& root, const std::optional<TrialSite::Account
                     "<p><label for=\"username\">账号：</label>"
                     "<input type=\"text\" id=\"username\" name=\"username\" maxlength=\"50\"></p>\n"
                     "<p><label for=\"password\">密码：</label>"
-                    "<input type=\"password\" id=\"password\" name=\"password\" maxlength=\"50\"></p>\n"
+                    "<input type=\"password\" id=\"password\" name=\"password\" maxlength=\"50\"></p>\n%3"
                     "<p><label><input type=\"checkbox\" name=\"remember\" value=\"1\">下次自动登录</label>"
                     "<a href=\"/forget.html\">忘记密码？</a></p>\n"
                     "<p><button type=\"submit\" class=\"btn-login\">登 录</button></p>\n</form>\n")
                     .arg(notice.isEmpty() ? QString() : QStringLiteral("<p class=\"notice\">%1</p>\n").arg(esc(notice)),
-                         esc(formAction));
+                         esc(formAction),
+                         captchaCode.isEmpty()
+                             ? QString()
+                             : QStringLiteral("<p class=\"captcha\"><label>验证码：</label><input type=\"text\" name=\"code\">"
+                                              "<img src=\"/verify.png\"><span class=\"verify-code\">%1</span></p>\n")
+                                   .arg(esc(captchaCode)));
     }
     page += QStringLiteral("</div>\n<div class=\"hot\">\n<h3>热门试用</h3>\n<ul>\n");
     for (const Item& item : hot)
@@ -430,17 +436,53 @@ QByteArray errorPage(int status)
         .toUtf8();
 }
 
-QByteArray gatewayPage(int status)
+QByteArray withLongFooter(const QByteArray& page, qint64 minBytes, const QByteArray& charset)
+{
+    // Chinese text takes fewer bytes in gbk than in UTF-8: the size is that of the bytes sent.
+    auto sentSize = [&charset](const QByteArray& utf8) -> qint64 {
+        if (charset.isEmpty())
+            return utf8.size();
+        QStringEncoder encoder(charset.constData());
+        return encoder.isValid() ? encoder.encode(QString::fromUtf8(utf8)).operator QByteArray().size() : utf8.size();
+    };
+    const qsizetype end = page.lastIndexOf("</body>");
+    const qint64 pageSize = sentSize(page);
+    if (pageSize >= minBytes || end < 0)
+        return page;
+    QByteArray footer = QByteArrayLiteral("<div class=\"footer long-footer\"><div class=\"wrap\">\n<h3>帮助中心</h3>\n");
+    const QByteArray close = QByteArrayLiteral("</div></div>\n");
+    const QByteArray links = QStringLiteral(
+                                 "<dl><dt>新手指南</dt><dd><a href=\"/help.html\">如何申请试用</a></dd>"
+                                 "<dd><a href=\"/help.html#rule\">试用规则</a></dd>"
+                                 "<dd><a href=\"/help.html#faq\">常见问题</a></dd></dl>\n")
+                                 .toUtf8();
+    const qint64 missing = minBytes - pageSize - close.size();
+    qint64 footerSize = sentSize(footer);
+    for (std::size_t i = 0; footerSize < missing; ++i) {
+        const QByteArray part = i % 6 == 5
+            ? links
+            : QByteArray("<p>") + kSentences[i % std::size(kSentences)] + kSentences[(i * 7 + 3) % std::size(kSentences)] + "</p>\n";
+        footer += part;
+        footerSize += sentSize(part);
+    }
+    footer += close;
+    return page.left(end) + footer + page.mid(end);
+}
+
+QByteArray gatewayPage(int status, qint64 minBytes)
 {
     const QString reason = status == 502 ? QStringLiteral("Bad Gateway")
         : status == 503                  ? QStringLiteral("Service Temporarily Unavailable")
         : status == 504                  ? QStringLiteral("Gateway Time-out")
                                          : QStringLiteral("Error");
-    return QStringLiteral("<html>\r\n<head><title>%1 %2</title></head>\r\n<body>\r\n<center><h1>%1 %2</h1></center>\r\n"
-                          "<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n")
-        .arg(status)
-        .arg(reason)
-        .toUtf8();
+    QByteArray page = QStringLiteral("<html>\r\n<head><title>%1 %2</title></head>\r\n<body>\r\n<center><h1>%1 %2</h1></center>\r\n"
+                                     "<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n")
+                          .arg(status)
+                          .arg(reason)
+                          .toUtf8();
+    while (page.size() < minBytes)
+        page += "<!-- a padding to disable MSIE and Chrome friendly error page -->\r\n";
+    return page;
 }
 
 QByteArray notFoundPage()

@@ -20,10 +20,12 @@ struct ListView {
     int total = 0;
 };
 
-// viewer: the account of a valid session, which the top bar greets by nickname.
-// formAction: where the login form posts (a site may add a return address to it).
+// viewer: the account of a valid session, which the top bar greets by nickname (its login
+// name in the title). formAction: where the login form posts (a site may add a return
+// address to it). captchaCode: when set, the form asks for this picture code too.
 QByteArray loginPage(const QString& root, const std::optional<TrialSite::Account>& viewer, const QString& notice,
-                     const QList<TrialSite::Item>& hot, const QString& formAction = QStringLiteral("/"));
+                     const QList<TrialSite::Item>& hot, const QString& formAction = QStringLiteral("/"),
+                     const QString& captchaCode = QString());
 QByteArray listPage(const QString& root, const std::optional<TrialSite::Account>& viewer, const ListView& view);
 QByteArray itemPage(const QString& root, const std::optional<TrialSite::Account>& viewer, const TrialSite::Item& item,
                     const QList<TrialSite::Item>& related);
@@ -36,7 +38,12 @@ QByteArray verifyPage(const QString& code, const QString& notice);
 QByteArray rankPage(const QString& root, const std::optional<TrialSite::Account>& viewer,
                     const QList<TrialSite::Item>& top);
 QByteArray errorPage(int status);      // the site's own error page: "程序出错了"
-QByteArray gatewayPage(int status);    // what a proxy in front of the site answers (nginx's page)
+// What a proxy in front of the site answers (nginx's page), grown to minBytes with the
+// padding lines nginx itself adds.
+QByteArray gatewayPage(int status, qint64 minBytes = 0);
+// The page (UTF-8) grown to at least minBytes by a long footer in front of its "</body>",
+// counted in the charset it will be sent in (empty: UTF-8); as it was when that long already.
+QByteArray withLongFooter(const QByteArray& page, qint64 minBytes, const QByteArray& charset = QByteArray());
 QByteArray notFoundPage();
 QByteArray badRequestPage(int status);
 QByteArray redirectBody(const QString& location);

@@ -92,7 +92,7 @@ QList<QPair<QByteArray, QByteArray>> parseCookies(const QByteArray& header)
 bool TrialSite::Fault::isNone() const
 {
     return latencyMs <= 0 && !neverComplete && !truncateBody && httpStatus == 0 && !nonJson && !emptyBody && !zeroByte
-        && redirectTo.isEmpty() && !endless && hugeBytes <= 0 && gatewayStatus == 0;
+        && redirectTo.isEmpty() && !endless && hugeBytes <= 0 && gatewayStatus == 0 && !loseAnswer;
 }
 
 QByteArray TrialSite::Request::header(const QByteArray& name) const
@@ -155,11 +155,15 @@ bool TrialSite::dropWaitingConnection()
     return true;
 }
 
-bool TrialSite::listen(quint16 port)
+bool TrialSite::listen(quint16 port, const QHostAddress& address)
 {
     if (m_server->isListening())
         m_server->close();
-    return m_server->listen(QHostAddress::LocalHost, port);
+    // The stand-in never listens beyond loopback, whatever a caller asks.
+    if (address.protocol() != QAbstractSocket::IPv4Protocol
+        || !address.isInSubnet(QHostAddress(QStringLiteral("127.0.0.0")), 8))
+        return false;
+    return m_server->listen(address, port);
 }
 
 bool TrialSite::isListening() const
@@ -172,6 +176,11 @@ quint16 TrialSite::port() const
     return m_server->isListening() ? m_server->serverPort() : 0;
 }
 
+QHostAddress TrialSite::address() const
+{
+    return m_server->isListening() ? m_server->serverAddress() : QHostAddress(QHostAddress::LocalHost);
+}
+
 void TrialSite::close()
 {
     m_server->close();
@@ -179,7 +188,7 @@ void TrialSite::close()
 
 QString TrialSite::rootUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1/").arg(port());
+    return QStringLiteral("http://%1:%2/").arg(address().toString()).arg(port());
 }
 
 QString TrialSite::loginUrl() const
@@ -450,6 +459,46 @@ int TrialSite::notLoggedInStatus() const
     return m_notLoggedInStatus;
 }
 
+void TrialSite::setNotLoggedInPageBytes(qint64 bytes)
+{
+    m_notLoggedInPageBytes = qBound<qint64>(0, bytes, kMaxPageBytes);
+}
+
+qint64 TrialSite::notLoggedInPageBytes() const
+{
+    return m_notLoggedInPageBytes;
+}
+
+void TrialSite::setItemPagesNeedLogin(bool on)
+{
+    m_itemPagesNeedLogin = on;
+}
+
+bool TrialSite::itemPagesNeedLogin() const
+{
+    return m_itemPagesNeedLogin;
+}
+
+void TrialSite::setListIgnoresPage(bool on)
+{
+    m_listIgnoresPage = on;
+}
+
+bool TrialSite::listIgnoresPage() const
+{
+    return m_listIgnoresPage;
+}
+
+void TrialSite::setLoginCaptcha(bool on)
+{
+    m_loginCaptcha = on;
+}
+
+bool TrialSite::loginCaptcha() const
+{
+    return m_loginCaptcha;
+}
+
 void TrialSite::setRefusal(int from, int to, const QString& message)
 {
     m_refuseFrom = qMax(0, from);
@@ -546,6 +595,8 @@ int TrialSite::verificationFrom() const
 
 QString TrialSite::pendingCode() const
 {
+    if (const auto last = m_pending.constFind(m_lastPending); last != m_pending.constEnd())
+        return last->code;
     return m_pending.isEmpty() ? QString() : m_pending.constBegin()->code;
 }
 
@@ -623,14 +674,14 @@ SiteHttp::Response TrialSite::respond(const SiteHttp::Request& in, int errorStat
         response = route(in, record.path, record.query, taken);
         if (taken && m_faults.contains(*taken)) {
             Fault f = m_faults.value(*taken);
-            // A fault for every n-th request leaves the others alone.
+            // A fault for every n-th request, or for the first n, leaves the others alone.
             const quint64 hit = ++m_faultHits[*taken];
-            if (f.every > 1 && hit % quint64(f.every) != 0)
+            if ((f.every > 1 && hit % quint64(f.every) != 0) || (f.firstOnly > 0 && hit > quint64(f.firstOnly)))
                 f = Fault();
             if (!f.redirectTo.isEmpty()) {
                 // The redirect's own address is answered plainly, so a redirect never loops onto itself.
                 const QUrl target = QUrl(rootUrl()).resolved(QUrl(f.redirectTo));
-                if (target.host() == QLatin1String("127.0.0.1") && target.port() == port()
+                if (target.host() == address().toString() && target.port() == port()
                     && target.path() == record.path && target.query(QUrl::FullyEncoded) == record.query)
                     f.redirectTo.clear();
             }
@@ -639,12 +690,15 @@ SiteHttp::Response TrialSite::respond(const SiteHttp::Request& in, int errorStat
         }
     }
     encodeInCharset(response);
-    record.status = response.status;
+    const bool lost = response.delivery == SiteHttp::Delivery::Lost;
+    record.status = lost ? 0 : response.status;
     response.delayMs += m_latencyMs;
-    response.onSent = [this, serial = record.serial, alive = QPointer<TrialSite>(this)] {
+    response.onSent = [this, serial = record.serial, lost, alive = QPointer<TrialSite>(this)] {
         if (!alive)
             return;
         --m_underWay;
+        if (lost)
+            return;
         for (auto it = m_requests.rbegin(); it != m_requests.rend(); ++it) {
             if (it->serial == serial) {
                 it->answeredMs = m_clock.elapsed();
@@ -725,7 +779,10 @@ SiteHttp::Response TrialSite::route(const SiteHttp::Request& in, const QString& 
         SiteHttp::Response r;
         r.setHeader("Content-Type", "image/png");
         r.setHeader("Cache-Control", "no-cache");
-        r.body = SitePages::thumbnailPng(m_pending.value(pendingToken(in.header("Cookie"))).code);
+        QString token = pendingToken(in.header("Cookie"));
+        if (token.isEmpty())
+            token = pendingToken(in.header("Cookie"), true);
+        r.body = SitePages::thumbnailPng(m_pending.value(token).code);
         return r;
     }
     return htmlResponse(404, SitePages::notFoundPage());
@@ -754,22 +811,41 @@ QString TrialSite::newSessionToken()
     return QString::fromLatin1(hash.result().toHex().left(32));
 }
 
-QString TrialSite::pendingToken(const QByteArray& cookieHeader) const
+QString TrialSite::pendingToken(const QByteArray& cookieHeader, bool captcha) const
 {
-    for (const auto& [name, value] : parseCookies(cookieHeader))
-        if (name == kVerifyCookie && m_pending.contains(QString::fromLatin1(value)))
-            return QString::fromLatin1(value);
+    for (const auto& [name, value] : parseCookies(cookieHeader)) {
+        if (name != kVerifyCookie)
+            continue;
+        const auto it = m_pending.constFind(QString::fromLatin1(value));
+        if (it != m_pending.constEnd() && it->captcha == captcha)
+            return it.key();
+    }
     return QString();
+}
+
+QString TrialSite::drawCode(const QString& token)
+{
+    // A new code for each page that asks afresh, drawn from the seed.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArray::number(m_seed) + ':' + QByteArray::number(++m_sessionCounter) + ":code");
+    const QByteArray digest = hash.result();
+    m_lastPending = token;
+    return QString::number(1000 + (quint8(digest[0]) << 8 | quint8(digest[1])) % 9000);
 }
 
 SiteHttp::Response TrialSite::loginPage(const SiteHttp::Request& in)
 {
     if (m_errorPageMode)
         return htmlResponse(200, SitePages::errorPage(500));
-    // A login that waits for its verification sees that page until it is answered.
-    if (!viewer(in))
+    // A login that waits for its verification sees that page until it is answered, and one
+    // asked for a picture code sees the form with it.
+    if (!viewer(in)) {
         if (const QString token = pendingToken(in.header("Cookie")); !token.isEmpty())
             return verifyPage(token, QString());
+        if (m_loginCaptcha)
+            if (const QString token = pendingToken(in.header("Cookie"), true); !token.isEmpty())
+                return captchaLoginPage(token, QStringLiteral("请输入验证码"), false);
+    }
     return htmlResponse(200, SitePages::loginPage(rootUrl(), viewer(in), QString(), listed(0, 4, 1).mid(0, 10)));
 }
 
@@ -786,6 +862,7 @@ SiteHttp::Response TrialSite::loginForm(const SiteHttp::Request& in)
     login.username = SiteHttp::formValue(fields, QStringLiteral("username"));
     login.password = SiteHttp::formValue(fields, QStringLiteral("password"));
     login.type = SiteHttp::formValue(fields, QStringLiteral("type"));
+    login.code = SiteHttp::formValue(fields, QStringLiteral("code")).trimmed();
 
     SiteHttp::Response response;
     if (!login.wellFormed) {
@@ -794,16 +871,31 @@ SiteHttp::Response TrialSite::loginForm(const SiteHttp::Request& in)
         response = htmlResponse(200, SitePages::errorPage(500));
     } else {
         const auto match = account(login.username);
-        login.accepted = match && match->password == login.password && login.type == QLatin1String("1");
+        QString captchaToken;
+        bool captchaPassed = true;
+        if (m_loginCaptcha) {
+            captchaToken = pendingToken(login.cookieHeader, true);
+            captchaPassed = !captchaToken.isEmpty() && !login.code.isEmpty() && login.code == m_pending.value(captchaToken).code;
+            login.captchaAsked = !captchaPassed;
+        }
+        // The form again with a notice; under the captcha with a new code, as each code serves one post.
+        auto formAgain = [&](const QString& notice) {
+            if (m_loginCaptcha)
+                return captchaLoginPage(captchaToken, notice, true);
+            return htmlResponse(200, SitePages::loginPage(rootUrl(), std::nullopt, notice, listed(0, 4, 1).mid(0, 10)));
+        };
+        login.accepted = captchaPassed && match && match->password == login.password && login.type == QLatin1String("1");
         const bool overLimit = login.accepted && m_loginLimit > 0 && m_acceptedLogins >= m_loginLimit;
         if (overLimit)
             login.accepted = false;
-        if (overLimit) {
-            response = htmlResponse(200, SitePages::loginPage(rootUrl(), std::nullopt, QStringLiteral("登录次数过多，请稍后再试"),
-                                                              listed(0, 4, 1).mid(0, 10)));
+        if (!captchaPassed) {
+            response = formAgain(QStringLiteral("请输入验证码"));
+        } else if (overLimit) {
+            response = formAgain(QStringLiteral("登录次数过多，请稍后再试"));
         } else if (login.accepted && m_verifyStep != VerifyStep::None && ++m_matchedLogins >= m_verifyFrom) {
             login.accepted = false;
             login.verificationAsked = true;
+            m_pending.remove(captchaToken);
             const QString token = newSessionToken();
             m_pending.insert(token, Pending{match->name, QString()});
             response = verifyPage(token, QString());
@@ -813,9 +905,10 @@ SiteHttp::Response TrialSite::loginForm(const SiteHttp::Request& in)
                 ++m_matchedLogins;
             response = startSession(match->name, htmlResponse(200, SitePages::loginPage(rootUrl(), match, QString(),
                                                                                        listed(0, 4, 1).mid(0, 10))));
+            if (m_pending.remove(captchaToken))
+                response.headers.append({"Set-Cookie", QByteArray(kVerifyCookie) + "=; Path=/; Max-Age=0; HttpOnly"});
         } else {
-            response = htmlResponse(200, SitePages::loginPage(rootUrl(), std::nullopt, QStringLiteral("用户名或密码错误"),
-                                                              listed(0, 4, 1).mid(0, 10)));
+            response = formAgain(QStringLiteral("用户名或密码错误"));
         }
     }
     appendBounded(m_logins, m_recordBytes[1], login);
@@ -835,15 +928,28 @@ SiteHttp::Response TrialSite::startSession(const QString& account, SiteHttp::Res
 SiteHttp::Response TrialSite::verifyPage(const QString& token, const QString& notice)
 {
     Pending& pending = m_pending[token];
-    if (pending.code.isEmpty()) {
-        // A new code for each page that asks afresh, drawn from the seed.
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        hash.addData(QByteArray::number(m_seed) + ':' + QByteArray::number(++m_sessionCounter) + ":code");
-        const QByteArray digest = hash.result();
-        pending.code = QString::number(1000 + (quint8(digest[0]) << 8 | quint8(digest[1])) % 9000);
-    }
+    if (pending.code.isEmpty())
+        pending.code = drawCode(token);
     const bool slider = m_verifyStep == VerifyStep::Slider;
     return htmlResponse(200, SitePages::verifyPage(slider ? QString() : pending.code, notice));
+}
+
+SiteHttp::Response TrialSite::captchaLoginPage(QString token, const QString& notice, bool freshCode)
+{
+    QByteArray cookie;
+    if (token.isEmpty()) {
+        token = newSessionToken();
+        m_pending.insert(token, Pending{QString(), QString(), true});
+        cookie = QByteArray(kVerifyCookie) + '=' + token.toLatin1() + "; Path=/; HttpOnly";
+    }
+    Pending& pending = m_pending[token];
+    if (freshCode || pending.code.isEmpty())
+        pending.code = drawCode(token);
+    SiteHttp::Response r = htmlResponse(200, SitePages::loginPage(rootUrl(), std::nullopt, notice, listed(0, 4, 1).mid(0, 10),
+                                                                  QStringLiteral("/"), pending.code));
+    if (!cookie.isEmpty())
+        r.headers.append({"Set-Cookie", cookie});
+    return r;
 }
 
 SiteHttp::Response TrialSite::verify(const SiteHttp::Request& in)
@@ -912,7 +1018,7 @@ SiteHttp::Response TrialSite::listPage(const SiteHttp::Request& in, const QStrin
     SitePages::ListView view;
     view.direction = number("order", 1, 1, 2);
     view.sortKind = number("sort", 1, 1, 4);
-    view.page = number("pg", 1, 1, std::numeric_limits<int>::max());
+    view.page = m_listIgnoresPage ? 1 : number("pg", 1, 1, std::numeric_limits<int>::max());
     const QString cate = SiteHttp::formValue(fields, QStringLiteral("cate")).trimmed();
     bool ok = true;
     const int category = cate.isEmpty() ? 0 : cate.toInt(&ok);
@@ -932,6 +1038,15 @@ SiteHttp::Response TrialSite::listPage(const SiteHttp::Request& in, const QStrin
 
 SiteHttp::Response TrialSite::itemPage(const SiteHttp::Request& in, const QString& id)
 {
+    if (m_itemPagesNeedLogin && !viewer(in)) {
+        const QString& to = m_notLoggedInAddress;
+        const QString location = to + (to.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?'))
+            + QStringLiteral("ReturnUrl=")
+            + QString::fromLatin1(QUrl::toPercentEncoding(QLatin1Char('/') + id + QStringLiteral(".html")));
+        SiteHttp::Response r = htmlResponse(302, SitePages::redirectBody(location));
+        r.setHeader("Location", location.toUtf8());
+        return r;
+    }
     const auto found = item(id);
     if (!found)
         return htmlResponse(404, SitePages::notFoundPage());
@@ -974,8 +1089,10 @@ SiteHttp::Response TrialSite::apply(const SiteHttp::Request& in)
                 appendBounded(m_applications, m_recordBytes[2], app);
                 emit applicationReceived(app);
                 if (m_notLoggedIn == NotLoggedIn::LoginPage)
-                    return htmlResponse(200, SitePages::loginPage(rootUrl(), std::nullopt, app.message,
-                                                                  listed(0, 4, 1).mid(0, 10), m_notLoggedInAddress));
+                    return htmlResponse(200, SitePages::withLongFooter(
+                                                 SitePages::loginPage(rootUrl(), std::nullopt, app.message,
+                                                                      listed(0, 4, 1).mid(0, 10), m_notLoggedInAddress),
+                                                 m_notLoggedInPageBytes, m_charset));
                 if (m_notLoggedIn == NotLoggedIn::Status)
                     return htmlResponse(m_notLoggedInStatus, SitePages::errorPage(m_notLoggedInStatus));
                 SiteHttp::Response r = htmlResponse(302, SitePages::redirectBody(m_notLoggedInAddress));
@@ -1060,11 +1177,11 @@ void TrialSite::applyFault(const Fault& fault, SiteHttp::Response& response) con
         replace(302, kHtml, SitePages::redirectBody(fault.redirectTo));
         response.setHeader("Location", fault.redirectTo.toUtf8());
     } else if (fault.httpStatus != 0) {
-        replace(fault.httpStatus, kHtml, SitePages::errorPage(fault.httpStatus));
+        replace(fault.httpStatus, kHtml, SitePages::withLongFooter(SitePages::errorPage(fault.httpStatus), fault.bodyBytes, m_charset));
     } else if (fault.gatewayStatus != 0) {
-        replace(fault.gatewayStatus, "text/html", SitePages::gatewayPage(fault.gatewayStatus));
+        replace(fault.gatewayStatus, "text/html", SitePages::gatewayPage(fault.gatewayStatus, fault.bodyBytes));
     } else if (fault.nonJson) {
-        replace(200, kHtml, SitePages::errorPage(500));
+        replace(200, kHtml, SitePages::withLongFooter(SitePages::errorPage(500), fault.bodyBytes, m_charset));
     } else if (fault.emptyBody) {
         response.status = 200;
         response.body.clear();
@@ -1081,5 +1198,7 @@ void TrialSite::applyFault(const Fault& fault, SiteHttp::Response& response) con
         response.delivery = SiteHttp::Delivery::CutAndHold;
     else if (fault.truncateBody)
         response.delivery = SiteHttp::Delivery::CutAndClose;
+    if (fault.loseAnswer)
+        response.delivery = SiteHttp::Delivery::Lost;
     response.delayMs = qMax(0, fault.latencyMs);
 }

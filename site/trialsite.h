@@ -1,10 +1,11 @@
 #pragma once
-// A local stand-in of the trial website, served on 127.0.0.1 only from the Qt event
-// loop of the thread that owns it, so a test can host it in-process.
+// A local stand-in of the trial website, served on a loopback address only from the Qt
+// event loop of the thread that owns it, so a test can host it in-process.
 #include <QByteArray>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QMap>
 #include <QMetaType>
@@ -58,10 +59,11 @@ public:
         QByteArray cookieHeader;
         Headers headers;
         QByteArray body;
-        int status = 0;
+        int status = 0;              // 0 for an answer the site lost (Fault::loseAnswer)
         QDateTime time;
         // Milliseconds since the site started: when the request was complete, and when its
-        // answer began to go out (-1 until then, and for one whose client left before).
+        // answer began to go out (-1 until then, for one whose client left before, and for
+        // one the site lost).
         qint64 receivedMs = -1;
         qint64 answeredMs = -1;
         // Requests under way at the site when this one arrived, itself included.
@@ -81,6 +83,8 @@ public:
         bool wellFormed = false;     // the body was valid form data
         bool accepted = false;       // a session was started
         bool verificationAsked = false;   // the account matched; a verification page came instead of a session
+        QString code;                // the field "code" (the picture code of setLoginCaptcha)
+        bool captchaAsked = false;   // the code was missing or wrong; the form came back asking for it
         QDateTime time;
     };
 
@@ -133,9 +137,17 @@ public:
         bool endless = false;        // the body repeated for ever, no length announced, until the client leaves
         qint64 hugeBytes = 0;        // the body repeated up to this many bytes, length announced
         int gatewayStatus = 0;       // this status with a proxy's page (nginx) as body
+        // The request is handled as usual, then the connection closes before a byte of the
+        // answer: a client can't tell whether the site did what it asked.
+        bool loseAnswer = false;
+        // The pages of httpStatus, gatewayStatus and nonJson grow to at least this many bytes
+        // with a long footer, as real error pages do (0: their usual size).
+        qint64 bodyBytes = 0;
         // The fault hits every n-th request of its route only (1: every request); the count
         // starts when the fault is set.
         int every = 1;
+        // The fault hits only the first n requests of its route (0: no limit), counted like every.
+        int firstOnly = 0;
         bool isNone() const;
     };
 
@@ -145,16 +157,20 @@ public:
     static constexpr char kSessionCookie[] = "mlsid";
     static constexpr char kVerifyCookie[] = "mlverify";   // a login waiting for its verification
     static constexpr qint64 kDefaultHugeBytes = 200LL * 1024 * 1024;
+    static constexpr qint64 kMaxPageBytes = 64LL * 1024 * 1024;   // of bodyBytes and setNotLoggedInPageBytes
 
     explicit TrialSite(quint64 seed = 1, QObject* parent = nullptr);
     ~TrialSite() override;
 
-    bool listen(quint16 port = 0);   // 127.0.0.1 only
+    // On an address of 127.0.0.0/8 only (false for any other): a second site on 127.0.0.2
+    // is "another host" to a client, which keeps its cookies apart.
+    bool listen(quint16 port = 0, const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
     bool isListening() const;
     quint16 port() const;
+    QHostAddress address() const;    // the listening address; 127.0.0.1 when not listening
     void close();
 
-    QString rootUrl() const;         // http://127.0.0.1:P/
+    QString rootUrl() const;         // http://ADDRESS:P/
     QString loginUrl() const;        // the same address: the login page and its form
     QString listTemplate() const;    // ...list-1.html?type=1&order=%1&cate=%2&sort=%3&pg=1
     QString listUrl(int category, int sortKind, int direction, int page) const;
@@ -216,6 +232,24 @@ public:
     // The status of NotLoggedIn::Status (401 unless set).
     void setNotLoggedInStatus(int status);
     int notLoggedInStatus() const;
+    // The login page of NotLoggedIn::LoginPage grows to at least this many bytes with a long
+    // footer, its login form staying near the top (0: its usual size).
+    void setNotLoggedInPageBytes(qint64 bytes);
+    qint64 notLoggedInPageBytes() const;
+    // Item pages without a valid session answer 302 to the not-logged-in address with the
+    // page as return address ("/?ReturnUrl=%2F123.html").
+    void setItemPagesNeedLogin(bool on);
+    bool itemPagesNeedLogin() const;
+    // Every list page is answered with page 1 of its listing, as a cache that drops the page
+    // number from its key.
+    void setListIgnoresPage(bool on);
+    bool listIgnoresPage() const;
+    // Once a client has posted the login form, the form comes back with a picture code to
+    // type (field "code", picture /verify.png, notice "请输入验证码") and the login address
+    // shows it too; only a post with the account, its password and that code starts a
+    // session. pendingCode() gives the code the page shows.
+    void setLoginCaptcha(bool on);
+    bool loginCaptcha() const;
     // Applications with a valid session numbered from..to (1-based, in the order they arrive;
     // to 0: every later one) are refused with this message ({"Result":false,...}). A site's
     // quota, a ban, a refusal of an item. from 0 clears it.
@@ -290,12 +324,17 @@ private:
     SiteHttp::Response route(const SiteHttp::Request& request, const QString& path, const QString& query,
                              std::optional<Route>& taken);
     SiteHttp::Response loginPage(const SiteHttp::Request& request);
+    // The login form with a picture code, for the client whose waiting code token names
+    // (a new one when empty); freshCode draws another code, else the page shows the one it had.
+    SiteHttp::Response captchaLoginPage(QString token, const QString& notice, bool freshCode);
     SiteHttp::Response loginForm(const SiteHttp::Request& request);
     SiteHttp::Response logout(const SiteHttp::Request& request);
     SiteHttp::Response verifyPage(const QString& token, const QString& notice);
     SiteHttp::Response verify(const SiteHttp::Request& request);
     SiteHttp::Response startSession(const QString& account, SiteHttp::Response response);
-    QString pendingToken(const QByteArray& cookieHeader) const;
+    // The waiting verification (or, with captcha, picture code) the cookie names.
+    QString pendingToken(const QByteArray& cookieHeader, bool captcha = false) const;
+    QString drawCode(const QString& token);
     SiteHttp::Response listPage(const SiteHttp::Request& request, const QString& query);
     SiteHttp::Response itemPage(const SiteHttp::Request& request, const QString& id);
     SiteHttp::Response apply(const SiteHttp::Request& request);
@@ -322,8 +361,14 @@ private:
     struct Pending {
         QString account;
         QString code;
+        bool captcha = false;   // a login form waiting for its picture code, not a verification
     };
-    QHash<QString, Pending> m_pending;   // logins waiting for their verification, by token
+    QHash<QString, Pending> m_pending;   // logins waiting for their verification or picture code, by token
+    QString m_lastPending;               // the token whose code was drawn last
+    bool m_loginCaptcha = false;
+    bool m_itemPagesNeedLogin = false;
+    bool m_listIgnoresPage = false;
+    qint64 m_notLoggedInPageBytes = 0;
     VerifyStep m_verifyStep = VerifyStep::None;
     int m_verifyFrom = 1;
     int m_matchedLogins = 0;             // logins whose account and password matched

@@ -7,6 +7,7 @@
 #include "core/run/trialrun.h"
 #include "core/settings/settingsfile.h"
 #include "core/text/textbetween.h"
+#include "site/sitepages.h"
 
 #include <QImage>
 #include <QJsonDocument>
@@ -102,6 +103,68 @@ private slots:
         }
     }
 
+    // Any address of 127.0.0.0/8 and nothing else: the site never listens beyond loopback.
+    void listenStaysOnLoopback_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("listens");
+        QTest::newRow("127.0.0.1") << QStringLiteral("127.0.0.1") << true;
+        QTest::newRow("127.0.0.2") << QStringLiteral("127.0.0.2") << true;
+        QTest::newRow("127.1.2.3") << QStringLiteral("127.1.2.3") << true;
+        QTest::newRow("every address") << QStringLiteral("0.0.0.0") << false;
+        QTest::newRow("a private network's") << QStringLiteral("192.168.1.10") << false;
+        QTest::newRow("IPv6 loopback") << QStringLiteral("::1") << false;
+        QTest::newRow("IPv4 loopback written as IPv6") << QStringLiteral("::ffff:127.0.0.1") << false;
+    }
+    void listenStaysOnLoopback()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, listens);
+        TrialSite other;
+        QCOMPARE(other.listen(0, QHostAddress(address)), listens);
+        QCOMPARE(other.isListening(), listens);
+        if (!listens)
+            return;
+        const QString root = QStringLiteral("http://%1:%2/").arg(address).arg(other.port());
+        QCOMPARE(other.address(), QHostAddress(address));
+        QCOMPARE(other.rootUrl(), root);
+        QCOMPARE(other.loginUrl(), root);
+        QCOMPARE(other.listTemplate(), root + QStringLiteral("list-1.html?type=1&order=%1&cate=%2&sort=%3&pg=1"));
+        QCOMPARE(other.itemUrl(QStringLiteral("7")), root + QStringLiteral("7.html"));
+        QVERIFY(BoundedFetch::page(other.loginUrl()).contains(kRankMarker));
+        QCOMPARE(exchange(other.port(), "GET / HTTP/1.1\r\nHost: a\r\n\r\n", address).status, 200);
+    }
+
+    // A second site on 127.0.0.2 is another host to a client: each gets only its own cookies.
+    void aSecondSiteIsAnotherHost()
+    {
+        TrialSite other(2);
+        QVERIFY(other.listen(0, QHostAddress(QStringLiteral("127.0.0.2"))));
+        const TrialSite::Account a = site->accounts().first();
+        const QString id = site->catalogue().first().id;
+        const QString idThere = other.catalogue().first().id;
+        QNetworkAccessManager nam;
+        auto sessionOf = [](const Reply& login) {
+            return login.header("Set-Cookie").split(';').first();
+        };
+        const QByteArray here = sessionOf(run(nam, "POST", site->loginUrl(), loginBody(a.name, a.password)));
+        QVERIFY(here.startsWith(QByteArray(TrialSite::kSessionCookie) + '='));
+        QCOMPARE(run(nam, "GET", other.itemUrl(idThere)).status, 200);
+        QCOMPARE(other.requests().last().cookieHeader, QByteArray());
+        const QByteArray there = sessionOf(run(nam, "POST", other.loginUrl(), loginBody(a.name, a.password)));
+        QVERIFY(there.startsWith(QByteArray(TrialSite::kSessionCookie) + '='));
+        QVERIFY(there != here);
+        run(nam, "GET", site->itemUrl(id));
+        run(nam, "GET", site->loginUrl());
+        run(nam, "GET", other.loginUrl());
+        const QByteArray sentHere = site->requests().last().cookieHeader;
+        const QByteArray sentThere = other.requests().last().cookieHeader;
+        QVERIFY2(sentHere.contains(here) && !sentHere.contains(there), sentHere);
+        QVERIFY2(sentThere.contains(there) && !sentThere.contains(here), sentThere);
+        QVERIFY(sentThere.contains("viewed=" + idThere.toLatin1()));
+        QVERIFY(sentHere.contains("viewed=" + id.toLatin1()));
+    }
+
     void loginSetsSessionCookie_data()
     {
         QTest::addColumn<QByteArray>("body");
@@ -174,6 +237,31 @@ private slots:
         QNetworkAccessManager nam;
         for (const char* path : {"css/site.css", "js/site.js", "rank.html"})
             QCOMPARE(run(nam, "GET", site->rootUrl() + QLatin1String(path)).status, 200);
+    }
+
+    // The top bar shows the nickname and names the login in its title, as the real site does.
+    void topBarNamesTheLogin_data()
+    {
+        QTest::addColumn<int>("account");
+        const QList<TrialSite::Account> accounts = TrialSite().accounts();
+        for (int i = 0; i < accounts.size(); ++i)
+            QTest::addRow("%s", qPrintable(accounts.at(i).name)) << i;
+    }
+    void topBarNamesTheLogin()
+    {
+        QFETCH(int, account);
+        const TrialSite::Account a = site->accounts().at(account);
+        QVERIFY(a.name != a.nickname);
+        QNetworkAccessManager nam;
+        run(nam, "POST", site->loginUrl(), loginBody(a.name, a.password));
+        const QString bar = QStringLiteral("欢迎您，<span class=\"top-nickname\" title=\"%1\">%2</span>")
+                                .arg(a.name.toHtmlEscaped(), a.nickname.toHtmlEscaped());
+        for (const QString& url : {site->loginUrl(), site->listUrl(0, 1, 1, 1), site->itemUrl(site->catalogue().first().id),
+                                   site->rootUrl() + QStringLiteral("rank.html")}) {
+            const QString page = QString::fromUtf8(run(nam, "GET", url).body);
+            QVERIFY2(page.contains(bar), qPrintable(url));
+            QVERIFY(page.contains(kNickMarker));
+        }
     }
 
     void errorPageMode()
@@ -492,6 +580,93 @@ private slots:
         QVERIFY(!site->applications().first().accepted);
     }
 
+    // Item pages behind the login: without a live session a 302 to the login address with
+    // the page as return address; with one the page as usual.
+    void itemPagesNeedLogin_data()
+    {
+        QTest::addColumn<QString>("session");
+        QTest::addColumn<QString>("address");    // the not-logged-in address; empty: "/"
+        QTest::addColumn<QString>("location");   // %1: the item's id; empty: the page itself
+        QTest::newRow("no cookie") << "none" << "" << "/?ReturnUrl=%2F%1.html";
+        QTest::newRow("sessions ended") << "ended" << "" << "/?ReturnUrl=%2F%1.html";
+        QTest::newRow("session expired after its applications") << "expired" << "" << "/?ReturnUrl=%2F%1.html";
+        QTest::newRow("login address with a query")
+            << "none" << "/Account/Login?from=item" << "/Account/Login?from=item&ReturnUrl=%2F%1.html";
+        QTest::newRow("live session") << "live" << "" << "";
+    }
+    void itemPagesNeedLogin()
+    {
+        QFETCH(QString, session);
+        QFETCH(QString, address);
+        QFETCH(QString, location);
+        site->setItemPagesNeedLogin(true);
+        site->setNotLoggedInAddress(address);
+        const TrialSite::Account a = site->accounts().first();
+        const QString id = site->catalogue().at(5).id;
+        QNetworkAccessManager nam;
+        if (session != QLatin1String("none"))
+            QVERIFY(run(nam, "POST", site->loginUrl(), loginBody(a.name, a.password)).header("Set-Cookie").contains(TrialSite::kSessionCookie));
+        if (session == QLatin1String("ended"))
+            site->endSessions();
+        if (session == QLatin1String("expired")) {
+            site->setSessionExpiresAfter(1);
+            run(nam, "POST", site->rootUrl() + QStringLiteral("Home/Apply"), applyBody(site->catalogue().first().id, QStringLiteral("x"), a.taobao));
+            QVERIFY(site->applications().last().accepted);
+        }
+        const Reply r = run(nam, "GET", site->itemUrl(id));
+        QCOMPARE(site->requests().last().path, QLatin1Char('/') + id + QStringLiteral(".html"));
+        if (location.isEmpty()) {
+            QCOMPARE(r.status, 200);
+            QVERIFY(r.body.contains("h2 title=\""));
+            QVERIFY(r.body.contains(kNickMarker.toUtf8()));
+            return;
+        }
+        const QByteArray to = location.arg(id).toUtf8();
+        QCOMPARE(r.status, 302);
+        QCOMPARE(r.header("Location"), to);
+        QVERIFY(r.body.contains(QString::fromUtf8(to).toHtmlEscaped().toUtf8()));
+        QVERIFY(r.body.size() < 1000);
+        QVERIFY(!r.body.contains("h2 title=\""));
+        QVERIFY(!r.header("Set-Cookie").contains("viewed="));
+    }
+
+    // The login page answered to an application without a session, grown past 8 KB with its
+    // login form still in its first 4 KB; the login address itself stays as it was.
+    void notLoggedInLoginPageGrows_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::newRow("usual size") << qint64(0);
+        QTest::newRow("past 8 KB") << qint64(9000);
+        QTest::newRow("40 KB") << qint64(40000);
+    }
+    void notLoggedInLoginPageGrows()
+    {
+        QFETCH(qint64, bytes);
+        site->setNotLoggedInAnswer(TrialSite::NotLoggedIn::LoginPage);
+        site->setNotLoggedInAddress(QStringLiteral("/?ReturnUrl=%2FHome%2FApply"));
+        site->setNotLoggedInPageBytes(bytes);
+        QNetworkAccessManager nam;
+        const Reply r = run(nam, "POST", site->rootUrl() + QStringLiteral("Home/Apply"),
+                            applyBody(site->catalogue().first().id, QStringLiteral("x"), QStringLiteral("t")));
+        QCOMPARE(r.status, 200);
+        QVERIFY2(r.body.size() >= bytes, QByteArray::number(r.body.size()));
+        QVERIFY2(r.body.size() < qMax<qint64>(bytes, 8192) + 1024, QByteArray::number(r.body.size()));
+        QCOMPARE(r.body.contains("long-footer"), bytes > 8192);
+        const qsizetype form = r.body.indexOf("<form id=\"loginForm\"");
+        const qsizetype formEnd = r.body.indexOf("</form>", form);
+        QVERIFY(form > 0);
+        QVERIFY2(formEnd + 7 <= 4096, QByteArray::number(formEnd));
+        QVERIFY(r.body.endsWith("</body>\n</html>\n"));
+        SiteAnswer answer;
+        answer.body = r.body;
+        answer.text = QString::fromUtf8(r.body);
+        answer.httpStatus = r.status;
+        QVERIFY(holdsLoginForm(answer.text, site->loginUrl()));
+        QCOMPARE(classifyAnswer(answer, site->loginUrl(), RunChoices().refusalWords).kind, AnswerKind::MayBeLoggedOut);
+        QVERIFY(answer.text.contains(QStringLiteral("请先登录")));
+        QVERIFY(!run(nam, "GET", site->loginUrl()).body.contains("long-footer"));
+    }
+
     void loginLimit()
     {
         site->setLoginLimit(2);
@@ -594,6 +769,104 @@ private slots:
         QVERIFY(!site->verifications().last().passed);
     }
 
+    // A picture code on the login form: once the form is posted it comes back asking for the
+    // code, and only a post with the account, its password and that code starts a session.
+    void loginCaptcha_data()
+    {
+        QTest::addColumn<QString>("second");   // what the second post adds to name and password
+        QTest::addColumn<QString>("notice");   // empty: a session starts
+        QTest::newRow("name and password only") << "" << "请输入验证码";
+        QTest::newRow("wrong code") << "wrong" << "请输入验证码";
+        QTest::newRow("another client's code") << "other" << "请输入验证码";
+        QTest::newRow("the code, a wrong password") << "right, wrong password" << "用户名或密码错误";
+        QTest::newRow("the code the page shows") << "right" << "";
+    }
+    void loginCaptcha()
+    {
+        QFETCH(QString, second);
+        QFETCH(QString, notice);
+        site->setLoginCaptcha(true);
+        const TrialSite::Account a = site->accounts().first();
+        auto asksForTheCode = [this](const Reply& r, const QString& said) {
+            const QString page = QString::fromUtf8(r.body);
+            QCOMPARE(r.status, 200);
+            QVERIFY(!r.header("Set-Cookie").contains(QByteArray(TrialSite::kSessionCookie) + '='));
+            for (const QString& part : {said, QStringLiteral("<input type=\"text\" name=\"code\">"), QStringLiteral("<img src=\"/verify.png\">"),
+                                        QStringLiteral("<span class=\"verify-code\">%1</span>").arg(site->pendingCode()),
+                                        QStringLiteral("type=\"password\"")})
+                QVERIFY2(page.contains(part), qPrintable(part));
+            QVERIFY(!page.contains(kNickMarker));
+        };
+        QNetworkAccessManager nam;
+        QVERIFY(!run(nam, "GET", site->loginUrl()).body.contains("name=\"code\""));
+        const Reply asked = run(nam, "POST", site->loginUrl(), loginBody(a.name, a.password));
+        asksForTheCode(asked, QStringLiteral("请输入验证码"));
+        QVERIFY(asked.header("Set-Cookie").startsWith(QByteArray(TrialSite::kVerifyCookie) + '='));
+        QVERIFY(site->logins().last().captchaAsked);
+        QVERIFY(!site->logins().last().accepted);
+        const QString code = site->pendingCode();
+        QCOMPARE(code.size(), 4);
+        // The login address asks for the same code, and the picture is drawn from it.
+        asksForTheCode(run(nam, "GET", site->loginUrl()), QStringLiteral("请输入验证码"));
+        QCOMPARE(site->pendingCode(), code);
+        QCOMPARE(run(nam, "GET", site->rootUrl() + QStringLiteral("verify.png")).body, SitePages::thumbnailPng(code));
+
+        QNetworkAccessManager other;
+        run(other, "POST", site->loginUrl(), loginBody(a.name, a.password));
+        const QString otherCode = site->pendingCode();
+        QVERIFY(otherCode != code);
+        QByteArray body = loginBody(a.name, second.contains(QLatin1String("wrong password")) ? QStringLiteral("x") : a.password);
+        if (second.startsWith(QLatin1String("right")))
+            body += "&code=" + code.toUtf8();
+        else if (second == QLatin1String("wrong"))
+            body += "&code=" + QByteArray(code == QLatin1String("1000") ? "1001" : "1000");
+        else if (second == QLatin1String("other"))
+            body += "&code=" + otherCode.toUtf8();
+        const Reply r = run(nam, "POST", site->loginUrl(), body);
+        const qsizetype sent = body.indexOf("&code=");
+        QCOMPARE(site->logins().last().code, sent < 0 ? QString() : QString::fromUtf8(body.mid(sent + 6)));
+        if (!notice.isEmpty()) {
+            asksForTheCode(r, notice);
+            QCOMPARE(site->logins().last().captchaAsked, notice == QStringLiteral("请输入验证码"));
+            QVERIFY(!site->logins().last().accepted);
+            QVERIFY(!run(nam, "GET", site->loginUrl()).body.contains(kNickMarker.toUtf8()));
+            if (second.startsWith(QLatin1String("right"))) {
+                // A code serves one post: the one used starts nothing any more.
+                QVERIFY(site->pendingCode() != code);
+                const QByteArray again = loginBody(a.name, a.password) + "&code=" + code.toUtf8();
+                QVERIFY(!run(nam, "POST", site->loginUrl(), again).header("Set-Cookie").contains(TrialSite::kSessionCookie));
+            }
+            return;
+        }
+        QVERIFY(r.header("Set-Cookie").contains(QByteArray(TrialSite::kSessionCookie) + '='));
+        QVERIFY(r.header("Set-Cookie").contains(QByteArray(TrialSite::kVerifyCookie) + "=; Path=/; Max-Age=0"));
+        QVERIFY(site->logins().last().accepted);
+        QVERIFY(!site->logins().last().captchaAsked);
+        QVERIFY(run(nam, "GET", site->loginUrl()).body.contains(kNickMarker.toUtf8()));
+        // The other client still waits with its own code.
+        QCOMPARE(site->pendingCode(), otherCode);
+    }
+
+    // A program that posts only the account and its password never gets a session, however often.
+    void loginCaptchaStopsAPlainLogin()
+    {
+        site->setLoginCaptcha(true);
+        const TrialSite::Account a = site->accounts().first();
+        QNetworkAccessManager kept;
+        for (int i = 0; i < 4; ++i) {
+            QNetworkAccessManager fresh;
+            for (QNetworkAccessManager* nam : {&kept, &fresh}) {
+                const Reply r = run(*nam, "POST", site->loginUrl(), loginBody(a.name, a.password));
+                QVERIFY(!r.header("Set-Cookie").contains(QByteArray(TrialSite::kSessionCookie) + '='));
+                QVERIFY(QString::fromUtf8(r.body).contains(QStringLiteral("请输入验证码")));
+            }
+        }
+        QCOMPARE(site->logins().size(), 8);
+        for (const TrialSite::Login& login : site->logins())
+            QVERIFY(login.captchaAsked && !login.accepted);
+        QVERIFY(!run(kept, "GET", site->loginUrl()).body.contains(kNickMarker.toUtf8()));
+    }
+
     void newItemLayoutHasNoMarker()
     {
         site->setNewItemLayout(true);
@@ -618,6 +891,31 @@ private slots:
             QCOMPARE(pagerTotal(html), total);
             QCOMPARE(itemIds(html).isEmpty(), page == 2);
         }
+    }
+
+    // A cache that drops the page number: every page of a listing is its first.
+    void listIgnoresPage_data()
+    {
+        QTest::addColumn<int>("category");
+        QTest::newRow("all") << 0;
+        QTest::newRow("one category") << 4;
+    }
+    void listIgnoresPage()
+    {
+        QFETCH(int, category);
+        site->setItemsPerPage(10);
+        site->setListIgnoresPage(true);
+        const QString filled = fillTemplate(site->listTemplate(), 1, category, 1);
+        const int pages = site->pageCount(category);
+        QVERIFY(pages >= 3);
+        const QStringList first = idsOf(site->listed(category, 1, 1).mid(0, 10));
+        for (int page : {1, 2, pages, pages + 4}) {
+            const QString html = BoundedFetch::page(pageAddress(filled, page));
+            QVERIFY2(html.contains(QStringLiteral("<span>1</span>/<span>%1</span>").arg(pages)), qPrintable(QString::number(page)));
+            QCOMPARE(itemIds(html), first);
+        }
+        site->setListIgnoresPage(false);
+        QCOMPARE(itemIds(BoundedFetch::page(pageAddress(filled, 2))), idsOf(site->listed(category, 1, 1).mid(10, 10)));
     }
 
     // What a real site does to a run that reads its list: a pager that promises more, the
@@ -890,6 +1188,71 @@ private slots:
         QCOMPARE(process.exitCode(), 0);
     }
 
+    // The faults of the run engine's tests, as options, on another loopback address.
+    void programServesItsNewerFaults()
+    {
+        site.reset();
+        QProcess process;
+        process.start(QStringLiteral(MIAOLU_APP_DIR "/miaolu-site"),
+                      {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--address"), QStringLiteral("127.0.0.2"),
+                       QStringLiteral("--fault"), QStringLiteral("list#2:gateway=502/20000"), QStringLiteral("--fault"),
+                       QStringLiteral("apply#1:lose-answer"), QStringLiteral("--list-ignores-page"),
+                       QStringLiteral("--item-needs-login"), QStringLiteral("--login-captcha"), QStringLiteral("--not-logged-in"),
+                       QStringLiteral("login-page"), QStringLiteral("--not-logged-in-bytes"), QStringLiteral("9000")});
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).contains("login URL:"), kWaitLimitMs);
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("login URL: +http://127\\.0\\.0\\.2:(\\d+)/")).match(QString::fromUtf8(out));
+        QVERIFY2(m.hasMatch(), out.constData());
+        const quint16 port = quint16(m.captured(1).toUInt());
+        const QString root = QStringLiteral("http://127.0.0.2:%1/").arg(port);
+        for (const char* line : {"site:          127.0.0.2:", "fault:         list gateway=502/20000 (first 2 requests)",
+                                 "fault:         apply lose-answer (first 1 requests)",
+                                 "fault:         that login page is at least 9000 bytes",
+                                 "fault:         item pages without a session redirect to the login address",
+                                 "fault:         every list page answers page 1",
+                                 "fault:         the login form asks for a picture code"})
+            QVERIFY2(out.contains(line), line);
+
+        QNetworkAccessManager nam;
+        const QString list = pageAddress(fillTemplate(root + QStringLiteral("list-1.html?type=1&order=%1&cate=%2&sort=%3&pg=1"), 1, 0, 1), 3);
+        for (int status : {502, 502, 200}) {
+            const Reply r = run(nam, "GET", list);
+            QCOMPARE(r.status, status);
+            QVERIFY(status == 200 ? r.body.contains("<span>1</span>/<span>18</span>") : r.body.size() >= 20000);
+        }
+        const Reply item = run(nam, "GET", root + QStringLiteral("100.html"));
+        QCOMPARE(item.status, 302);
+        QCOMPARE(item.header("Location"), QByteArray("/?ReturnUrl=%2F100.html"));
+        const QByteArray apply = "POST /Home/Apply HTTP/1.1\r\nHost: a\r\nContent-Length: 4\r\n\r\nid=1";
+        const RawAnswer lost = exchange(port, apply, QStringLiteral("127.0.0.2"));
+        QVERIFY(lost.closedBySite);
+        QCOMPARE(lost.bytes, QByteArray());
+        const RawAnswer loginPage = exchange(port, apply, QStringLiteral("127.0.0.2"));
+        QCOMPARE(loginPage.status, 200);
+        QVERIFY(loginPage.body.size() >= 9000);
+        QVERIFY(loginPage.body.indexOf("<form id=\"loginForm\"") < 4096);
+        const Reply login = run(nam, "POST", root, loginBody(QStringLiteral("demo"), QStringLiteral("demo123")));
+        QVERIFY(login.body.contains("<input type=\"text\" name=\"code\">"));
+        QVERIFY(!login.header("Set-Cookie").contains(TrialSite::kSessionCookie));
+
+        process.terminate();
+        QVERIFY(process.waitForFinished(kWaitLimitMs));
+        QCOMPARE(process.exitCode(), 0);
+    }
+
+    void programListsItsOptions()
+    {
+        QProcess process;
+        process.start(QStringLiteral(MIAOLU_APP_DIR "/miaolu-site"), {QStringLiteral("--help")});
+        QVERIFY(process.waitForFinished(kWaitLimitMs));
+        const QByteArray help = process.readAllStandardOutput();
+        for (const char* part : {"--address <A>", "--list-ignores-page", "--item-needs-login", "--login-captcha",
+                                 "--not-logged-in-bytes <N>", "ROUTE[@N][#N]:KIND[=VALUE]", "#N: only its first N requests",
+                                 "status=CODE[/BYTES]", "gateway=CODE[/BYTES]", "non-json[=BYTES]", "lose-answer"})
+            QVERIFY2(help.contains(part), part);
+    }
+
     void programRefusesBadOptions_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -908,6 +1271,16 @@ private slots:
         QTest::newRow("unknown verification") << QStringList({QStringLiteral("--verification"), QStringLiteral("sms")});
         QTest::newRow("verification from without one")
             << QStringList({QStringLiteral("--verification-from"), QStringLiteral("2")});
+        QTest::newRow("address beyond loopback") << QStringList({QStringLiteral("--address"), QStringLiteral("10.0.0.1")});
+        QTest::newRow("every address") << QStringList({QStringLiteral("--address"), QStringLiteral("0.0.0.0")});
+        QTest::newRow("IPv6 loopback") << QStringList({QStringLiteral("--address"), QStringLiteral("::1")});
+        QTest::newRow("address a name") << QStringList({QStringLiteral("--address"), QStringLiteral("localhost")});
+        QTest::newRow("the first 0 requests") << QStringList({QStringLiteral("--fault"), QStringLiteral("list#0:status=500")});
+        QTest::newRow("page size not a number")
+            << QStringList({QStringLiteral("--fault"), QStringLiteral("apply:status=500/big")});
+        QTest::newRow("page size missing") << QStringList({QStringLiteral("--fault"), QStringLiteral("apply:gateway=502/")});
+        QTest::newRow("login page size without the login page")
+            << QStringList({QStringLiteral("--not-logged-in-bytes"), QStringLiteral("9000")});
         QTest::newRow("verification from 0")
             << QStringList({QStringLiteral("--verification"), QStringLiteral("code"), QStringLiteral("--verification-from"),
                             QStringLiteral("0")});
@@ -920,7 +1293,9 @@ private slots:
         process.start(QStringLiteral(MIAOLU_APP_DIR "/miaolu-site"), arguments);
         QVERIFY(process.waitForFinished(kWaitLimitMs));
         QCOMPARE(process.exitCode(), 2);
-        QVERIFY(process.readAllStandardError().startsWith("miaolu-site: "));
+        const QByteArray err = process.readAllStandardError();
+        QVERIFY(err.startsWith("miaolu-site: "));
+        QCOMPARE(err.count('\n'), 1);
     }
 };
 

@@ -5,11 +5,14 @@
 #include "core/net/boundedfetch.h"
 #include "core/net/netlimits.h"
 #include "site/sitehttp.h"
+#include "site/sitepages.h"
 
 #include <QImage>
 #include <QJsonDocument>
+#include <QNetworkCookieJar>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QStringEncoder>
 #include <QtTest>
 
 using namespace SiteTest;
@@ -25,6 +28,53 @@ struct Call {
 };
 
 const QList<Route> kRoutes = {Route::LoginPage, Route::LoginForm, Route::List, Route::Item, Route::Apply, Route::Thumbnail};
+
+// The call as bytes on a raw connection, with the cookies given.
+QByteArray rawRequest(const Call& call, const QByteArray& cookies = QByteArray())
+{
+    const QUrl url(call.url);
+    QByteArray bytes = call.method + ' ' + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) + " HTTP/1.1\r\n"
+        + "Host: " + url.authority().toLatin1() + "\r\n";
+    if (!cookies.isEmpty())
+        bytes += "Cookie: " + cookies + "\r\n";
+    if (call.method == "POST")
+        bytes += "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\nContent-Length: "
+            + QByteArray::number(call.body.size()) + "\r\n";
+    return bytes + "\r\n" + call.body;
+}
+
+QByteArray cookieHeader(QNetworkAccessManager& nam, const QString& url)
+{
+    QList<QByteArray> pairs;
+    for (const QNetworkCookie& c : nam.cookieJar()->cookiesForUrl(QUrl(url)))
+        pairs << c.toRawForm(QNetworkCookie::NameAndValueOnly);
+    return pairs.join("; ");
+}
+
+// An upload that can be read once only: it can't be rewound for a second try.
+class OneShotUpload : public QIODevice
+{
+public:
+    explicit OneShotUpload(const QByteArray& data) : m_data(data) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    bool seek(qint64) override { return false; }
+    qint64 bytesAvailable() const override { return m_data.size() - m_at + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 n = qMin(maxSize, qint64(m_data.size()) - m_at);
+        memcpy(data, m_data.constData() + m_at, size_t(n));
+        m_at += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_at = 0;
+};
 
 std::unique_ptr<QNetworkReply> start(QNetworkAccessManager& nam, const Call& call)
 {
@@ -186,6 +236,199 @@ private slots:
         QCOMPARE(run(nam, "POST", site->loginUrl(), loginBody(a.name, a.password)).status, 500);
         QVERIFY(site->logins().first().accepted);
         QVERIFY(run(nam, "GET", site->loginUrl()).body.contains("lass=\"top-nickname\" ti"));
+    }
+
+    void lostAnswerLeavesOnlyTheClose_data() { routeRows(); }
+
+    // The request is handled and recorded; the client gets the close and not one byte.
+    void lostAnswerLeavesOnlyTheClose()
+    {
+        QFETCH(Route, route);
+        TrialSite::Fault f;
+        f.loseAnswer = true;
+        site->setFault(route, f);
+        const RawAnswer answer = exchange(site->port(), rawRequest(callFor(route)));
+        QVERIFY(answer.closedBySite);
+        QCOMPARE(answer.bytes, QByteArray());
+        QCOMPARE(site->requests().size(), 1);
+        QCOMPARE(site->requests().last().path, QUrl(callFor(route).url).path());
+        QCOMPARE(site->requests().last().status, 0);
+        QCOMPARE(site->requests().last().answeredMs, -1);
+        QTRY_COMPARE_WITH_TIMEOUT(site->openConnections(), 0, kWaitLimitMs);
+        site->clearFaults();
+        QCOMPARE(exchange(site->port(), rawRequest(callFor(route))).status, 200);
+    }
+
+    void lostApplicationIsAcceptedAllTheSame()
+    {
+        const TrialSite::Account a = site->accounts().first();
+        const QString apply = site->rootUrl() + QStringLiteral("Home/Apply");
+        const QByteArray body = applyBody(site->catalogue().first().id, QStringLiteral("在线等哦"), a.taobao);
+        QNetworkAccessManager nam;
+        run(nam, "POST", site->loginUrl(), loginBody(a.name, a.password));
+        TrialSite::Fault f;
+        f.loseAnswer = true;
+        site->setFault(Route::Apply, f);
+        const RawAnswer lost = exchange(site->port(), rawRequest({"POST", apply, body}, cookieHeader(nam, apply)));
+        QVERIFY(lost.closedBySite);
+        QCOMPARE(lost.bytes, QByteArray());
+        QCOMPARE(site->applications().size(), 1);
+        QCOMPARE(site->applications().first().account, a.name);
+        QCOMPARE(site->applications().first().message, QStringLiteral("申请成功"));
+        QVERIFY(site->applications().first().accepted);
+        // Counted too: asked again, the site says the item is taken.
+        site->clearFaults();
+        QCOMPARE(run(nam, "POST", apply, body).body, QByteArray("{\"Result\":false,\"Message\":\"您已申请过该商品\"}"));
+    }
+
+    // What Qt 6.4's manager makes of a lost answer to a POST: a body it holds it sends again
+    // on a new connection unasked, so a site that answers the second one says the item is
+    // taken and the reply shows no error at all; an upload it can't rewind it can't resend.
+    void managerAndALostApplication_data()
+    {
+        QTest::addColumn<bool>("oneShot");
+        QTest::addColumn<int>("firstOnly");
+        QTest::addColumn<int>("posts");
+        QTest::addColumn<QNetworkReply::NetworkError>("error");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray taken = "{\"Result\":false,\"Message\":\"您已申请过该商品\"}";
+        QTest::newRow("post of a byte array, every answer lost") << false << 0 << 2 << QNetworkReply::RemoteHostClosedError << QByteArray();
+        QTest::newRow("post of a byte array, the first answer lost") << false << 1 << 2 << QNetworkReply::NoError << taken;
+        QTest::newRow("one-shot upload, every answer lost") << true << 0 << 1 << QNetworkReply::ContentReSendError << QByteArray();
+        QTest::newRow("one-shot upload, the first answer lost") << true << 1 << 1 << QNetworkReply::ContentReSendError << QByteArray();
+    }
+
+    void managerAndALostApplication()
+    {
+        QFETCH(bool, oneShot);
+        QFETCH(int, firstOnly);
+        QFETCH(int, posts);
+        QFETCH(QNetworkReply::NetworkError, error);
+        QFETCH(QByteArray, body);
+        const TrialSite::Account a = site->accounts().first();
+        QNetworkAccessManager nam;
+        run(nam, "POST", site->loginUrl(), loginBody(a.name, a.password));
+        TrialSite::Fault f;
+        f.loseAnswer = true;
+        f.firstOnly = firstOnly;
+        site->setFault(Route::Apply, f);
+
+        const QByteArray form = applyBody(site->catalogue().first().id, QStringLiteral("在线等哦"), a.taobao);
+        QNetworkRequest request{QUrl(site->rootUrl() + QStringLiteral("Home/Apply"))};
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded; charset=UTF-8"));
+        OneShotUpload upload(form);
+        std::unique_ptr<QNetworkReply> reply;
+        if (oneShot) {
+            request.setHeader(QNetworkRequest::ContentLengthHeader, form.size());
+            request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+            reply.reset(nam.post(request, &upload));
+        } else {
+            reply.reset(nam.post(request, form));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kWaitLimitMs);
+        int arrived = 0;
+        for (const TrialSite::Request& r : site->requests())
+            arrived += r.path == QLatin1String("/Home/Apply");
+        QCOMPARE(arrived, posts);
+        QCOMPARE(reply->error(), error);
+        QCOMPARE(reply->readAll(), body);
+        QCOMPARE(site->applications().size(), posts);
+        QVERIFY(site->applications().first().accepted);
+        QVERIFY(!site->applications().last().accepted || posts == 1);
+    }
+
+    // A fault of the first n requests, of every n-th, or of every n-th among the first m;
+    // setting it again starts the count over.
+    void faultOnTheFirstRequests_data()
+    {
+        QTest::addColumn<int>("every");
+        QTest::addColumn<int>("firstOnly");
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::newRow("the first two") << 1 << 2 << QList<int>{502, 502, 200, 200, 200, 200};
+        QTest::newRow("the first one") << 1 << 1 << QList<int>{502, 200, 200, 200, 200, 200};
+        QTest::newRow("no limit") << 1 << 0 << QList<int>{502, 502, 502, 502, 502, 502};
+        QTest::newRow("every second of the first five") << 2 << 5 << QList<int>{200, 502, 200, 502, 200, 200};
+    }
+
+    void faultOnTheFirstRequests()
+    {
+        QFETCH(int, every);
+        QFETCH(int, firstOnly);
+        QFETCH(QList<int>, statuses);
+        TrialSite::Fault f;
+        f.gatewayStatus = 502;
+        f.every = every;
+        f.firstOnly = firstOnly;
+        site->setFault(Route::List, f);
+        QNetworkAccessManager nam;
+        for (int round = 0; round < 2; ++round) {
+            QList<int> seen;
+            for (int page = 1; page <= statuses.size(); ++page) {
+                const Reply r = run(nam, "GET", site->listUrl(0, 1, 1, page));
+                seen << r.status;
+                QCOMPARE(r.body.contains("<center>nginx</center>"), r.status == 502);
+            }
+            QCOMPARE(seen, statuses);
+            site->setFault(Route::List, f);
+        }
+    }
+
+    // The error pages of status, gateway and non-json at a size of a real site's, with their
+    // own words still in them; without a size they are as small as ever.
+    void bigErrorPages_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QByteArray>("charset");
+        for (const char* kind : {"status", "gateway", "non-json"})
+            for (qint64 bytes : {qint64(0), qint64(26624), qint64(200000)})
+                QTest::addRow("%s, %lld bytes", kind, static_cast<long long>(bytes)) << QString::fromLatin1(kind) << bytes << QByteArray();
+        QTest::newRow("status, 26624 bytes of gbk") << QStringLiteral("status") << qint64(26624) << QByteArray("gbk");
+        QTest::newRow("non-json, 26624 bytes of gbk") << QStringLiteral("non-json") << qint64(26624) << QByteArray("gbk");
+    }
+
+    void bigErrorPages()
+    {
+        QFETCH(QString, kind);
+        QFETCH(qint64, bytes);
+        QFETCH(QByteArray, charset);
+        site->setCharset(charset);
+        TrialSite::Fault f;
+        f.bodyBytes = bytes;
+        int status = 200;
+        QByteArray plain;
+        if (kind == QLatin1String("status")) {
+            f.httpStatus = status = 500;
+            plain = SitePages::errorPage(500);
+        } else if (kind == QLatin1String("gateway")) {
+            f.gatewayStatus = status = 504;
+            plain = SitePages::gatewayPage(504);
+        } else {
+            f.nonJson = true;
+            plain = SitePages::errorPage(500);
+        }
+        site->setFault(Route::Apply, f);
+        const Reply r = call(Route::Apply);
+        QVERIFY(r.finished);
+        QCOMPARE(r.error == QNetworkReply::NoError, status == 200);
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.header("Content-Length").toLongLong(), r.body.size());
+        if (bytes == 0) {
+            QCOMPARE(r.body, plain);
+            return;
+        }
+        QVERIFY2(r.body.size() >= bytes, QByteArray::number(r.body.size()));
+        QVERIFY2(r.body.size() < bytes + 1024, QByteArray::number(r.body.size()));
+        if (!charset.isEmpty()) {
+            QCOMPARE(r.header("Content-Type"), "text/html; charset=" + charset);
+            QVERIFY(r.body.contains(QStringEncoder(charset.constData()).encode(QStringLiteral("程序出错了")).operator QByteArray()));
+            return;
+        }
+        QVERIFY(r.body.startsWith(plain.left(plain.indexOf("</body>"))));
+        QVERIFY(r.body.contains(kind == QLatin1String("gateway") ? QByteArray("<center>nginx</center>") : QByteArray("程序出错了")));
+        // The site's page grows in front of its end; nginx pads behind its page with comments.
+        QVERIFY(r.body.endsWith(kind == QLatin1String("gateway") ? QByteArray("friendly error page -->\r\n")
+                                                                 : QByteArray("</body>\n</html>\n")));
     }
 
     void neverCompleteHoldsTheConnection_data() { routeRows(); }

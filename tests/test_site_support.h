@@ -163,7 +163,7 @@ inline bool answerComplete(const QByteArray& bytes)
     return bytes.size() - end - 4 >= length;
 }
 
-inline RawAnswer exchange(quint16 port, const QByteArray& request)
+inline RawAnswer exchange(quint16 port, const QByteArray& request, const QString& host = QStringLiteral("127.0.0.1"))
 {
     QTcpSocket socket;
     socket.setProxy(QNetworkProxy::NoProxy);
@@ -180,7 +180,7 @@ inline RawAnswer exchange(quint16 port, const QByteArray& request)
     });
     QObject::connect(&socket, &QTcpSocket::connected, &loop, [&] { socket.write(request); });
     QTimer::singleShot(kWaitLimitMs, &loop, &QEventLoop::quit);
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    socket.connectToHost(host, port);
     loop.exec();
     answer.bytes += socket.readAll();
     answer.status = statusOf(answer.bytes);
