@@ -3,6 +3,7 @@
 // that repeat themselves, charsets and rate limits, the daily limit across processes, a
 // database that is locked or full, and the summary line.
 #include "tests/support/pushreceiver.h"
+#include "core/run/runpolicy.h"
 #include "tests/test_cli_support.h"
 #include "tests/test_site_support.h"
 
@@ -228,8 +229,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("applications");   // -1: every readable item
         QTest::newRow("one item, naming the login") << 2 << 2 << "该商品仅限绑定淘宝账号的会员申请，请登录后台绑定" << 0 << -1;
-        QTest::newRow("quota of the day, naming 已申请") << 6 << 0 << "您今天已申请过5件试用，请明天再来" << 9 << 6;
-        QTest::newRow("quota used up") << 6 << 0 << "今日申请次数已用完" << 9 << 6;
+        // Words that may speak of one item stop the run only once a second item met them.
+        QTest::newRow("quota used up") << 6 << 0 << "今日申请次数已用完" << 9 << 7;
         QTest::newRow("a restricted account") << 1 << 0 << "您的账号已被限制申请" << 9 << 1;
         QTest::newRow("3 items in a row alike") << 4 << 0 << "暂不接受申请" << 9 << 6;
     }
@@ -277,20 +278,33 @@ private Q_SLOTS:
         }
     }
 
-    // "操作过于频繁": the run waits before the next application, as a back-off, and says so in
-    // the site's words; the item is listed as refused.
+    // "操作过于频繁": the run waits, as a back-off, says so in the site's words, and applies for
+    // the same item again; a third slow-down for it lists it as refused.
+    void tooFrequent_data()
+    {
+        QTest::addColumn<int>("slowDowns");
+        QTest::newRow("twice, then taken") << 2;
+        QTest::newRow("three times: refused") << 3;
+    }
     void tooFrequent()
     {
+        QFETCH(int, slowDowns);
         const QString words = QStringLiteral("操作过于频繁，请稍后再试");
-        site->setRefusal(2, 4, words);
+        site->setRefusal(2, 1 + slowDowns, words);
         const Result r = cli({QStringLiteral("--pages"), QStringLiteral("1")});
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
-        for (const char* wait : {"0.005", "0.01", "0.02"})
-            QVERIFY2(r.errText().contains(QStringLiteral("the site asks to slow down (%1): waiting %2 s\n").arg(words, QLatin1String(wait))),
-                     wait);
-        QCOMPARE(r.errText().count(QStringLiteral("the site asks to slow down")), 3);
-        QCOMPARE(site->applications().size(), readable(1).size());
-        QCOMPARE(summaryOf(r), counts({{"applied", int(readable(1).size()) - 3}, {"refused", 3}, {"unreadable", unreadable(1)}}));
+        const QStringList waited{"0.005", "0.01", "0.02"};
+        for (const QString& wait : waited.mid(0, slowDowns))
+            QVERIFY2(r.errText().contains(QStringLiteral("the site asks to slow down (%1): waiting %2 s\n").arg(words, wait)),
+                     qPrintable(wait));
+        QCOMPARE(r.errText().count(QStringLiteral("the site asks to slow down")), slowDowns);
+        const int n = int(readable(1).size());
+        const bool taken = slowDowns < RunPolicy::kSlowDownTries;
+        QCOMPARE(site->applications().size(), n + slowDowns - (taken ? 0 : 1));
+        // The same item, sent again after each wait.
+        for (int i = 2; i < 1 + slowDowns; ++i)
+            QCOMPARE(site->applications().at(i).id, site->applications().at(1).id);
+        QCOMPARE(summaryOf(r), counts({{"applied", taken ? n : n - 1}, {"refused", taken ? 0 : 1}, {"unreadable", unreadable(1)}}));
     }
 
     // A site that is down never ends a run as walked.
@@ -314,8 +328,9 @@ private Q_SLOTS:
         const Result r = cli({});
         QVERIFY2(r.finished && r.exitCode == 7, qPrintable(describe(r)));
         QVERIFY(site->applications().isEmpty());
-        QVERIFY(r.errText().contains(QStringLiteral("\nthe site kept failing\n")));
-        QVERIFY(r.errText().contains(QStringLiteral("3 pages or applications in a row without an answer: waiting 0.005 s")));
+        // The end and each wait say why.
+        QVERIFY2(r.errText().contains(QStringLiteral("\nthe site kept failing (")), qPrintable(r.errText()));
+        QVERIFY(r.errText().contains(QRegularExpression(QStringLiteral("3 pages or applications in a row without an answer \\(.+\\): waiting 0.005 s"))));
         QCOMPARE(summaryOf(r), counts({{"lostitems", 10}}));
     }
 
@@ -352,10 +367,16 @@ private Q_SLOTS:
         const int pages = site->pageCount(0);   // 5
         QStringList expected = readable();
         if (fault == QLatin1String("page 3 fails")) {
-            TrialSite::Fault f;
-            f.httpStatus = 500;
-            f.every = 3;   // page 1 is read once, for its pager and its items
-            site->setFault(TrialSite::Route::List, f);
+            // Page 3 fails every time it is asked (page 1 is read once, for its pager and its items).
+            int listed = 0;
+            connect(site.get(), &TrialSite::requestHandled, this, [this, &listed](const TrialSite::Request& req) {
+                if (req.path == QLatin1String("/list-1.html") && ++listed == 2) {
+                    TrialSite::Fault f;
+                    f.httpStatus = 500;
+                    f.firstOnly = RunPolicy::kListPageTries;
+                    site->setFault(TrialSite::Route::List, f);
+                }
+            });
             expected = readable(2) + readable().mid(readable(3).size());
         } else if (fault == QLatin1String("last empty")) {
             site->setEmptyListPage(pages);
@@ -374,7 +395,8 @@ private Q_SLOTS:
         int listRequests = 0;
         for (const TrialSite::Request& req : site->requests())
             listRequests += req.path == QLatin1String("/list-1.html");
-        QVERIFY2(listRequests <= pages + 1, qPrintable(QString::number(listRequests)));
+        // A lost page was asked for as often as its tries allow.
+        QVERIFY2(listRequests <= pages + 1 + (lostPages > 0 ? RunPolicy::kListPageTries - 1 : 0), qPrintable(QString::number(listRequests)));
         if (lostPages > 0)
             QVERIFY(r.errText().contains(QStringLiteral("walked every page, but some could not be read (list pages: 1, item pages: 0)")));
         else

@@ -126,9 +126,11 @@ private Q_SLOTS:
         QTest::newRow("login: the site's error page") << int(ErrorPage) << QStringList{} << right << 3 << "状态:登录失败";
         QTest::newRow("login: nobody listens") << int(SiteClosed) << QStringList{} << right << 3 << "状态:登录失败";
         QTest::newRow("no page count: nothing listed") << int(EmptyCatalogue) << QStringList{} << right << 4
-                                                       << "获取博信商品页数失败，请点暂停申请按钮之后重新开始申请。";
-        QTest::newRow("no page count: list page fails") << int(ListPageError) << QStringList{} << right << 4
-                                                        << "获取博信商品页数失败，请点暂停申请按钮之后重新开始申请。";
+                                                       << "no page count: the first list page came without its pager";
+        // The first list page is asked again after a wait, as every page: ten in a row, and the
+        // site kept failing, with the reason.
+        QTest::newRow("list page fails") << int(ListPageError) << QStringList{"--backoff-ms", "1"} << right << 7
+                                         << "the site kept failing (HTTP 500)";
         QTest::newRow("settings file missing") << int(Plain) << QStringList{"--config", "/nonexistent/miaoluuto.xdv"} << right << 5
                                                << "程序文件缺少，请重新安装程序或者联系客服QQ:88886666解决";
         // The saved password was sealed with a key that is gone: nothing of it is sent.

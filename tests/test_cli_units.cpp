@@ -443,7 +443,7 @@ private Q_SLOTS:
                                      << priceRangeMessage();
         QTest::newRow("settings file missing") << Messages::missingSettings() << "程序文件缺少，请重新安装程序或者联系客服QQ:88886666解决";
         QTest::newRow("database unusable") << Messages::databaseUnusable() << "程序因计算机权限无法安装，请联系客服QQ:88886666解决";
-        QTest::newRow("no page count") << Messages::noPageCount() << "获取博信商品页数失败，请点暂停申请按钮之后重新开始申请。";
+        QTest::newRow("no page count") << Messages::noPageCount() << "获取博信商品页数失败，请稍后点开始申请按钮重新开始申请。";
     }
     void messagesForATerminal()
     {

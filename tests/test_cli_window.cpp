@@ -10,6 +10,7 @@
 #include "gui/pages/runcontrols.h"
 #include "gui/pages/resultstable.h"
 #include "gui/pages/triallistpage.h"
+#include "tests/support/runwait.h"
 #include "tests/test_cli_support.h"
 
 #include <QCheckBox>
@@ -81,7 +82,8 @@ class TestCliWindow : public QObject
             priceEdits.at(1)->setText(w.value(QStringLiteral("max")).toString());
         }
 
-        page.startRun();
+        if (!RunWait::startAndSettle(page))
+            return {};
 
         QList<QStringList> rows;
         ResultsTable* table = page.resultTable();
@@ -124,7 +126,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         MessageRouting::setMessageSink({});
-        ms_db.close();
+        Database::handle().close();
         buttons.reset();
         AppPaths::setAppFolderForTesting(QString());
         site.reset();
@@ -174,8 +176,8 @@ private Q_SLOTS:
         // The window logs in and applies for what it lists, each row from an empty history.
         QVERIFY(Database::clearTable(QStringLiteral("tbSucess")));
         site->resetSessions();
-        ms_webSession = new WebSession(nullptr, QStringLiteral("demo"), QStringLiteral("demo123"), QStringLiteral("tb_demo"));
-        QVERIFY(QSignalSpy(ms_webSession, &WebSession::loginSucceeded).wait(30000));
+        ms_webSession = new WebSession(nullptr, {ms_loginUrl, ms_rootUrl}, QStringLiteral("demo"), QStringLiteral("demo123"), QStringLiteral("tb_demo"));
+        QVERIFY(QSignalSpy(ms_webSession, &WebSession::loggedIn).wait(30000));
         site->clearRecords();
         const QList<QStringList> expected = windowRun(window);
         delete ms_webSession;

@@ -16,7 +16,7 @@ namespace {
 QStringList rows(const QString& sql)
 {
     QStringList out;
-    QSqlQuery q(ms_db);
+    QSqlQuery q(Database::handle());
     q.exec(sql);
     while (q.next()) {
         QStringList cols;
@@ -35,7 +35,7 @@ void setToday(const QDate& day)
 // Closes the connection so the next start sees the file as a new process would.
 void restart()
 {
-    ms_db.close();
+    Database::handle().close();
 }
 
 // Another program holding the database: a write lock on a connection of its own thread,
@@ -93,7 +93,7 @@ private Q_SLOTS:
         QVERIFY(Database::open());
         Database::purgeResults();
         QVERIFY(QFile::exists(dbFile()));
-        QCOMPARE(QDir::cleanPath(ms_db.databaseName()), QDir::cleanPath(dbFile()));
+        QCOMPARE(QDir::cleanPath(Database::handle().databaseName()), QDir::cleanPath(dbFile()));
         QCOMPARE(rows(QStringLiteral("select name from sqlite_master where type='table' and name like 'tb%' order by name")),
                  (QStringList{QStringLiteral("tbQuota"), QStringLiteral("tbResult"), QStringLiteral("tbSucess"),
                               QStringLiteral("tbUsers")}));
@@ -169,7 +169,7 @@ private Q_SLOTS:
         if (todayRow)
             QCOMPARE(rows(QStringLiteral("select mdate,mscu,merr from tbResult")), QStringList{QStringLiteral("2026-12-16|2|0")});
         // New rows get the next id.
-        QVERIFY(QSqlQuery(ms_db).exec(QStringLiteral("insert into tbSucess(msucess,muser,mdate) values('n','u','2026-12-16')")));
+        QVERIFY(QSqlQuery(Database::handle()).exec(QStringLiteral("insert into tbSucess(msucess,muser,mdate) values('n','u','2026-12-16')")));
         QCOMPARE(rows(QStringLiteral("select max(mid) from tbSucess")), QStringList{QStringLiteral("2")});
     }
 
@@ -224,7 +224,7 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
         QVERIFY(Database::open());
-        QCOMPARE(QDir::cleanPath(ms_db.databaseName()), QDir::cleanPath(dbFile()));
+        QCOMPARE(QDir::cleanPath(Database::handle().databaseName()), QDir::cleanPath(dbFile()));
     }
 
     void fallsBackToApplicationFolder()
@@ -234,7 +234,7 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         qputenv("APPDATA", blocker.fileName().toUtf8());
         QVERIFY(Database::open());
-        QCOMPARE(ms_db.databaseName(), env->appFolder() + QStringLiteral("/mlaumiaolu.dll"));
+        QCOMPARE(Database::handle().databaseName(), env->appFolder() + QStringLiteral("/mlaumiaolu.dll"));
         QVERIFY(QFile::exists(env->appFolder() + QStringLiteral("/mlaumiaolu.dll")));
     }
 
@@ -263,7 +263,7 @@ private Q_SLOTS:
         QFETCH(int, waitMs);
         QFETCH(bool, opens);
         QVERIFY(Database::open());
-        QVERIFY(QSqlQuery(ms_db).exec(QStringLiteral("insert into tbSucess(msucess,muser,mdate) values('kept','u','2026-12-16')")));
+        QVERIFY(QSqlQuery(Database::handle()).exec(QStringLiteral("insert into tbSucess(msucess,muser,mdate) values('kept','u','2026-12-16')")));
         restart();
         Database::setLockWaitForTesting(waitMs);
         Locker locker(dbFile(), heldMs);
@@ -275,7 +275,7 @@ private Q_SLOTS:
         QCOMPARE(opened, opens);
         QVERIFY(!QFile::exists(env->appFolder() + QStringLiteral("/mlaumiaolu.dll")));
         if (opens) {
-            QCOMPARE(QDir::cleanPath(ms_db.databaseName()), QDir::cleanPath(dbFile()));
+            QCOMPARE(QDir::cleanPath(Database::handle().databaseName()), QDir::cleanPath(dbFile()));
             QCOMPARE(rows(QStringLiteral("select msucess from tbSucess")), QStringList{QStringLiteral("kept")});
         } else {
             QCOMPARE(QDir::cleanPath(Database::lastFile()), QDir::cleanPath(dbFile()));
@@ -288,7 +288,7 @@ private Q_SLOTS:
     void oneRowPerItemAndAccount()
     {
         QVERIFY(Database::open());
-        QSqlQuery q(ms_db);
+        QSqlQuery q(Database::handle());
         QVERIFY(q.exec(QStringLiteral("drop index tbSucess_user_item")));
         for (const char* row : {"('1','ann','2026-12-01')", "('1','ann','2026-12-02')", "('1','bob','2026-12-02')",
                                 "('2','ann','2026-12-03')", "('1','ann','2026-12-04')"})

@@ -55,7 +55,7 @@ void writeFile(const QString& path, const QByteArray& bytes)
 
 int successRows()
 {
-    QSqlQuery q(ms_db);
+    QSqlQuery q(Database::handle());
     if (!q.exec(QStringLiteral("select count(*) from tbSucess")) || !q.next())
         return -1;
     return q.value(0).toInt();
@@ -533,7 +533,7 @@ void TestDialogs::settingsClearCache()
     QFETCH(bool, check);
     QFETCH(bool, deleteFails);
     QFETCH(bool, confirm);
-    QSqlQuery q(ms_db);
+    QSqlQuery q(Database::handle());
     QVERIFY(q.exec(QStringLiteral("insert into tbSucess(msucess,muser,mdate) values('1','u','2024-01-01')")));
     QVERIFY(q.exec(QStringLiteral("insert into tbSucess(msucess,muser,mdate) values('2','u','2024-01-02')")));
     QCOMPARE(successRows(), 2);

@@ -13,6 +13,7 @@
 #include "gui/pages/loginpanel.h"
 #include "gui/pages/runcontrols.h"
 #include "site/trialsite.h"
+#include "tests/support/runwait.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>
@@ -144,8 +145,8 @@ class TestHandOff : public QObject
         choices.pageLimit = true;
         choices.pageLimitText = QStringLiteral("1");
         choices.reapply = true;
-        TrialRun run(choices, [] { return LiveFilters(); });
-        run.run();
+        TrialRun run(ms_webSession, RunWait::parameters(choices));
+        RunWait::startAndSettle(run);
         return site->applications();
     }
 
@@ -175,7 +176,7 @@ private Q_SLOTS:
         ms_webSession = nullptr;
         window.reset();
         site.reset();
-        ms_db.close();
+        Database::handle().close();
         env.reset();
     }
 

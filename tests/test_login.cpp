@@ -11,6 +11,7 @@
 #include "gui/pages/loginpanel.h"
 #include "gui/pages/runcontrols.h"
 #include "site/trialsite.h"
+#include "tests/support/runwait.h"
 #include "tests/support/testenv.h"
 #include "tests/test_site_support.h"
 
@@ -120,7 +121,7 @@ private Q_SLOTS:
         ms_webSession = nullptr;
         window.reset();
         site.reset();
-        ms_db.close();
+        Database::handle().close();
         env.reset();
     }
 
@@ -289,7 +290,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("why");
         QTest::newRow("the site's error page") << "errorpage" << "网站出错了";
-        QTest::newRow("network failure") << "unreachable" << "无法打开网站";
+        QTest::newRow("network failure") << "unreachable" << "无法连接网站：连接被拒绝";
         QTest::newRow("no answer within the login limit") << "silent" << QStringLiteral("网站在限定时间内没有给出登录结果") + kOffer;
     }
     void failedFirstLogin()
@@ -318,7 +319,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("why");
         QTest::newRow("wrong password") << "password" << "网站没有接受账号或密码";
-        QTest::newRow("network failure") << "unreachable" << "无法打开网站";
+        QTest::newRow("network failure") << "unreachable" << "无法连接网站：连接被拒绝";
         QTest::newRow("no answer within the login limit") << "silent" << QStringLiteral("网站在限定时间内没有给出登录结果") + kOffer;
     }
     void failedLoginKeepsTheWorkingSession()
@@ -360,10 +361,10 @@ private Q_SLOTS:
         choices.rootUrl = site->rootUrl();
         choices.pageLimit = true;
         choices.pageLimitText = QStringLiteral("1");
-        TrialRun run(choices, [] { return LiveFilters(); });
+        TrialRun run(ms_webSession, RunWait::parameters(choices));
         QList<TrialItem> rows;
         connect(&run, &TrialRun::itemListed, this, [&](const TrialItem& item) { rows << item; });
-        run.run();
+        QVERIFY(RunWait::startAndSettle(run));
         QVERIFY(!site->applications().isEmpty());
         QCOMPARE(rows.size(), site->applications().size());
         for (const TrialSite::Application& app : site->applications()) {
@@ -422,7 +423,7 @@ private Q_SLOTS:
         pressLogin();
         QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
         ms_startButton->setEnabled(false);   // as during a run
-        const QString html = ms_webSession->loadItemPage(site->thumbnailUrl(site->catalogue().first().id)).text;
+        const QString html = RunWait::readPage(*ms_webSession, site->thumbnailUrl(site->catalogue().first().id)).text;
         QVERIFY(!html.contains(QStringLiteral("top-nickname")));
         QCOMPARE(state(), kLoggedIn);
         QVERIFY(!ms_startButton->isEnabled());
@@ -438,7 +439,7 @@ private Q_SLOTS:
         // A page the program can't read goes to the view, which carries the session the
         // login reply set on the program's manager.
         site->clearRecords();
-        QVERIFY(!ms_webSession->loadItemPage(site->loginUrl(), [](const QString&) { return false; }).text.isEmpty());
+        QVERIFY(!RunWait::readPage(*ms_webSession, site->loginUrl()).text.isEmpty());
         bool viewSentSession = false;
         for (const TrialSite::Request& r : site->requests())
             if (r.method == "GET" && r.path == QLatin1String("/") && r.cookieHeader.contains(TrialSite::kSessionCookie))
@@ -446,8 +447,8 @@ private Q_SLOTS:
         QVERIFY(viewSentSession);
         // A cookie the view's page set reaches the program's own application request.
         const TrialSite::Item item = site->catalogue().first();
-        QVERIFY(!ms_webSession->loadItemPage(site->itemUrl(item.id)).text.isEmpty());
-        ms_webSession->applyItem(item.id, QStringLiteral("谢谢"));
+        QVERIFY(!RunWait::readPage(*ms_webSession, site->itemUrl(item.id)).text.isEmpty());
+        RunWait::apply(*ms_webSession, item.id, QStringLiteral("谢谢"));
         QCOMPARE(site->applications().size(), 1);
         const QByteArray cookies = site->applications().first().cookieHeader;
         QVERIFY2(cookies.contains(TrialSite::kSessionCookie), cookies);

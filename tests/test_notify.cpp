@@ -11,7 +11,25 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
+#include <QEventLoop>
 #include <QtTest>
+
+namespace {
+// The notifier waited for, as the headless program waits before its summary.
+QString sendAndWait(const QString& url, const Notice& notice)
+{
+    WebNotifier notifier;
+    QString detail;
+    QEventLoop loop;
+    QObject::connect(&notifier, &WebNotifier::done, &loop, [&](const QString& d) {
+        detail = d;
+        loop.quit();
+    });
+    notifier.send(url, notice);
+    loop.exec();
+    return detail;
+}
+}
 
 class TestNotify : public QObject
 {
@@ -42,7 +60,7 @@ private Q_SLOTS:
         RunSummary s;
         s.applied = 2;
         s.filtered = 5;
-        const QString detail = WebNotifier::sendAndWait(receiver.base() + QStringLiteral("/hook?token=s3cret"),
+        const QString detail = sendAndWait(receiver.base() + QStringLiteral("/hook?token=s3cret"),
                                                         RunReport::notice(s, QStringLiteral("采集完所有商品")));
         QCOMPARE(detail, QString());
         QCOMPARE(receiver.calls().size(), 1);
@@ -76,7 +94,7 @@ private Q_SLOTS:
         QFETCH(QString, textSeen);
         PushReceiver receiver;
         Notice notice{QStringLiteral("妙鹿自动申请"), QStringLiteral("成功1 & 失败0 / 100% #1"), {}};
-        QCOMPARE(WebNotifier::sendAndWait(receiver.base() + path, notice), QString());
+        QCOMPARE(sendAndWait(receiver.base() + path, notice), QString());
         QCOMPARE(receiver.calls().size(), 1);
         const PushReceiver::Call& call = receiver.calls().first();
         QCOMPARE(call.method, QByteArray("GET"));
@@ -116,7 +134,7 @@ private Q_SLOTS:
         receiver.setStalling(stall);
         QElapsedTimer took;
         took.start();
-        QTEST(WebNotifier::sendAndWait(receiver.base() + QStringLiteral("/x"), Notice{QStringLiteral("t"), QStringLiteral("x"), {}}),
+        QTEST(sendAndWait(receiver.base() + QStringLiteral("/x"), Notice{QStringLiteral("t"), QStringLiteral("x"), {}}),
               "detail");
         QVERIFY(took.elapsed() < 5000);
     }
@@ -164,10 +182,10 @@ private Q_SLOTS:
         NetLimits::Limits limits;
         limits.notifyMs = 300;
         NetLimits::setForTesting(limits);
-        WebNotifier::sendAndWait(receiver.base() + QStringLiteral("/%1?key=%1").arg(token), Notice{});
+        sendAndWait(receiver.base() + QStringLiteral("/%1?key=%1").arg(token), Notice{});
         receiver.setStatus(200);
         receiver.setStalling(true);
-        WebNotifier::sendAndWait(receiver.base() + QStringLiteral("/%1?key=%1").arg(token), Notice{});
+        sendAndWait(receiver.base() + QStringLiteral("/%1?key=%1").arg(token), Notice{});
         qInstallMessageHandler(previous);
         QVERIFY(!lines.isEmpty());
         for (const QString& line : lines)

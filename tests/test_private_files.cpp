@@ -111,12 +111,12 @@ private Q_SLOTS:
 
         // The database, its folder and its write-ahead files while it is open.
         QVERIFY(Database::open());
-        QVERIFY(QSqlQuery(ms_db).exec(QStringLiteral("insert into tbSucess(msucess,muser,mdate) values('1','u','2026-01-01')")));
+        QVERIFY(QSqlQuery(Database::handle()).exec(QStringLiteral("insert into tbSucess(msucess,muser,mdate) values('1','u','2026-01-01')")));
         const QString db = env.dataFolder() + QStringLiteral("/Miaolul/mlaumiaolu.dll");
         QCOMPARE(modeOf(env.dataFolder() + QStringLiteral("/Miaolul")), 0700);
         for (const QString& f : {db, db + QStringLiteral("-wal"), db + QStringLiteral("-shm")})
             QCOMPARE(modeOf(f), 0600);
-        ms_db.close();
+        Database::handle().close();
 
         // The log.
         writeLogLine("a line naming the account", "[debug] ");
@@ -130,12 +130,12 @@ private Q_SLOTS:
         const QString folder = env.dataFolder() + QStringLiteral("/Miaolul");
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(Database::open());
-        ms_db.close();
+        Database::handle().close();
         const QString db = folder + QStringLiteral("/mlaumiaolu.dll");
         QVERIFY(::chmod(QFile::encodeName(db).constData(), 0644) == 0);
         QVERIFY(Database::open());
         QCOMPARE(modeOf(db), 0600);
-        ms_db.close();
+        Database::handle().close();
     }
 
     // A save that can't be put in place leaves nothing behind.

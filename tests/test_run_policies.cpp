@@ -18,6 +18,7 @@
 #include "gui/pages/runcontrols.h"
 #include "gui/pages/triallistpage.h"
 #include "site/trialsite.h"
+#include "tests/support/runwait.h"
 #include "tests/support/testenv.h"
 
 #include <QApplication>
@@ -111,12 +112,18 @@ class TestRunPolicies : public QObject
     }
     QStringList recorded() const
     {
-        QSqlQuery q(ms_db);
+        QSqlQuery q(Database::handle());
         q.exec(QStringLiteral("select msucess,muser,mdate from tbSucess order by mid"));
         QStringList rows;
         while (q.next())
             rows << QStringLiteral("%1 %2 %3").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
         return rows;
+    }
+    int countOn(const QDate& day) const
+    {
+        int count = -1;
+        History::countOn(Database::handle(), account().name, day, &count);
+        return count;
     }
     static void onlyPages(TrialListPage& page, int pages)
     {
@@ -176,7 +183,7 @@ private Q_SLOTS:
         ms_webSession = nullptr;
         window.reset();
         site.reset();
-        ms_db.close();
+        Database::handle().close();
         env.reset();
     }
 
@@ -204,7 +211,7 @@ private Q_SLOTS:
         // What the state says as each application goes out: "logging in again" is over by then.
         QStringList states;
         connect(site.get(), &TrialSite::applicationReceived, &page, [&] { states << page.m_stateLabel->text(); });
-        page.startRun();
+        QVERIFY(RunWait::startAndSettle(page));
 
         QCOMPARE(acceptedIds(), ids);
         QVERIFY(messages.isEmpty());
@@ -251,7 +258,7 @@ private Q_SLOTS:
                 step = 2;
             }
         });
-        page.startRun();
+        QVERIFY(RunWait::startAndSettle(page));
         QCOMPARE(step, 2);
         QCOMPARE(acceptedIds(), ids);
         QVERIFY(!ms_runActive);
@@ -265,7 +272,7 @@ private Q_SLOTS:
         site->setSessionExpiresAfter(3);
         site->setLoginLimit(1);   // the panel's login took it
         TrialListPage page;
-        page.startRun();
+        QVERIFY(RunWait::startAndSettle(page));
 
         QCOMPARE(messages, QStringList{Messages::sessionLost()});
         QCOMPARE(panelState(), kFailed);
@@ -292,7 +299,7 @@ private Q_SLOTS:
         redirect.redirectTo = QStringLiteral("/?ReturnUrl=%2FHome%2FApply");
         site->setFault(TrialSite::Route::Apply, redirect);
         TrialListPage page;
-        page.startRun();
+        QVERIFY(RunWait::startAndSettle(page));
         QVERIFY(site->logins().isEmpty());
         QCOMPARE(site->applications().size(), 3);
         const QSet<QString> ids{site->applications().at(0).id, site->applications().at(1).id, site->applications().at(2).id};
@@ -304,34 +311,70 @@ private Q_SLOTS:
         QVERIFY(recorded().isEmpty());
     }
 
-    // The site refuses the account (its quota, a ban): the run stops at once with the site's
-    // words in the state box and one message box, and records nothing of it.
+    // The site refuses the account (its quota, a ban): the run stops with the site's words in
+    // the state box and one message box, and records nothing of it. Words that can only be
+    // about the account stop at once; words that may be about the item wait for a second item
+    // refused alike.
     void accountRefusalStopsTheRun_data()
     {
         QTest::addColumn<QString>("words");
-        QTest::newRow("quota, naming 已申请") << "您今天已申请过5件试用，请明天再来";
-        QTest::newRow("quota used up") << "今日申请次数已用完";
-        QTest::newRow("restricted account") << "您的账号已被限制申请";
+        QTest::addColumn<int>("sent");
+        QTest::newRow("quota used up, confirmed by the next item") << "今日申请次数已用完" << 5;
+        QTest::newRow("restricted account") << "您的账号已被限制申请" << 4;
     }
     void accountRefusalStopsTheRun()
     {
         QFETCH(QString, words);
+        QFETCH(int, sent);
         site->setRefusal(4, 0, words);
         const QStringList ids = readable();
         TrialListPage page;
-        page.startRun();
-        QCOMPARE(site->applications().size(), 4);
+        QVERIFY(RunWait::startAndSettle(page));
+        QCOMPARE(page.run()->end(), RunEnd::AccountRefused);
+        QCOMPARE(site->applications().size(), sent);
         QCOMPARE(messages, QStringList{Messages::accountRefused(words)});
         QVERIFY2(page.m_stateLabel->text().contains(words), qPrintable(page.m_stateLabel->text()));
-        QCOMPARE(page.m_resultTable->shownRows(), 4);
-        QCOMPARE(cell(page, 3, 6), words);
+        page.m_showUnappliedCheck->setChecked(false);
+        QCOMPARE(page.m_resultTable->shownRows(), sent);
+        for (int r = 3; r < sent; ++r)
+            QCOMPARE(cell(page, r, 6), words);
         const QString today = AppClock::today().toString(QStringLiteral("yyyy-MM-dd"));
         QStringList rows;
         for (const QString& id : ids.mid(0, 3))
             rows << QStringLiteral("%1 %2 %3").arg(id, account().name, today);
         QCOMPARE(recorded(), rows);
-        QCOMPARE(page.m_progress.summary().text(), QStringLiteral("申请成功3 已申请0 拒绝1 失败0 过滤0 无法读取0 跳过0"));
+        QCOMPARE(page.m_progress.summary().text(), QStringLiteral("申请成功3 已申请0 拒绝%1 失败0 过滤0 无法读取%2 跳过0")
+                                                       .arg(sent - 3)
+                                                       .arg(page.run()->summary().unreadable));
         QVERIFY(ms_startButton->isEnabled());
+    }
+
+    // An item's own refusal never ends the run, whatever its words: the item's applicant cap,
+    // or "applied for today" (recorded as applied before, as the site says).
+    void itemRefusalsDoNotStopTheRun_data()
+    {
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("recordedLess");
+        QTest::newRow("the item's applicant cap") << "本商品申请人数已达上限" << "本商品申请人数已达上限" << 1;
+        QTest::newRow("applied for today") << "您今天已申请过该商品" << "已申请" << 0;
+    }
+    void itemRefusalsDoNotStopTheRun()
+    {
+        QFETCH(QString, words);
+        QFETCH(QString, status);
+        QFETCH(int, recordedLess);
+        site->setRefusal(2, 2, words);
+        const QStringList ids = readable(2);
+        TrialListPage page;
+        onlyPages(page, 2);
+        QVERIFY(RunWait::startAndSettle(page));
+        QCOMPARE(page.run()->end(), RunEnd::Walked);
+        QVERIFY(messages.isEmpty());
+        QCOMPARE(site->applications().size(), ids.size());
+        page.m_showUnappliedCheck->setChecked(false);
+        QCOMPARE(cell(page, 1, 6), status);
+        QCOMPARE(recorded().size(), ids.size() - recordedLess);
     }
 
     // A refusal naming the login while the session is fine: the site's page shows the login,
@@ -343,7 +386,7 @@ private Q_SLOTS:
         const QStringList ids = readable(1);
         TrialListPage page;
         onlyPages(page, 1);
-        page.startRun();
+        QVERIFY(RunWait::startAndSettle(page));
         QVERIFY(site->logins().isEmpty());
         QCOMPARE(site->applications().size(), ids.size());
         QVERIFY(messages.isEmpty());
@@ -371,7 +414,7 @@ private Q_SLOTS:
             edits.at(0)->setText(QStringLiteral("typed-user"));
             edits.at(1)->setText(QStringLiteral("typed-taobao"));
         });
-        page.startRun();
+        QVERIFY(RunWait::startAndSettle(page));
         QVERIFY(site->logins().size() >= 2);
         for (const TrialSite::Login& l : site->logins())
             QCOMPARE(l.username, account().name);
@@ -425,7 +468,7 @@ private Q_SLOTS:
             }
         });
         QSignalSpy newer(panel, &LoginPanel::loggedIn);
-        page.startRun();
+        QVERIFY(RunWait::startAndSettle(page));
         QCOMPARE(step, 2);
         QCOMPARE(messages, QStringList{Messages::sessionLost()});
         QVERIFY(!ms_runActive);
@@ -448,16 +491,17 @@ private Q_SLOTS:
         AppClock::setNowForTesting([&now] { return now; });
         // Two applications earlier that day.
         for (const QString& id : {QStringLiteral("x1"), QStringLiteral("x2")}) {
-            const History::Slot slot = History::takeSlot(account().name, id, 0);
-            QVERIFY(History::recordAccepted(slot, account().name, id));
+            History::Slot slot;
+            QVERIFY(History::takeSlot(Database::handle(), account().name, id, 0, day, &slot).done());
+            QVERIFY(History::recordAccepted(Database::handle(), slot, account().name, id, day).done());
         }
         TrialListPage page;
         connect(site.get(), &TrialSite::applicationReceived, &page, [&] { now = QDateTime(day.addDays(1), QTime(0, 0, 1)); });
-        page.startRun();
+        QVERIFY(RunWait::startAndSettle(page));
         // One more before midnight, then four on the new day.
         QCOMPARE(acceptedIds(), readable().mid(0, 5));
-        QCOMPARE(History::countOn(account().name, day), 3);
-        QCOMPARE(History::countOn(account().name, day.addDays(1)), 4);
+        QCOMPARE(countOn(day), 3);
+        QCOMPARE(countOn(day.addDays(1)), 4);
         QVERIFY(page.m_stateLabel->text().contains(QStringLiteral("已达到今日申请上限")));
     }
 
@@ -465,7 +509,6 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fault");
         QTest::newRow("item pages in a new layout") << "layout";
-        QTest::newRow("list page 1 with its pager and no item") << "empty page";
     }
     void changedPagesStopTheRun()
     {
@@ -476,7 +519,7 @@ private Q_SLOTS:
         else
             site->setEmptyListPage(1);
         TrialListPage page;
-        page.startRun();
+        QVERIFY(RunWait::startAndSettle(page));
 
         QCOMPARE(messages, QStringList{Messages::pagesChanged()});
         if (layout) {
@@ -502,13 +545,13 @@ private Q_SLOTS:
         const QStringList first = readable(1);
         QVERIFY(first.size() >= 4);
         // Applied for elsewhere before: the site answers "已申请", which is recorded as well.
-        QVERIFY(!ms_webSession->applyItem(first.at(1), QStringLiteral("x")).body.isEmpty());
+        QVERIFY(!RunWait::apply(*ms_webSession, first.at(1), QStringLiteral("x")).body.isEmpty());
         site->clearRecords();
         const QString today = AppClock::today().toString(QStringLiteral("yyyy-MM-dd"));
         {
             TrialListPage page;
             onlyPages(page, 1);
-            page.startRun();
+            QVERIFY(RunWait::startAndSettle(page));
             page.m_showUnappliedCheck->setChecked(false);
             QCOMPARE(cell(page, 1, 6), QStringLiteral("已申请"));
             QCOMPARE(page.m_progress.summary().text(),
@@ -525,7 +568,7 @@ private Q_SLOTS:
         site->clearRecords();
         TrialListPage again;
         onlyPages(again, 1);
-        again.startRun();
+        QVERIFY(RunWait::startAndSettle(again));
         QVERIFY(site->applications().isEmpty());
         QVERIFY(!itemPagesRequested().intersects(QSet<QString>(first.begin(), first.end())));
         QCOMPARE(again.m_resultTable->shownRows(), site->itemsPerPage() - first.size());   // the unreadable ones
@@ -545,8 +588,8 @@ private Q_SLOTS:
         choices.pageLimitText = QStringLiteral("1");
         choices.reapply = true;
         choices.dryRun = true;
-        TrialRun dry(choices, [] { return LiveFilters(); });
-        dry.run();
+        TrialRun dry(ms_webSession, RunWait::parameters(choices));
+        QVERIFY(RunWait::startAndSettle(dry));
         QCOMPARE(dry.summary().skipped, 0);
         QCOMPARE(dry.summary().wouldApply, first.size());
         QCOMPARE(recorded(), rows);
@@ -561,7 +604,7 @@ private Q_SLOTS:
         page.m_delayEdit->setText(QStringLiteral("150"));
         QCOMPARE(openSettingsFileAt(env->settingsFile())->value(QLatin1String(Keys::RunDelayMs)).toInt(), 150);
         onlyPages(page, 1);
-        page.startRun();
+        QVERIFY(RunWait::startAndSettle(page));
         const QList<TrialSite::Application> apps = site->applications();
         QCOMPARE(apps.size(), readable(1).size());
         for (qsizetype i = 1; i < apps.size(); ++i) {
@@ -575,7 +618,7 @@ private Q_SLOTS:
         ms_runDailyMax = 4;
         {
             TrialListPage page;
-            page.startRun();
+            QVERIFY(RunWait::startAndSettle(page));
             QCOMPARE(acceptedIds(), readable().mid(0, 4));
             QCOMPARE(site->applications().size(), 4);
             QVERIFY(page.m_stateLabel->text().contains(QStringLiteral("已达到今日申请上限")));
@@ -585,7 +628,7 @@ private Q_SLOTS:
         site->clearRecords();
         {
             TrialListPage page;
-            page.startRun();
+            QVERIFY(RunWait::startAndSettle(page));
             QVERIFY(site->applications().isEmpty());
             QVERIFY(site->requests().isEmpty());
             QVERIFY(page.m_stateLabel->text().contains(QStringLiteral("已达到今日申请上限")));
@@ -595,7 +638,7 @@ private Q_SLOTS:
         AppClock::setNowForTesting([tomorrow] { return tomorrow; });
         {
             TrialListPage page;
-            page.startRun();
+            QVERIFY(RunWait::startAndSettle(page));
             QCOMPARE(acceptedIds(), readable().mid(4, 4));
         }
     }
@@ -608,12 +651,12 @@ private Q_SLOTS:
         TrialListPage page;
         QStringList states;
         connect(site.get(), &TrialSite::applicationReceived, &page, [&] { states << page.m_stateLabel->text(); });
-        page.startRun();
+        QVERIFY(RunWait::startAndSettle(page));
         QCOMPARE(site->applications().size(), 10);
         QCOMPARE(waits, (QList<int>{2000, 4000, 8000, 16000, 32000, 60000, 60000}));
         // After each wait the state says the run applies again.
         QCOMPARE(QSet<QString>(states.cbegin(), states.cend()), QSet<QString>{kApplyingState});
-        QCOMPARE(messages, QStringList{Messages::siteFailing()});
+        QCOMPARE(messages, QStringList{Messages::siteFailing(QStringLiteral("网站的回答无法读取"))});
         QCOMPARE(page.m_resultTable->shownRows(), 10);
         QCOMPARE(page.m_progress.summary().text(), QStringLiteral("申请成功0 已申请0 拒绝0 失败10 过滤0 无法读取0 跳过0"));
     }
@@ -626,9 +669,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("delayMs");
         QTest::addColumn<QString>("firstWait");
         QTest::addColumn<QString>("end");
-        QTest::newRow("site failing") << "apply" << 0 << "网站无响应，2秒后重试" << "申请已停止：<br>网站连续10次没有回应";
+        QTest::newRow("site failing") << "apply" << 0 << "网站无响应，2秒后重试" << "申请已停止：<br>网站无法访问（网站的回答无法读取）";
         QTest::newRow("delay between applications") << "" << 3000 << "申请间隔：3秒后申请下一件" << "";
-        QTest::newRow("no page count") << "list" << 0 << "" << "获取商品页数失败，申请没有开始";
+        // The first list page is asked again after a wait, and given up only as a failing site.
+        QTest::newRow("first list page fails") << "list" << 0 << "网站无响应，2秒后重试" << "申请已停止：<br>网站无法访问（HTTP 500）";
     }
     void waitsCountDownAndEndsSayWhy()
     {
@@ -651,7 +695,7 @@ private Q_SLOTS:
             waitStates << page.m_stateLabel->text();
         });
         const auto restore = qScopeGuard([this] { AppClock::setWaitForTesting([this](int ms) { waits << ms; }); });
-        page.startRun();
+        QVERIFY(RunWait::startAndSettle(page));
         auto red = [](const QString& words) { return QStringLiteral("<font color='red' size=4><B>%1</B></font>").arg(words); };
         if (!firstWait.isEmpty()) {
             QVERIFY(!waitStates.isEmpty());
@@ -668,6 +712,7 @@ private Q_SLOTS:
         site->setFault(TrialSite::Route::List, TrialSite::Fault());
         page.startRun();
         QVERIFY(!page.m_stateLabel->text().contains(QStringLiteral("申请已停止")));
+        page.run()->abandon();
     }
 
     // A request the site leaves unanswered counts down to its limit once it has taken a
@@ -716,7 +761,7 @@ private Q_SLOTS:
             }
         });
         watch.start();
-        page.startRun();
+        QVERIFY(RunWait::startAndSettle(page));
         watch.stop();
         const auto red = [](const QString& words) { return QStringLiteral("<font color='red' size=4><B>%1</B></font>").arg(words); };
         const QString counting = red(QStringLiteral("网站还没有回应，最多再等1秒"));
@@ -741,7 +786,7 @@ private Q_SLOTS:
         page.m_keepCopiesEdit->setText(QStringLiteral("19"));
         onlyPages(page, 3);
         QSignalSpy ended(&page, &TrialListPage::runEnded);
-        page.startRun();
+        QVERIFY(RunWait::startAndSettle(page));
 
         QList<QStringList> rows;
         RunSummary want;

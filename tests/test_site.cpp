@@ -3,7 +3,9 @@
 #include "tests/test_site_support.h"
 
 #include "core/base/globals.h"
-#include "core/net/boundedfetch.h"
+#include "core/judges/applyanswer.h"
+#include "core/judges/siteaddress.h"
+#include "tests/support/runwait.h"
 #include "core/run/trialrun.h"
 #include "core/settings/settingsfile.h"
 #include "core/text/textbetween.h"
@@ -131,7 +133,7 @@ private slots:
         QCOMPARE(other.loginUrl(), root);
         QCOMPARE(other.listTemplate(), root + QStringLiteral("list-1.html?type=1&order=%1&cate=%2&sort=%3&pg=1"));
         QCOMPARE(other.itemUrl(QStringLiteral("7")), root + QStringLiteral("7.html"));
-        QVERIFY(BoundedFetch::page(other.loginUrl()).contains(kRankMarker));
+        QVERIFY(RunWait::page(other.loginUrl()).contains(kRankMarker));
         QCOMPARE(exchange(other.port(), "GET / HTTP/1.1\r\nHost: a\r\n\r\n", address).status, 200);
     }
 
@@ -221,14 +223,14 @@ private slots:
         const Reply after = run(nam, "GET", site->loginUrl());
         QCOMPARE(after.body.contains(kNickMarker.toUtf8()), accepted);
         QVERIFY(after.body.contains(kRankMarker.toUtf8()));
-        const QString anonymous = BoundedFetch::page(site->loginUrl());
+        const QString anonymous = RunWait::page(site->loginUrl());
         QVERIFY(!anonymous.contains(kNickMarker));
         QVERIFY(anonymous.contains(kRankMarker));
     }
 
     void loginPageIsAFormPageWithScriptCookie()
     {
-        const QString page = BoundedFetch::page(site->loginUrl());
+        const QString page = RunWait::page(site->loginUrl());
         QVERIFY(page.size() > 4000);
         for (const char* part : {"<form id=\"loginForm\"", "method=\"post\"", "name=\"username\"", "name=\"password\"",
                                  "name=\"type\" value=\"1\"", "document.cookie = \"js_seen=1; path=/\"",
@@ -271,12 +273,12 @@ private slots:
         const TrialSite::Account a = site->accounts().first();
         const Reply login = run(nam, "POST", site->loginUrl(), loginBody(a.name, a.password));
         QVERIFY(login.header("Set-Cookie").isEmpty());
-        const QString page = BoundedFetch::page(site->loginUrl());
+        const QString page = RunWait::page(site->loginUrl());
         QVERIFY(page.contains(QStringLiteral("程序出错了")));
         QVERIFY(!page.contains(kNickMarker));
         QVERIFY(!page.contains(kRankMarker));
         site->setErrorPageMode(false);
-        QVERIFY(BoundedFetch::page(site->loginUrl()).contains(kRankMarker));
+        QVERIFY(RunWait::page(site->loginUrl()).contains(kRankMarker));
     }
 
     void listPagesWalkTheListedOrder_data()
@@ -319,7 +321,7 @@ private slots:
         }
 
         const QString filled = fillTemplate(site->listTemplate(), direction, category, sortKind);
-        const QString first = BoundedFetch::page(pageAddress(filled, 1));
+        const QString first = RunWait::page(pageAddress(filled, 1));
         const int pages = pagerTotal(first);
         QCOMPARE(pages, int((expected.size() + perPage - 1) / perPage));
         QCOMPARE(pages, site->pageCount(category));
@@ -328,7 +330,7 @@ private slots:
 
         QStringList walked;
         for (int page = 1; page <= pages; ++page) {
-            const QString html = BoundedFetch::page(pageAddress(filled, page));
+            const QString html = RunWait::page(pageAddress(filled, page));
             const QString shown = textBetween(html, QStringLiteral("<div class=\"mini-pager\"><span>"),
                                                              QStringLiteral("</span>/"));
             QCOMPARE(shown.toInt(), page);
@@ -355,7 +357,7 @@ private slots:
         QFETCH(QString, query);
         QFETCH(int, pagerTotal);
         site->setItemCount(itemCount);
-        const QString html = BoundedFetch::page(site->rootUrl() + QStringLiteral("list-1.html?type=1&") + query);
+        const QString html = RunWait::page(site->rootUrl() + QStringLiteral("list-1.html?type=1&") + query);
         QVERIFY(html.contains(QStringLiteral("</html>")));
         QCOMPARE(::pagerTotal(html), pagerTotal);
         QVERIFY(itemIds(html).isEmpty());
@@ -375,7 +377,7 @@ private slots:
     {
         QFETCH(int, index);
         const TrialSite::Item item = site->catalogue().at(index);
-        const QString html = BoundedFetch::page(site->itemUrl(item.id));
+        const QString html = RunWait::page(site->itemUrl(item.id));
         QVERIFY(html.toUtf8().size() > 15000);
         auto cut = [&html](const char* start, const char* end) {
             return textBetween(html, QString::fromUtf8(start), QString::fromUtf8(end));
@@ -388,7 +390,7 @@ private slots:
         QCOMPARE(cut("已关注，<em>", "</em"), item.applicants);
         QCOMPARE(cut("bdUrl\": \"", "\","), site->itemUrl(item.id));
 
-        const QPixmap thumb = BoundedFetch::picture(cut("\"bdPic\": \"", "\","));
+        const QPixmap thumb = RunWait::picture(cut("\"bdPic\": \"", "\","));
         QCOMPARE(thumb.size(), QSize(TrialSite::kThumbnailSize, TrialSite::kThumbnailSize));
         QCOMPARE(thumb.toImage().convertToFormat(QImage::Format_RGB32),
                  QImage::fromData(site->thumbnailPng(item.id)).convertToFormat(QImage::Format_RGB32));
@@ -562,16 +564,19 @@ private slots:
                             applyBody(site->catalogue().first().id, QStringLiteral("x"), QStringLiteral("t")));
         QCOMPARE(r.status, status);
         SiteAnswer a;
+        a.transport = SiteAnswer::Transport::Whole;
         a.body = r.body;
         a.text = QString::fromUtf8(r.body);
         a.httpStatus = r.status;
-        a.location = QString::fromUtf8(r.header("Location"));
+        a.url = QUrl(site->rootUrl() + QStringLiteral("Home/Apply"));
+        if (!r.header("Location").isEmpty())
+            a.redirect = a.url.resolved(QUrl(QString::fromUtf8(r.header("Location"))));
         // The run asks the site's own page whether the session is gone.
-        QCOMPARE(classifyAnswer(a, site->loginUrl(), RunChoices().refusalWords).kind, AnswerKind::MayBeLoggedOut);
+        QCOMPARE(ApplyAnswer::judge(a, site->loginUrl(), RunChoices().refusalWords).kind, ApplicationVerdict::Kind::MayBeLoggedOut);
         if (answer == int(TrialSite::NotLoggedIn::Json))
             QCOMPARE(r.body, (QStringLiteral("{\"Result\":false,\"Message\":\"%1\"}").arg(said).toUtf8()));
         if (answer == int(TrialSite::NotLoggedIn::LoginPage))
-            QVERIFY(holdsLoginForm(a.text, site->loginUrl()) && a.text.contains(said));
+            QVERIFY(SiteAddress::holdsLoginForm(a.text, site->loginUrl()) && a.text.contains(said));
         if (answer == int(TrialSite::NotLoggedIn::Redirect))
             QCOMPARE(r.header("Location"), (address.isEmpty() ? QByteArray("/") : address.toUtf8()));
         QCOMPARE(site->applications().size(), 1);
@@ -657,12 +662,14 @@ private slots:
         QVERIFY(form > 0);
         QVERIFY2(formEnd + 7 <= 4096, QByteArray::number(formEnd));
         QVERIFY(r.body.endsWith("</body>\n</html>\n"));
+        // Past the application's 8 KB cap, the first bytes still show the login form.
         SiteAnswer answer;
-        answer.body = r.body;
-        answer.text = QString::fromUtf8(r.body);
+        answer.transport = bytes > 8192 ? SiteAnswer::Transport::OverCap : SiteAnswer::Transport::Whole;
+        answer.body = r.body.left(8192);
+        answer.text = QString::fromUtf8(answer.body);
         answer.httpStatus = r.status;
-        QVERIFY(holdsLoginForm(answer.text, site->loginUrl()));
-        QCOMPARE(classifyAnswer(answer, site->loginUrl(), RunChoices().refusalWords).kind, AnswerKind::MayBeLoggedOut);
+        QVERIFY(SiteAddress::holdsLoginForm(answer.text, site->loginUrl()));
+        QCOMPARE(ApplyAnswer::judge(answer, site->loginUrl(), RunChoices().refusalWords).kind, ApplicationVerdict::Kind::MayBeLoggedOut);
         QVERIFY(answer.text.contains(QStringLiteral("请先登录")));
         QVERIFY(!run(nam, "GET", site->loginUrl()).body.contains("long-footer"));
     }
@@ -871,7 +878,7 @@ private slots:
     {
         site->setNewItemLayout(true);
         const TrialSite::Item item = site->catalogue().at(3);
-        const QString html = BoundedFetch::page(site->itemUrl(item.id));
+        const QString html = RunWait::page(site->itemUrl(item.id));
         QVERIFY(html.contains(item.name.toHtmlEscaped()));
         QVERIFY(html.contains(item.value));
         QVERIFY(html.contains(QStringLiteral("</html>")));
@@ -887,7 +894,7 @@ private slots:
         const int total = site->pageCount(0);
         QVERIFY(total >= 3);
         for (int page = 1; page <= 3; ++page) {
-            const QString html = BoundedFetch::page(pageAddress(filled, page));
+            const QString html = RunWait::page(pageAddress(filled, page));
             QCOMPARE(pagerTotal(html), total);
             QCOMPARE(itemIds(html).isEmpty(), page == 2);
         }
@@ -910,12 +917,12 @@ private slots:
         QVERIFY(pages >= 3);
         const QStringList first = idsOf(site->listed(category, 1, 1).mid(0, 10));
         for (int page : {1, 2, pages, pages + 4}) {
-            const QString html = BoundedFetch::page(pageAddress(filled, page));
+            const QString html = RunWait::page(pageAddress(filled, page));
             QVERIFY2(html.contains(QStringLiteral("<span>1</span>/<span>%1</span>").arg(pages)), qPrintable(QString::number(page)));
             QCOMPARE(itemIds(html), first);
         }
         site->setListIgnoresPage(false);
-        QCOMPARE(itemIds(BoundedFetch::page(pageAddress(filled, 2))), idsOf(site->listed(category, 1, 1).mid(10, 10)));
+        QCOMPARE(itemIds(RunWait::page(pageAddress(filled, 2))), idsOf(site->listed(category, 1, 1).mid(10, 10)));
     }
 
     // What a real site does to a run that reads its list: a pager that promises more, the
@@ -927,16 +934,16 @@ private slots:
         const QString filled = fillTemplate(site->listTemplate(), 1, 0, 1);
         const QStringList all = idsOf(site->listed(0, 1, 1));
         site->setPagerTotal(10000);
-        QCOMPARE(pagerTotal(BoundedFetch::page(pageAddress(filled, 1))), 10000);
-        QVERIFY(itemIds(BoundedFetch::page(pageAddress(filled, 4))).isEmpty());
+        QCOMPARE(pagerTotal(RunWait::page(pageAddress(filled, 1))), 10000);
+        QVERIFY(itemIds(RunWait::page(pageAddress(filled, 4))).isEmpty());
         site->setPastEndRepeatsLast(true);
-        QCOMPARE(itemIds(BoundedFetch::page(pageAddress(filled, 9999))), all.mid(20));
+        QCOMPARE(itemIds(RunWait::page(pageAddress(filled, 9999))), all.mid(20));
         site->setPagerTotal(0);
         site->setPastEndRepeatsLast(false);
         site->setPageOverlap(2);
-        QCOMPARE(itemIds(BoundedFetch::page(pageAddress(filled, 1))), all.mid(0, 10));
-        QCOMPARE(itemIds(BoundedFetch::page(pageAddress(filled, 2))), all.mid(8, 12));
-        QCOMPARE(itemIds(BoundedFetch::page(pageAddress(filled, 3))), all.mid(18));
+        QCOMPARE(itemIds(RunWait::page(pageAddress(filled, 1))), all.mid(0, 10));
+        QCOMPARE(itemIds(RunWait::page(pageAddress(filled, 2))), all.mid(8, 12));
+        QCOMPARE(itemIds(RunWait::page(pageAddress(filled, 3))), all.mid(18));
     }
 
     // Applications numbered from..to get the site's refusal, the others their usual answer.
@@ -1171,8 +1178,8 @@ private slots:
         QVERIFY(out.contains("fault:         each list page repeats the last 1 items of the page before"));
         QVERIFY(out.contains("fault:         a slider verification after the login form, from login 2 on"));
 
-        QVERIFY(BoundedFetch::page(root).contains(kRankMarker));
-        QCOMPARE(pagerTotal(BoundedFetch::page(pageAddress(fillTemplate(root + QStringLiteral("list-1.html?type=1&order=%1&cate=%2&sort=%3&pg=1"), 1, 0, 1), 1))), 9);
+        QVERIFY(RunWait::page(root).contains(kRankMarker));
+        QCOMPARE(pagerTotal(RunWait::page(pageAddress(fillTemplate(root + QStringLiteral("list-1.html?type=1&order=%1&cate=%2&sort=%3&pg=1"), 1, 0, 1), 1))), 9);
         QNetworkAccessManager nam;
         const Reply apply = run(nam, "POST", root + QStringLiteral("Home/Apply"), applyBody(QStringLiteral("1"), QStringLiteral("x"), QStringLiteral("t")));
         QVERIFY(apply.body.contains(QStringEncoder("GBK").encode(QStringLiteral("程序出错了")).operator QByteArray()));

@@ -2,7 +2,8 @@
 // sockets and through the program's own fetch operations.
 #include "tests/test_site_support.h"
 
-#include "core/net/boundedfetch.h"
+#include "core/judges/siteaddress.h"
+#include "tests/support/runwait.h"
 #include "core/net/netlimits.h"
 #include "site/sitehttp.h"
 #include "site/sitepages.h"
@@ -533,16 +534,20 @@ private slots:
             deadlineMs = 300;
         }
         site->setFault(Route::List, faultFor(kind));
-        QNetworkAccessManager nam;
-        nam.setProxy(QNetworkProxy::NoProxy);
-        const std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(QUrl(site->listUrl(0, 1, 1, 1)))));
+        SiteRequest request;
+        request.url = QUrl(site->listUrl(0, 1, 1, 1));
+        request.limitMs = deadlineMs;
+        request.maxBytes = cap;
         const qint64 peak = startPeak();
-        const std::optional<QByteArray> body = NetLimits::await(reply.get(), deadlineMs, cap);
-        QCOMPARE(body.has_value(), ok);
-        QVERIFY(reply->isFinished());
-        QCOMPARE(NetLimits::wasCut(reply.get()), !ok);
+        const SiteAnswer answer = RunWait::fetch(request);
+        QCOMPARE(answer.whole(), ok);
         if (ok)
-            QCOMPARE(*body, reference);
+            QCOMPARE(answer.body, reference);
+        else
+            QVERIFY2(answer.transport == SiteAnswer::Transport::OverCap || answer.transport == SiteAnswer::Transport::TimedOut,
+                     qPrintable(answer.transportWhy()));
+        // What is kept of an answer past its cap is its first bytes, never more.
+        QVERIFY(answer.body.size() <= cap);
         if (kind == QLatin1String("endless") && cap < std::numeric_limits<qint64>::max())
             QVERIFY2(peakGrowthKb(peak) < 32 * 1024, qPrintable(QString::number(peakGrowthKb(peak))));
     }
@@ -592,12 +597,12 @@ private slots:
             : run(nam, "GET", url).body;
 
         const qint64 peak = startPeak();
-        const QString page = BoundedFetch::page(url);
+        const QString page = RunWait::page(url);
         // An answer without end is cut at the page cap: the fetch stays a few MB, far below the 200 MB sent.
         QVERIFY2(peakGrowthKb(peak) < 48 * 1024, qPrintable(QString::number(peakGrowthKb(peak))));
         if (kind == QLatin1String("zero byte")) {
             QCOMPARE(raw.indexOf('\0'), SiteHttp::cutPoint(reference));
-            QCOMPARE(page, QString::fromUtf8(reference.left(raw.indexOf('\0'))));
+            QCOMPARE(SiteAddress::beforeNul(page), QString::fromUtf8(reference.left(raw.indexOf('\0'))));
         } else if (kind == QLatin1String("redirect")) {
             QCOMPARE(page, QString::fromUtf8(raw));
             QVERIFY(!page.contains(QStringLiteral("h2 title=")));
@@ -617,9 +622,9 @@ private slots:
     void pagesReadWithoutTheSessionCarryNoCookie()
     {
         const QString url = site->itemUrl(site->catalogue().first().id);
-        QVERIFY(!BoundedFetch::fetch(url).cut);
-        QVERIFY(!BoundedFetch::fetch(url).cut);
-        QVERIFY(!BoundedFetch::fetch(site->listUrl(0, 1, 1, 1)).cut);
+        QVERIFY(RunWait::fetch(url).whole());
+        QVERIFY(RunWait::fetch(url).whole());
+        QVERIFY(RunWait::fetch(site->listUrl(0, 1, 1, 1)).whole());
         QCOMPARE(site->requests().size(), 3);
         for (const TrialSite::Request& r : site->requests())
             QVERIFY2(r.cookieHeader.isEmpty(), r.cookieHeader);
@@ -644,7 +649,7 @@ private slots:
         const QString other = site->catalogue().at(1).id;
         site->setFault(Route::Thumbnail, faultFor(kind, site->thumbnailUrl(other)));
         const qint64 peak = startPeak();
-        const QPixmap pixmap = BoundedFetch::picture(site->thumbnailUrl(site->catalogue().first().id));
+        const QPixmap pixmap = RunWait::picture(site->thumbnailUrl(site->catalogue().first().id));
         QVERIFY2(peakGrowthKb(peak) < 32 * 1024, qPrintable(QString::number(peakGrowthKb(peak))));
         QCOMPARE(!pixmap.isNull(), image);
         if (image)
@@ -717,7 +722,7 @@ private slots:
         QVERIFY(answer.head.contains("\r\nContent-Length: " + QByteArray::number(answer.body.size())));
         QCOMPARE(answer.head.contains("\r\nConnection: close"), closes);
         QCOMPARE(site->requests().last().status, status);
-        QVERIFY(BoundedFetch::page(site->loginUrl()).contains(QStringLiteral("试用排行榜</a>")));
+        QVERIFY(RunWait::page(site->loginUrl()).contains(QStringLiteral("试用排行榜</a>")));
     }
 
     void slowRequestsRunOutOfTime_data()
@@ -782,7 +787,7 @@ private slots:
         // Well before any of them times out, a whole request is still answered.
         for (int i = 0; i < 3; ++i)
             QCOMPARE(exchange(site->port(), "GET / HTTP/1.1\r\nHost: a\r\n\r\n").status, 200);
-        QVERIFY(BoundedFetch::page(site->loginUrl()).contains(QStringLiteral("试用排行榜</a>")));
+        QVERIFY(RunWait::page(site->loginUrl()).contains(QStringLiteral("试用排行榜</a>")));
     }
 
     void halfSentRequestsTimeOut()
@@ -813,7 +818,7 @@ private slots:
         // The noise's connections are closed; the program's own fetch is still answered
         // (its connection stays open for the next page).
         QTRY_COMPARE_WITH_TIMEOUT(site->openConnections(), 0, kWaitLimitMs);
-        QVERIFY(BoundedFetch::page(site->loginUrl()).contains(QStringLiteral("试用排行榜</a>")));
+        QVERIFY(RunWait::page(site->loginUrl()).contains(QStringLiteral("试用排行榜</a>")));
     }
 };
 

@@ -1,6 +1,6 @@
 #include "core/base/globals.h"
 #include "core/base/messagerouting.h"
-#include "core/net/boundedfetch.h"
+#include "tests/support/runwait.h"
 #include "core/platform/openurl.h"
 #include "core/run/trialrun.h"
 #include "core/settings/settingskeys.h"
@@ -8,6 +8,7 @@
 #include "gui/pages/runcontrols.h"
 #include "gui/pages/resultstable.h"
 #include "gui/pages/triallistpage.h"
+#include "site/trialsite.h"
 #include "tests/support/testenv.h"
 
 #include <QApplication>
@@ -180,16 +181,26 @@ private Q_SLOTS:
     void pauseQuestion()
     {
         QFETCH(bool, yes);
+        // A run that waits for a slow first list page.
+        QVERIFY(Database::open());
+        TrialSite site;
+        TrialSite::Fault slow;
+        slow.latencyMs = 3000;
+        site.setFault(TrialSite::Route::List, slow);
+        QVERIFY(site.listen());
+        ms_listUrl = site.listTemplate();
+        ms_rootUrl = site.rootUrl();
         TrialListPage page;
-        ms_pauseRequested = false;
-        ms_runActive = true;   // as during a run
-        const auto endRun = qScopeGuard([] { ms_runActive = false; ms_pauseRequested = false; });
-        RunControls::syncButtons();
+        page.startRun();
+        const auto endRun = qScopeGuard([&page] { page.run()->abandon(); });
+        QCOMPARE(page.run()->state().phase, RunState::Phase::ReadingList);
         QVERIFY(ms_pauseButton->isEnabled());
         const QString before = page.m_stateLabel->text();
         answerQuestion(yes ? QMessageBox::Yes : QMessageBox::No);
         page.pauseRun();
         QCOMPARE(ms_pauseRequested, yes);
+        QCOMPARE(page.run()->pauseAsked(), yes);
+        QCOMPARE(page.run()->state().phase, yes ? RunState::Phase::Pausing : RunState::Phase::ReadingList);
         // No session is logged in here: Start is not offered, whatever the answer.
         QVERIFY(!ms_startButton->isEnabled());
         QCOMPARE(ms_pauseButton->isEnabled(), !yes);
@@ -323,8 +334,8 @@ private Q_SLOTS:
         image.fill(Qt::red);
         QVERIFY(image.save(file));
         const QString address = QUrl::fromLocalFile(file).toString();
-        QVERIFY(BoundedFetch::picture(address).isNull());
-        QVERIFY(BoundedFetch::page(address).isEmpty());
+        QVERIFY(RunWait::picture(address).isNull());
+        QVERIFY(RunWait::page(address).isEmpty());
         TrialListPage page;
         TrialItem item;
         item.name = QStringLiteral("商品");

@@ -9,6 +9,7 @@
 #include "core/store/database.h"
 
 #include <QEventLoop>
+#include <QPixmap>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -86,13 +87,9 @@ inline SiteAnswer apply(WebSession& session, const QString& itemId, const QStrin
     return answer;
 }
 
-// A page read without the session, waited for.
-inline SiteAnswer fetch(const QString& url, int limitMs = NetLimits::current().pageFetchMs)
+// A request without the session, waited for.
+inline SiteAnswer fetch(const SiteRequest& request)
 {
-    SiteRequest request;
-    request.url = QUrl(url);
-    request.limitMs = limitMs;
-    request.maxBytes = NetLimits::current().pageMaxBytes;
     SiteAnswer answer;
     bool done = false;
     QEventLoop loop;
@@ -105,6 +102,61 @@ inline SiteAnswer fetch(const QString& url, int limitMs = NetLimits::current().p
     if (!done)
         loop.exec();
     return answer;
+}
+
+// A page read through the session, waited for; readable refuses what the engine must show.
+inline SiteAnswer readPage(WebSession& session, const QString& url, std::function<bool(const QString&)> readable = {})
+{
+    if (!readable)
+        readable = [](const QString&) { return false; };
+    SiteAnswer answer;
+    bool done = false;
+    QEventLoop loop;
+    QObject context;
+    session.readPage(url, readable, &context, [&](const SiteAnswer& a) {
+        answer = a;
+        done = true;
+        loop.quit();
+    });
+    if (!done)
+        loop.exec();
+    return answer;
+}
+
+// A page read without the session, waited for.
+inline SiteAnswer fetch(const QString& url, int limitMs = NetLimits::current().pageFetchMs)
+{
+    SiteRequest request;
+    request.url = QUrl(url);
+    request.limitMs = limitMs;
+    request.maxBytes = NetLimits::current().pageMaxBytes;
+    return fetch(request);
+}
+
+// A picture, as the results table fetches one: redirects on the same site followed; null
+// when it did not come.
+inline QPixmap picture(const QString& url)
+{
+    SiteRequest request;
+    request.url = QUrl(url);
+    request.limitMs = NetLimits::current().pixmapFetchMs;
+    request.maxBytes = NetLimits::current().pixmapMaxBytes;
+    request.followRedirects = true;
+    SiteAnswer answer;
+    bool done = false;
+    QEventLoop loop;
+    QObject context;
+    SiteCall::start(SiteCall::withoutCookies(), request, &context, [&](const SiteAnswer& a) {
+        answer = a;
+        done = true;
+        loop.quit();
+    });
+    if (!done)
+        loop.exec();
+    QPixmap pixmap;
+    if (answer.whole())
+        pixmap.loadFromData(answer.body);
+    return pixmap;
 }
 
 // The text of a whole page read without the session; empty when it did not come whole.

@@ -49,5 +49,4 @@ QString ms_notifyUrl;
 QString ms_accountRefusalWords = QString::fromUtf8(Defaults::kAccountRefusalWords);
 QString ms_slowDownWords = QString::fromUtf8(Defaults::kSlowDownWords);
 
-QSqlDatabase ms_db;
 QStringList g_phrases;

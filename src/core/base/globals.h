@@ -62,5 +62,4 @@ extern QString ms_notifyUrl;       // a web address called at the end of every r
 extern QString ms_accountRefusalWords;   // "*" between words: a refusal of the account stops the run
 extern QString ms_slowDownWords;         // "*" between words: the site asks the run to wait
 
-extern QSqlDatabase ms_db;
 extern QStringList g_phrases;

@@ -60,10 +60,18 @@ QString failureWords(const QString& why)
         {QStringLiteral("no answer, it may have been taken"), QStringLiteral("网站没有回答，不知道是否申请成功")},
         {QStringLiteral("too much memory"), QStringLiteral("网页占用的内存太多")},
         {QStringLiteral("timed out in the engine"), QStringLiteral("网页没有及时显示")},
+        {QStringLiteral("connection refused"), QStringLiteral("连接被拒绝")},
+        {QStringLiteral("host not found"), QStringLiteral("找不到网站的主机")},
+        {QStringLiteral("connection closed before an answer"), QStringLiteral("网站没有回答就断开了连接")},
+        {QStringLiteral("the engine can't be loaded"), QStringLiteral("浏览器组件无法加载")},
+        {QStringLiteral("the engine could not show the page"), QStringLiteral("浏览器组件无法显示网页")},
     };
     const auto it = words.constFind(why);
     if (it != words.cend())
         return *it;
+    static const QRegularExpression within(QStringLiteral("^no answer within ([0-9.]+) s$"));
+    if (const QRegularExpressionMatch m = within.match(why); m.hasMatch())
+        return QStringLiteral("%1秒内没有回答").arg(m.captured(1));
     static const QRegularExpression served(QStringLiteral("^the site served page (\\d+) for page (\\d+)$"));
     if (const QRegularExpressionMatch m = served.match(why); m.hasMatch())
         return QStringLiteral("网站给出的是第%1页而不是第%2页").arg(m.captured(1), m.captured(2));

@@ -96,8 +96,6 @@ void TrialRun::waitThen(Wait why, int ms, Step step, const QString& words, int f
         go(std::move(step));
         return;
     }
-    // Tests take the time of a wait over (AppClock); another program's lock is real time.
-    const int spent = why == Wait::Database ? ms : AppClock::spend(ms);
     if (m_pauseAsked) {
         // Resumed later, the rest of the wait is still owed to the site.
         m_next = [this, why, ms, step = std::move(step), words, failures]() mutable {
@@ -115,8 +113,12 @@ void TrialRun::waitThen(Wait why, int ms, Step step, const QString& words, int f
     m_state = s;
     m_afterWait = std::move(step);
     m_waitClock.start();
-    m_wait.start(qMax(0, spent));
     Q_EMIT stateChanged(m_state);
+    // Told first, then spent: tests take the time of a wait over (AppClock); another
+    // program's lock is real time.
+    const int spent = why == Wait::Database ? ms : AppClock::spend(ms);
+    if (m_state.phase == Phase::Waiting)
+        m_wait.start(qMax(0, spent));
 }
 
 void TrialRun::store(std::function<History::Result()> op, Step then)
@@ -154,6 +156,8 @@ void TrialRun::finish(RunEnd end, const QString& words)
     m_end = end;
     m_endWords = words;
     qDebug() << "run ended" << int(end) << words << m_summary.line();
+    // A session let go meanwhile (a newer login) goes now, not when this run object does.
+    m_session.reset();
     setState(Phase::Ended);
     Q_EMIT ended(end);
 }

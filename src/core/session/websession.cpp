@@ -30,6 +30,22 @@ const QList<QPair<QByteArray, QByteArray>> kFormHeaders = {
     {QByteArrayLiteral("Connection"), QByteArrayLiteral("Keep-Alive")},
 };
 
+// Why the site was not reached, as the login says it: refused, closed, or silent for how long.
+QString reachWords(const SiteAnswer& answer, int limitMs)
+{
+    switch (answer.transport) {
+    case SiteAnswer::Transport::Refused:
+        return answer.error.contains(QLatin1String("not found"), Qt::CaseInsensitive) ? QStringLiteral("host not found")
+                                                                                      : QStringLiteral("connection refused");
+    case SiteAnswer::Transport::TimedOut:
+        return QStringLiteral("no answer within %1 s").arg(limitMs / 1000.0);
+    case SiteAnswer::Transport::Broken:
+        return QStringLiteral("connection closed before an answer");
+    default:
+        return answer.transportWhy();
+    }
+}
+
 // Sessions that started the engine: they must go before it shuts down with the application.
 QSet<WebSession*>& withEngine()
 {
@@ -206,8 +222,9 @@ void WebSession::sendLogin()
         // its cap or deadline after them still leaves the page to judge. Without even a status
         // the site has not answered.
         if (reply.httpStatus == 0) {
-            qDebug() << "login reply: no answer" << reply.transportWhy();
-            failLogin(Failure::Unreachable, reply.transportWhy());
+            const QString why = reachWords(reply, NetLimits::current().loginReplyMs);
+            qDebug() << "login reply: no answer" << why;
+            failLogin(Failure::Unreachable, why);
             return;
         }
         fetchLoggedInPage();
@@ -230,7 +247,7 @@ void WebSession::fetchLoggedInPage()
         if (m_loginState != LoginState::Pending || m_handedOff)
             return;   // decided meanwhile: the login limit, a cancel, a person
         if (page.httpStatus == 0) {
-            failLogin(Failure::Unreachable, page.transportWhy());
+            failLogin(Failure::Unreachable, reachWords(page, NetLimits::current().itemPageLoadMs));
             return;
         }
         if (page.whole() && page.httpStatus < 400 && Charset::decodesCleanly(page.body, page.contentType)
@@ -587,7 +604,8 @@ WebSession::Abandon WebSession::checkLogin(QObject* context, std::function<void(
         const LoginPage::Check check = LoginPage::check(page);
         qDebug() << "login_check" << int(check) << page.httpStatus << int(page.transport);
         if (self && check == LoginPage::Check::Unknown)
-            self->m_failureDetail = page.whole() ? QStringLiteral("HTTP %1").arg(page.httpStatus) : page.transportWhy();
+            self->m_failureDetail = page.httpStatus != 0 ? QStringLiteral("HTTP %1").arg(page.httpStatus)
+                                                         : reachWords(page, NetLimits::current().itemPageLoadMs);
         done(check);
     });
 }

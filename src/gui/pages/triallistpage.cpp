@@ -515,7 +515,8 @@ void TrialListPage::showRunState(const RunState& state)
     case Phase::ReadingItem:
     case Phase::Applying:
     case Phase::CheckingSession:
-        endCountdown();
+        endCountdown(false);
+        setState(QString::fromUtf8(kApplying));
         return;
     case Phase::LoggingInAgain:
         startCountdown(QStringLiteral("登录已失效，正在重新登录，最多再等"), QStringLiteral("秒"), state.ms);
