@@ -354,6 +354,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("lostPages");
         QTest::newRow("page 3 answers HTTP 500") << "page 3 fails" << 10 << 1;
+        // Judged by the page's own pager: a page that names another is lost, not the end.
+        // Four pages lost three times each: the tenth failure in a row ends it as a failing site.
+        QTest::newRow("a cache serves page 1 for every page") << "cache" << 7 << 3;
+        QTest::newRow("the first two pages answer 502, then all come") << "first two 502" << 0 << 0;
+        // An empty page that is the page asked is read as empty; the walk goes on.
+        QTest::newRow("page 2 empty") << "page 2 empty" << 0 << 0;
+        QTest::newRow("the first page empty") << "first empty" << 0 << 0;
         QTest::newRow("the last page emptied") << "last empty" << 0 << 0;
         QTest::newRow("a pager one page more than there are") << "one more" << 0 << 0;
         QTest::newRow("10000 pages promised, the last served again") << "repeats" << 0 << 0;
@@ -378,6 +385,20 @@ private Q_SLOTS:
                 }
             });
             expected = readable(2) + readable().mid(readable(3).size());
+        } else if (fault == QLatin1String("cache")) {
+            site->setListIgnoresPage(true);
+            expected = readable(1);
+        } else if (fault == QLatin1String("first two 502")) {
+            TrialSite::Fault f;
+            f.gatewayStatus = 502;
+            f.firstOnly = 2;
+            site->setFault(TrialSite::Route::List, f);
+        } else if (fault == QLatin1String("page 2 empty")) {
+            site->setEmptyListPage(2);
+            expected = readable(1) + readable().mid(readable(2).size());
+        } else if (fault == QLatin1String("first empty")) {
+            site->setEmptyListPage(1);
+            expected = readable().mid(readable(1).size());
         } else if (fault == QLatin1String("last empty")) {
             site->setEmptyListPage(pages);
             expected = readable(pages - 1);
@@ -395,12 +416,98 @@ private Q_SLOTS:
         int listRequests = 0;
         for (const TrialSite::Request& req : site->requests())
             listRequests += req.path == QLatin1String("/list-1.html");
-        // A lost page was asked for as often as its tries allow.
-        QVERIFY2(listRequests <= pages + 1 + (lostPages > 0 ? RunPolicy::kListPageTries - 1 : 0), qPrintable(QString::number(listRequests)));
-        if (lostPages > 0)
-            QVERIFY(r.errText().contains(QStringLiteral("walked every page, but some could not be read (list pages: 1, item pages: 0)")));
+        // A lost page was asked for as often as its tries allow, a failing one until it came.
+        const int retries = lostPages * (RunPolicy::kListPageTries - 1) + (fault == QLatin1String("first two 502") ? 2 : 0);
+        QVERIFY2(listRequests <= pages + 1 + retries, qPrintable(QString::number(listRequests)));
+        if (status == 7)
+            QVERIFY(r.errText().contains(QStringLiteral("the site kept failing (the site served page 1 for page 5)")));
+        else if (lostPages > 0)
+            QVERIFY(r.errText().contains(QStringLiteral("walked every page, but some could not be read (list pages: %1, item pages: 0)").arg(lostPages)));
         else
             QVERIFY(r.errText().contains(QStringLiteral("采集完所有商品,程序停止")));
+        if (fault == QLatin1String("first two 502"))
+            QCOMPARE(r.errText().count(QStringLiteral("pages or applications in a row without an answer (HTTP 502)")), 2);
+    }
+
+    // An application whose answer never came was sent once, may have been taken, and keeps
+    // its place in the day's count: the limit holds whatever the site did with it.
+    void lostAnswersKeepTheirPlace_data()
+    {
+        QTest::addColumn<int>("lost");        // the first n answers are lost (0: every one)
+        QTest::addColumn<int>("applied");     // said by the site
+        QTest::newRow("every answer lost") << 0 << 0;
+        QTest::newRow("the first answer lost") << 1 << 2;
+    }
+    void lostAnswersKeepTheirPlace()
+    {
+        QFETCH(int, lost);
+        QFETCH(int, applied);
+        TrialSite::Fault f;
+        f.loseAnswer = true;
+        f.firstOnly = lost;
+        site->setFault(TrialSite::Route::Apply, f);
+        const Result r = cli({QStringLiteral("--max-applications"), QStringLiteral("3")});
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        QVERIFY(r.errText().contains(QStringLiteral("已达到今日申请上限")));
+        // Each sent once: the site took three, never more than the limit.
+        QCOMPARE(site->applications().size(), 3);
+        QCOMPARE(acceptedIds().size(), 3);
+        QSet<QString> ids;
+        for (const TrialSite::Application& a : site->applications())
+            ids.insert(a.id);
+        QCOMPARE(ids.size(), 3);
+        const int unknown = 3 - applied;
+        QCOMPARE(summaryOf(r), counts({{"applied", applied}, {"failed", unknown}}));
+        QCOMPARE(r.errText().count(QStringLiteral("failed: no answer, it may have been taken")), unknown);
+        // What the site may have taken is not in the history: the next run sends it again,
+        // and the site's "已申请" settles it.
+        QCOMPARE(recorded().size(), applied);
+        QCOMPARE(sql(QStringLiteral("select count(*) from tbQuota")), QStringList{QStringLiteral("3")});
+    }
+
+    // A site that asks to slow down and never stops asking ends the run in its own words,
+    // not as a refusal of the account.
+    void slowDownThatNeverEnds()
+    {
+        const QString words = QStringLiteral("操作过于频繁，请稍后再试");
+        site->setRefusal(1, 0, words);
+        const Result r = cli({});
+        QVERIFY2(r.finished && r.exitCode == 7, qPrintable(describe(r)));
+        QVERIFY(r.errText().contains(QStringLiteral("the site kept asking to slow down (%1); the run stopped").arg(words)));
+        QVERIFY(!r.errText().contains(QStringLiteral("the site refused the account")));
+        QCOMPARE(site->applications().size(), RunPolicy::kStopAfterFailures);
+        QVERIFY(recorded().isEmpty());
+    }
+
+    // Item pages behind the login once the session ended: the site's page says it is gone,
+    // the run logs in again and reads the item again; nothing is lost.
+    void itemPagesBehindTheLogin()
+    {
+        site->setItemPagesNeedLogin(true);
+        site->setSessionExpiresAfter(3);
+        const Result r = cli({QStringLiteral("--pages"), QStringLiteral("1")});
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        QCOMPARE(acceptedIds(), readable(1));
+        QCOMPARE(site->applications().size(), readable(1).size());
+        // One login more for every three applications: the session ends with its third.
+        QCOMPARE(site->logins().size(), 1 + (int(readable(1).size()) - 1) / 3);
+        QCOMPARE(summaryOf(r).value(QStringLiteral("lostitems")), 0);
+    }
+
+    // An answer past the application's cap is judged by its status and first bytes: an HTTP
+    // 500 with a big error page is that, said as the window says it.
+    void bigErrorAnswerIsAnHttpError()
+    {
+        TrialSite::Fault f;
+        f.httpStatus = 500;
+        f.bodyBytes = 26 * 1024;
+        f.firstOnly = 1;
+        site->setFault(TrialSite::Route::Apply, f);
+        const Result r = cli({QStringLiteral("--pages"), QStringLiteral("1")});
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        QCOMPARE(r.errText().count(QStringLiteral("failed: HTTP 500\n")), 1);
+        QCOMPARE(summaryOf(r).value(QStringLiteral("failed")), 1);
+        QCOMPARE(summaryOf(r).value(QStringLiteral("applied")), int(readable(1).size()) - 1);
     }
 
     // Failures far apart over a long dry run do not add up: a page that comes starts the

@@ -252,7 +252,8 @@ private Q_SLOTS:
             QVERIFY(ok);
             QCOMPARE(rows.size(), site->applications().size());
             QVERIFY(!rows.isEmpty());
-        } else if (status == 4) {
+        } else if (status == 4 || status == 7) {
+            // The run began: its (empty) listing is printed in the asked form.
             QVERIFY(ok);
             QVERIFY(rows.isEmpty());
         } else {

@@ -165,6 +165,66 @@ private Q_SLOTS:
         QVERIFY(site->verifications().isEmpty());
     }
 
+    // A login form that asks for a picture code is a person's to finish: posted once, never
+    // taken for a wrong password and posted again.
+    void pictureCodeNeedsAPerson()
+    {
+        site->setLoginCaptcha(true);
+        const Result r = cli();
+        QVERIFY2(r.finished && r.exitCode == 11, qPrintable(describe(r)));
+        QVERIFY(r.errText().contains(Messages::personNeededLine() + QLatin1Char('\n')));
+        QCOMPARE(site->logins().size(), 1);
+        QVERIFY(site->logins().first().captchaAsked);
+        QVERIFY(site->applications().isEmpty());
+    }
+
+    // The site does not answer: the login says so, starts no browser engine, and a kept
+    // session stays kept for when the site is back (it had not ended).
+    void siteDownKeepsTheKeptSession_data()
+    {
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("a first login") << false;
+        QTest::newRow("a kept session, no password") << true;
+    }
+    void siteDownKeepsTheKeptSession()
+    {
+        QFETCH(bool, kept);
+        if (kept) {
+            QCOMPARE(cli().exitCode, 0);
+            QCOMPARE(keptFiles().size(), 1);
+        }
+        const quint16 port = site->port();
+        site->close();
+        clearLog();
+        const Result r = cli(kept ? QString() : QStringLiteral("demo123"));
+        QVERIFY2(r.finished && r.exitCode == 3, qPrintable(describe(r)));
+        QVERIFY2(r.errText().contains(QStringLiteral("the site can't be reached (connection refused)")), qPrintable(describe(r)));
+        QVERIFY2(!log().contains(QStringLiteral("browser_engine_start")), qPrintable(log()));
+        QCOMPARE(keptFiles().size(), kept ? 1 : 0);
+        if (!kept)
+            return;
+        // Back again: the kept session is taken up as it was.
+        QVERIFY(site->listen(port));
+        site->clearRecords();
+        const Result back = cli(QString());
+        QVERIFY2(back.finished && back.exitCode == 0, qPrintable(describe(back)));
+        QVERIFY(site->logins().isEmpty());
+    }
+
+    // Logging in again during a run meets a verification: a person is needed (status 11, the
+    // line), and the session the site ended is not kept for the next run.
+    void verificationWhenLoggingInAgain()
+    {
+        site->setSessionExpiresAfter(2);
+        site->setVerification(TrialSite::VerifyStep::Code, 2);
+        const Result r = cli();
+        QVERIFY2(r.finished && r.exitCode == 11, qPrintable(describe(r)));
+        QVERIFY(r.errText().contains(Messages::personNeededLine() + QLatin1Char('\n')));
+        QCOMPARE(site->logins().size(), 2);
+        QVERIFY(r.errText().contains(QStringLiteral("summary: applied=2 ")));
+        QVERIFY(keptFiles().isEmpty());
+    }
+
     // The engine's library is missing (a broken install): a page that needs the engine
     // fails the login, said in the log; the program neither crashes nor hangs.
     void loginWithoutTheEngineLibrary()
