@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QWebEnginePage>
+#include <QSqlQuery>
 #include <QtTest>
 
 namespace {
@@ -256,8 +257,18 @@ private Q_SLOTS:
     }
 
     // "在浏览器中登录": the person types into the site's own login form; the program posts nothing.
+    // The person logs in on the site's own form; the session is the account the site's page
+    // then names, whatever the panel's field said.
+    void loginInBrowser_data()
+    {
+        QTest::addColumn<int>("as");
+        QTest::newRow("the account the panel names") << 0;
+        QTest::newRow("another account") << 1;
+    }
     void loginInBrowser()
     {
+        QFETCH(int, as);
+        const TrialSite::Account person = site->accounts().at(as);
         fill(account.name, account.taobao, QString());
         click(QStringLiteral("在浏览器中登录"));
         QPointer<HandOffWindow> handOff = loadedHandOff();
@@ -267,13 +278,24 @@ private Q_SLOTS:
         enginePage(handOff)->runJavaScript(QStringLiteral(
             "document.getElementById('username').value=%1;document.getElementById('password').value=%2;"
             "document.getElementById('loginForm').submit();")
-            .arg(QLatin1Char('"') + account.name + QLatin1Char('"'), QLatin1Char('"') + account.password + QLatin1Char('"')));
+            .arg(QLatin1Char('"') + person.name + QLatin1Char('"'), QLatin1Char('"') + person.password + QLatin1Char('"')));
         QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
         QTRY_VERIFY(!handOff);
         QCOMPARE(site->logins().size(), 1);
-        QCOMPARE(ms_webSession->account(), account.name);
+        QCOMPARE(ms_webSession->account(), person.name);
+        QCOMPARE(ms_loginUser, person.name);
         QCOMPARE(ms_taobaoUser, account.taobao);
-        QVERIFY(!runOnePage().isEmpty());
+        const QList<TrialSite::Application> applied = runOnePage();
+        QVERIFY(!applied.isEmpty());
+        for (const TrialSite::Application& a : applied)
+            QCOMPARE(a.account, person.name);
+        // Recorded for that account too.
+        QSqlQuery q(Database::handle());
+        QVERIFY(q.exec(QStringLiteral("select distinct muser from tbSucess")));
+        QStringList users;
+        while (q.next())
+            users << q.value(0).toString();
+        QCOMPARE(users, QStringList{person.name});
     }
 
     void loginInBrowserNeedsTheAccount()

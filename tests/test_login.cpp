@@ -11,6 +11,7 @@
 #include "gui/pages/loginpanel.h"
 #include "gui/pages/runcontrols.h"
 #include "site/trialsite.h"
+#include "core/judges/itempage.h"
 #include "tests/support/runwait.h"
 #include "tests/support/testenv.h"
 #include "tests/test_site_support.h"
@@ -26,6 +27,8 @@
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QElapsedTimer>
+#include <QHostAddress>
 #include <QtTest>
 
 namespace {
@@ -518,6 +521,97 @@ private Q_SLOTS:
         // A value the engine set itself is taken.
         store->setCookie(QNetworkCookie("sid", "engine"), root);
         QTRY_COMPARE_WITH_TIMEOUT(held(), QByteArray("engine"), kWait);
+    }
+
+    // The jar and the engine's store may change one cookie at once: the store reports the
+    // values in the order it took them, and the jar ends with the store's last, unless a
+    // newer value of its own is still on its way there.
+    void jarAndStoreAgree_data()
+    {
+        QTest::addColumn<QStringList>("events");   // "set:v" by the program, "report:v" by the store
+        QTest::addColumn<QString>("final");
+        QTest::newRow("the store took ours last") << QStringList{"set:2", "report:3", "report:2"} << "2";
+        QTest::newRow("the store took the engine's last") << QStringList{"set:2", "report:2", "report:3"} << "3";
+        QTest::newRow("two of ours around the engine's") << QStringList{"set:2", "set:4", "report:2", "report:3", "report:4"} << "4";
+        QTest::newRow("the engine's alone") << QStringList{"report:3"} << "3";
+    }
+    void jarAndStoreAgree()
+    {
+        QFETCH(QStringList, events);
+        SessionCookieJar jar;
+        const QUrl root(QStringLiteral("http://127.0.0.1:9/"));
+        jar.attach([](const QNetworkCookie&, const QUrl&) {});
+        for (const QString& e : events) {
+            const QByteArray value = e.section(QLatin1Char(':'), 1).toLatin1();
+            QNetworkCookie cookie("sid", value);
+            if (e.startsWith(QLatin1String("set:"))) {
+                QVERIFY(jar.setCookiesFromUrl({cookie}, root));
+            } else {
+                cookie.setDomain(root.host());
+                cookie.setPath(QStringLiteral("/"));
+                jar.storeAdded(cookie);
+            }
+        }
+        QByteArray held;
+        for (const QNetworkCookie& c : jar.cookies())
+            if (c.name() == "sid")
+                held = c.value();
+        QTEST(QString::fromLatin1(held), "final");
+    }
+
+    // The engine's page of a login is bounded like every read: past its memory limit the
+    // load is stopped and the login fails with that reason.
+    void endlessLoginPageIsStopped_data()
+    {
+        QTest::addColumn<bool>("endless");
+        QTest::newRow("endless") << true;
+        QTest::newRow("huge") << false;
+    }
+    void endlessLoginPageIsStopped()
+    {
+        QFETCH(bool, endless);
+        NetLimits::Limits limits = NetLimits::current();
+        limits.engineMemoryBytes = 160LL * 1024 * 1024;
+        NetLimits::setForTesting(limits);
+        TrialSite::Fault fault;
+        fault.endless = endless;
+        fault.hugeBytes = endless ? 0 : TrialSite::kDefaultHugeBytes;
+        site->setFault(TrialSite::Route::LoginPage, fault);
+        const TrialSite::Account a = site->accounts().first();
+        fill(a.name, QString(), a.password);
+        QElapsedTimer took;
+        took.start();
+        pressLogin();
+        QTRY_VERIFY_WITH_TIMEOUT(state().startsWith(QStringLiteral("<font color='yellow'>状态:登录失败</font>|")), kWait);
+        QVERIFY2(state().contains(QStringLiteral("无法打开网站：网页占用的内存太多")), qPrintable(state()));
+        QVERIFY2(took.elapsed() < NetLimits::kLoginMs, qPrintable(QString::number(took.elapsed())));
+    }
+
+    // The session's cookie never goes to another host: a redirect there is a failed page, not
+    // followed, on an item page as on the logged-in check.
+    void sessionStaysOnItsSite_data()
+    {
+        QTest::addColumn<int>("route");
+        QTest::newRow("an item page") << int(TrialSite::Route::Item);
+        QTest::newRow("the logged-in check") << int(TrialSite::Route::LoginPage);
+    }
+    void sessionStaysOnItsSite()
+    {
+        QFETCH(int, route);
+        const TrialSite::Account a = site->accounts().first();
+        fill(a.name, QString(), a.password);
+        pressLogin();
+        QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
+        TrialSite other;
+        QVERIFY(other.listen(0, QHostAddress(QStringLiteral("127.0.0.2"))));
+        TrialSite::Fault away;
+        away.redirectTo = other.rootUrl() + QStringLiteral("catch.html");
+        site->setFault(TrialSite::Route(route), away);
+        const QString url = route == int(TrialSite::Route::Item) ? site->itemUrl(site->catalogue().first().id) : site->loginUrl();
+        const SiteAnswer answer = RunWait::readPage(*ms_webSession, url, [](const QString&) { return true; });
+        QCOMPARE(answer.transport, SiteAnswer::Transport::CrossOrigin);
+        QCOMPARE(ItemPage::judge(answer, site->loginUrl()).why, QStringLiteral("redirected to another site"));
+        QVERIFY(other.requests().isEmpty());
     }
 };
 

@@ -18,6 +18,7 @@
 #include "gui/pages/runcontrols.h"
 #include "gui/pages/triallistpage.h"
 #include "site/trialsite.h"
+#include "tests/support/dblocker.h"
 #include "tests/support/runwait.h"
 #include "tests/support/testenv.h"
 
@@ -594,6 +595,42 @@ private Q_SLOTS:
         QCOMPARE(dry.summary().wouldApply, first.size());
         QCOMPARE(recorded(), rows);
         QVERIFY(site->applications().isEmpty());
+    }
+
+    // Another program holds the history's file for a moment: the run waits in its own state
+    // (the window stays live meanwhile), then records and goes on; nothing is lost.
+    void historyLockedAMoment()
+    {
+        TrialListPage page;
+        onlyPages(page, 1);
+        DatabaseLocker locker(Database::handle().databaseName(), 1200);
+        bool started = false;
+        connect(site.get(), &TrialSite::applicationReceived, &page, [&] {
+            if (std::exchange(started, true))
+                return;
+            locker.start();
+            locker.locked.acquire();
+        });
+        QStringList states;
+        int ticks = 0;
+        QTimer live;
+        live.setInterval(50);
+        connect(&live, &QTimer::timeout, &page, [&] {
+            ++ticks;
+            if (page.run() && page.run()->state().phase == RunState::Phase::Waiting
+                && page.run()->state().wait == RunState::Wait::Database)
+                states << page.m_stateLabel->text();
+        });
+        live.start();
+        QVERIFY(RunWait::startAndSettle(page));
+        locker.wait();
+        QCOMPARE(page.run()->end(), RunEnd::Walked);
+        QCOMPARE(acceptedIds(), readable(1));
+        QCOMPARE(recorded().size(), readable(1).size());
+        // The lock was waited for by the run, not by the window: it went on ticking.
+        QVERIFY2(!states.isEmpty(), "the run said it waits for the file");
+        QVERIFY(states.first().contains(QStringLiteral("申请记录正被另一个程序使用")));
+        QVERIFY2(ticks >= 15, qPrintable(QString::number(ticks)));
     }
 
     void delayBetweenApplications()

@@ -280,6 +280,8 @@ private Q_SLOTS:
         QTest::newRow("redirect elsewhere") << answerOf(QByteArray(), html, 302, Transport::Whole, "/new/1.html") << int(K::Lost) << "HTTP 302";
         QTest::newRow("to another site") << answerOf(QByteArray(), html, 0, Transport::CrossOrigin) << int(K::Lost)
                                          << "redirected to another site";
+        QTest::newRow("to another site, its 302 seen") << answerOf(QByteArray(), html, 302, Transport::CrossOrigin, "http://other.test/")
+                                                       << int(K::Lost) << "redirected to another site";
         QTest::newRow("404") << answerOf("<html>gone</html>", html, 404) << int(K::Lost) << "HTTP 404";
         QTest::newRow("cut short") << answerOf(item.left(40), html, 200, Transport::Broken) << int(K::Lost) << "cut short";
         QTest::newRow("the engine gave up") << answerOf(QByteArray(), html, 200, Transport::NotShown) << int(K::Lost) << "timed out in the engine";

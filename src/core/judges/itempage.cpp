@@ -104,6 +104,10 @@ ItemPageVerdict ItemPage::judge(const SiteAnswer& answer, const QString& loginUr
     ItemPageVerdict v;
     const QUrl login(loginUrl);
     const int status = answer.httpStatus;
+    if (answer.transport == SiteAnswer::Transport::CrossOrigin) {
+        v.why = answer.transportWhy();
+        return v;
+    }
     // A redirect is a redirect whatever its body, and the status says it before the body.
     if (status >= 300 && status < 400) {
         if (answer.redirect.isValid() && SiteAddress::isLoginAddress(answer.redirect, login)) {
