@@ -7,6 +7,7 @@
 #include "core/settings/settingsfile.h"
 #include "core/settings/settingskeys.h"
 #include "core/settings/settingsstore.h"
+#include "gui/shell/scheduledruns.h"
 #include "tests/support/testenv.h"
 
 #include <QSignalSpy>
@@ -109,7 +110,7 @@ private Q_SLOTS:
         QDateTime now = at(kWednesday, 9, 0);
         AppClock::setNowForTesting([&] { return now; });
 
-        RunScheduler scheduler;
+        RunScheduler scheduler(ScheduledRuns::fromSettings([] { return ms_runActive; }));
         QSignalSpy due(&scheduler, &RunScheduler::due);
         QSignalSpy text(&scheduler, &RunScheduler::nextRunChanged);
         scheduler.check();
@@ -132,7 +133,7 @@ private Q_SLOTS:
         QCOMPARE(openSettingsFileAt(env.settingsFile())->value(QLatin1String(Keys::ScheduleLastRun)).toDate(), kWednesday);
         ms_scheduleLastRun = QDate();
         SettingsFile::loadFrom(env.settingsFile());
-        RunScheduler restarted;
+        RunScheduler restarted(ScheduledRuns::fromSettings([] { return ms_runActive; }));
         QSignalSpy dueAgain(&restarted, &RunScheduler::due);
         restarted.check();
         QCOMPARE(dueAgain.size(), 0);

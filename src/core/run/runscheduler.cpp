@@ -1,9 +1,5 @@
 #include "core/run/runscheduler.h"
 #include "core/base/clock.h"
-#include "core/base/globals.h"
-#include "core/settings/settingsfile.h"
-#include "core/settings/settingskeys.h"
-#include "core/settings/settingsstore.h"
 
 #include <QDebug>
 #include <QList>
@@ -17,8 +13,9 @@ QList<RunScheduler*>& schedulers()
 }
 }
 
-RunScheduler::RunScheduler(QObject* parent)
+RunScheduler::RunScheduler(ScheduleSource source, QObject* parent)
     : QObject(parent)
+    , m_source(std::move(source))
 {
     m_timer.setInterval(kCheckMs);
     connect(&m_timer, &QTimer::timeout, this, &RunScheduler::check);
@@ -37,11 +34,6 @@ void RunScheduler::scheduleEdited()
             scheduler->check();
 }
 
-DailySchedule RunScheduler::saved()
-{
-    return DailySchedule::fromSettings(ms_scheduleOn, ms_scheduleTime, ms_scheduleDays);
-}
-
 void RunScheduler::start()
 {
     m_timer.start();
@@ -50,11 +42,11 @@ void RunScheduler::start()
 
 void RunScheduler::check()
 {
-    const DailySchedule schedule = saved();
+    const DailySchedule schedule = m_source.schedule();
     const QDateTime now = AppClock::now();
-    if (schedule.isDue(now, ms_scheduleLastRun) && !ms_runActive) {
+    if (schedule.isDue(now, m_source.lastRun()) && !m_source.runActive()) {
         qDebug() << "schedule: the daily run is due" << schedule.timeText() << schedule.daysText();
-        recordRun(now.date());
+        m_source.recordRun(now.date());
         Q_EMIT due();
     }
     const QString text = nextRunText();
@@ -66,14 +58,5 @@ void RunScheduler::check()
 
 QString RunScheduler::nextRunText() const
 {
-    return saved().nextRunText(AppClock::now(), ms_scheduleLastRun);
-}
-
-void RunScheduler::recordRun(const QDate& day)
-{
-    ms_scheduleLastRun = day;
-    auto settings = openSettingsFile();
-    settings->setValue(QLatin1String(Keys::ScheduleLastRun), day);
-    // Unsaved, the day still holds for this process: no second run today either way.
-    SettingsFile::commitSave(*settings, nullptr);
+    return m_source.schedule().nextRunText(AppClock::now(), m_source.lastRun());
 }

@@ -1,4 +1,5 @@
 #include "gui/dialogs/settingsdialog.h"
+#include "gui/shell/scheduledruns.h"
 #include "core/base/apppaths.h"
 #include "core/base/globals.h"
 #include "core/base/messagerouting.h"
@@ -91,7 +92,7 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     auto* daily = new QGroupBox(QStringLiteral("每天自动申请"), this);
     daily->setStyleSheet(QStringLiteral("QGroupBox::title{color: rgb(0,128,0);}"));
     auto* dailyLayout = new QVBoxLayout(daily);
-    const DailySchedule schedule = RunScheduler::saved();
+    const DailySchedule schedule = ScheduledRuns::savedSchedule();
     m_scheduleBox = new QCheckBox(QStringLiteral("每天自动申请"), daily);
     m_scheduleBox->setChecked(schedule.enabled);
     m_scheduleBox->setToolTip(QStringLiteral("程序运行时（窗口或托盘）按时开始申请，使用保存的账号、分类、排序和筛选"));

@@ -1,15 +1,40 @@
 #include "gui/shell/scheduledruns.h"
 #include "core/base/globals.h"
+#include "core/settings/settingsfile.h"
+#include "core/settings/settingskeys.h"
+#include "core/settings/settingsstore.h"
 #include "core/session/websession.h"
 #include "gui/pages/loginpanel.h"
 #include "gui/pages/triallistpage.h"
 
 #include <QDebug>
 
+DailySchedule ScheduledRuns::savedSchedule()
+{
+    return DailySchedule::fromSettings(ms_scheduleOn, ms_scheduleTime, ms_scheduleDays);
+}
+
+ScheduleSource ScheduledRuns::fromSettings(std::function<bool()> runActive)
+{
+    ScheduleSource source;
+    source.schedule = &ScheduledRuns::savedSchedule;
+    source.lastRun = [] { return ms_scheduleLastRun; };
+    source.recordRun = [](const QDate& day) {
+        ms_scheduleLastRun = day;
+        auto settings = openSettingsFile();
+        settings->setValue(QLatin1String(Keys::ScheduleLastRun), day);
+        // Unsaved, the day still holds for this process: no second run today either way.
+        SettingsFile::commitSave(*settings, nullptr);
+    };
+    source.runActive = std::move(runActive);
+    return source;
+}
+
 ScheduledRuns::ScheduledRuns(LoginPanel* login, TrialListPage* page, QObject* parent)
     : QObject(parent)
     , m_login(login)
     , m_page(page)
+    , m_scheduler(fromSettings([] { return ms_runActive; }))
 {
     // Queued: the run goes on in the page's own loop, not inside the scheduler's check.
     connect(&m_scheduler, &RunScheduler::due, this, &ScheduledRuns::onDue, Qt::QueuedConnection);

@@ -16,6 +16,10 @@ public:
     ScheduledRuns(LoginPanel* login, TrialListPage* page, QObject* parent = nullptr);
 
     RunScheduler* scheduler() { return &m_scheduler; }
+    // The schedule as the settings hold it, its day recorded there; runActive tells whether a
+    // run is under way.
+    static ScheduleSource fromSettings(std::function<bool()> runActive);
+    static DailySchedule savedSchedule();
     // Whether the run now active was started by the schedule.
     bool runIsScheduled() const { return m_running; }
 
