@@ -77,8 +77,8 @@ int main(int argc, char** argv)
     ms_requireWords = drop ? QStringLiteral("no-such-keyword") : QString();
     RunControls buttons;
     TrialListPage page;
-    ms_webSession = new WebSession(nullptr, QStringLiteral("demo"), QStringLiteral("demo123"), ms_taobaoUser);
-    QSignalSpy ok(ms_webSession, &WebSession::loginSucceeded);
+    ms_webSession = new WebSession(nullptr, {ms_loginUrl, ms_rootUrl}, QStringLiteral("demo"), QStringLiteral("demo123"), ms_taobaoUser);
+    QSignalSpy ok(ms_webSession, &WebSession::loggedIn);
     if (!ok.wait(30000)) {
         std::printf("login failed\n");
         return 1;
@@ -94,7 +94,9 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     });
     report.start(5000);
+    QSignalSpy finished(&page, &TrialListPage::runFinished);
     page.startRun();
+    finished.wait(24 * 3600 * 1000);
     std::printf("done: %d rows in %lld s; resident %ld KiB, peak %ld KiB\n", page.resultTable()->totalRows(), clock.elapsed() / 1000, statusKiB("VmRSS:"), statusKiB("VmHWM:"));
     delete ms_webSession;
     ms_webSession = nullptr;
