@@ -554,7 +554,10 @@ private Q_SLOTS:
                      }));
         QList<TrialItem> rows;
         connect(&run, &TrialRun::itemListed, this, [&](const TrialItem& item) { rows << item; });
+        // A page the engine shows says nothing of the login: the session's own login was it.
+        QSignalSpy loginsSaid(ms_webSession, &WebSession::loggedIn);
         QVERIFY(RunWait::startAndSettle(run));
+        QCOMPARE(loginsSaid.size(), 0);
 
         QCOMPARE(rows.size(), 1);
         const TrialSite::Item item = *site->item(id);

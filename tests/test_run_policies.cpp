@@ -633,6 +633,76 @@ private Q_SLOTS:
         QVERIFY2(ticks >= 15, qPrintable(QString::number(ticks)));
     }
 
+    // A pause is honoured in every state: a wait ends at once, a request under way (a login
+    // again, an item page) finishes first; nothing is sent after it was asked for, and the
+    // run goes on where it stopped.
+    void pauseIsHonouredInEveryState_data()
+    {
+        QTest::addColumn<QString>("during");
+        QTest::newRow("a back-off") << "backoff";
+        QTest::newRow("a slow-down") << "slowdown";
+        QTest::newRow("logging in again") << "login";
+        QTest::newRow("an item page under way") << "item";
+    }
+    void pauseIsHonouredInEveryState()
+    {
+        QFETCH(QString, during);
+        AppClock::setWaitForTesting({});   // the waits are real here, and short
+        const auto restore = qScopeGuard([this] { AppClock::setWaitForTesting([this](int ms) { waits << ms; }); });
+        RunChoices choices;
+        choices.listTemplate = site->listTemplate();
+        choices.rootUrl = site->rootUrl();
+        choices.pageLimit = true;
+        choices.pageLimitText = QStringLiteral("1");
+        choices.backoffFirstMs = 400;
+        choices.backoffMaxMs = 400;
+        RunState::Phase at = RunState::Phase::Waiting;
+        if (during == QLatin1String("backoff")) {
+            TrialSite::Fault broken;
+            broken.nonJson = true;
+            broken.firstOnly = 3;
+            site->setFault(TrialSite::Route::Apply, broken);
+        } else if (during == QLatin1String("slowdown")) {
+            site->setRefusal(2, 2, QStringLiteral("操作过于频繁，请稍后再试"));
+        } else if (during == QLatin1String("login")) {
+            site->setSessionExpiresAfter(2);
+            TrialSite::Fault slow;
+            slow.latencyMs = 300;
+            site->setFault(TrialSite::Route::LoginForm, slow);
+            at = RunState::Phase::LoggingInAgain;
+        } else {
+            TrialSite::Fault slow;
+            slow.latencyMs = 300;
+            site->setFault(TrialSite::Route::Item, slow);
+            at = RunState::Phase::ReadingItem;
+        }
+        TrialRun run(ms_webSession, RunWait::parameters(choices));
+        qsizetype sentAtPause = -1;
+        RunState::Phase right = RunState::Phase::Idle;
+        connect(&run, &TrialRun::stateChanged, this, [&](const RunState& state) {
+            if (sentAtPause >= 0 || state.phase != at || (during == QLatin1String("item") && site->applications().isEmpty()))
+                return;
+            sentAtPause = site->applications().size();
+            // Asked from the event loop, as the pause button does.
+            QTimer::singleShot(0, &run, [&] {
+                run.requestPause();
+                right = run.state().phase;
+            });
+        });
+        run.start();
+        QVERIFY(RunWait::settled(run));
+        QCOMPARE(run.state().phase, RunState::Phase::Paused);
+        QVERIFY(sentAtPause >= 0);
+        // A wait ends at once; a request finishes first.
+        QCOMPARE(right, at == RunState::Phase::Waiting ? RunState::Phase::Paused : RunState::Phase::Pausing);
+        QTest::qWait(600);   // longer than any wait or answer of this run
+        QCOMPARE(site->applications().size(), sentAtPause);
+        run.resume();
+        QVERIFY(RunWait::settled(run));
+        QCOMPARE(run.end(), RunEnd::Walked);
+        QCOMPARE(acceptedIds(), readable(1));
+    }
+
     void delayBetweenApplications()
     {
         AppClock::setWaitForTesting({});   // this one waits for real, a little
