@@ -3,6 +3,7 @@
 #include "tests/test_site_support.h"
 
 #include "core/judges/siteaddress.h"
+#include "core/net/sitecall.h"
 #include "tests/support/runwait.h"
 #include "core/net/netlimits.h"
 #include "site/sitehttp.h"
@@ -51,31 +52,6 @@ QByteArray cookieHeader(QNetworkAccessManager& nam, const QString& url)
         pairs << c.toRawForm(QNetworkCookie::NameAndValueOnly);
     return pairs.join("; ");
 }
-
-// An upload that can be read once only: it can't be rewound for a second try.
-class OneShotUpload : public QIODevice
-{
-public:
-    explicit OneShotUpload(const QByteArray& data) : m_data(data) { open(QIODevice::ReadOnly); }
-    bool isSequential() const override { return true; }
-    bool reset() override { return false; }
-    bool seek(qint64) override { return false; }
-    qint64 bytesAvailable() const override { return m_data.size() - m_at + QIODevice::bytesAvailable(); }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override
-    {
-        const qint64 n = qMin(maxSize, qint64(m_data.size()) - m_at);
-        memcpy(data, m_data.constData() + m_at, size_t(n));
-        m_at += n;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    QByteArray m_data;
-    qint64 m_at = 0;
-};
 
 std::unique_ptr<QNetworkReply> start(QNetworkAccessManager& nam, const Call& call)
 {
@@ -284,10 +260,11 @@ private slots:
 
     // What Qt 6.4's manager makes of a lost answer to a POST: a body it holds it sends again
     // on a new connection unasked, so a site that answers the second one says the item is
-    // taken and the reply shows no error at all; an upload it can't rewind it can't resend.
+    // taken and the reply shows no error at all. The program's application (SiteCall,
+    // sendOnce) can't be rewound, so it goes out once and ends as an answer that never came.
     void managerAndALostApplication_data()
     {
-        QTest::addColumn<bool>("oneShot");
+        QTest::addColumn<bool>("once");
         QTest::addColumn<int>("firstOnly");
         QTest::addColumn<int>("posts");
         QTest::addColumn<QNetworkReply::NetworkError>("error");
@@ -295,13 +272,13 @@ private slots:
         const QByteArray taken = "{\"Result\":false,\"Message\":\"您已申请过该商品\"}";
         QTest::newRow("post of a byte array, every answer lost") << false << 0 << 2 << QNetworkReply::RemoteHostClosedError << QByteArray();
         QTest::newRow("post of a byte array, the first answer lost") << false << 1 << 2 << QNetworkReply::NoError << taken;
-        QTest::newRow("one-shot upload, every answer lost") << true << 0 << 1 << QNetworkReply::ContentReSendError << QByteArray();
-        QTest::newRow("one-shot upload, the first answer lost") << true << 1 << 1 << QNetworkReply::ContentReSendError << QByteArray();
+        QTest::newRow("sent once, every answer lost") << true << 0 << 1 << QNetworkReply::ContentReSendError << QByteArray();
+        QTest::newRow("sent once, the first answer lost") << true << 1 << 1 << QNetworkReply::ContentReSendError << QByteArray();
     }
 
     void managerAndALostApplication()
     {
-        QFETCH(bool, oneShot);
+        QFETCH(bool, once);
         QFETCH(int, firstOnly);
         QFETCH(int, posts);
         QFETCH(QNetworkReply::NetworkError, error);
@@ -315,24 +292,40 @@ private slots:
         site->setFault(Route::Apply, f);
 
         const QByteArray form = applyBody(site->catalogue().first().id, QStringLiteral("在线等哦"), a.taobao);
-        QNetworkRequest request{QUrl(site->rootUrl() + QStringLiteral("Home/Apply"))};
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded; charset=UTF-8"));
-        OneShotUpload upload(form);
-        std::unique_ptr<QNetworkReply> reply;
-        if (oneShot) {
-            request.setHeader(QNetworkRequest::ContentLengthHeader, form.size());
-            request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-            reply.reset(nam.post(request, &upload));
+        const QUrl apply(site->rootUrl() + QStringLiteral("Home/Apply"));
+        if (once) {
+            SiteRequest request;
+            request.url = apply;
+            request.method = QByteArrayLiteral("POST");
+            request.body = form;
+            request.headers = {{"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"}};
+            request.limitMs = kWaitLimitMs;
+            request.maxBytes = 8192;
+            request.sendOnce = true;
+            SiteAnswer answer;
+            bool done = false;
+            SiteCall::start(&nam, request, this, [&](const SiteAnswer& got) {
+                answer = got;
+                done = true;
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(done, kWaitLimitMs);
+            QCOMPARE(answer.transport, SiteAnswer::Transport::Broken);
+            QCOMPARE(answer.httpStatus, 0);
+            QVERIFY(answer.mayHaveArrived());
+            Q_UNUSED(error)
+            Q_UNUSED(body)
         } else {
-            reply.reset(nam.post(request, form));
+            QNetworkRequest request(apply);
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded; charset=UTF-8"));
+            std::unique_ptr<QNetworkReply> reply(nam.post(request, form));
+            QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kWaitLimitMs);
+            QCOMPARE(reply->error(), error);
+            QCOMPARE(reply->readAll(), body);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kWaitLimitMs);
         int arrived = 0;
         for (const TrialSite::Request& r : site->requests())
             arrived += r.path == QLatin1String("/Home/Apply");
         QCOMPARE(arrived, posts);
-        QCOMPARE(reply->error(), error);
-        QCOMPARE(reply->readAll(), body);
         QCOMPARE(site->applications().size(), posts);
         QVERIFY(site->applications().first().accepted);
         QVERIFY(!site->applications().last().accepted || posts == 1);

@@ -70,14 +70,14 @@ bool startAndSettle(Page& page, int limitMs = kRunLimitMs)
     return settled(page, limitMs);
 }
 
-// An application sent through the session, waited for.
-inline SiteAnswer apply(WebSession& session, const QString& itemId, const QString& phrase)
+// Waits for what start() begins to hand its answer to the callback it is given.
+inline SiteAnswer answerOf(const std::function<void(QObject* context, std::function<void(const SiteAnswer&)> done)>& start)
 {
     SiteAnswer answer;
     bool done = false;
     QEventLoop loop;
     QObject context;
-    session.apply(itemId, phrase, &context, [&](const SiteAnswer& a) {
+    start(&context, [&](const SiteAnswer& a) {
         answer = a;
         done = true;
         loop.quit();
@@ -87,21 +87,16 @@ inline SiteAnswer apply(WebSession& session, const QString& itemId, const QStrin
     return answer;
 }
 
+// An application sent through the session, waited for.
+inline SiteAnswer apply(WebSession& session, const QString& itemId, const QString& phrase)
+{
+    return answerOf([&](QObject* context, auto done) { session.apply(itemId, phrase, context, std::move(done)); });
+}
+
 // A request without the session, waited for.
 inline SiteAnswer fetch(const SiteRequest& request)
 {
-    SiteAnswer answer;
-    bool done = false;
-    QEventLoop loop;
-    QObject context;
-    SiteCall::start(SiteCall::withoutCookies(), request, &context, [&](const SiteAnswer& a) {
-        answer = a;
-        done = true;
-        loop.quit();
-    });
-    if (!done)
-        loop.exec();
-    return answer;
+    return answerOf([&](QObject* context, auto done) { SiteCall::start(SiteCall::withoutCookies(), request, context, std::move(done)); });
 }
 
 // A page read through the session, waited for; readable refuses what the engine must show.
@@ -109,18 +104,7 @@ inline SiteAnswer readPage(WebSession& session, const QString& url, std::functio
 {
     if (!readable)
         readable = [](const QString&) { return false; };
-    SiteAnswer answer;
-    bool done = false;
-    QEventLoop loop;
-    QObject context;
-    session.readPage(url, readable, &context, [&](const SiteAnswer& a) {
-        answer = a;
-        done = true;
-        loop.quit();
-    });
-    if (!done)
-        loop.exec();
-    return answer;
+    return answerOf([&](QObject* context, auto done) { session.readPage(url, readable, context, std::move(done)); });
 }
 
 // A page read without the session, waited for.
@@ -142,17 +126,7 @@ inline QPixmap picture(const QString& url)
     request.limitMs = NetLimits::current().pixmapFetchMs;
     request.maxBytes = NetLimits::current().pixmapMaxBytes;
     request.followRedirects = true;
-    SiteAnswer answer;
-    bool done = false;
-    QEventLoop loop;
-    QObject context;
-    SiteCall::start(SiteCall::withoutCookies(), request, &context, [&](const SiteAnswer& a) {
-        answer = a;
-        done = true;
-        loop.quit();
-    });
-    if (!done)
-        loop.exec();
+    const SiteAnswer answer = fetch(request);
     QPixmap pixmap;
     if (answer.whole())
         pixmap.loadFromData(answer.body);

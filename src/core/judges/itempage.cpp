@@ -4,7 +4,6 @@
 #include "core/text/textbetween.h"
 
 namespace {
-const char kErrorPageMark[] = "程序出错了";
 
 QString cut(const QString& html, const char* start, const char* end)
 {
@@ -123,23 +122,10 @@ ItemPageVerdict ItemPage::judge(const SiteAnswer& answer, const QString& loginUr
         v.why = QStringLiteral("HTTP %1").arg(status);
         return v;
     }
-    if (!answer.whole()) {
-        v.why = answer.transportWhy();
+    QString html;
+    v.why = SiteAddress::whyNotAPage(answer, &html);
+    if (!v.why.isEmpty())
         return v;
-    }
-    if (status >= 400 || status < 200) {
-        v.why = QStringLiteral("HTTP %1").arg(status);
-        return v;
-    }
-    const QString html = SiteAddress::beforeNul(answer.text);
-    if (html.trimmed().isEmpty()) {
-        v.why = QStringLiteral("empty");
-        return v;
-    }
-    if (html.contains(QString::fromUtf8(kErrorPageMark))) {
-        v.why = QStringLiteral("the site's error page");
-        return v;
-    }
     v.details = readDetails(html);
     // Followed to the login address, or the login form where the item should be.
     if (v.details.name.isEmpty()

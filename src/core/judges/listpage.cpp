@@ -6,7 +6,6 @@
 namespace {
 const char kItemSplit[] = "<img class=\"tryimg dbd";
 const char kPagerMark[] = "pan>/<span>";
-const char kErrorPageMark[] = "程序出错了";
 }
 
 QString ListPage::fillTemplate(const QString& listTemplate, const QString& direction, int category, int sortKind)
@@ -97,23 +96,10 @@ QString ListPage::itemId(const QString& part)
 ListPageVerdict ListPage::judge(const SiteAnswer& answer, int askedPage)
 {
     ListPageVerdict v;
-    if (!answer.whole()) {
-        v.why = answer.transportWhy();
+    QString html;
+    v.why = SiteAddress::whyNotAPage(answer, &html);
+    if (!v.why.isEmpty())
         return v;
-    }
-    if (answer.httpStatus >= 300 || answer.httpStatus < 200) {
-        v.why = QStringLiteral("HTTP %1").arg(answer.httpStatus);
-        return v;
-    }
-    const QString html = SiteAddress::beforeNul(answer.text);
-    if (html.trimmed().isEmpty()) {
-        v.why = QStringLiteral("empty");
-        return v;
-    }
-    if (html.contains(QString::fromUtf8(kErrorPageMark))) {
-        v.why = QStringLiteral("the site's error page");
-        return v;
-    }
     v.total = pagerTotal(html);
     v.servedPage = pagerCurrent(html);
     if (v.total < 1) {

@@ -68,6 +68,20 @@ bool SiteAddress::holdsLoginForm(const QString& html, const QString& loginUrl)
     return false;
 }
 
+QString SiteAddress::whyNotAPage(const SiteAnswer& answer, QString* html)
+{
+    if (!answer.whole())
+        return answer.transportWhy();
+    if (answer.httpStatus < 200 || answer.httpStatus >= 300)
+        return QStringLiteral("HTTP %1").arg(answer.httpStatus);
+    *html = beforeNul(answer.text);
+    if (html->trimmed().isEmpty())
+        return QStringLiteral("empty");
+    if (html->contains(QString::fromUtf8("程序出错了")))
+        return QStringLiteral("the site's error page");
+    return QString();
+}
+
 QString SiteAddress::beforeNul(const QString& text)
 {
     const qsizetype zero = text.indexOf(QChar(0));

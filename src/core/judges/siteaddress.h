@@ -1,5 +1,7 @@
 #pragma once
 // Where an answer of the site points, judged against the site's login address.
+#include "core/net/siteanswer.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -11,4 +13,7 @@ bool isLoginAddress(const QUrl& candidate, const QUrl& login);
 bool holdsLoginForm(const QString& html, const QString& loginUrl);
 // The text up to its first NUL: what follows one is no page.
 QString beforeNul(const QString& text);
+// Why an answer is no page of the site (it did not come whole, an HTTP status other than 2xx,
+// empty, the site's error page); empty when it is one, and then *html holds its text.
+QString whyNotAPage(const SiteAnswer& answer, QString* html);
 }
