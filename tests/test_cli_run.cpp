@@ -6,6 +6,7 @@
 #include <QUrlQuery>
 #include <QtTest>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -48,6 +49,9 @@ QByteArray procFile(qint64 pid, const char* name)
 
 enum Setup { Plain, NoSavedAccount, ErrorPage, SiteClosed, EmptyCatalogue, ListPageError, KeyGone, SettingsNotText, SettingsFormatError,
             PasswordFileMine, PasswordFileShared, PasswordFileWritable, KeyOpenToOthers, KeyFolderOpenToOthers };
+// Where a standard stream of the program goes: the test's QProcess channel, /dev/full, nowhere
+// (closed), or a pipe of the test's whose reader is gone from the start or after one line.
+enum StreamEnd { Kept, Full, Closed, NoReader, ReaderGoes };
 }
 
 class TestCliRun : public QObject
@@ -158,21 +162,123 @@ private Q_SLOTS:
         QTest::newRow("password key refused, --password-env given") << int(KeyOpenToOthers) << QStringList{"--pages", "1"} << right
                                                                     << 0 << "采集完所有商品,程序停止";
     }
-    // A full disk under "> today.csv" must not end as a good run.
+    // Standard streams that fail: a full disk under "> today.csv", a stream closed before the
+    // program starts (">&-", "2>&-"), a pipe whose reader is gone ("| head -1"). Listed items
+    // that could not be written are status 8, with the summary where it can still go; a lost
+    // standard error costs its lines only. The run itself goes on in every case.
+    void outputThatCantBeWritten_data()
+    {
+        QTest::addColumn<int>("output");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("status");
+        QTest::newRow("a full disk") << int(Full) << int(Kept) << 8;
+        QTest::newRow(">&-") << int(Closed) << int(Kept) << 8;
+        QTest::newRow("2>&-") << int(Kept) << int(Closed) << 0;
+        QTest::newRow(">&- 2>&-") << int(Closed) << int(Closed) << 8;
+        QTest::newRow("| with the reader gone before the start") << int(NoReader) << int(Kept) << 8;
+        QTest::newRow("2>&1 | with the reader gone before the start") << int(NoReader) << int(NoReader) << 8;
+        QTest::newRow("2>&1 | head -1") << int(ReaderGoes) << int(ReaderGoes) << 8;
+        QTest::newRow("2> pipe with the reader gone before the start") << int(Kept) << int(NoReader) << 0;
+        QTest::newRow("2> pipe read for one line") << int(Kept) << int(ReaderGoes) << 0;
+    }
     void outputThatCantBeWritten()
     {
+        QFETCH(int, output);
+        QFETCH(int, error);
+        QFETCH(int, status);
+        // The test's own pipe for the rows of a reader: the program writes into it, the test
+        // reads it or closes its end.
+        struct Pipe
+        {
+            int ends[2] = {-1, -1};
+            ~Pipe()
+            {
+                for (int fd : ends)
+                    if (fd >= 0)
+                        ::close(fd);
+            }
+            void closeReader()
+            {
+                ::close(ends[0]);
+                ends[0] = -1;
+            }
+        } pipe;
+        const bool piped = output >= NoReader || error >= NoReader;
+        if (piped) {
+            QVERIFY(::pipe2(pipe.ends, O_CLOEXEC) == 0);
+            if (output == NoReader || error == NoReader)
+                pipe.closeReader();
+        }
+        QSignalSpy applications(site.get(), &TrialSite::applicationReceived);
+        QByteArray firstLine;
+        QHash<int, QByteArray> openedAs;   // a descriptor closed at the start, and what it was then
         QProcessEnvironment env = box->environment();
         env.insert(kPasswordVar, QStringLiteral("demo123"));
         const QStringList arguments = withConfig({"--pages", "1", "--format", "csv", "--password-env", kPasswordVar});
-        const Result r = run(box->program(), arguments, env, {}, [] {
-            const int full = ::open("/dev/full", O_WRONLY);
-            if (full >= 0)
-                ::dup2(full, STDOUT_FILENO);
-        });
+        const Result r = run(
+            box->program(), arguments, env,
+            [&](QProcess& p) {
+                if (output == ReaderGoes || error == ReaderGoes) {
+                    // The first line, then the reader is gone.
+                    pollfd in = {pipe.ends[0], POLLIN, 0};
+                    while (!firstLine.contains('\n') && ::poll(&in, 1, kProcessLimitMs) == 1) {
+                        char bytes[256];
+                        const ssize_t n = ::read(pipe.ends[0], bytes, sizeof bytes);
+                        if (n <= 0)
+                            break;
+                        firstLine.append(bytes, n);
+                    }
+                    pipe.closeReader();
+                }
+                if (output != Closed && error != Closed)
+                    return;
+                // Once the run is under way the program has opened its files; an end before
+                // that leaves nothing to look at, which the check below tells.
+                QEventLoop underWay;
+                connect(site.get(), &TrialSite::applicationReceived, &underWay, &QEventLoop::quit);
+                connect(&p, &QProcess::finished, &underWay, &QEventLoop::quit);
+                QTimer::singleShot(kProcessLimitMs, &underWay, &QEventLoop::quit);
+                if (applications.isEmpty() && p.state() == QProcess::Running)
+                    underWay.exec();
+                for (int fd : {1, 2})
+                    if ((fd == 1 ? output : error) == Closed)
+                        openedAs.insert(fd, QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(p.processId()).arg(fd)).toUtf8());
+            },
+            [output, error, writer = pipe.ends[1]] {
+                for (const auto& [how, fd] : {std::pair{output, STDOUT_FILENO}, std::pair{error, STDERR_FILENO}}) {
+                    if (how == Closed) {
+                        ::close(fd);
+                    } else if (how == Full) {
+                        const int full = ::open("/dev/full", O_WRONLY);
+                        if (full >= 0)
+                            ::dup2(full, fd);
+                    } else if (how >= NoReader) {
+                        ::dup2(writer, fd);
+                    }
+                }
+            });
         QVERIFY2(r.finished, qPrintable(describe(r)));
-        QVERIFY2(r.exitCode == 8, qPrintable(describe(r)));
-        QVERIFY2(r.errText().contains(QStringLiteral("could not be written to standard output")), qPrintable(describe(r)));
+        QCOMPARE(r.exitStatus, QProcess::NormalExit);
+        QVERIFY2(r.exitCode == status, qPrintable(describe(r)));
         QVERIFY(!site->applications().isEmpty());   // the run itself went on
+        // A closed descriptor was taken by nothing of the program's own.
+        for (auto it = openedAs.cbegin(); it != openedAs.cend(); ++it)
+            QVERIFY2(it.value() == "/dev/null", qPrintable(QStringLiteral("descriptor %1: %2").arg(it.key()).arg(QString::fromUtf8(it.value()))));
+        if (output == ReaderGoes || error == ReaderGoes)
+            QVERIFY2(firstLine.startsWith("状态:登陆中"), firstLine.constData());
+        if (error == Kept) {
+            if (status == 8)
+                QVERIFY2(r.errText().contains(QStringLiteral("the listed items could not be written to standard output (")),
+                         qPrintable(describe(r)));
+            QVERIFY2(r.errText().contains(QRegularExpression(QStringLiteral("\nsummary: applied=%1 [^\n]*\n$").arg(site->applications().size()))),
+                     qPrintable(describe(r)));
+        }
+        if (output == Kept) {
+            bool ok = false;
+            const QList<QStringList> rows = csvRecords(r.outText(), &ok).mid(1);
+            QVERIFY2(ok, r.out.constData());
+            QCOMPARE(column(rows, Id), appliedIds(*site));
+        }
     }
     void exitStatuses()
     {

@@ -36,14 +36,29 @@
 namespace Cli {
 
 namespace {
+// Standard output closed at the start is a place for nothing (its descriptor is the null
+// device now). Standard error that failed once is given up: its lines are worth no retries,
+// and never a reason to stop the run.
+bool g_outputClosed = false;
+bool g_errorLost = false;
+
 // Everything the program writes goes through here, so no text from the site can put an
 // escape sequence or a stray carriage return on the user's terminal.
-// False when the stream refused the text (a full disk, a closed pipe).
+// False when the stream refused the text (a full disk, a pipe no one reads, closed).
 bool writeTo(std::FILE* stream, const QString& text)
 {
+    if (stream == stdout && g_outputClosed) {
+        errno = EBADF;
+        return false;
+    }
+    if (stream == stderr && g_errorLost)
+        return false;
     const QByteArray bytes = terminalSafe(text).toUtf8();
     const bool written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
-    return std::fflush(stream) == 0 && written;
+    const bool ok = std::fflush(stream) == 0 && written;
+    if (!ok && stream == stderr)
+        g_errorLost = true;
+    return ok;
 }
 
 void progress(const QString& line)
@@ -585,14 +600,17 @@ void CliApp::printListed()
     m_printed = true;
     if (!writeTo(stdout, formatRows(m_options.format, m_rows))) {
         const int error = errno;
-        progress(programError(QStringLiteral("the listed items could not be written to standard output (%1)")
-                                  .arg(QString::fromLocal8Bit(std::strerror(error)))));
+        const QString why = g_outputClosed ? QStringLiteral("it was closed when the program started")
+                                           : QString::fromLocal8Bit(std::strerror(error));
+        progress(programError(QStringLiteral("the listed items could not be written to standard output (%1)").arg(why)));
         m_outputLost = true;
     }
 }
 
-int runCli(int argc, char** argv)
+int runCli(int argc, char** argv, ClosedStreams closed)
 {
+    g_outputClosed = closed.output;
+    g_errorLost = closed.error;
     // First of all: a signal from here on ends the program as cleanly as one during the run.
     installSignalHandlers();
     QStringList arguments;
