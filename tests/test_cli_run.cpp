@@ -501,6 +501,9 @@ private Q_SLOTS:
             {QStringLiteral("@SUM(A1)"), QString(), QString(), QStringLiteral("'@SUM(A1)"), QString(), QString()},
             {QStringLiteral("+cmd") + esc + QStringLiteral("[31m红"), QString(), QString(), QStringLiteral("'+cmd[31m红"),
              QString(), QString()},
+            // A right-to-left override shows "礼盒exe.jpg"; the other bidirectional controls with it.
+            {QStringLiteral("礼盒\u202Egpj.exe\u202C \u2066\u202A\u202B\u202D\u2067\u2068\u2069\u200E\u200F\u061C终"), QString(),
+             QString(), QStringLiteral("礼盒gpj.exe 终"), QString(), QString()},
         };
         const QList<TrialSite::Item> first = site->listed(0, 1, 1).mid(0, plants.size());
         for (qsizetype i = 0; i < plants.size(); ++i) {
@@ -520,7 +523,12 @@ private Q_SLOTS:
             }
             QVERIFY(!stream->contains("\\u001b"));
             QVERIFY(!stream->contains("\xc2\x9b"));   // nor the one-character CSI
+            const QString text = QString::fromUtf8(*stream);
+            for (const char16_t bidi : {u'\u202A', u'\u202B', u'\u202C', u'\u202D', u'\u202E', u'\u2066', u'\u2067', u'\u2068',
+                                        u'\u2069', u'\u200E', u'\u200F', u'\u061C'})
+                QVERIFY2(!text.contains(QChar(bidi)), qPrintable(QStringLiteral("U+%1").arg(int(bidi), 4, 16, QLatin1Char('0'))));
         }
+        QVERIFY(r.errText().contains(QStringLiteral("  礼盒gpj.exe 终  listed, not applied (dry run)\n")));
         QVERIFY(r.errText().contains(QStringLiteral("]0;pwned[2J清屏")));
 
         bool ok = false;
