@@ -354,11 +354,14 @@ private Q_SLOTS:
         // Listed items are printed once a run has begun; otherwise standard output stays empty.
         bool ok = false;
         const QList<QStringList> rows = jsonRows(r.out, &ok);
+        const QList<TrialSite::Request> requests = site->requests();
+        const bool runBegan = std::any_of(requests.cbegin(), requests.cend(),
+                                          [](const TrialSite::Request& req) { return req.path == QLatin1String("/list-1.html"); });
         if (status == 0) {
             QVERIFY(ok);
             QCOMPARE(rows.size(), site->applications().size());
             QVERIFY(!rows.isEmpty());
-        } else if (status == 4) {
+        } else if (runBegan) {
             QVERIFY(ok);
             QVERIFY(rows.isEmpty());
         } else {
