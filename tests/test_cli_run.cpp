@@ -47,7 +47,7 @@ QByteArray procFile(qint64 pid, const char* name)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-enum Setup { Plain, NoSavedAccount, ErrorPage, SiteClosed, EmptyCatalogue, ListPageError, KeyGone, SettingsNotText, SettingsFormatError,
+enum Setup { Plain, NoSavedAccount, ErrorPage, SiteClosed, EmptyCatalogue, ListPageError, ListPageMissing, KeyGone, SettingsNotText, SettingsFormatError,
             PasswordFileMine, PasswordFileShared, PasswordFileWritable, KeyOpenToOthers, KeyFolderOpenToOthers };
 // Where a standard stream of the program goes: the test's QProcess channel, /dev/full, nowhere
 // (closed), or a pipe of the test's whose reader is gone from the start or after one line.
@@ -135,6 +135,9 @@ private Q_SLOTS:
         // site kept failing, with the reason.
         QTest::newRow("list page fails") << int(ListPageError) << QStringList{"--backoff-ms", "1"} << right << 7
                                          << "the site kept failing (HTTP 500)";
+        // The site's word that the page is not there: not asked again, and said as the site said it.
+        QTest::newRow("first list page answers HTTP 404") << int(ListPageMissing) << QStringList{"--backoff-ms", "1"} << right << 4
+                                                          << "no page count: the first list page did not come (HTTP 404)";
         QTest::newRow("settings file missing") << int(Plain) << QStringList{"--config", "/nonexistent/miaoluuto.xdv"} << right << 5
                                                << "程序文件缺少，请重新安装程序或者联系客服QQ:88886666解决";
         // The saved password was sealed with a key that is gone: nothing of it is sent.
@@ -293,9 +296,10 @@ private Q_SLOTS:
         case ErrorPage: site->setErrorPageMode(true); break;
         case SiteClosed: site->close(); break;
         case EmptyCatalogue: site->setItemCount(0); break;
-        case ListPageError: {
+        case ListPageError:
+        case ListPageMissing: {
             TrialSite::Fault f;
-            f.httpStatus = 500;
+            f.httpStatus = Setup(setup) == ListPageMissing ? 404 : 500;
             site->setFault(TrialSite::Route::List, f);
             break;
         }

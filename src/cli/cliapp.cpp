@@ -401,6 +401,9 @@ int CliApp::walk(WebSession* session)
         using Wait = RunState::Wait;
         if (state.phase == Phase::LoggingInAgain) {
             progress(QStringLiteral("the session expired: logging in again as %1").arg(run.account()));
+        } else if (state.phase == Phase::Waiting && state.wait == Wait::BackOff && state.failures == 0) {
+            // The wait a lost list page still owes the site; its line said why.
+            progress(QStringLiteral("waiting %1 s before the next list page").arg(state.ms / 1000.0));
         } else if (state.phase == Phase::Waiting && state.wait == Wait::BackOff) {
             progress(QStringLiteral("%1 pages or applications in a row without an answer (%2): waiting %3 s")
                          .arg(state.failures)
@@ -507,7 +510,10 @@ int CliApp::walk(WebSession* session)
             return int(ExitSetup);
         case RunEnd::NoPageCount:
             m_endReason = QStringLiteral("获取商品页数失败");
-            progress(QStringLiteral("no page count: the first list page came without its pager (an empty listing, or the site changed)"));
+            // With words the page did not come: the site said it is not there (HTTP 404).
+            progress(words.isEmpty()
+                         ? QStringLiteral("no page count: the first list page came without its pager (an empty listing, or the site changed)")
+                         : QStringLiteral("no page count: the first list page did not come (%1)").arg(withoutControls(words)));
             return int(ExitNoPageCount);
         case RunEnd::PagesLost:
             m_endReason = plainText(Messages::pagesLost(m_summary->lostPages, m_summary->lostItems));
