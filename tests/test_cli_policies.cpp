@@ -311,16 +311,19 @@ private Q_SLOTS:
     void deadItemPagesStopTheRun_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("HTTP 500") << "status";
-        QTest::newRow("the error page with 200") << "non-json";
-        QTest::newRow("cut short") << "truncate";
-        QTest::newRow("a proxy's 502 page") << "gateway";
+        QTest::addColumn<QString>("why");
+        QTest::newRow("HTTP 500") << "status" << "HTTP 500";
+        QTest::newRow("HTTP 404") << "missing" << "HTTP 404";
+        QTest::newRow("the error page with 200") << "non-json" << "the site's error page";
+        QTest::newRow("cut short") << "truncate" << "cut short";
+        QTest::newRow("a proxy's 502 page") << "gateway" << "HTTP 502";
     }
     void deadItemPagesStopTheRun()
     {
         QFETCH(QString, fault);
+        QFETCH(QString, why);
         TrialSite::Fault f;
-        f.httpStatus = fault == QLatin1String("status") ? 500 : 0;
+        f.httpStatus = fault == QLatin1String("status") ? 500 : fault == QLatin1String("missing") ? 404 : 0;
         f.nonJson = fault == QLatin1String("non-json");
         f.truncateBody = fault == QLatin1String("truncate");
         f.gatewayStatus = fault == QLatin1String("gateway") ? 502 : 0;
@@ -328,9 +331,10 @@ private Q_SLOTS:
         const Result r = cli({});
         QVERIFY2(r.finished && r.exitCode == 7, qPrintable(describe(r)));
         QVERIFY(site->applications().isEmpty());
-        // The end and each wait say why.
-        QVERIFY2(r.errText().contains(QStringLiteral("\nthe site kept failing (")), qPrintable(r.errText()));
-        QVERIFY(r.errText().contains(QRegularExpression(QStringLiteral("3 pages or applications in a row without an answer \\(.+\\): waiting 0.005 s"))));
+        // The end, each lost page and each wait say why.
+        QVERIFY2(r.errText().contains(QStringLiteral("\nthe site kept failing (%1)\n").arg(why)), qPrintable(r.errText()));
+        QCOMPARE(r.errText().count(QStringLiteral("  lost: the item page did not come (%1)\n").arg(why)), 10);
+        QVERIFY(r.errText().contains(QStringLiteral("3 pages or applications in a row without an answer (%1): waiting 0.005 s").arg(why)));
         QCOMPARE(summaryOf(r), counts({{"lostitems", 10}}));
     }
 
@@ -353,34 +357,38 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("lostPages");
-        QTest::newRow("page 3 answers HTTP 500") << "page 3 fails" << 10 << 1;
+        QTest::addColumn<int>("httpStatus");   // of the lost page
+        QTest::newRow("page 3 answers HTTP 500") << "page 3 fails" << 10 << 1 << 500;
+        // Not there: not asked again.
+        QTest::newRow("page 3 answers HTTP 404") << "page 3 fails" << 10 << 1 << 404;
         // Judged by the page's own pager: a page that names another is lost, not the end.
         // Four pages lost three times each: the tenth failure in a row ends it as a failing site.
-        QTest::newRow("a cache serves page 1 for every page") << "cache" << 7 << 3;
-        QTest::newRow("the first two pages answer 502, then all come") << "first two 502" << 0 << 0;
+        QTest::newRow("a cache serves page 1 for every page") << "cache" << 7 << 3 << 0;
+        QTest::newRow("the first two pages answer 502, then all come") << "first two 502" << 0 << 0 << 0;
         // An empty page that is the page asked is read as empty; the walk goes on.
-        QTest::newRow("page 2 empty") << "page 2 empty" << 0 << 0;
-        QTest::newRow("the first page empty") << "first empty" << 0 << 0;
-        QTest::newRow("the last page emptied") << "last empty" << 0 << 0;
-        QTest::newRow("a pager one page more than there are") << "one more" << 0 << 0;
-        QTest::newRow("10000 pages promised, the last served again") << "repeats" << 0 << 0;
+        QTest::newRow("page 2 empty") << "page 2 empty" << 0 << 0 << 0;
+        QTest::newRow("the first page empty") << "first empty" << 0 << 0 << 0;
+        QTest::newRow("the last page emptied") << "last empty" << 0 << 0 << 0;
+        QTest::newRow("a pager one page more than there are") << "one more" << 0 << 0 << 0;
+        QTest::newRow("10000 pages promised, the last served again") << "repeats" << 0 << 0 << 0;
     }
     void listPages()
     {
         QFETCH(QString, fault);
         QFETCH(int, status);
         QFETCH(int, lostPages);
+        QFETCH(int, httpStatus);
         site->setItemCount(40);
         const int pages = site->pageCount(0);   // 5
         QStringList expected = readable();
         if (fault == QLatin1String("page 3 fails")) {
             // Page 3 fails every time it is asked (page 1 is read once, for its pager and its items).
             int listed = 0;
-            connect(site.get(), &TrialSite::requestHandled, this, [this, &listed](const TrialSite::Request& req) {
+            connect(site.get(), &TrialSite::requestHandled, this, [this, &listed, httpStatus](const TrialSite::Request& req) {
                 if (req.path == QLatin1String("/list-1.html") && ++listed == 2) {
                     TrialSite::Fault f;
-                    f.httpStatus = 500;
-                    f.firstOnly = RunPolicy::kListPageTries;
+                    f.httpStatus = httpStatus;
+                    f.firstOnly = httpStatus == 404 ? 1 : RunPolicy::kListPageTries;
                     site->setFault(TrialSite::Route::List, f);
                 }
             });
@@ -426,7 +434,14 @@ private Q_SLOTS:
         else
             QVERIFY(r.errText().contains(QStringLiteral("采集完所有商品,程序停止")));
         if (fault == QLatin1String("first two 502"))
-            QCOMPARE(r.errText().count(QStringLiteral("pages or applications in a row without an answer (HTTP 502)")), 2);
+            QCOMPARE(r.errText().count(QStringLiteral("(HTTP 502): waiting")), 2);
+        if (fault == QLatin1String("page 3 fails")) {
+            QVERIFY2(r.errText().contains(QStringLiteral("\npage 3/%1  lost: the list page did not come (HTTP %2)\n").arg(pages).arg(httpStatus)),
+                     qPrintable(r.errText()));
+            // Every wait says why, and how many in a row.
+            QVERIFY2(!r.errText().contains(QStringLiteral("\n0 pages or applications in a row")), qPrintable(r.errText()));
+            QVERIFY2(!r.errText().contains(QStringLiteral("(): waiting")), qPrintable(r.errText()));
+        }
     }
 
     // An application whose answer never came was sent once, may have been taken, and keeps

@@ -6,6 +6,7 @@
 #include <QUrlQuery>
 #include <QtTest>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -46,8 +47,11 @@ QByteArray procFile(qint64 pid, const char* name)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-enum Setup { Plain, NoSavedAccount, ErrorPage, SiteClosed, EmptyCatalogue, ListPageError, KeyGone, SettingsNotText, SettingsFormatError,
+enum Setup { Plain, NoSavedAccount, ErrorPage, SiteClosed, EmptyCatalogue, ListPageError, ListPageMissing, KeyGone, SettingsNotText, SettingsFormatError,
             PasswordFileMine, PasswordFileShared, PasswordFileWritable, KeyOpenToOthers, KeyFolderOpenToOthers };
+// Where a standard stream of the program goes: the test's QProcess channel, /dev/full, nowhere
+// (closed), or a pipe of the test's whose reader is gone from the start or after one line.
+enum StreamEnd { Kept, Full, Closed, NoReader, ReaderGoes };
 }
 
 class TestCliRun : public QObject
@@ -131,6 +135,9 @@ private Q_SLOTS:
         // site kept failing, with the reason.
         QTest::newRow("list page fails") << int(ListPageError) << QStringList{"--backoff-ms", "1"} << right << 7
                                          << "the site kept failing (HTTP 500)";
+        // The site's word that the page is not there: not asked again, and said as the site said it.
+        QTest::newRow("first list page answers HTTP 404") << int(ListPageMissing) << QStringList{"--backoff-ms", "1"} << right << 4
+                                                          << "no page count: the first list page did not come (HTTP 404)";
         QTest::newRow("settings file missing") << int(Plain) << QStringList{"--config", "/nonexistent/miaoluuto.xdv"} << right << 5
                                                << "程序文件缺少，请重新安装程序或者联系客服QQ:88886666解决";
         // The saved password was sealed with a key that is gone: nothing of it is sent.
@@ -158,21 +165,123 @@ private Q_SLOTS:
         QTest::newRow("password key refused, --password-env given") << int(KeyOpenToOthers) << QStringList{"--pages", "1"} << right
                                                                     << 0 << "采集完所有商品,程序停止";
     }
-    // A full disk under "> today.csv" must not end as a good run.
+    // Standard streams that fail: a full disk under "> today.csv", a stream closed before the
+    // program starts (">&-", "2>&-"), a pipe whose reader is gone ("| head -1"). Listed items
+    // that could not be written are status 8, with the summary where it can still go; a lost
+    // standard error costs its lines only. The run itself goes on in every case.
+    void outputThatCantBeWritten_data()
+    {
+        QTest::addColumn<int>("output");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("status");
+        QTest::newRow("a full disk") << int(Full) << int(Kept) << 8;
+        QTest::newRow(">&-") << int(Closed) << int(Kept) << 8;
+        QTest::newRow("2>&-") << int(Kept) << int(Closed) << 0;
+        QTest::newRow(">&- 2>&-") << int(Closed) << int(Closed) << 8;
+        QTest::newRow("| with the reader gone before the start") << int(NoReader) << int(Kept) << 8;
+        QTest::newRow("2>&1 | with the reader gone before the start") << int(NoReader) << int(NoReader) << 8;
+        QTest::newRow("2>&1 | head -1") << int(ReaderGoes) << int(ReaderGoes) << 8;
+        QTest::newRow("2> pipe with the reader gone before the start") << int(Kept) << int(NoReader) << 0;
+        QTest::newRow("2> pipe read for one line") << int(Kept) << int(ReaderGoes) << 0;
+    }
     void outputThatCantBeWritten()
     {
+        QFETCH(int, output);
+        QFETCH(int, error);
+        QFETCH(int, status);
+        // The test's own pipe for the rows of a reader: the program writes into it, the test
+        // reads it or closes its end.
+        struct Pipe
+        {
+            int ends[2] = {-1, -1};
+            ~Pipe()
+            {
+                for (int fd : ends)
+                    if (fd >= 0)
+                        ::close(fd);
+            }
+            void closeReader()
+            {
+                ::close(ends[0]);
+                ends[0] = -1;
+            }
+        } pipe;
+        const bool piped = output >= NoReader || error >= NoReader;
+        if (piped) {
+            QVERIFY(::pipe2(pipe.ends, O_CLOEXEC) == 0);
+            if (output == NoReader || error == NoReader)
+                pipe.closeReader();
+        }
+        QSignalSpy applications(site.get(), &TrialSite::applicationReceived);
+        QByteArray firstLine;
+        QHash<int, QByteArray> openedAs;   // a descriptor closed at the start, and what it was then
         QProcessEnvironment env = box->environment();
         env.insert(kPasswordVar, QStringLiteral("demo123"));
         const QStringList arguments = withConfig({"--pages", "1", "--format", "csv", "--password-env", kPasswordVar});
-        const Result r = run(box->program(), arguments, env, {}, [] {
-            const int full = ::open("/dev/full", O_WRONLY);
-            if (full >= 0)
-                ::dup2(full, STDOUT_FILENO);
-        });
+        const Result r = run(
+            box->program(), arguments, env,
+            [&](QProcess& p) {
+                if (output == ReaderGoes || error == ReaderGoes) {
+                    // The first line, then the reader is gone.
+                    pollfd in = {pipe.ends[0], POLLIN, 0};
+                    while (!firstLine.contains('\n') && ::poll(&in, 1, kProcessLimitMs) == 1) {
+                        char bytes[256];
+                        const ssize_t n = ::read(pipe.ends[0], bytes, sizeof bytes);
+                        if (n <= 0)
+                            break;
+                        firstLine.append(bytes, n);
+                    }
+                    pipe.closeReader();
+                }
+                if (output != Closed && error != Closed)
+                    return;
+                // Once the run is under way the program has opened its files; an end before
+                // that leaves nothing to look at, which the check below tells.
+                QEventLoop underWay;
+                connect(site.get(), &TrialSite::applicationReceived, &underWay, &QEventLoop::quit);
+                connect(&p, &QProcess::finished, &underWay, &QEventLoop::quit);
+                QTimer::singleShot(kProcessLimitMs, &underWay, &QEventLoop::quit);
+                if (applications.isEmpty() && p.state() == QProcess::Running)
+                    underWay.exec();
+                for (int fd : {1, 2})
+                    if ((fd == 1 ? output : error) == Closed)
+                        openedAs.insert(fd, QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(p.processId()).arg(fd)).toUtf8());
+            },
+            [output, error, writer = pipe.ends[1]] {
+                for (const auto& [how, fd] : {std::pair{output, STDOUT_FILENO}, std::pair{error, STDERR_FILENO}}) {
+                    if (how == Closed) {
+                        ::close(fd);
+                    } else if (how == Full) {
+                        const int full = ::open("/dev/full", O_WRONLY);
+                        if (full >= 0)
+                            ::dup2(full, fd);
+                    } else if (how >= NoReader) {
+                        ::dup2(writer, fd);
+                    }
+                }
+            });
         QVERIFY2(r.finished, qPrintable(describe(r)));
-        QVERIFY2(r.exitCode == 8, qPrintable(describe(r)));
-        QVERIFY2(r.errText().contains(QStringLiteral("could not be written to standard output")), qPrintable(describe(r)));
+        QCOMPARE(r.exitStatus, QProcess::NormalExit);
+        QVERIFY2(r.exitCode == status, qPrintable(describe(r)));
         QVERIFY(!site->applications().isEmpty());   // the run itself went on
+        // A closed descriptor was taken by nothing of the program's own.
+        for (auto it = openedAs.cbegin(); it != openedAs.cend(); ++it)
+            QVERIFY2(it.value() == "/dev/null", qPrintable(QStringLiteral("descriptor %1: %2").arg(it.key()).arg(QString::fromUtf8(it.value()))));
+        if (output == ReaderGoes || error == ReaderGoes)
+            QVERIFY2(firstLine.startsWith("状态:登陆中"), firstLine.constData());
+        if (error == Kept) {
+            if (status == 8)
+                QVERIFY2(r.errText().contains(QStringLiteral("the listed items could not be written to standard output (")),
+                         qPrintable(describe(r)));
+            QVERIFY2(r.errText().contains(QRegularExpression(QStringLiteral("\nsummary: applied=%1 [^\n]*\n$").arg(site->applications().size()))),
+                     qPrintable(describe(r)));
+        }
+        if (output == Kept) {
+            bool ok = false;
+            const QList<QStringList> rows = csvRecords(r.outText(), &ok).mid(1);
+            QVERIFY2(ok, r.out.constData());
+            QCOMPARE(column(rows, Id), appliedIds(*site));
+        }
     }
     void exitStatuses()
     {
@@ -187,9 +296,10 @@ private Q_SLOTS:
         case ErrorPage: site->setErrorPageMode(true); break;
         case SiteClosed: site->close(); break;
         case EmptyCatalogue: site->setItemCount(0); break;
-        case ListPageError: {
+        case ListPageError:
+        case ListPageMissing: {
             TrialSite::Fault f;
-            f.httpStatus = 500;
+            f.httpStatus = Setup(setup) == ListPageMissing ? 404 : 500;
             site->setFault(TrialSite::Route::List, f);
             break;
         }
@@ -248,11 +358,14 @@ private Q_SLOTS:
         // Listed items are printed once a run has begun; otherwise standard output stays empty.
         bool ok = false;
         const QList<QStringList> rows = jsonRows(r.out, &ok);
+        const QList<TrialSite::Request> requests = site->requests();
+        const bool runBegan = std::any_of(requests.cbegin(), requests.cend(),
+                                          [](const TrialSite::Request& req) { return req.path == QLatin1String("/list-1.html"); });
         if (status == 0) {
             QVERIFY(ok);
             QCOMPARE(rows.size(), site->applications().size());
             QVERIFY(!rows.isEmpty());
-        } else if (status == 4 || status == 7) {
+        } else if (runBegan) {
             // The run began: its (empty) listing is printed in the asked form.
             QVERIFY(ok);
             QVERIFY(rows.isEmpty());
@@ -396,6 +509,9 @@ private Q_SLOTS:
             {QStringLiteral("@SUM(A1)"), QString(), QString(), QStringLiteral("'@SUM(A1)"), QString(), QString()},
             {QStringLiteral("+cmd") + esc + QStringLiteral("[31m红"), QString(), QString(), QStringLiteral("'+cmd[31m红"),
              QString(), QString()},
+            // A right-to-left override shows "礼盒exe.jpg"; the other bidirectional controls with it.
+            {QStringLiteral("礼盒\u202Egpj.exe\u202C \u2066\u202A\u202B\u202D\u2067\u2068\u2069\u200E\u200F\u061C终"), QString(),
+             QString(), QStringLiteral("礼盒gpj.exe 终"), QString(), QString()},
         };
         const QList<TrialSite::Item> first = site->listed(0, 1, 1).mid(0, plants.size());
         for (qsizetype i = 0; i < plants.size(); ++i) {
@@ -415,7 +531,12 @@ private Q_SLOTS:
             }
             QVERIFY(!stream->contains("\\u001b"));
             QVERIFY(!stream->contains("\xc2\x9b"));   // nor the one-character CSI
+            const QString text = QString::fromUtf8(*stream);
+            for (const char16_t bidi : {u'\u202A', u'\u202B', u'\u202C', u'\u202D', u'\u202E', u'\u2066', u'\u2067', u'\u2068',
+                                        u'\u2069', u'\u200E', u'\u200F', u'\u061C'})
+                QVERIFY2(!text.contains(QChar(bidi)), qPrintable(QStringLiteral("U+%1").arg(int(bidi), 4, 16, QLatin1Char('0'))));
         }
+        QVERIFY(r.errText().contains(QStringLiteral("  礼盒gpj.exe 终  listed, not applied (dry run)\n")));
         QVERIFY(r.errText().contains(QStringLiteral("]0;pwned[2J清屏")));
 
         bool ok = false;

@@ -343,6 +343,37 @@ private Q_SLOTS:
         QCOMPARE(Cli::displayWidth(text), width);
     }
 
+    // What would steer a terminal or reorder a line goes; the text's own characters stay.
+    void controlsRemoved_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("cell");     // withoutControls
+        QTest::addColumn<QString>("output");   // terminalSafe
+        QTest::newRow("plain, with a combining accent") << "USB防晒霜 e\u0301" << "USB防晒霜 e\u0301" << "USB防晒霜 e\u0301";
+        QTest::newRow("an escape sequence and a bell") << "\x1b]0;t\x07\x1b[2J清屏" << "]0;t[2J清屏" << "]0;t[2J清屏";
+        QTest::newRow("DEL and the one-character CSI") << "a\x7f\u009b31mb" << "a31mb" << "a31mb";
+        QTest::newRow("right-to-left override") << "礼盒\u202Egpj.exe" << "礼盒gpj.exe" << "礼盒gpj.exe";
+        QTest::newRow("every bidirectional control")
+            << "\u202Aa\u202Bb\u202Cc\u202Dd\u202Ee\u2066f\u2067g\u2068h\u2069i\u200Ej\u200Fk\u061Cl"
+            << "abcdefghijkl" << "abcdefghijkl";
+        QTest::newRow("joiners and right-to-left letters stay") << "\U0001F468\u200D\U0001F469 a\u200Cb \u0645\u0631\u062D\u0628\u0627"
+                                                               << "\U0001F468\u200D\U0001F469 a\u200Cb \u0645\u0631\u062D\u0628\u0627"
+                                                               << "\U0001F468\u200D\U0001F469 a\u200Cb \u0645\u0631\u062D\u0628\u0627";
+        QTest::newRow("line ends: kept in an output only") << "two\r\nli\rnes\n" << "twolines" << "two\r\nlines\n";
+    }
+    void controlsRemoved()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, cell);
+        QFETCH(QString, output);
+        QCOMPARE(Cli::withoutControls(text), cell);
+        QCOMPARE(Cli::terminalSafe(text), output);
+        // A row's fields are cleaned the same way, for the window's export as for the output.
+        TrialItem item;
+        item.name = text;
+        QCOMPARE(fieldsOf(item, QStringLiteral("u")).at(1), cell);
+    }
+
     void tableAlignsByDisplayWidth()
     {
         const QList<QStringList> rows = sampleRows();

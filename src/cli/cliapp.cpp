@@ -36,14 +36,29 @@
 namespace Cli {
 
 namespace {
+// Standard output closed at the start is a place for nothing (its descriptor is the null
+// device now). Standard error that failed once is given up: its lines are worth no retries,
+// and never a reason to stop the run.
+bool g_outputClosed = false;
+bool g_errorLost = false;
+
 // Everything the program writes goes through here, so no text from the site can put an
 // escape sequence or a stray carriage return on the user's terminal.
-// False when the stream refused the text (a full disk, a closed pipe).
+// False when the stream refused the text (a full disk, a pipe no one reads, closed).
 bool writeTo(std::FILE* stream, const QString& text)
 {
+    if (stream == stdout && g_outputClosed) {
+        errno = EBADF;
+        return false;
+    }
+    if (stream == stderr && g_errorLost)
+        return false;
     const QByteArray bytes = terminalSafe(text).toUtf8();
     const bool written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
-    return std::fflush(stream) == 0 && written;
+    const bool ok = std::fflush(stream) == 0 && written;
+    if (!ok && stream == stderr)
+        g_errorLost = true;
+    return ok;
 }
 
 void progress(const QString& line)
@@ -492,7 +507,10 @@ int CliApp::walk(WebSession* session)
             return int(ExitSetup);
         case RunEnd::NoPageCount:
             m_endReason = QStringLiteral("获取商品页数失败");
-            progress(QStringLiteral("no page count: the first list page came without its pager (an empty listing, or the site changed)"));
+            // With words the page did not come: the site said it is not there (HTTP 404).
+            progress(words.isEmpty()
+                         ? QStringLiteral("no page count: the first list page came without its pager (an empty listing, or the site changed)")
+                         : QStringLiteral("no page count: the first list page did not come (%1)").arg(withoutControls(words)));
             return int(ExitNoPageCount);
         case RunEnd::PagesLost:
             m_endReason = plainText(Messages::pagesLost(m_summary->lostPages, m_summary->lostItems));
@@ -585,14 +603,17 @@ void CliApp::printListed()
     m_printed = true;
     if (!writeTo(stdout, formatRows(m_options.format, m_rows))) {
         const int error = errno;
-        progress(programError(QStringLiteral("the listed items could not be written to standard output (%1)")
-                                  .arg(QString::fromLocal8Bit(std::strerror(error)))));
+        const QString why = g_outputClosed ? QStringLiteral("it was closed when the program started")
+                                           : QString::fromLocal8Bit(std::strerror(error));
+        progress(programError(QStringLiteral("the listed items could not be written to standard output (%1)").arg(why)));
         m_outputLost = true;
     }
 }
 
-int runCli(int argc, char** argv)
+int runCli(int argc, char** argv, ClosedStreams closed)
 {
+    g_outputClosed = closed.output;
+    g_errorLost = closed.error;
     // First of all: a signal from here on ends the program as cleanly as one during the run.
     installSignalHandlers();
     QStringList arguments;

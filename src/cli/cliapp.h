@@ -1,6 +1,7 @@
 #pragma once
 // The headless program: settings, database, login and one run, driven without a window.
 #include "cli/clioptions.h"
+#include "cli/clistreams.h"
 #include "core/run/runpolicy.h"
 #include "core/run/trialitem.h"
 
@@ -78,6 +79,7 @@ private:
 };
 
 // The program's entry: checks the command line, then builds the application and runs.
-int runCli(int argc, char** argv);
+// closed: the standard streams that were closed when the program started.
+int runCli(int argc, char** argv, ClosedStreams closed = {});
 
 }

@@ -63,7 +63,7 @@ QString terminalSafe(const QString& text)
         const QChar c = text.at(i);
         const bool lineEnd = c == QLatin1Char('\n')
             || (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'));
-        if (lineEnd || !ResultRows::isControl(c))
+        if (lineEnd || (!ResultRows::isControl(c) && !ResultRows::isBidiControl(c)))
             out += c;
     }
     return out;

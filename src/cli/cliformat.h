@@ -26,7 +26,8 @@ QString formatRows(Format format, const QList<QStringList>& rows);
 QString plainText(const QString& richText);
 
 // Text from the site without control characters (C0, DEL, C1: escape sequences, carriage
-// returns, bells), so nothing it sends can steer the terminal that shows our output.
+// returns, bells) and bidirectional controls (U+202E and its kin), so nothing it sends can
+// steer the terminal that shows our output or reorder what it shows.
 QString withoutControls(const QString& text);
 // The same for a whole output: only line ends (LF, and CR before LF) are kept.
 QString terminalSafe(const QString& text);

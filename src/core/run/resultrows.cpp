@@ -19,12 +19,18 @@ bool ResultRows::isControl(QChar c)
     return c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f);
 }
 
+bool ResultRows::isBidiControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
 QString ResultRows::withoutControls(const QString& text)
 {
     QString out;
     out.reserve(text.size());
     for (QChar c : text)
-        if (!isControl(c))
+        if (!isControl(c) && !isBidiControl(c))
             out += c;
     return out;
 }

@@ -18,7 +18,11 @@ QString csv(const QList<QStringList>& rows);
 
 // C0, DEL and C1 control characters.
 bool isControl(QChar c);
-// Text from the site without control characters (escape sequences, carriage returns, bells).
+// The bidirectional controls (embeddings, overrides, isolates, marks): they reorder what a
+// terminal or a spreadsheet shows, "礼盒\u202Egpj.exe" as "礼盒exe.jpg".
+bool isBidiControl(QChar c);
+// Text from the site without control characters (escape sequences, carriage returns, bells)
+// and bidirectional controls.
 QString withoutControls(const QString& text);
 // A CSV cell a spreadsheet shows as text: one that could start a formula gets a leading quote.
 QString csvCell(const QString& text);

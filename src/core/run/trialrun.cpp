@@ -367,17 +367,17 @@ void TrialRun::listAnswered(const SiteAnswer& answer)
     ++m_summary.lostPages;
     Q_EMIT listPageLost(m_page, why);
     Q_EMIT summaryChanged(m_summary);
-    nextPage(step.waitMs);
+    nextPage(step.waitMs, why, step.inARow);
 }
 
-void TrialRun::nextPage(int waitMs)
+void TrialRun::nextPage(int waitMs, const QString& why, int failures)
 {
     if (m_page >= m_total) {
         endOfWalk();
         return;
     }
     ++m_page;
-    waitThen(Wait::BackOff, waitMs, [this] { readList(); }, QString(), 0);
+    waitThen(Wait::BackOff, waitMs, [this] { readList(); }, why, failures);
 }
 
 void TrialRun::endOfWalk()

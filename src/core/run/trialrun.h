@@ -181,7 +181,7 @@ private:
 
     void readList();
     void listAnswered(const SiteAnswer& answer);
-    void nextPage(int waitMs);
+    void nextPage(int waitMs, const QString& why = QString(), int failures = 0);
     void endOfWalk();
     void nextItem();
     void afterItem(int waitMs, RunState::Wait why = RunState::Wait::BackOff, const QString& words = QString(), int failures = 0);
