@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace CliTest;
@@ -381,10 +382,12 @@ private Q_SLOTS:
         site->setItemCount(40);
         const int pages = site->pageCount(0);   // 5
         QStringList expected = readable();
+        int listed = 0;
+        QMetaObject::Connection watch;
+        const auto unwatch = qScopeGuard([&watch] { QObject::disconnect(watch); });
         if (fault == QLatin1String("page 3 fails")) {
             // Page 3 fails every time it is asked (page 1 is read once, for its pager and its items).
-            int listed = 0;
-            connect(site.get(), &TrialSite::requestHandled, this, [this, &listed, httpStatus](const TrialSite::Request& req) {
+            watch = connect(site.get(), &TrialSite::requestHandled, this, [this, &listed, httpStatus](const TrialSite::Request& req) {
                 if (req.path == QLatin1String("/list-1.html") && ++listed == 2) {
                     TrialSite::Fault f;
                     f.httpStatus = httpStatus;
