@@ -239,12 +239,10 @@ private Q_SLOTS:
         QVERIFY(Database::open());
         QVERIFY(QSqlQuery(Database::handle()).exec(QStringLiteral("insert into tbSucess(msucess,muser,mdate) values('kept','u','2026-12-16')")));
         restart();
-        Database::setLockWaitForTesting(waitMs);
         Locker locker(dbFile(), heldMs);
         locker.start();
         locker.locked.acquire();
-        const bool opened = Database::open();
-        Database::setLockWaitForTesting(0);
+        const bool opened = Database::open(waitMs);
         locker.wait();
         QCOMPARE(opened, opens);
         QVERIFY(!QFile::exists(env->appFolder() + QStringLiteral("/mlaumiaolu.dll")));

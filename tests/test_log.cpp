@@ -1,6 +1,5 @@
 #include "core/base/apppaths.h"
 #include "core/base/clock.h"
-#include "core/base/globals.h"
 #include "core/base/logging.h"
 #include "tests/support/testenv.h"
 
@@ -39,9 +38,11 @@ class TestLog : public QObject
     }
     void setMarkers(bool dbgview, bool debug)
     {
-        ms_dbgviewEnabled = dbgview;
-        ms_debugLogEnabled = debug;
-        ms_prevMsgHandler = captureHandler;
+        LogOutputs outputs = logOutputs();
+        outputs.dbgview = dbgview;
+        outputs.debugFile = debug;
+        outputs.previous = captureHandler;
+        setLogOutputsForTesting(outputs);
         forwarded.clear();
     }
 
@@ -151,23 +152,25 @@ private Q_SLOTS:
     // Last: it installs the handler for the rest of this program.
     void installReadsMarkersOnce()
     {
-        ms_msgHandlerInstalled = false;
+        setLogOutputsForTesting({});
         QFile(env->appFolder() + QStringLiteral("/debug")).open(QIODevice::WriteOnly);
         QDir(env->appFolder()).mkdir(QStringLiteral("dbgview"));
         installLogHandler();
-        QVERIFY(ms_debugLogEnabled);
-        QVERIFY(ms_dbgviewEnabled);
-        QVERIFY(ms_prevMsgHandler != nullptr);
+        QVERIFY(logOutputs().debugFile);
+        QVERIFY(logOutputs().dbgview);
+        QVERIFY(logOutputs().previous != nullptr);
 
         QFile::remove(env->appFolder() + QStringLiteral("/debug"));
-        QtMessageHandler before = ms_prevMsgHandler;
+        QtMessageHandler before = logOutputs().previous;
         installLogHandler();
-        QVERIFY(ms_debugLogEnabled);
-        QVERIFY(ms_prevMsgHandler == before);
+        QVERIFY(logOutputs().debugFile);
+        QVERIFY(logOutputs().previous == before);
 
         qDebug("through the toolkit");
         QVERIFY(readLog(QStringLiteral("test_log.160315.log")).endsWith("[debug] through the toolkit\r\n"));
-        ms_debugLogEnabled = ms_dbgviewEnabled = false;
+        LogOutputs off = logOutputs();
+        off.debugFile = off.dbgview = false;
+        setLogOutputsForTesting(off);
     }
 };
 

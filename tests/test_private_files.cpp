@@ -120,7 +120,7 @@ private Q_SLOTS:
 
         // The log.
         writeLogLine("a line naming the account", "[debug] ");
-        QCOMPARE(modeOf(ms_logFileName), 0600);
+        QCOMPARE(modeOf(currentLogFile()), 0600);
     }
 
     // Files made before, open to others, become the user's alone when the program uses them.

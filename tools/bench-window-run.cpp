@@ -47,14 +47,15 @@ void drive()
 {
     auto* login = findInWindows<LoginPanel>();
     auto* page = findInWindows<TrialListPage>();
-    if (!login || !page || !ms_startButton) {
+    auto* controls = findInWindows<RunControls>();
+    if (!login || !page || !controls) {
         std::fprintf(stderr, "bench-window-run: the window has no login panel or trial list page\n");
         QCoreApplication::exit(2);
         return;
     }
-    QObject::connect(login, &LoginPanel::loggedIn, page, [] {
+    QObject::connect(login, &LoginPanel::loggedIn, page, [controls] {
         // After the panel's own handlers have offered start.
-        QTimer::singleShot(0, ms_startButton, &QPushButton::click);
+        QTimer::singleShot(0, controls->startButton(), &QPushButton::click);
     });
     QObject::connect(page, &TrialListPage::runEnded, page, [page] {
         if (!page->thumbnailsPending())

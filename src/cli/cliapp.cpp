@@ -2,7 +2,6 @@
 #include "cli/cliformat.h"
 #include "cli/clisignals.h"
 #include "core/base/apppaths.h"
-#include "core/base/globals.h"
 #include "core/base/logging.h"
 #include "core/base/messagerouting.h"
 #include "core/base/messages.h"
@@ -12,12 +11,12 @@
 #include "core/platform/desktopnotice.h"
 #include "core/run/phrases.h"
 #include "core/run/runreport.h"
+#include "core/run/savedchoices.h"
 #include "core/run/trialrun.h"
 #include "core/session/keptsession.h"
 #include "core/session/websession.h"
+#include "core/settings/settings.h"
 #include "core/settings/settingsfile.h"
-#include "core/settings/settingsstore.h"
-#include "core/settings/settingskeys.h"
 #include "core/settings/userfolders.h"
 #include "core/store/database.h"
 
@@ -71,23 +70,10 @@ QString programError(const QString& line)
     return QStringLiteral("miaolu-cli: ") + line;
 }
 
-QStringList savedPhrases(const QString& settingsFile)
-{
-    const auto settings = openSettingsFileAt(settingsFile);
-    settings->beginGroup(QLatin1String(Keys::PhraseGroup));
-    return settings->value(QLatin1String(Keys::PhraseKey)).toStringList();
-}
-
-// The session must go before the application object, and the run reaches it through the global.
+// The session must go before the application object.
 struct SessionScope
 {
     std::unique_ptr<WebSession> session;
-    ~SessionScope()
-    {
-        if (ms_webSession == session.get())
-            ms_webSession = nullptr;
-        session.reset();
-    }
 };
 }
 
@@ -178,12 +164,11 @@ int CliApp::exec()
         progress(programError(QStringLiteral("settings file %1 can't be read (%2)").arg(settingsFile, reason)));
         return ExitSetup;
     }
-    SettingsFile::loadFrom(settingsFile);
+    m_settings = std::make_unique<Settings>(settingsFile);
     m_keptFolder = KeptSession::folderFor(QFileInfo(settingsFile).absolutePath());
 
     // The same database folder as the window program, opened the same way.
-    Database::setLockWaitForTesting(m_options.lockWaitMs.value_or(0));
-    if (!Database::open()) {
+    if (!Database::open(m_options.lockWaitMs.value_or(Database::kLockWaitMs))) {
         qDebug() << "数据文件缺少";
         progress(programError(QStringLiteral("the database %1 can't be used (%2); nothing was started")
                                   .arg(Database::lastFile(), Database::lastError())));
@@ -193,17 +178,17 @@ int CliApp::exec()
         qDebug() << "earlier days' rows stay:" << Database::lastError();
 
     // As the login panel reads its fields: trimmed, and both required.
-    const QString user = m_options.user.value_or(ms_loginUser).trimmed();
-    if (!user.isEmpty() && !m_password && SettingsFile::savedPasswordUnreadable()) {
+    const QString user = m_options.user.value_or(m_settings->text(SettingKey::LoginUser)).trimmed();
+    if (!user.isEmpty() && !m_password && m_settings->savedPasswordUnreadable()) {
         // Another user could have put that key there: it opens nothing of ours.
-        if (const auto refused = SettingsFile::refusedKey()) {
+        if (const auto refused = m_settings->refusedKey()) {
             progress(programError(QStringLiteral("the password key %1 is not used: %2").arg(refused->path, refused->english)));
             return ExitSetup;
         }
         progress(programError(QStringLiteral("no saved password can be read; give --password-env")));
         return ExitUsage;
     }
-    const QString password = m_password.value_or(ms_loginPassword).trimmed();
+    const QString password = m_password.value_or(m_settings->text(SettingKey::LoginPassword)).trimmed();
     // A kept session of the account needs no password until the site ends it.
     const bool keptOnly = password.isEmpty() && !user.isEmpty() && hasKeptSession(user);
     if (user.isEmpty() || (password.isEmpty() && !keptOnly)) {
@@ -213,7 +198,7 @@ int CliApp::exec()
                                      : QStringLiteral("no --password-env and no saved \"main/lgpasswd\"")));
         return ExitUsage;
     }
-    g_phrases = m_options.phrases ? *m_options.phrases : savedPhrases(settingsFile);
+    m_phrases.setPhrases(m_options.phrases ? *m_options.phrases : m_settings->list(SettingKey::Phrases));
     if (m_interrupted)
         return endInterrupted();
 
@@ -236,9 +221,10 @@ int CliApp::endInterrupted()
 
 int CliApp::login(const QString& user, const QString& password)
 {
-    progress(QStringLiteral("状态:登陆中  %1 @ %2").arg(user, ms_loginUrl));
+    progress(QStringLiteral("状态:登陆中  %1 @ %2").arg(user, m_settings->loginUrl()));
     SessionScope scope;
-    const QString taobao = m_options.taobao.value_or(ms_taobaoUser).trimmed();
+    const QString taobao = m_options.taobao.value_or(m_settings->text(SettingKey::TaobaoUser)).trimmed();
+    const SiteAddresses site{m_settings->loginUrl(), m_settings->rootUrl()};
     auto interrupted = [this] {
         m_endReason = QStringLiteral("商品申请已经暂停");
         progress(QStringLiteral("interrupted while logging in"));
@@ -254,7 +240,7 @@ int CliApp::login(const QString& user, const QString& password)
     std::optional<KeptSession> kept = KeptSession::load(m_keptFolder, user);
     if (kept && hasKeptSession(user)) {
         progress(QStringLiteral("taking up the session kept since %1").arg(kept->savedAt.toString(Qt::ISODate)));
-        scope.session.reset(WebSession::resume(nullptr, {ms_loginUrl, ms_rootUrl}, user, password, taobao, kept->cookies));
+        scope.session.reset(WebSession::resume(nullptr, site, user, password, taobao, kept->cookies));
         outcome = waitForLogin(*scope.session, NetLimits::kCliLoginWaitMs, m_relay.get());
         qDebug() << "cli_kept_session" << int(*outcome) << int(scope.session->failure());
         if (*outcome == LoginOutcome::Interrupted)
@@ -291,7 +277,7 @@ int CliApp::login(const QString& user, const QString& password)
             qDebug() << "cli_login refused" << record->failedLogins << "times in a row";
             return personNeeded();
         }
-        scope.session = std::make_unique<WebSession>(nullptr, SiteAddresses{ms_loginUrl, ms_rootUrl}, user, password, taobao);
+        scope.session = std::make_unique<WebSession>(nullptr, site, user, password, taobao);
         outcome = waitForLogin(*scope.session, NetLimits::kCliLoginWaitMs, m_relay.get());
     }
     qDebug() << "cli_login" << int(*outcome);
@@ -307,7 +293,7 @@ int CliApp::login(const QString& user, const QString& password)
             return ExitLogin;
         }
         if (why == WebSession::Failure::NeedsPerson || why == WebSession::Failure::Rejected) {
-            const int inARow = KeptSession::countFailedLogin(m_keptFolder, user, ms_loginUrl);
+            const int inARow = KeptSession::countFailedLogin(m_keptFolder, user, m_settings->loginUrl());
             if (why == WebSession::Failure::NeedsPerson || inARow >= KeptSession::kFailedLoginsForPerson)
                 return personNeeded();
         }
@@ -322,10 +308,7 @@ int CliApp::login(const QString& user, const QString& password)
     case LoginOutcome::LoggedIn:
         break;
     }
-    // What the login panel stores on success; the run takes its account from the session.
-    ms_loginUser = user;
-    ms_taobaoUser = scope.session->taobaoAccount();
-    ms_webSession = scope.session.get();
+    // The run takes its account from the session.
     // Kept for the next run, renewed while the site renews it, forgotten when it ends.
     auto* keeper = new SessionKeeper(scope.session.get(), m_keptFolder);
     progress(QStringLiteral("状态:已登录  %1").arg(user));
@@ -346,7 +329,7 @@ int CliApp::login(const QString& user, const QString& password)
 bool CliApp::hasKeptSession(const QString& user) const
 {
     const auto kept = KeptSession::load(m_keptFolder, user);
-    return kept && !kept->cookies.isEmpty() && kept->site == KeptSession::siteOf(ms_loginUrl);
+    return kept && !kept->cookies.isEmpty() && kept->site == KeptSession::siteOf(m_settings->loginUrl());
 }
 
 int CliApp::personNeeded()
@@ -365,13 +348,14 @@ int CliApp::walk(WebSession* session)
 {
     const Options& o = m_options;
     RunParameters p;
-    p.choices = runChoicesFor(o, ms_listUrl, ms_rootUrl, ms_runDelayMs, ms_runDailyMax,
-                              RefusalWords{RefusalWords::split(ms_accountRefusalWords), RefusalWords::split(ms_slowDownWords)});
-    p.loginUrl = ms_loginUrl;
+    p.choices = runChoicesFor(o, savedRunChoices(*m_settings));
+    p.loginUrl = m_settings->loginUrl();
     p.history = Database::forRun();
     p.lockWaitMs = Database::lockWaitMs();
-    p.phrase = [] { return nextPhrase(g_phrases); };
-    p.live = [this] { return liveFiltersFor(m_options); };
+    p.phrase = [this] { return m_phrases.next(); };
+    const LiveFilters live = liveFiltersFor(m_options, savedLiveFilters(*m_settings));
+    p.live = [live] { return live; };
+    const RunChoices& chosen = p.choices;
     TrialRun run(session, std::move(p));
     m_run = &run;
     m_summary = RunSummary();
@@ -410,12 +394,12 @@ int CliApp::walk(WebSession* session)
             progress(QStringLiteral("the site asks to slow down (%1): waiting %2 s").arg(withoutControls(state.words)).arg(state.ms / 1000.0));
         }
     });
-    connect(&run, &TrialRun::runStarted, this, [&o](const QString& curUser) {
+    connect(&run, &TrialRun::runStarted, this, [chosen](const QString& curUser) {
         progress(QStringLiteral("当前用户:%1  category %2, sort %3 %4%5")
                      .arg(curUser)
-                     .arg(o.category)
-                     .arg(sortKindName(o.sortKind), o.direction == QLatin1String("2") ? QStringLiteral("asc") : QStringLiteral("desc"),
-                          o.dryRun ? QStringLiteral(", dry run") : QString()));
+                     .arg(chosen.categoryId)
+                     .arg(sortKindName(chosen.sortKind), chosen.sortOrder == QLatin1String("2") ? QStringLiteral("asc") : QStringLiteral("desc"),
+                          chosen.dryRun ? QStringLiteral(", dry run") : QString()));
     });
     connect(&run, &TrialRun::pageCountKnown, this, [this](int count) {
         m_pageCount = count;
@@ -454,11 +438,9 @@ int CliApp::walk(WebSession* session)
         if (state.phase == RunState::Phase::Paused)
             loop.quit();
     });
-    ms_runActive = true;
     run.start();
     if (run.isActive() && run.state().phase != RunState::Phase::Paused)
         loop.exec();
-    ms_runActive = false;
     m_run = nullptr;
     m_summary = run.summary();
     const bool paused = run.state().phase == RunState::Phase::Paused;
@@ -543,7 +525,7 @@ void CliApp::announceEnd()
     // Quietly nothing without a desktop session.
     if (!m_desktopTold)
         DesktopNotice::show(notice.title, notice.text);
-    const QString url = m_options.notifyUrl.value_or(ms_notifyUrl).trimmed();
+    const QString url = m_options.notifyUrl.value_or(m_settings ? m_settings->text(SettingKey::NotifyUrl) : QString()).trimmed();
     if (url.isEmpty())
         return;
     if (m_options.notifyWaitMs) {

@@ -2,6 +2,7 @@
 // The headless program: settings, database, login and one run, driven without a window.
 #include "cli/clioptions.h"
 #include "cli/clistreams.h"
+#include "core/run/phrases.h"
 #include "core/run/runpolicy.h"
 #include "core/run/trialitem.h"
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class Settings;
 class TrialRun;
 class WebSession;
 
@@ -58,6 +60,8 @@ private:
     void announceEnd();
 
     Options m_options;
+    std::unique_ptr<Settings> m_settings;   // read once the file is known to be whole
+    PhraseBook m_phrases;
     QString m_keptFolder;   // the kept sessions of the settings file in use
     std::optional<QString> m_password;
     std::unique_ptr<SignalRelay> m_relay;

@@ -215,15 +215,17 @@ const OptionText kOptionTexts[] = {
     {"password-file", "FILE", "Read the site password from the first line of FILE, which only you may read "
                               "and write (chmod 600), or of a pipe (- for standard input); for scheduled runs."},
     {"taobao", "NAME", "Bound Taobao account (default: the saved \"main/tbuser\")."},
-    {"category", "N", "0 to 10 (default 0, all)."},
-    {"sort", "KIND", "online | price | copies | popular (default online)."},
-    {"order", "DIR", "desc | asc (desc = direction \"1\", asc = \"2\"; default desc)."},
-    {"pages", "N", "Only the first N list pages."},
-    {"min-copies", "N", "Keep only items with more than N copies."},
-    {"max-applicants", "N", "Keep only items with fewer than N applicants."},
-    {"price", "MIN-MAX", "Keep only items whose value lies strictly between MIN and MAX."},
-    {"exclude", "TEXT", "Keywords separated by *, as the exclude field."},
-    {"require", "TEXT", "Keywords separated by *, as the require field."},
+    {"category", "N", "0 to 10 (default: the saved \"fenlei/id\", else 0, all)."},
+    {"sort", "KIND", "online | price | copies | popular (default: the saved \"paixu/type\", else online)."},
+    {"order", "DIR", "desc | asc (desc = direction \"1\", asc = \"2\"; default: the saved \"paixu/order\", "
+                     "else desc)."},
+    {"pages", "N", "Only the first N list pages (default: as the window saved it)."},
+    {"min-copies", "N", "Keep only items with more than N copies (default: as the window saved it)."},
+    {"max-applicants", "N", "Keep only items with fewer than N applicants (default: as the window saved it)."},
+    {"price", "MIN-MAX", "Keep only items whose value lies strictly between MIN and MAX (default: the saved "
+                         "price row, when it is on)."},
+    {"exclude", "TEXT", "Keywords separated by *, as the exclude field (default: the saved row, when it is on)."},
+    {"require", "TEXT", "Keywords separated by *, as the require field (default: the saved row, when it is on)."},
     {"phrases", "TEXT", "Leave-message phrases separated by * (default: the saved list)."},
     {"format", "table|csv|json", "How the listed items are printed (default table)."},
     {"dry-run", nullptr, "Read and filter every item, send no application and record nothing."},
@@ -484,27 +486,26 @@ QString formatName(Format format)
     return QString();
 }
 
-RunChoices runChoicesFor(const Options& o, const QString& listTemplate, const QString& rootUrl, int savedDelayMs,
-                         int savedDailyMax, const RefusalWords& words)
+RunChoices runChoicesFor(const Options& o, RunChoices c)
 {
-    RunChoices c;
-    c.listTemplate = listTemplate;
-    c.rootUrl = rootUrl;
-    c.categoryId = o.category;
-    c.sortKind = o.sortKind;
-    c.sortOrder = o.direction;
-    c.pageLimit = o.pages.has_value();
-    c.pageLimitText = o.pages ? QString::number(*o.pages) : QString();
-    c.priceFilter = o.minPrice.has_value() && o.maxPrice.has_value();
-    c.minPrice = o.minPrice.value_or(0);
-    c.maxPrice = o.maxPrice.value_or(0);
-    c.excludeFilter = o.exclude.has_value();
-    c.requireFilter = o.require.has_value();
+    c.categoryId = o.category.value_or(c.categoryId);
+    c.sortKind = o.sortKind.value_or(c.sortKind);
+    c.sortOrder = o.direction.value_or(c.sortOrder);
+    if (o.pages) {
+        c.pageLimit = true;
+        c.pageLimitText = QString::number(*o.pages);
+    }
+    if (o.minPrice && o.maxPrice) {
+        c.priceFilter = true;
+        c.minPrice = *o.minPrice;
+        c.maxPrice = *o.maxPrice;
+    }
+    c.excludeFilter = c.excludeFilter || o.exclude.has_value();
+    c.requireFilter = c.requireFilter || o.require.has_value();
     c.dryRun = o.dryRun;
     c.reapply = o.reapply;
-    c.refusalWords = words;
-    c.delayMs = qMax(0, o.delayMs.value_or(savedDelayMs));
-    c.dailyMax = qMax(0, o.maxApplications.value_or(savedDailyMax));
+    c.delayMs = qMax(0, o.delayMs.value_or(c.delayMs));
+    c.dailyMax = qMax(0, o.maxApplications.value_or(c.dailyMax));
     if (o.backoffMs) {
         c.backoffFirstMs = *o.backoffMs;
         c.backoffMaxMs = *o.backoffMs * (RunPolicy::kBackoffMaxMs / RunPolicy::kBackoffFirstMs);
@@ -512,15 +513,18 @@ RunChoices runChoicesFor(const Options& o, const QString& listTemplate, const QS
     return c;
 }
 
-LiveFilters liveFiltersFor(const Options& o)
+LiveFilters liveFiltersFor(const Options& o, LiveFilters f)
 {
-    LiveFilters f;
-    f.keepCopies = o.minCopies.has_value();
-    f.keepCopiesText = o.minCopies ? QString::number(*o.minCopies) : QString();
-    f.keepPeople = o.maxApplicants.has_value();
-    f.keepPeopleText = o.maxApplicants ? QString::number(*o.maxApplicants) : QString();
-    f.exclude = o.exclude.value_or(QString());
-    f.require = o.require.value_or(QString());
+    if (o.minCopies) {
+        f.keepCopies = true;
+        f.keepCopiesText = QString::number(*o.minCopies);
+    }
+    if (o.maxApplicants) {
+        f.keepPeople = true;
+        f.keepPeopleText = QString::number(*o.maxApplicants);
+    }
+    f.exclude = o.exclude.value_or(f.exclude);
+    f.require = o.require.value_or(f.require);
     return f;
 }
 

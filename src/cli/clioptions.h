@@ -34,9 +34,10 @@ struct Options
     std::optional<QString> passwordEnv;  // the name of the variable, never the password
     std::optional<QString> passwordFile; // a file only its owner can read; its first line
     std::optional<QString> taobao;
-    int category = 0;
-    int sortKind = 1;                    // 1 online, 2 price, 3 copies, 4 popular
-    QString direction = QStringLiteral("1");
+    // Each choice below: none given takes the one the window saved.
+    std::optional<int> category;
+    std::optional<int> sortKind;         // 1 online, 2 price, 3 copies, 4 popular
+    std::optional<QString> direction;    // "1" desc, "2" asc
     std::optional<int> pages;
     std::optional<int> minCopies;
     std::optional<int> maxApplicants;
@@ -83,11 +84,9 @@ QString priceRangeMessage();
 QString sortKindName(int sortKind);
 QString formatName(Format format);
 
-// What the window's widgets would hand the run for the same choices.
-// savedDelayMs and savedDailyMax: the settings, taken where no option says otherwise.
-RunChoices runChoicesFor(const Options& options, const QString& listTemplate, const QString& rootUrl,
-                         int savedDelayMs = 0, int savedDailyMax = 0, const RefusalWords& words = RunChoices().refusalWords);
-LiveFilters liveFiltersFor(const Options& options);
+// The saved choices (what the window would hand the run), each one an option gives replaced.
+RunChoices runChoicesFor(const Options& options, RunChoices saved);
+LiveFilters liveFiltersFor(const Options& options, LiveFilters saved);
 
 // The leave-message phrases as the window's phrase editor splits them.
 QStringList splitPhrases(const QString& text);

@@ -1,5 +1,4 @@
 #include "core/base/apppaths.h"
-#include "core/base/globals.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -56,8 +55,8 @@ AppPaths::Layout AppPaths::layoutFor(const QString& programFolder)
     l.installFolder = programFolder;
     l.appFolder = programFolder;
     const QString shared = QDir::cleanPath(programFolder + QStringLiteral("/" MIAOLU_DATA_FROM_BIN));
-    const bool besideProgram = QFileInfo::exists(programFolder + QLatin1Char('/') + ms_settingsFileName);
-    if (!besideProgram && QFileInfo::exists(shared + QLatin1Char('/') + ms_settingsFileName))
+    const bool besideProgram = QFileInfo::exists(programFolder + QLatin1Char('/') + QLatin1String(AppPaths::kSettingsFileName));
+    if (!besideProgram && QFileInfo::exists(shared + QLatin1Char('/') + QLatin1String(AppPaths::kSettingsFileName)))
         l.installFolder = shared;
     // Installed, the program's folder is never written even where it could be (root, /usr/bin).
     l.perUser = l.installFolder != programFolder || !QFileInfo(programFolder).isWritable();
@@ -130,7 +129,7 @@ bool AppPaths::perUser()
 
 QString AppPaths::settingsFile()
 {
-    return appFolder() + QLatin1Char('/') + ms_settingsFileName;
+    return appFolder() + QLatin1Char('/') + QLatin1String(AppPaths::kSettingsFileName);
 }
 
 QString AppPaths::installFile(const QString& relative)

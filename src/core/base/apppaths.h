@@ -12,10 +12,11 @@
 // user's configuration folder ($XDG_CONFIG_HOME/miaolu), the logs in the user's state folder
 // ($XDG_STATE_HOME/miaolu); settings/userfolders prepares them at each start.
 namespace AppPaths {
+inline constexpr char kSettingsFileName[] = "miaoluuto.xdv";
 QString appFolder();                          // settings file, markers
 QString logFolder();                          // logs
 QString programFile();                        // logFolder + the program's file name: the logs' base
-QString settingsFile();                       // appFolder + "/" + ms_settingsFileName
+QString settingsFile();                       // appFolder + "/" + kSettingsFileName
 QString installFolder();                      // the shipped installation files
 QString installFile(const QString& relative); // one installation file
 QString userFolder();                         // the per-user settings folder, whether in use or not

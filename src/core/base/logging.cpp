@@ -1,7 +1,6 @@
 #include "core/base/logging.h"
 #include "core/base/apppaths.h"
 #include "core/base/clock.h"
-#include "core/base/globals.h"
 
 #include <QDebug>
 #include <QFile>
@@ -15,6 +14,15 @@ QMutex& logMutex()
 {
     static QMutex m;
     return m;
+}
+
+// The log's own state: which outputs the markers switched on, and the handler it replaced.
+using LogState = LogOutputs;
+
+LogState& state()
+{
+    static LogState s;
+    return s;
 }
 
 const char* tagFor(QtMsgType type)
@@ -39,13 +47,14 @@ QString logFileNameFor(const QString& programFile, const QDate& date)
 
 void installLogHandler()
 {
-    if (ms_msgHandlerInstalled)
+    LogState& log = state();
+    if (log.installed)
         return;
     const QString folder = AppPaths::appFolder();
-    ms_dbgviewEnabled = QFileInfo::exists(folder + QStringLiteral("/dbgview"));
-    ms_debugLogEnabled = QFileInfo::exists(folder + QStringLiteral("/debug"));
-    ms_prevMsgHandler = qInstallMessageHandler(logMessageHandler);
-    ms_msgHandlerInstalled = true;
+    log.dbgview = QFileInfo::exists(folder + QStringLiteral("/dbgview"));
+    log.debugFile = QFileInfo::exists(folder + QStringLiteral("/debug"));
+    log.previous = qInstallMessageHandler(logMessageHandler);
+    log.installed = true;
     for (const QString& note : AppPaths::takeNotes())
         qDebug().noquote() << note;
 }
@@ -55,22 +64,37 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const 
     // What ends or breaks the program (the engine's helper missing, say) is always said,
     // markers or not: otherwise a scheduled run dies without a line.
     const bool grave = type == QtCriticalMsg || type == QtFatalMsg;
-    if (!ms_dbgviewEnabled && !ms_debugLogEnabled && !grave)
+    const LogState& log = state();
+    if (!log.dbgview && !log.debugFile && !grave)
         return;
     QMutexLocker lock(&logMutex());
-    if ((ms_dbgviewEnabled || grave) && ms_prevMsgHandler)
-        ms_prevMsgHandler(type, context, message);
-    if (ms_debugLogEnabled) {
+    if ((log.dbgview || grave) && log.previous)
+        log.previous(type, context, message);
+    if (log.debugFile) {
         if (const char* tag = tagFor(type))
             writeLogLine(message.toUtf8(), tag);
     }
 }
 
+LogOutputs logOutputs()
+{
+    return state();
+}
+
+void setLogOutputsForTesting(const LogOutputs& outputs)
+{
+    state() = outputs;
+}
+
+QString currentLogFile()
+{
+    return logFileNameFor(AppPaths::programFile(), AppClock::now().date());
+}
+
 void writeLogLine(const QByteArray& message, const char* tag)
 {
     const QDateTime stamp = AppClock::now();
-    ms_logFileName = logFileNameFor(AppPaths::programFile(), stamp.date());
-    QFile file(ms_logFileName);
+    QFile file(logFileNameFor(AppPaths::programFile(), stamp.date()));
     // Made the user's alone whatever the umask: the log names the account.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append, QFile::ReadOwner | QFile::WriteOwner))
         return;
@@ -78,5 +102,4 @@ void writeLogLine(const QByteArray& message, const char* tag)
     file.write(tag);
     file.write(message);
     file.write("\r\n");
-    ++ms_logLineCount;
 }

@@ -11,6 +11,20 @@ void installLogHandler();
 void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
 void writeLogLine(const QByteArray& message, const char* tag);
 
+// Where messages go now: the markers read at installLogHandler(), and the handler it replaced.
+struct LogOutputs
+{
+    bool installed = false;
+    bool dbgview = false;       // hand on to the previous handler
+    bool debugFile = false;     // the daily log file
+    QtMessageHandler previous = nullptr;
+};
+LogOutputs logOutputs();
+// A test sets where messages go without touching the markers.
+void setLogOutputsForTesting(const LogOutputs& outputs);
+// The log file writeLogLine() writes now.
+QString currentLogFile();
+
 // The log file for a program path and a date: a trailing ".exe" is replaced, otherwise
 // the date part is appended, so the name is never the program file itself.
 QString logFileNameFor(const QString& programFile, const QDate& date);

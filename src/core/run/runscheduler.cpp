@@ -4,34 +4,20 @@
 #include <QDebug>
 #include <QList>
 
-namespace {
-// The schedulers alive in the process; all of the GUI thread.
-QList<RunScheduler*>& schedulers()
-{
-    static QList<RunScheduler*> list;
-    return list;
-}
-}
-
 RunScheduler::RunScheduler(ScheduleSource source, QObject* parent)
     : QObject(parent)
     , m_source(std::move(source))
 {
     m_timer.setInterval(kCheckMs);
     connect(&m_timer, &QTimer::timeout, this, &RunScheduler::check);
-    schedulers().append(this);
 }
 
-RunScheduler::~RunScheduler()
-{
-    schedulers().removeOne(this);
-}
+RunScheduler::~RunScheduler() = default;
 
-void RunScheduler::scheduleEdited()
+void RunScheduler::scheduleChanged()
 {
-    for (RunScheduler* scheduler : QList<RunScheduler*>(schedulers()))
-        if (scheduler->m_timer.isActive())
-            scheduler->check();
+    if (m_timer.isActive())
+        check();
 }
 
 void RunScheduler::start()

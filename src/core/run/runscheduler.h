@@ -28,9 +28,9 @@ public:
     explicit RunScheduler(ScheduleSource source, QObject* parent = nullptr);
     ~RunScheduler() override;
 
-    // The saved schedule was changed: every scheduler of the process looks again now, so
+    // The saved schedule was changed: a started scheduler looks again now, so
     // "下次自动申请" follows at once.
-    static void scheduleEdited();
+    void scheduleChanged();
 
     // Checks now, then every kCheckMs.
     void start();

@@ -1,7 +1,8 @@
 #include "core/settings/settingskeys.h"
 #include "core/base/defaults.h"
-#include "core/base/globals.h"
 
+#include <QDate>
+#include <QStringList>
 #include <QUrl>
 
 namespace {
@@ -21,48 +22,77 @@ QString rootOf(const QString& url)
 
 const std::vector<SettingSpec>& settingSpecs()
 {
+    using K = SettingKey;
+    using F = StoredForm;
     static const std::vector<SettingSpec> specs = {
-        {Keys::ShowPasswd, StoredForm::Integer, 1, &ms_showPasswd},
-        {Keys::ShowMoreOptions, StoredForm::Integer, 0, &ms_showMoreOptions},
-        {Keys::ExcludeFilterOn, StoredForm::Integer, 0, &ms_excludeFilterOn},
-        {Keys::RequireFilterOn, StoredForm::Integer, 0, &ms_requireFilterOn},
-        {Keys::PriceFilterOn, StoredForm::Integer, 0, &ms_priceFilterOn},
-        {Keys::ExcludeWords, StoredForm::Text, QString(), &ms_excludeWords},
-        {Keys::RequireWords, StoredForm::Text, QString(), &ms_requireWords},
-        {Keys::SupportQq, StoredForm::Base64, QString::fromUtf8(Defaults::kSupportQq), &ms_supportQq},
-        {Keys::Title, StoredForm::Text, QString::fromUtf8(Defaults::kTitle), &ms_title},
-        {Keys::MailAddress, StoredForm::Base64, QString(), &ms_mailAddress},
-        {Keys::MailPassword, StoredForm::Password, QString(), &ms_mailPassword},
-        {Keys::MailSave, StoredForm::Integer, 1, &ms_mailSave},
-        {Keys::MailClickNum, StoredForm::Integer, 0, &ms_mailClickNum},
-        {Keys::MailClickDate, StoredForm::Date, QDate(), &ms_mailClickDate},
-        {Keys::LoginUrl, StoredForm::Text, QString::fromUtf8(Defaults::kLoginUrl), &ms_loginUrl},
-        {Keys::ListUrl, StoredForm::Text, QString::fromUtf8(Defaults::kListUrl), &ms_listUrl},
-        // Default filled in after the login URL is known (its scheme and host with "/").
-        {Keys::RootUrl, StoredForm::Text, QString(), &ms_rootUrl},
+        {K::ShowPasswd, Keys::ShowPasswd, F::Integer, 1},
+        {K::ShowMoreOptions, Keys::ShowMoreOptions, F::Integer, 0},
+        {K::ExcludeFilterOn, Keys::ExcludeFilterOn, F::Integer, 0},
+        {K::RequireFilterOn, Keys::RequireFilterOn, F::Integer, 0},
+        {K::PriceFilterOn, Keys::PriceFilterOn, F::Integer, 0},
+        {K::ExcludeWords, Keys::ExcludeWords, F::Text, QString()},
+        {K::RequireWords, Keys::RequireWords, F::Text, QString()},
+        {K::SupportQq, Keys::SupportQq, F::Base64, QString::fromUtf8(Defaults::kSupportQq)},
+        {K::Title, Keys::Title, F::Text, QString::fromUtf8(Defaults::kTitle)},
+        {K::MailAddress, Keys::MailAddress, F::Base64, QString()},
+        {K::MailPassword, Keys::MailPassword, F::Password, QString()},
+        {K::MailSave, Keys::MailSave, F::Integer, 1},
+        {K::MailClickNum, Keys::MailClickNum, F::Integer, 0},
+        {K::MailClickDate, Keys::MailClickDate, F::Date, QDate()},
+        {K::LoginUrl, Keys::LoginUrl, F::Text, QString::fromUtf8(Defaults::kLoginUrl)},
+        {K::ListUrl, Keys::ListUrl, F::Text, QString::fromUtf8(Defaults::kListUrl)},
+        // Absent, the login address's scheme and host with "/" (Settings fills it in).
+        {K::RootUrl, Keys::RootUrl, F::Text, QString()},
         // Read and kept as the file holds it; nothing shows an application screen.
-        {Keys::ShowApplyView, StoredForm::Integer, 0, &ms_showApplyView},
-        {Keys::AutoLogin, StoredForm::Integer, 0, &ms_autoLogin},
-        {Keys::LoginUser, StoredForm::Base64, QString(), &ms_loginUser},
-        {Keys::TaobaoUser, StoredForm::Base64, QString(), &ms_taobaoUser},
-        {Keys::LoginPassword, StoredForm::Password, QString(), &ms_loginPassword},
-        {Keys::ShowGeometry, StoredForm::Text, QString(), &ms_geometry},
-        {Keys::ShowIntroduction, StoredForm::Integer, 1, &ms_showIntroduction},
+        {K::ShowApplyView, Keys::ShowApplyView, F::Integer, 0},
+        {K::AutoLogin, Keys::AutoLogin, F::Integer, 0},
+        {K::LoginUser, Keys::LoginUser, F::Base64, QString()},
+        {K::TaobaoUser, Keys::TaobaoUser, F::Base64, QString()},
+        {K::LoginPassword, Keys::LoginPassword, F::Password, QString()},
+        // The main window's place and size, "x y w h".
+        {K::Geometry, Keys::ShowGeometry, F::Text, QString()},
+        // The introduction at every start, until "下次不再显示".
+        {K::ShowIntroduction, Keys::ShowIntroduction, F::Integer, 1},
         // The pause between two applications and the applications per account and day (0: none).
-        {Keys::RunDelayMs, StoredForm::Integer, 0, &ms_runDelayMs},
-        {Keys::RunDailyMax, StoredForm::Integer, 0, &ms_runDailyMax},
+        {K::RunDelayMs, Keys::RunDelayMs, F::Integer, 0},
+        {K::RunDailyMax, Keys::RunDailyMax, F::Integer, 0},
         // The daily run the window starts by itself: off, at 09:30 on every day of the week.
-        {Keys::ScheduleOn, StoredForm::Integer, 0, &ms_scheduleOn},
-        {Keys::ScheduleTime, StoredForm::Text, QStringLiteral("09:30"), &ms_scheduleTime},
-        {Keys::ScheduleDays, StoredForm::Text, QStringLiteral("1234567"), &ms_scheduleDays},
-        {Keys::ScheduleLastRun, StoredForm::Date, QDate(), &ms_scheduleLastRun},
+        {K::ScheduleOn, Keys::ScheduleOn, F::Integer, 0},
+        {K::ScheduleTime, Keys::ScheduleTime, F::Text, QStringLiteral("09:30")},
+        {K::ScheduleDays, Keys::ScheduleDays, F::Text, QStringLiteral("1234567")},
+        {K::ScheduleLastRun, Keys::ScheduleLastRun, F::Date, QDate()},
         // Where the end of every run is announced besides the desktop; empty: nowhere.
-        {Keys::NotifyUrl, StoredForm::Text, QString(), &ms_notifyUrl},
+        {K::NotifyUrl, Keys::NotifyUrl, F::Text, QString()},
         // What a refusal is about, by its words ("*" between them).
-        {Keys::RunAccountWords, StoredForm::Text, QString::fromUtf8(Defaults::kAccountRefusalWords), &ms_accountRefusalWords},
-        {Keys::RunSlowDownWords, StoredForm::Text, QString::fromUtf8(Defaults::kSlowDownWords), &ms_slowDownWords},
+        {K::AccountWords, Keys::RunAccountWords, F::Text, QString::fromUtf8(Defaults::kAccountRefusalWords)},
+        {K::SlowDownWords, Keys::RunSlowDownWords, F::Text, QString::fromUtf8(Defaults::kSlowDownWords)},
+        // The list page's choices as the user left them: category, sort kind and order, the
+        // filters' switches and numbers, the price range.
+        {K::CategoryId, Keys::CategoryId, F::Integer, 0},
+        {K::SortKind, Keys::SortKind, F::Integer, 1},
+        {K::SortOrder, Keys::SortOrder, F::Text, QStringLiteral("1")},
+        {K::PagesOn, Keys::PagesOn, F::Integer, 0},
+        {K::Pages, Keys::Pages, F::Text, QStringLiteral("1000")},
+        {K::CopiesOn, Keys::CopiesOn, F::Integer, 0},
+        {K::Copies, Keys::Copies, F::Text, QStringLiteral("1000")},
+        {K::PeopleOn, Keys::PeopleOn, F::Integer, 0},
+        {K::People, Keys::People, F::Text, QStringLiteral("1000")},
+        {K::MinPrice, Keys::MinPrice, F::Text, QStringLiteral("0")},
+        {K::MaxPrice, Keys::MaxPrice, F::Text, QStringLiteral("10000")},
+        // The leave-message phrases ("导入").
+        {K::Phrases, Keys::Phrases, F::List, QStringList()},
     };
     return specs;
+}
+
+const SettingSpec& settingSpec(SettingKey key)
+{
+    const auto& specs = settingSpecs();
+    for (const SettingSpec& spec : specs)
+        if (spec.id == key)
+            return spec;
+    Q_UNREACHABLE();
+    return specs.front();
 }
 
 QString defaultRootUrl(const QString& loginUrl)

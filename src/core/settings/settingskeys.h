@@ -1,5 +1,6 @@
 #pragma once
-// Every settings key, its stored form and default, in one table.
+// Every setting: its key in the file, its stored form and its default, in one table. A new
+// setting is one row here and, where a caller wants one, an accessor in Settings.
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -35,6 +36,16 @@ inline constexpr char RunDailyMax[] = "run/dailymax";
 inline constexpr char RunAccountWords[] = "run/accountwords";
 inline constexpr char RunSlowDownWords[] = "run/slowdownwords";
 inline constexpr char CategoryId[] = "fenlei/id";
+inline constexpr char SortKind[] = "paixu/type";
+inline constexpr char SortOrder[] = "paixu/order";
+inline constexpr char PagesOn[] = "guolv/pages_on";
+inline constexpr char Pages[] = "guolv/pages";
+inline constexpr char CopiesOn[] = "guolv/copies_on";
+inline constexpr char Copies[] = "guolv/copies";
+inline constexpr char PeopleOn[] = "guolv/people_on";
+inline constexpr char People[] = "guolv/people";
+inline constexpr char MinPrice[] = "guolv/price_min";
+inline constexpr char MaxPrice[] = "guolv/price_max";
 inline constexpr char ScheduleOn[] = "schedule/enabled";
 inline constexpr char ScheduleTime[] = "schedule/time";
 inline constexpr char ScheduleDays[] = "schedule/days";
@@ -42,19 +53,37 @@ inline constexpr char ScheduleLastRun[] = "schedule/lastrun";
 inline constexpr char NotifyUrl[] = "notify/url";
 inline constexpr char PhraseGroup[] = "daoru";
 inline constexpr char PhraseKey[] = "word";
+inline constexpr char Phrases[] = "daoru/word";
 }
 
-enum class StoredForm { Integer, Text, Base64, Password, Date };
-
-struct SettingSpec {
-    const char* key;
-    StoredForm form;
-    QVariant defaultValue;   // in the loaded form: int, QString or QDate
-    void* global;            // int*, QString* or QDate* by form
+// Every setting of the file, by name.
+enum class SettingKey {
+    ShowPasswd, ShowMoreOptions, ExcludeFilterOn, RequireFilterOn, PriceFilterOn, ExcludeWords, RequireWords,
+    SupportQq, Title, MailAddress, MailPassword, MailSave, MailClickNum, MailClickDate, LoginUrl, ListUrl, RootUrl,
+    ShowApplyView, AutoLogin, LoginUser, TaobaoUser, LoginPassword, Geometry, ShowIntroduction, RunDelayMs,
+    RunDailyMax, ScheduleOn, ScheduleTime, ScheduleDays, ScheduleLastRun, NotifyUrl, AccountWords, SlowDownWords,
+    CategoryId, SortKind, SortOrder, PagesOn, Pages, CopiesOn, Copies, PeopleOn, People, MinPrice, MaxPrice, Phrases,
 };
 
-// The keys load reads, in the order it reads them.
+enum class StoredForm {
+    Integer,    // a number; anything else reads as 0
+    Text,       // the text as written (commas stay)
+    Base64,     // UTF-8 text in base64
+    Password,   // sealed with the password key (Passwords)
+    Date,
+    List,       // a list of texts
+};
+
+struct SettingSpec {
+    SettingKey id;
+    const char* key;
+    StoredForm form;
+    QVariant defaultValue;   // in the loaded form: int, QString, QDate or QStringList
+};
+
+// Every setting, in the order they are read.
 const std::vector<SettingSpec>& settingSpecs();
+const SettingSpec& settingSpec(SettingKey key);
 
 // The site root when "weburl/rooturl" is absent: scheme and host of the login URL, path "/".
 QString defaultRootUrl(const QString& loginUrl);

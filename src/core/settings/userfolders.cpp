@@ -1,6 +1,5 @@
 #include "core/settings/userfolders.h"
 #include "core/base/apppaths.h"
-#include "core/base/globals.h"
 #include "core/platform/privatefiles.h"
 #include "core/settings/settingsformat.h"
 #include "core/settings/settingsstore.h"
@@ -36,7 +35,7 @@ bool copyPrivately(const QString& from, const QString& to)
 bool takeFormerSettings(const QString& target)
 {
     const QString formerFolder = AppPaths::formerUserFolder();
-    const QString former = formerFolder + QLatin1Char('/') + ms_settingsFileName;
+    const QString former = formerFolder + QLatin1Char('/') + QLatin1String(AppPaths::kSettingsFileName);
     if (!QFileInfo(former).isFile() || sameFolder(formerFolder, AppPaths::appFolder()))
         return false;
     if (sameFolder(formerFolder, AppPaths::installFolder())) {
@@ -103,7 +102,7 @@ void UserFolders::prepare()
     if (!PrivateFiles::makeFolder(AppPaths::logFolder()))
         note(QStringLiteral("log folder can't be made: %1").arg(AppPaths::logFolder()));
     const QString target = AppPaths::settingsFile();
-    const QString shipped = AppPaths::installFolder() + QLatin1Char('/') + ms_settingsFileName;
+    const QString shipped = AppPaths::installFolder() + QLatin1Char('/') + QLatin1String(AppPaths::kSettingsFileName);
     if (!QFileInfo::exists(target) && !takeFormerSettings(target)) {
         if (copyPrivately(shipped, target))
             note(QStringLiteral("settings: the shipped file copied to %1").arg(target));

@@ -19,7 +19,6 @@ const QString kSucess = QStringLiteral("tbSucess");
 const QString kUsers = QStringLiteral("tbUsers");
 const QString kQuota = QStringLiteral("tbQuota");
 
-int g_lockWaitMs = 0;   // 0: Database::kLockWaitMs
 const char kFileName[] = "mlaumiaolu.dll";
 const char kRunConnection[] = "miaolu-run";
 
@@ -112,13 +111,15 @@ void keepPrivate(const QString& file)
     }
 }
 
-bool openUsable(const QString& file)
+const QString kBusyTimeout = QStringLiteral("QSQLITE_BUSY_TIMEOUT=");
+
+bool openUsable(const QString& file, int lockWaitMs)
 {
     keepPrivate(file);
     QSqlDatabase main = db();
     main.setDatabaseName(file);
     // Another process (the window, a scheduled run) may hold the file for a moment.
-    main.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(Database::lockWaitMs()));
+    main.setConnectOptions(kBusyTimeout + QString::number(qMax(0, lockWaitMs)));
     if (!main.open()) {
         qDebug() << QStringLiteral("%1数据库文件建立失败").arg(file);
         failed(file, main.lastError().text());
@@ -228,7 +229,7 @@ void releaseConnection()
 }
 }
 
-bool Database::open()
+bool Database::open(int lockWaitMs)
 {
     if (QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection)))
         releaseConnection();
@@ -242,8 +243,8 @@ bool Database::open()
     // stops the start with its reason instead of a second database beside the program.
     const QString home = baseFolder();
     const QString real = home + QStringLiteral("/Miaolul/") + QLatin1String(kFileName);
-    if (!openIn(home)) {
-        if (QFileInfo::exists(real) || !openAt(AppPaths::appFolder())) {
+    if (!openIn(home, lockWaitMs)) {
+        if (QFileInfo::exists(real) || !openAt(AppPaths::appFolder(), lockWaitMs)) {
             if (QFileInfo::exists(real))
                 lastFailure().file = real;
             return false;
@@ -284,7 +285,7 @@ bool Database::open()
         && createTable(kUsers, "(mid integer primary key autoincrement,muser vchar,mpasswd vchar)");
 }
 
-bool Database::openIn(const QString& base)
+bool Database::openIn(const QString& base, int lockWaitMs)
 {
     const QString folder = base + QStringLiteral("/Miaolul");
     if (!QDir(folder).exists()) {
@@ -293,12 +294,12 @@ bool Database::openIn(const QString& base)
         else
             qDebug() << QStringLiteral("%1文件夹创建失败").arg(folder);
     }
-    return openUsable(folder + QLatin1Char('/') + QLatin1String(kFileName));
+    return openUsable(folder + QLatin1Char('/') + QLatin1String(kFileName), lockWaitMs);
 }
 
-bool Database::openAt(const QString& folder)
+bool Database::openAt(const QString& folder, int lockWaitMs)
 {
-    return openUsable(folder + QLatin1Char('/') + QLatin1String(kFileName));
+    return openUsable(folder + QLatin1Char('/') + QLatin1String(kFileName), lockWaitMs);
 }
 
 bool Database::purgeResults()
@@ -355,7 +356,14 @@ QSqlDatabase Database::forRun()
 
 int Database::lockWaitMs()
 {
-    return g_lockWaitMs > 0 ? g_lockWaitMs : kLockWaitMs;
+    // What the connection was opened with.
+    const QString options = db().connectOptions();
+    const qsizetype at = options.indexOf(kBusyTimeout);
+    if (at < 0)
+        return kLockWaitMs;
+    bool ok = false;
+    const int ms = options.mid(at + kBusyTimeout.size()).section(QLatin1Char(';'), 0, 0).toInt(&ok);
+    return ok ? ms : kLockWaitMs;
 }
 
 QString Database::lastFile()
@@ -368,7 +376,3 @@ QString Database::lastError()
     return lastFailure().reason;
 }
 
-void Database::setLockWaitForTesting(int ms)
-{
-    g_lockWaitMs = qMax(0, ms);
-}

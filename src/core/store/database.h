@@ -12,10 +12,11 @@ constexpr int kLockWaitMs = 10000;
 // no database file exists there yet and none can be made is the application folder used:
 // a file that exists is never swapped for another. False when no usable database could be
 // opened (lastError() says which file and why): the program can't run.
-bool open();
+// lockWaitMs: how long a statement waits for another process's lock.
+bool open(int lockWaitMs = kLockWaitMs);
 // Opens "mlaumiaolu.dll" in base + "/Miaolul" (made when missing), or in folder itself.
-bool openIn(const QString& baseFolder);
-bool openAt(const QString& folder);
+bool openIn(const QString& baseFolder, int lockWaitMs = kLockWaitMs);
+bool openAt(const QString& folder, int lockWaitMs = kLockWaitMs);
 // The file the last failed open or write was about, and the reason in the driver's words.
 QString lastFile();
 QString lastError();
@@ -30,9 +31,6 @@ QSqlDatabase handle();
 // A second connection to the same file for the run: it never waits for another process's
 // lock (a statement answers busy at once), so the run waits in its own state instead.
 QSqlDatabase forRun();
-// How long a statement may wait for another process's lock in all: kLockWaitMs, or a test's.
+// How long a statement of the open database may wait for another process's lock.
 int lockWaitMs();
-
-// Shortens the lock wait for a test; 0 restores kLockWaitMs. Takes effect at the next open.
-void setLockWaitForTesting(int ms);
 }

@@ -1,6 +1,6 @@
 #include "gui/dialogs/aboutdialog.h"
 #include "core/base/apppaths.h"
-#include "core/base/globals.h"
+#include "core/settings/settings.h"
 #include "core/base/imagefile.h"
 #include "gui/shell/dialogregistry.h"
 #include "gui/widgets/widgetlook.h"
@@ -12,20 +12,20 @@
 #include <QVBoxLayout>
 
 namespace {
-[[maybe_unused]] const bool kRegistered = DialogRegistry::registerPage(DialogRegistry::About, [](QWidget* parent) -> QDialog* {
-    auto* dialog = new AboutDialog(parent);
+[[maybe_unused]] const bool kRegistered = DialogRegistry::registerPage(DialogRegistry::About, [](Settings& settings, QWidget* parent) -> QDialog* {
+    auto* dialog = new AboutDialog(settings, parent);
     dialog->setWindowTitle(QStringLiteral("关于软件"));
     return dialog;
 });
 }
 
-AboutDialog::AboutDialog(QWidget* parent)
+AboutDialog::AboutDialog(Settings& settings, QWidget* parent)
     : QDialog(parent)
 {
     setWindowIcon(QIcon(AppPaths::installFile(QStringLiteral("icon/title/about.ico"))));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     WidgetLook::setBackground(this, 254, 254, 254);
-    setWindowTitle(ms_title);
+    setWindowTitle(settings.text(SettingKey::Title));
 
     m_titleLabel = new QLabel(this);
     m_sloganLabel = new QLabel(this);
@@ -83,9 +83,9 @@ AboutDialog::AboutDialog(QWidget* parent)
 
     connect(m_okButton, &QPushButton::clicked, this, &QWidget::hide);
 
-    m_titleLabel->setText(ms_title);
+    m_titleLabel->setText(settings.text(SettingKey::Title));
     m_sloganLabel->setText(QStringLiteral("方便 快捷 人性化"));
-    m_versionLabel->setText(versionText(ms_title));
+    m_versionLabel->setText(versionText(settings.text(SettingKey::Title)));
     m_okButton->setText(QStringLiteral("确定"));
 }
 

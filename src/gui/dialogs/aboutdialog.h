@@ -3,6 +3,8 @@
 
 #include <QDialog>
 
+class Settings;
+
 class QLabel;
 class QPushButton;
 
@@ -11,7 +13,7 @@ class AboutDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit AboutDialog(QWidget* parent = nullptr);
+    explicit AboutDialog(Settings& settings, QWidget* parent = nullptr);
 
     // "程序版本:" and the title from its first "V", or the whole title without one.
     static QString versionText(const QString& title);

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 namespace {
-[[maybe_unused]] const bool kRegistered = DialogRegistry::registerPage(DialogRegistry::Agency, [](QWidget* parent) -> QDialog* {
+[[maybe_unused]] const bool kRegistered = DialogRegistry::registerPage(DialogRegistry::Agency, [](Settings&, QWidget* parent) -> QDialog* {
     auto* dialog = new AgencyDialog(parent);
     dialog->setWindowTitle(QStringLiteral("代理合作"));
     return dialog;

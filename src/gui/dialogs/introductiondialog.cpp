@@ -5,10 +5,7 @@
 #include "gui/shell/dialogregistry.h"
 #include "gui/widgets/widgetlook.h"
 
-#include "core/base/globals.h"
-#include "core/settings/settingsfile.h"
-#include "core/settings/settingskeys.h"
-#include "core/settings/settingsstore.h"
+#include "core/settings/settings.h"
 
 #include <QCheckBox>
 #include <QIcon>
@@ -16,14 +13,14 @@
 #include <QVBoxLayout>
 
 namespace {
-[[maybe_unused]] const bool kRegistered = DialogRegistry::registerPage(DialogRegistry::Introduction, [](QWidget* parent) -> QDialog* {
-    auto* dialog = new IntroductionDialog(parent);
+[[maybe_unused]] const bool kRegistered = DialogRegistry::registerPage(DialogRegistry::Introduction, [](Settings& settings, QWidget* parent) -> QDialog* {
+    auto* dialog = new IntroductionDialog(settings, parent);
     dialog->setWindowTitle(QStringLiteral("软件介绍"));
     return dialog;
 });
 }
 
-IntroductionDialog::IntroductionDialog(QWidget* parent)
+IntroductionDialog::IntroductionDialog(Settings& settings, QWidget* parent)
     : QDialog(parent)
 {
     m_browser = makeDocumentBrowser(this);
@@ -37,12 +34,9 @@ IntroductionDialog::IntroductionDialog(QWidget* parent)
         layout->addWidget(m_browser);
         // Read at every change: the next start shows the introduction or not.
         m_notAgain = new QCheckBox(QStringLiteral("下次不再显示"), this);
-        m_notAgain->setChecked(ms_showIntroduction == 0);
-        connect(m_notAgain, &QCheckBox::toggled, this, [this](bool notAgain) {
-            ms_showIntroduction = notAgain ? 0 : 1;
-            auto settings = openSettingsFile();
-            settings->setValue(QLatin1String(Keys::ShowIntroduction), ms_showIntroduction);
-            SettingsFile::commitSave(*settings, this);
+        m_notAgain->setChecked(settings.integer(SettingKey::ShowIntroduction) == 0);
+        connect(m_notAgain, &QCheckBox::toggled, this, [this, &settings](bool notAgain) {
+            settings.set(SettingKey::ShowIntroduction, notAgain ? 0 : 1, this);
         });
         layout->addWidget(m_notAgain);
         connect(m_browser, &QTextBrowser::anchorClicked, this, &IntroductionDialog::openLink);

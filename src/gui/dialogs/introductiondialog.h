@@ -1,5 +1,7 @@
 #pragma once
 #include <QDialog>
+
+class Settings;
 #include <QUrl>
 
 class QCheckBox;
@@ -10,7 +12,7 @@ class IntroductionDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit IntroductionDialog(QWidget* parent = nullptr);
+    explicit IntroductionDialog(Settings& settings, QWidget* parent = nullptr);
     QTextBrowser* browser() const { return m_browser; }
     // "下次不再显示" (null when the document is missing).
     QCheckBox* notAgainBox() const { return m_notAgain; }

@@ -2,13 +2,11 @@
 #include "core/base/apppaths.h"
 #include "core/base/clock.h"
 #include "core/base/defaults.h"
-#include "core/base/globals.h"
 #include "core/base/messagerouting.h"
 #include "core/platform/openurl.h"
-#include "core/settings/settingsfile.h"
-#include "core/settings/settingsstore.h"
-#include "core/settings/settingskeys.h"
+#include "core/settings/settings.h"
 #include "gui/shell/dialogregistry.h"
+#include "gui/widgets/shownsettings.h"
 #include "gui/widgets/toolbutton.h"
 #include "gui/widgets/widgetlook.h"
 
@@ -25,8 +23,8 @@
 #include <QVBoxLayout>
 
 namespace {
-[[maybe_unused]] const bool kRegistered = DialogRegistry::registerPage(DialogRegistry::Reward, [](QWidget* parent) -> QDialog* {
-    return new RewardDialog(parent);
+[[maybe_unused]] const bool kRegistered = DialogRegistry::registerPage(DialogRegistry::Reward, [](Settings& settings, QWidget* parent) -> QDialog* {
+    return new RewardDialog(settings, parent);
 });
 }
 
@@ -51,8 +49,10 @@ bool RewardDialog::acceptedAddress(const QString& address)
     return false;
 }
 
-RewardDialog::RewardDialog(QWidget* parent)
+RewardDialog::RewardDialog(Settings& settings, QWidget* parent)
     : QDialog(parent)
+    , m_settings(settings)
+    , m_shown(new ShownSettings(settings, this))
 {
     setFixedSize(443, 310);
     setWindowTitle(QStringLiteral("有奖参与"));
@@ -64,7 +64,11 @@ RewardDialog::RewardDialog(QWidget* parent)
 
     m_laughButton = new ToolButton(QStringLiteral("icon/sysButton/Laugh.ico1"), this, 60);
     m_laughButton->setText(QStringLiteral("<font color='blue' size=6><B>今天很给力</B></font>"));
-    m_numLabel = new QLabel(countText(ms_mailClickNum), this);
+    m_numLabel = new QLabel(countText(m_settings.integer(SettingKey::MailClickNum)), this);
+    connect(&m_settings, &Settings::changed, this, [this](SettingKey key) {
+        if (key == SettingKey::MailClickNum)
+            m_numLabel->setText(countText(m_settings.integer(SettingKey::MailClickNum)));
+    });
     m_sadButton = new ToolButton(QStringLiteral("icon/sysButton/Sad.ico1"), this, 60);
     m_sadButton->setText(QStringLiteral("<font color='blue' size=6><B>今天不给力</B></font>"));
     auto* mapper = new QSignalMapper(this);
@@ -122,24 +126,27 @@ RewardDialog::RewardDialog(QWidget* parent)
 
     m_saveCheck->setFocus();
 
-    if (ms_mailSave == 1) {
-        m_addressEdit->setText(ms_mailAddress);
-        m_passwdEdit->setText(ms_mailPassword);
+    // Kept as typed: what the file holds is what was in the fields.
+    if (m_settings.isOn(SettingKey::MailSave)) {
+        m_shown->show(SettingKey::MailAddress, [this] { return QVariant(m_addressEdit->text()); },
+                      [this](const QVariant& value) { m_addressEdit->setText(value.toString()); });
+        m_shown->show(SettingKey::MailPassword, [this] { return QVariant(m_passwdEdit->text()); },
+                      [this](const QVariant& value) { m_passwdEdit->setText(value.toString()); });
+        const QSignalBlocker quiet(m_saveCheck);
         m_saveCheck->setChecked(true);
     }
 }
 
 void RewardDialog::saveMailToggled(int state)
 {
-    ms_mailSave = state != Qt::Unchecked ? 1 : 0;
-    auto settings = openSettingsFile();
-    settings->setValue(QLatin1String(Keys::MailSave), ms_mailSave);
+    const int save = state != Qt::Unchecked ? 1 : 0;
+    QList<Settings::Change> changes{{SettingKey::MailSave, save}};
     // Unticked, nothing of the mail account stays in the file.
-    if (ms_mailSave == 0) {
-        settings->setValue(QLatin1String(Keys::MailAddress), QString());
-        settings->setValue(QLatin1String(Keys::MailPassword), QString());
+    if (save == 0) {
+        m_shown->clear();   // the fields keep what was typed
+        changes << Settings::Change{SettingKey::MailAddress, QString()} << Settings::Change{SettingKey::MailPassword, QString()};
     }
-    SettingsFile::commitSave(*settings, this);
+    m_settings.set(changes, this);
 }
 
 void RewardDialog::openMailHelp()
@@ -160,16 +167,10 @@ void RewardDialog::participate(const QString&)
         return;
     }
     const QDate today = AppClock::today();
-    if (ms_mailClickDate != today) {
-        ++ms_mailClickNum;
-        m_numLabel->setText(countText(ms_mailClickNum));
-        {
-            auto settings = openSettingsFile();
-            settings->setValue(QLatin1String(Keys::MailClickNum), ms_mailClickNum);
-            settings->setValue(QLatin1String(Keys::MailClickDate), today);
-            SettingsFile::commitSave(*settings, this);
-        }
-        ms_mailClickDate = today;
+    if (m_settings.date(SettingKey::MailClickDate) != today) {
+        m_settings.set({{SettingKey::MailClickNum, m_settings.integer(SettingKey::MailClickNum) + 1},
+                        {SettingKey::MailClickDate, today}},
+                       this);
         tell(QStringLiteral("<font color='red' size=5><B>感谢您的参与！请注意每个月月末的邮件。</B><BR></font>"), this);
     } else {
         tell(QStringLiteral("<font color='red' size=5><B>今天已经提交过了！感谢您的参与！</B><BR></font>"), this);
@@ -181,13 +182,15 @@ void RewardDialog::closeEvent(QCloseEvent* event)
 {
     // The mail account is kept only when the user asked for it.
     if (m_saveCheck->isChecked()) {
-        auto settings = openSettingsFile();
-        settings->setValue(QLatin1String(Keys::MailAddress), toBase64Value(m_addressEdit->text()));
-        if (const auto sealed = SettingsFile::sealForSaving(m_passwdEdit->text(), this))
-            settings->setValue(QLatin1String(Keys::MailPassword), *sealed);
-        SettingsFile::commitSave(*settings, this);
+        QList<Settings::Change> changes;
+        // Ticked while open: both are saved; else only what changed.
+        if (m_shown->filledWith(SettingKey::MailAddress).isNull())
+            changes = {{SettingKey::MailAddress, m_addressEdit->text()}, {SettingKey::MailPassword, m_passwdEdit->text()}};
+        else
+            changes = m_shown->changes();
+        if (!changes.isEmpty())
+            m_settings.set(changes, this);
+        m_shown->settle();
     }
-    ms_mailAddress = m_addressEdit->text().trimmed();
-    ms_mailPassword = m_passwdEdit->text().trimmed();
     QDialog::closeEvent(event);
 }

@@ -6,13 +6,15 @@ class ToolButton;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class Settings;
+class ShownSettings;
 
 // "有奖参与": the user's mail settings and one counted participation per local day.
 class RewardDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit RewardDialog(QWidget* parent = nullptr);
+    explicit RewardDialog(Settings& settings, QWidget* parent = nullptr);
 
     // True when the address ends with one of the accepted mail domains, ignoring case.
     static bool acceptedAddress(const QString& address);
@@ -33,6 +35,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    Settings& m_settings;
+    ShownSettings* m_shown = nullptr;
     QLineEdit* m_addressEdit = nullptr;
     QLineEdit* m_passwdEdit = nullptr;
     QCheckBox* m_saveCheck = nullptr;

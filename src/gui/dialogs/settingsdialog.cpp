@@ -1,17 +1,13 @@
 #include "gui/dialogs/settingsdialog.h"
-#include "gui/shell/scheduledruns.h"
 #include "core/base/apppaths.h"
-#include "core/base/globals.h"
 #include "core/base/messagerouting.h"
 #include "core/net/webnotifier.h"
 #include "core/run/dailyschedule.h"
 #include "core/run/runreport.h"
-#include "core/run/runscheduler.h"
-#include "core/settings/settingsfile.h"
-#include "core/settings/settingsstore.h"
-#include "core/settings/settingskeys.h"
+#include "core/settings/settings.h"
 #include "core/store/database.h"
 #include "gui/shell/dialogregistry.h"
+#include "gui/widgets/shownsettings.h"
 #include "gui/widgets/widgetlook.h"
 
 #include <QCheckBox>
@@ -26,13 +22,30 @@
 #include <QVBoxLayout>
 
 namespace {
-[[maybe_unused]] const bool kRegistered = DialogRegistry::registerPage(DialogRegistry::Settings, [](QWidget* parent) -> QDialog* {
-    return new SettingsDialog(parent);
+[[maybe_unused]] const bool kRegistered = DialogRegistry::registerPage(DialogRegistry::Settings, [](Settings& settings, QWidget* parent) -> QDialog* {
+    return new SettingsDialog(settings, parent);
 });
+
+QLabel* refusalLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(QStringLiteral("color: red;"));
+    label->hide();
+    return label;
 }
 
-SettingsDialog::SettingsDialog(QWidget* parent)
+void refuse(QLabel* label, const QString& why)
+{
+    label->setText(why);
+    label->setVisible(!why.isEmpty());
+}
+}
+
+SettingsDialog::SettingsDialog(Settings& settings, QWidget* parent)
     : QDialog(parent)
+    , m_settings(settings)
+    , m_shown(new ShownSettings(settings, this))
 {
     WidgetLook::setBackground(this, 255, 255, 255);
     setWindowIcon(QIcon(AppPaths::installFile(QStringLiteral("icon/title/set.ico"))));
@@ -56,6 +69,8 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     auto* userRow = new QHBoxLayout;
     userRow->addWidget(new QLabel(QStringLiteral("妙鹿用户名："), group));
     userRow->addWidget(m_userEdit);
+    m_userRefusal = refusalLabel(group);
+    userRow->addWidget(m_userRefusal);
     auto* tbRow = new QHBoxLayout;
     tbRow->addWidget(new QLabel(QStringLiteral("绑定淘宝用户名："), group));
     tbRow->addWidget(m_taobaoUserEdit);
@@ -79,24 +94,36 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     groupLayout->addLayout(boxRow);
     groupLayout->addLayout(maskRow);
 
-    m_userEdit->setText(ms_loginUser);
-    m_taobaoUserEdit->setText(ms_taobaoUser);
-    m_passwdEdit->setText(ms_loginPassword);
-    m_saveInfoBox->setChecked(ms_autoLogin == 1);
+    auto showText = [this](SettingKey key, QLineEdit* edit) {
+        m_shown->show(key, [edit] { return QVariant(edit->text().trimmed()); },
+                      [edit](const QVariant& value) { edit->setText(value.toString()); });
+    };
+    showText(SettingKey::LoginUser, m_userEdit);
+    showText(SettingKey::TaobaoUser, m_taobaoUserEdit);
+    showText(SettingKey::LoginPassword, m_passwdEdit);
+    if (m_settings.savedPasswordUnreadable())
+        m_passwdEdit->setPlaceholderText(QStringLiteral("保存的密码无法解开，请重新输入"));
+    auto showBox = [this](SettingKey key, QCheckBox* box) {
+        m_shown->show(key, [box] { return QVariant(box->isChecked() ? 1 : 0); },
+                      [box](const QVariant& value) { box->setChecked(value.toInt() == 1); });
+    };
+    showBox(SettingKey::AutoLogin, m_saveInfoBox);
     m_clearCacheBox->setChecked(false);
 
+    // Saved as soon as it is ticked, as the login panel follows it.
+    m_showPasswdBox->setChecked(m_settings.isOn(SettingKey::ShowPasswd));
     connect(m_showPasswdBox, &QCheckBox::stateChanged, this, &SettingsDialog::showPasswordToggled);
-    if (ms_showPasswd == 1)
-        m_showPasswdBox->setChecked(true);
+    connect(&m_settings, &Settings::changed, this, [this](SettingKey key) {
+        if (key == SettingKey::ShowPasswd)
+            m_showPasswdBox->setChecked(m_settings.isOn(SettingKey::ShowPasswd));
+    });
 
     auto* daily = new QGroupBox(QStringLiteral("每天自动申请"), this);
     daily->setStyleSheet(QStringLiteral("QGroupBox::title{color: rgb(0,128,0);}"));
     auto* dailyLayout = new QVBoxLayout(daily);
-    const DailySchedule schedule = ScheduledRuns::savedSchedule();
     m_scheduleBox = new QCheckBox(QStringLiteral("每天自动申请"), daily);
-    m_scheduleBox->setChecked(schedule.enabled);
     m_scheduleBox->setToolTip(QStringLiteral("程序运行时（窗口或托盘）按时开始申请，使用保存的账号、分类、排序和筛选"));
-    m_scheduleTime = new QTimeEdit(schedule.time, daily);
+    m_scheduleTime = new QTimeEdit(daily);
     m_scheduleTime->setDisplayFormat(QStringLiteral("HH:mm"));
     auto* timeRow = new QHBoxLayout;
     timeRow->addWidget(m_scheduleBox);
@@ -107,11 +134,31 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     const QString dayNames = QStringLiteral("一二三四五六日");
     for (int day = 1; day <= 7; ++day) {
         QCheckBox* box = new QCheckBox(QStringLiteral("周") + dayNames.at(day - 1), daily);
-        box->setChecked(schedule.days & (1 << (day - 1)));
         m_dayBoxes[day - 1] = box;
         dayRow->addWidget(box);
     }
+    m_dayRefusal = refusalLabel(daily);
+    dayRow->addWidget(m_dayRefusal);
     dayRow->addStretch(1);
+    showBox(SettingKey::ScheduleOn, m_scheduleBox);
+    m_shown->show(SettingKey::ScheduleTime, [this] { return QVariant(m_scheduleTime->time().toString(QStringLiteral("HH:mm"))); },
+                  [this](const QVariant& value) {
+                      m_scheduleTime->setTime(DailySchedule::fromSettings(1, value.toString(), QString()).time);
+                  });
+    m_shown->show(SettingKey::ScheduleDays,
+                  [this] {
+                      DailySchedule days;
+                      days.days = 0;
+                      for (int day = 1; day <= 7; ++day)
+                          if (m_dayBoxes[day - 1]->isChecked())
+                              days.days |= 1 << (day - 1);
+                      return QVariant(days.daysText());
+                  },
+                  [this](const QVariant& value) {
+                      const int days = DailySchedule::fromSettings(1, QString(), value.toString()).days;
+                      for (int day = 1; day <= 7; ++day)
+                          m_dayBoxes[day - 1]->setChecked(days & (1 << (day - 1)));
+                  });
     auto syncSchedule = [this] {
         m_scheduleTime->setEnabled(m_scheduleBox->isChecked());
         for (QCheckBox* box : m_dayBoxes)
@@ -119,8 +166,17 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     };
     connect(m_scheduleBox, &QCheckBox::toggled, this, syncSchedule);
     syncSchedule();
+    // A refusal goes as soon as what it was about changes.
+    connect(m_scheduleBox, &QCheckBox::toggled, this, [this] {
+        refuse(m_userRefusal, QString());
+        refuse(m_dayRefusal, QString());
+    });
+    connect(m_userEdit, &QLineEdit::textEdited, this, [this] { refuse(m_userRefusal, QString()); });
+    for (QCheckBox* box : m_dayBoxes)
+        connect(box, &QCheckBox::toggled, this, [this] { refuse(m_dayRefusal, QString()); });
 
-    m_notifyUrlEdit = new QLineEdit(ms_notifyUrl, daily);
+    m_notifyUrlEdit = new QLineEdit(daily);
+    showText(SettingKey::NotifyUrl, m_notifyUrlEdit);
     m_notifyUrlEdit->setPlaceholderText(QStringLiteral("可选，如 https://ntfy.sh/主题"));
     m_notifyUrlEdit->setToolTip(QStringLiteral("申请结束时调用的网址：POST JSON，或含 {title}、{text} 时用 GET"));
     m_testNotifyButton = new QPushButton(QStringLiteral("发送测试通知"), daily);
@@ -153,6 +209,23 @@ SettingsDialog::SettingsDialog(QWidget* parent)
 
 SettingsDialog::~SettingsDialog() = default;
 
+bool SettingsDialog::scheduleRefused()
+{
+    if (!m_scheduleBox->isChecked())
+        return false;
+    bool anyDay = false;
+    for (QCheckBox* box : m_dayBoxes)
+        anyDay = anyDay || box->isChecked();
+    refuse(m_dayRefusal, anyDay ? QString() : QStringLiteral("每天自动申请至少要选一天"));
+    const bool noAccount = m_userEdit->text().trimmed().isEmpty();
+    refuse(m_userRefusal, noAccount ? QStringLiteral("每天自动申请需要妙鹿用户名") : QString());
+    if (noAccount)
+        m_userEdit->setFocus();
+    else if (!anyDay)
+        m_dayBoxes[0]->setFocus();
+    return noAccount || !anyDay;
+}
+
 void SettingsDialog::save()
 {
     // An address that can't be called keeps the whole dialog unsaved, in memory too: the
@@ -163,36 +236,12 @@ void SettingsDialog::save()
         m_notifyUrlEdit->setFocus();
         return;
     }
-    auto settings = openSettingsFile();
-
-    ms_autoLogin = m_saveInfoBox->isChecked() ? 1 : 0;
-    settings->setValue(QLatin1String(Keys::AutoLogin), ms_autoLogin);
-
-    ms_loginUser = m_userEdit->text().trimmed();
-    ms_taobaoUser = m_taobaoUserEdit->text().trimmed();
-    ms_loginPassword = m_passwdEdit->text().trimmed();
-    settings->setValue(QLatin1String(Keys::LoginUser), toBase64Value(ms_loginUser));
-    settings->setValue(QLatin1String(Keys::TaobaoUser), toBase64Value(ms_taobaoUser));
-    if (const auto sealed = SettingsFile::sealForSaving(ms_loginPassword, this))
-        settings->setValue(QLatin1String(Keys::LoginPassword), *sealed);
-
-    DailySchedule schedule;
-    schedule.enabled = m_scheduleBox->isChecked();
-    schedule.time = m_scheduleTime->time();
-    schedule.days = 0;
-    for (int day = 1; day <= 7; ++day)
-        if (m_dayBoxes[day - 1]->isChecked())
-            schedule.days |= 1 << (day - 1);
-    ms_scheduleOn = schedule.enabled ? 1 : 0;
-    ms_scheduleTime = schedule.timeText();
-    ms_scheduleDays = schedule.daysText();
-    settings->setValue(QLatin1String(Keys::ScheduleOn), ms_scheduleOn);
-    settings->setValue(QLatin1String(Keys::ScheduleTime), ms_scheduleTime);
-    settings->setValue(QLatin1String(Keys::ScheduleDays), ms_scheduleDays);
-    ms_notifyUrl = url;
-    settings->setValue(QLatin1String(Keys::NotifyUrl), ms_notifyUrl);
-    SettingsFile::commitSave(*settings, this);
-    RunScheduler::scheduleEdited();
+    if (scheduleRefused())
+        return;
+    // Only what was changed here: a value another dialog saved meanwhile stays.
+    if (const auto changes = m_shown->changes(); !changes.isEmpty())
+        m_settings.set(changes, this);
+    m_shown->settle();
 
     // The history is the user's: it goes only when they say so once more.
     if (m_clearCacheBox->isChecked()
@@ -219,19 +268,11 @@ void SettingsDialog::save()
 
 void SettingsDialog::showPasswordToggled(int value)
 {
-    int shown;
-    if (value == Qt::Checked)
-        shown = 1;
-    else if (value == Qt::Unchecked)
-        shown = 0;
-    else
+    if (value == Qt::PartiallyChecked)
         return;
-    if (shown == ms_showPasswd)
-        return;
-    ms_showPasswd = shown;
-    auto settings = openSettingsFile();
-    settings->setValue(QLatin1String(Keys::ShowPasswd), shown);
-    SettingsFile::commitSave(*settings, this);
+    const int shown = value == Qt::Checked ? 1 : 0;
+    if (shown != m_settings.integer(SettingKey::ShowPasswd))
+        m_settings.set(SettingKey::ShowPasswd, shown, this);
 }
 
 void SettingsDialog::sendTestNotice()

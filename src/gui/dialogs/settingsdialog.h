@@ -8,6 +8,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimeEdit;
+class Settings;
+class ShownSettings;
 class WebNotifier;
 
 // "功能设置": the saved site account, the display options, clearing the success table, the
@@ -16,7 +18,7 @@ class SettingsDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit SettingsDialog(QWidget* parent = nullptr);
+    explicit SettingsDialog(Settings& settings, QWidget* parent = nullptr);
     ~SettingsDialog() override;
 
     QCheckBox* showPasswdBox() const { return m_showPasswdBox; }
@@ -33,6 +35,9 @@ public:
     QLineEdit* notifyUrlEdit() const { return m_notifyUrlEdit; }
     QPushButton* testNotifyButton() const { return m_testNotifyButton; }
     QLabel* testNotifyLabel() const { return m_testNotifyLabel; }
+    // Why the daily run can't be saved as it stands (next to the account or the days).
+    QLabel* userRefusalLabel() const { return m_userRefusal; }
+    QLabel* dayRefusalLabel() const { return m_dayRefusal; }
 
 public Q_SLOTS:
     void save();
@@ -41,6 +46,13 @@ public Q_SLOTS:
     void sendTestNotice();
 
 private:
+    // Refuses a daily run that could not begin: no day ticked, or no account to log in with.
+    bool scheduleRefused();
+
+    Settings& m_settings;
+    ShownSettings* m_shown = nullptr;
+    QLabel* m_userRefusal = nullptr;
+    QLabel* m_dayRefusal = nullptr;
     QCheckBox* m_showPasswdBox = nullptr;
     QCheckBox* m_clearCacheBox = nullptr;
     QLineEdit* m_passwdEdit = nullptr;

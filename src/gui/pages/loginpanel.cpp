@@ -1,15 +1,14 @@
 #include "gui/pages/loginpanel.h"
 #include "core/run/runpolicy.h"
 #include "core/base/apppaths.h"
-#include "core/base/globals.h"
 #include "core/base/messagerouting.h"
 #include "core/base/messages.h"
 #include "core/net/netlimits.h"
 #include "core/session/keptsession.h"
 #include "core/session/websession.h"
-#include "core/settings/settingsfile.h"
+#include "core/session/sessionslot.h"
+#include "core/settings/settings.h"
 #include "gui/pages/handoffwindow.h"
-#include "gui/pages/runcontrols.h"
 #include "gui/widgets/widgetlook.h"
 
 #include <QDebug>
@@ -64,8 +63,10 @@ QString reasonText(WebSession::Failure why, const QString& detail = QString())
 const QString kOfferHint = QStringLiteral("，请点“手动登录”");
 }
 
-LoginPanel::LoginPanel(QWidget* parent)
+LoginPanel::LoginPanel(Settings& settings, SessionSlot& sessions, QWidget* parent)
     : QWidget(parent)
+    , m_settings(settings)
+    , m_sessions(sessions)
 {
     auto* layout = new QVBoxLayout(this);
     // Room for the hand-off row within the window's start height.
@@ -116,13 +117,19 @@ LoginPanel::LoginPanel(QWidget* parent)
 
     m_passwdEdit->clearFocus();
     // "登录时密码显示星号" as saved, now and whenever 功能设置 changes it.
-    auto applyMask = [this] { m_passwdEdit->setEchoMode(ms_showPasswd == 1 ? QLineEdit::Password : QLineEdit::Normal); };
+    auto applyMask = [this] {
+        m_passwdEdit->setEchoMode(m_settings.isOn(SettingKey::ShowPasswd) ? QLineEdit::Password : QLineEdit::Normal);
+    };
     applyMask();
-    connect(SettingsChanges::instance(), &SettingsChanges::saved, this, applyMask);
-    if (ms_autoLogin == 1) {
-        m_userEdit->setText(ms_loginUser);
-        m_passwdEdit->setText(ms_loginPassword);
-        m_taobaoUserEdit->setText(ms_taobaoUser);
+    connect(&m_settings, &Settings::changed, this, [applyMask](SettingKey key) {
+        if (key == SettingKey::ShowPasswd)
+            applyMask();
+    });
+    const bool savedAccount = m_settings.isOn(SettingKey::AutoLogin);
+    if (savedAccount) {
+        m_userEdit->setText(m_settings.text(SettingKey::LoginUser));
+        m_passwdEdit->setText(m_settings.text(SettingKey::LoginPassword));
+        m_taobaoUserEdit->setText(m_settings.text(SettingKey::TaobaoUser));
     }
     m_stateLabel->setText(QString::fromUtf8(kStateNotLoggedIn));
     WidgetLook::setButtonStyle(m_loginButton, QSize(75, 25));
@@ -142,13 +149,22 @@ LoginPanel::LoginPanel(QWidget* parent)
     connect(m_logoutButton, &QPushButton::clicked, this, &LoginPanel::logout);
     for (QLineEdit* edit : {m_userEdit, m_taobaoUserEdit, m_passwdEdit})
         connect(edit, &QLineEdit::returnPressed, m_loginButton, &QPushButton::click);
-    showState(kStateNotLoggedIn, QString());
+    // Sealed on another machine or for another user: said here, once, not an empty field.
+    showState(kStateNotLoggedIn, savedAccount && m_settings.savedPasswordUnreadable()
+                                     ? QStringLiteral("保存的密码无法解开，请重新输入")
+                                     : QString());
     syncButtons();
+    connect(&m_sessions, &SessionSlot::changed, this, &LoginPanel::syncButtons);
 }
 
-SiteAddresses LoginPanel::siteAddresses()
+SiteAddresses LoginPanel::siteAddresses() const
 {
-    return {ms_loginUrl, ms_rootUrl};
+    return {m_settings.loginUrl(), m_settings.rootUrl()};
+}
+
+WebSession* LoginPanel::current() const
+{
+    return m_sessions.current();
 }
 
 QString LoginPanel::keptFolder() const
@@ -167,8 +183,9 @@ void LoginPanel::showState(const char* state, const QString& why)
     QString reason = why;
     // An attempt that ended without a new session leaves the one that works in use.
     const bool attemptEnded = state == kStateFailed || state == kStateNotLoggedIn;
-    if (attemptEnded && ms_webSession && ms_webSession->isLoggedIn() && ms_webSession != m_pending)
-        reason += (reason.isEmpty() ? QString() : QStringLiteral("，")) + QStringLiteral("仍以%1登录").arg(ms_webSession->account());
+    WebSession* working = current();
+    if (attemptEnded && working && working->isLoggedIn() && working != m_pending)
+        reason += (reason.isEmpty() ? QString() : QStringLiteral("，")) + QStringLiteral("仍以%1登录").arg(working->account());
     m_reason = reason;
     m_reasonLabel->setToolTip(reason);
     elideReason();
@@ -189,7 +206,7 @@ void LoginPanel::syncButtons()
 {
     // Shown only when they apply, so the column stays as narrow as the fields.
     m_handOffButton->setVisible(!m_offered.isNull());
-    m_logoutButton->setVisible(ms_webSession != nullptr);
+    m_logoutButton->setVisible(current() != nullptr);
 }
 
 void LoginPanel::login()
@@ -269,17 +286,17 @@ void LoginPanel::cancelLogin()
     endLoginWait();
     showState(kStateNotLoggedIn, QStringLiteral("登录已取消"));
     syncButtons();
-    RunControls::syncButtons();
     Q_EMIT loginFailed();
 }
 
 void LoginPanel::resumeKeptSession()
 {
     const QString folder = keptFolder();
-    const QString site = KeptSession::siteOf(ms_loginUrl);
+    const QString site = KeptSession::siteOf(m_settings.loginUrl());
+    const QString savedUser = m_settings.text(SettingKey::LoginUser).trimmed();
     std::optional<KeptSession> kept;
-    if (!ms_loginUser.trimmed().isEmpty()) {
-        kept = KeptSession::load(folder, ms_loginUser.trimmed());
+    if (!savedUser.isEmpty()) {
+        kept = KeptSession::load(folder, savedUser);
         if (kept && (kept->cookies.isEmpty() || kept->site != site))
             kept.reset();
     }
@@ -292,8 +309,8 @@ void LoginPanel::resumeKeptSession()
     m_taobaoUserEdit->setText(kept->taobao);
     // Should the site have ended it, the password typed or saved for the account logs in.
     m_fallbackPasswd = m_passwdEdit->text().trimmed();
-    if (m_fallbackPasswd.isEmpty() && ms_loginUser.trimmed() == kept->account)
-        m_fallbackPasswd = ms_loginPassword.trimmed();
+    if (m_fallbackPasswd.isEmpty() && savedUser == kept->account)
+        m_fallbackPasswd = m_settings.text(SettingKey::LoginPassword).trimmed();
     showState(kStateLoggingIn, QString());
     startPending(WebSession::resume(this, siteAddresses(), kept->account, m_fallbackPasswd, kept->taobao, kept->cookies), Kind::Kept);
 }
@@ -310,16 +327,9 @@ void LoginPanel::onLoginSucceeded()
     auto* session = qobject_cast<WebSession*>(sender());
     if (session && session == m_pending) {
         m_pending = nullptr;
-        session->setParent(nullptr);   // from now on released with ms_webSession
-        WebSession* previous = ms_webSession;
-        ms_webSession = session;
-        connect(session, &QObject::destroyed, this, [this](QObject* gone) {
-            if (ms_webSession == gone) {
-                ms_webSession = nullptr;
-                RunControls::syncButtons();
-                syncButtons();
-            }
-        });
+        session->setParent(nullptr);   // from now on the slot's to let go
+        WebSession* previous = current();
+        m_sessions.set(session);
         if (previous && previous != session)
             letGo(previous);
         // Kept for the next start from now on, renewed while the site renews it.
@@ -329,10 +339,7 @@ void LoginPanel::onLoginSucceeded()
         connect(session, &WebSession::renewed, this, &LoginPanel::onLoginSucceeded, Qt::UniqueConnection);
         connect(session, &WebSession::lost, this, &LoginPanel::onLoginFailed, Qt::UniqueConnection);
         withdrawOffer();
-        // The accounts the session logged in with, not what the fields hold by now.
-        ms_loginUser = session->account();
-        ms_taobaoUser = session->taobaoAccount();
-    } else if (m_pending || !session || session != ms_webSession) {
+    } else if (m_pending || !session || session != current()) {
         // The working session's view showed the login again while a newer login is
         // still undecided: that one's outcome is what the panel shows next.
         return;
@@ -351,7 +358,7 @@ void LoginPanel::onLoginFailed()
     if (session && session != m_pending) {
         // The working session lost its login during a run and could not log in again;
         // a newer login under way decides what the panel shows next.
-        if (session == ms_webSession && !m_pending)
+        if (session == current() && !m_pending)
             showState(kStateFailed, reasonText(WebSession::Failure::Expired));
         return;
     }
@@ -359,7 +366,6 @@ void LoginPanel::onLoginFailed()
         return;
     m_pending = nullptr;
     endLoginWait();
-    RunControls::syncButtons();
     const WebSession::Failure why = session->failure();
     const QString account = session->account();
     const QString folder = keptFolder();
@@ -393,7 +399,7 @@ void LoginPanel::onLoginFailed()
     // password the site refused 3 times in a row is not posted a 4th time unasked.
     bool offer = why == WebSession::Failure::NeedsPerson || why == WebSession::Failure::NoAnswer;
     if (offer || why == WebSession::Failure::Rejected) {
-        const int inARow = KeptSession::countFailedLogin(folder, account, ms_loginUrl);
+        const int inARow = KeptSession::countFailedLogin(folder, account, m_settings.loginUrl());
         offer = offer || inARow >= KeptSession::kFailedLoginsForPerson;
     }
     const QString because = reasonText(why, session->failureDetail());
@@ -461,7 +467,7 @@ void LoginPanel::openHandOff(WebSession* session)
 
 void LoginPanel::logout()
 {
-    if (ms_runActive) {
+    if (m_runActive && m_runActive()) {
         MessageRouting::showMessage(QStringLiteral("提示"), Messages::logoutDuringRun(), this);
         return;
     }
@@ -473,18 +479,17 @@ void LoginPanel::logout()
     if (m_handOff)
         m_handOff->close();
     const QString folder = keptFolder();
-    if (WebSession* session = ms_webSession) {
+    if (WebSession* session = current()) {
         if (SessionKeeper* keeper = SessionKeeper::of(session))
             keeper->forget();
         KeptSession::forget(folder, session->account());
-        ms_webSession = nullptr;
+        m_sessions.set(nullptr);
         letGo(session);
     }
     // A kept session not taken up (the site did not answer) goes too.
     if (const QString typed = m_userEdit->text().trimmed(); !typed.isEmpty())
         KeptSession::forget(folder, typed);
     qDebug() << "logged out";
-    RunControls::syncButtons();
     showState(kStateNotLoggedIn, QString());
     syncButtons();
     Q_EMIT loggedOut();
@@ -492,11 +497,13 @@ void LoginPanel::logout()
 
 bool LoginPanel::loginWithSavedAccount()
 {
-    if (ms_loginUser.trimmed().isEmpty() || ms_loginPassword.trimmed().isEmpty())
+    const QString user = m_settings.text(SettingKey::LoginUser);
+    const QString password = m_settings.text(SettingKey::LoginPassword);
+    if (user.trimmed().isEmpty() || password.trimmed().isEmpty())
         return false;
-    m_userEdit->setText(ms_loginUser);
-    m_taobaoUserEdit->setText(ms_taobaoUser);
-    m_passwdEdit->setText(ms_loginPassword);
+    m_userEdit->setText(user);
+    m_taobaoUserEdit->setText(m_settings.text(SettingKey::TaobaoUser));
+    m_passwdEdit->setText(password);
     login();
     return true;
 }

@@ -7,16 +7,23 @@
 
 #include "gui/pages/handoffwindow.h"
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class SessionSlot;
+class Settings;
 
 // Single-account login panel at the top of the right-hand column.
 class LoginPanel : public QWidget
 {
     Q_OBJECT
 public:
-    explicit LoginPanel(QWidget* parent = nullptr);
+    LoginPanel(Settings& settings, SessionSlot& sessions, QWidget* parent = nullptr);
+
+    // Whether a run is under way (the session may not be let go meanwhile).
+    void setRunActive(std::function<bool()> runActive) { m_runActive = std::move(runActive); }
 
     // Takes up the session kept from an earlier start (the saved account's, else the one
     // kept last for the site), if there is one: the site's logged-in page decides; an
@@ -58,7 +65,8 @@ protected:
 
 private:
     enum class Kind { Password, Kept, ByHand };
-    static SiteAddresses siteAddresses();
+    SiteAddresses siteAddresses() const;
+    WebSession* current() const;
     void letGo(WebSession* session);
     void startPending(WebSession* session, Kind kind);
     void startPasswordLogin(const QString& user, const QString& passwd, const QString& taobao);
@@ -87,7 +95,11 @@ private:
     int m_loginShown = -1;
     QLabel* m_reasonLabel = nullptr;   // one line; the whole reason is its tooltip
     QString m_reason;
-    // The login in progress; ms_webSession keeps the session of the last successful one.
+    Settings& m_settings;
+    // Holds the session of the last successful login.
+    SessionSlot& m_sessions;
+    std::function<bool()> m_runActive;
+    // The login in progress.
     QPointer<WebSession> m_pending;
     Kind m_pendingKind = Kind::Password;
     // The password to fall back on when a kept session turns out expired.

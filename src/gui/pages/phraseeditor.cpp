@@ -1,5 +1,4 @@
 #include "gui/pages/phraseeditor.h"
-#include "core/base/globals.h"
 #include "gui/widgets/widgetlook.h"
 
 #include <QDebug>
@@ -13,7 +12,8 @@ namespace {
 const QString kEditorSample = QStringLiteral("在线等*通过后会立即下单");
 }
 
-PhraseEditor::PhraseEditor(QWidget* parent) : QDialog(parent)
+PhraseEditor::PhraseEditor(const QStringList& phrases, QWidget* parent)
+    : QDialog(parent)
 {
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     WidgetLook::setBackground(this, 255, 255, 255);
@@ -41,17 +41,14 @@ PhraseEditor::PhraseEditor(QWidget* parent) : QDialog(parent)
     buttons->addStretch();
     layout->addLayout(buttons);
 
-    qDebug() << "g_daorun_huayu_list" << g_phrases;
-
     // Plain text: a phrase that looks like markup must stay as typed.
-    m_phraseEdit->setPlainText(g_phrases.isEmpty() ? kEditorSample : g_phrases.join(QLatin1Char('*')));
+    m_phraseEdit->setPlainText(phrases.isEmpty() ? kEditorSample : phrases.join(QLatin1Char('*')));
 }
 
 void PhraseEditor::save()
 {
     // Only the ends of the whole text are trimmed; blanks next to a "*" belong to the phrases.
     const QStringList words = m_phraseEdit->toPlainText().trimmed().split(QLatin1Char('*'));
-    g_phrases = words;
     emit phrasesSaved(words);
     close();
 }

@@ -9,7 +9,8 @@ class PhraseEditor : public QDialog
 {
     Q_OBJECT
 public:
-    explicit PhraseEditor(QWidget* parent = nullptr);
+    // Opens with the phrases in use.
+    explicit PhraseEditor(const QStringList& phrases, QWidget* parent = nullptr);
 
 Q_SIGNALS:
     void phrasesSaved(QStringList wordlist);

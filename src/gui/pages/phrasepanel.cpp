@@ -1,9 +1,6 @@
 #include "gui/pages/phrasepanel.h"
-#include "core/base/globals.h"
 #include "core/run/phrases.h"
-#include "core/settings/settingsfile.h"
-#include "core/settings/settingsstore.h"
-#include "core/settings/settingskeys.h"
+#include "core/settings/settings.h"
 #include "gui/pages/phraseeditor.h"
 #include "gui/widgets/widgetlook.h"
 
@@ -20,10 +17,11 @@ namespace {
 const QString kShownDefault = QStringLiteral("在线等");
 }
 
-PhrasePanel::PhrasePanel(QWidget* parent) : QWidget(parent)
+PhrasePanel::PhrasePanel(Settings& settings, PhraseBook& phrases, QWidget* parent)
+    : QWidget(parent)
+    , m_settings(settings)
+    , m_phrases(phrases)
 {
-    g_phrases.clear();
-
     auto* outer = new QVBoxLayout(this);
     auto* group = new QGroupBox(QStringLiteral("导入话语"), this);
     group->setStyleSheet(QStringLiteral("QGroupBox::title{color:white}"));
@@ -38,7 +36,7 @@ PhrasePanel::PhrasePanel(QWidget* parent) : QWidget(parent)
     m_phraseCombo->setMaximumWidth(170);
     m_phraseCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     // A phrase the user picks is the one the next applications send, until changed.
-    connect(m_phraseCombo, &QComboBox::activated, this, [this](int index) { choosePhrase(m_phraseCombo->itemText(index)); });
+    connect(m_phraseCombo, &QComboBox::activated, this, [this](int index) { m_phrases.choose(m_phraseCombo->itemText(index)); });
     wordRow->addWidget(m_phraseCombo);
     rows->addLayout(wordRow);
 
@@ -50,22 +48,16 @@ PhrasePanel::PhrasePanel(QWidget* parent) : QWidget(parent)
     importRow->addWidget(new QLabel(QStringLiteral("默认为\"在线等\""), group));
     rows->addLayout(importRow);
 
-    QStringList words;
-    {
-        const auto settings = openSettingsFile();
-        settings->beginGroup(QLatin1String(Keys::PhraseGroup));
-        words = settings->value(QLatin1String(Keys::PhraseKey)).toStringList();
-    }
+    const QStringList words = m_settings.list(SettingKey::Phrases);
     m_phraseCombo->addItems(words);
-    g_phrases = words;
     // Until the user picks one, applications draw from the list.
+    m_phrases.setPhrases(words);
     m_phraseCombo->addItem(kShownDefault);
-    choosePhrase(QString());
 }
 
 void PhrasePanel::openEditor()
 {
-    auto* editor = new PhraseEditor(this);
+    auto* editor = new PhraseEditor(m_phrases.phrases(), this);
     // The editor keeps nothing once closed; without this every press would leave one behind.
     editor->setAttribute(Qt::WA_DeleteOnClose);
     connect(editor, &PhraseEditor::phrasesSaved, this, &PhrasePanel::setPhrases);
@@ -81,11 +73,6 @@ void PhrasePanel::setPhrases(QStringList wordlist)
     m_phraseCombo->addItems(wordlist);
     m_phraseCombo->view()->setMinimumWidth(m_phraseCombo->view()->sizeHintForColumn(0) + 20);
     // A new list is a new choice: applications draw from it again.
-    choosePhrase(QString());
-
-    const auto settings = openSettingsFile();
-    settings->beginGroup(QLatin1String(Keys::PhraseGroup));
-    settings->setValue(QLatin1String(Keys::PhraseKey), wordlist);
-    settings->endGroup();
-    SettingsFile::commitSave(*settings, this);
+    m_phrases.setPhrases(wordlist);
+    m_settings.set(SettingKey::Phrases, wordlist, this);
 }

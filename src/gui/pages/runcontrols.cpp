@@ -1,6 +1,7 @@
 #include "gui/pages/runcontrols.h"
-#include "core/base/globals.h"
+#include "core/session/sessionslot.h"
 #include "core/session/websession.h"
+#include "gui/pages/triallistpage.h"
 #include "gui/widgets/widgetlook.h"
 
 #include <QGroupBox>
@@ -8,11 +9,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-QPushButton* ms_startButton = nullptr;
-QPushButton* ms_pauseButton = nullptr;
-
-RunControls::RunControls(QWidget* parent)
+RunControls::RunControls(SessionSlot& sessions, QWidget* parent)
     : QWidget(parent)
+    , m_sessions(sessions)
 {
     auto* layout = new QVBoxLayout(this);
     auto* group = new QGroupBox(QStringLiteral("申请操作"), this);
@@ -22,55 +21,51 @@ RunControls::RunControls(QWidget* parent)
     auto* row = new QHBoxLayout;
     groupLayout->addLayout(row);
 
-    ms_startButton = new QPushButton(QStringLiteral("开始申请"), group);
-    WidgetLook::setButtonStyle(ms_startButton, QSize(72, 25));
-    ms_startButton->setShortcut(QKeySequence(Qt::ALT | Qt::Key_S));
-    ms_startButton->setToolTip(QStringLiteral("开始申请 (Alt+S)"));
-    connect(ms_startButton, &QPushButton::clicked, this, &RunControls::onStartClicked);
-    ms_startButton->setEnabled(false);
+    m_startButton = new QPushButton(QStringLiteral("开始申请"), group);
+    WidgetLook::setButtonStyle(m_startButton, QSize(72, 25));
+    m_startButton->setShortcut(QKeySequence(Qt::ALT | Qt::Key_S));
+    m_startButton->setToolTip(QStringLiteral("开始申请 (Alt+S)"));
+    connect(m_startButton, &QPushButton::clicked, this, &RunControls::onStartClicked);
+    m_startButton->setEnabled(false);
 
-    ms_pauseButton = new QPushButton(QStringLiteral("暂停申请"), group);
-    WidgetLook::setButtonStyle(ms_pauseButton, QSize(72, 25));
-    ms_pauseButton->setShortcut(QKeySequence(Qt::ALT | Qt::Key_P));
-    ms_pauseButton->setToolTip(QStringLiteral("暂停申请 (Alt+P)"));
-    connect(ms_pauseButton, &QPushButton::clicked, this, &RunControls::onPauseClicked);
-    ms_pauseButton->setEnabled(false);
+    m_pauseButton = new QPushButton(QStringLiteral("暂停申请"), group);
+    WidgetLook::setButtonStyle(m_pauseButton, QSize(72, 25));
+    m_pauseButton->setShortcut(QKeySequence(Qt::ALT | Qt::Key_P));
+    m_pauseButton->setToolTip(QStringLiteral("暂停申请 (Alt+P)"));
+    connect(m_pauseButton, &QPushButton::clicked, this, &RunControls::onPauseClicked);
+    m_pauseButton->setEnabled(false);
 
-    row->addWidget(ms_startButton, 0, Qt::AlignCenter);
-    row->addWidget(ms_pauseButton, 0, Qt::AlignCenter);
-    // A session released later must not reach buttons that are gone.
-    connect(ms_startButton, &QObject::destroyed, [button = ms_startButton] {
-        if (ms_startButton == button)
-            ms_startButton = nullptr;
-    });
-    connect(ms_pauseButton, &QObject::destroyed, [button = ms_pauseButton] {
-        if (ms_pauseButton == button)
-            ms_pauseButton = nullptr;
-    });
+    row->addWidget(m_startButton, 0, Qt::AlignCenter);
+    row->addWidget(m_pauseButton, 0, Qt::AlignCenter);
+
+    connect(&m_sessions, &SessionSlot::changed, this, &RunControls::syncButtons);
 }
 
-bool RunControls::startAllowed()
+void RunControls::follow(TrialListPage* page)
 {
-    return !ms_runActive && ms_webSession && ms_webSession->isLoggedIn();
+    if (m_page)
+        disconnect(m_page, nullptr, this, nullptr);
+    m_page = page;
+    if (page)
+        connect(page, &TrialListPage::runActivityChanged, this, &RunControls::syncButtons);
+    syncButtons();
 }
 
-bool RunControls::pauseAllowed()
+bool RunControls::startAllowed() const
 {
-    return ms_runActive && !ms_pauseRequested;
+    const bool working = m_page && m_page->runWorking();
+    return !working && m_sessions.loggedIn();
+}
+
+bool RunControls::pauseAllowed() const
+{
+    return m_page && m_page->runWorking() && !m_page->pauseAsked();
 }
 
 void RunControls::syncButtons()
 {
-    if (ms_startButton)
-        ms_startButton->setEnabled(startAllowed());
-    if (ms_pauseButton)
-        ms_pauseButton->setEnabled(pauseAllowed());
-}
-
-void RunControls::enableForSession()
-{
-    // While a run is active a late login success must not offer a second start.
-    syncButtons();
+    m_startButton->setEnabled(startAllowed());
+    m_pauseButton->setEnabled(pauseAllowed());
 }
 
 void RunControls::onStartClicked()

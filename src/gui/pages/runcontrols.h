@@ -1,32 +1,39 @@
 #pragma once
+#include <QPointer>
 #include <QWidget>
 
 class QPushButton;
+class SessionSlot;
+class TrialListPage;
 
-// The run buttons, published for the trial list page that switches them.
-extern QPushButton* ms_startButton;
-extern QPushButton* ms_pauseButton;
-
-// Run control panel: the start and pause buttons, published as ms_startButton and
-// ms_pauseButton so the run and the web session can read and switch them.
+// The start and pause buttons. Start is offered exactly when no run is active and the
+// session is logged in; pause exactly while a run works and no pause is asked for yet.
 class RunControls : public QWidget
 {
     Q_OBJECT
 public:
-    explicit RunControls(QWidget* parent = nullptr);
+    explicit RunControls(SessionSlot& sessions, QWidget* parent = nullptr);
 
-    // Start is offered exactly when no run is active and a session is logged in; pause
-    // exactly while a run is active and no pause is already asked for.
-    static bool startAllowed();
-    static bool pauseAllowed();
-    static void syncButtons();
+    // The page whose run the buttons follow (its activity and the session's switch them).
+    void follow(TrialListPage* page);
+
+    bool startAllowed() const;
+    bool pauseAllowed() const;
+    QPushButton* startButton() const { return m_startButton; }
+    QPushButton* pauseButton() const { return m_pauseButton; }
 
 Q_SIGNALS:
     void startRequested();
     void pauseRequested();
 
 public Q_SLOTS:
-    void enableForSession();
+    void syncButtons();
     void onStartClicked();
     void onPauseClicked();
+
+private:
+    SessionSlot& m_sessions;
+    QPointer<TrialListPage> m_page;
+    QPushButton* m_startButton = nullptr;
+    QPushButton* m_pauseButton = nullptr;
 };

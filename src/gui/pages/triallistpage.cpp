@@ -1,5 +1,5 @@
 #include "gui/pages/triallistpage.h"
-#include "core/base/globals.h"
+#include "core/run/savedchoices.h"
 #include "core/base/latercall.h"
 #include "core/base/messagerouting.h"
 #include "core/base/messages.h"
@@ -8,11 +8,9 @@
 #include "core/run/phrases.h"
 #include "core/run/trialrun.h"
 #include "core/store/database.h"
-#include "core/settings/settingsfile.h"
-#include "core/settings/settingsstore.h"
-#include "core/settings/settingskeys.h"
+#include "core/session/sessionslot.h"
+#include "core/settings/settings.h"
 #include "gui/pages/resultstable.h"
-#include "gui/pages/runcontrols.h"
 #include "gui/widgets/textline.h"
 
 #include <QButtonGroup>
@@ -77,32 +75,44 @@ private:
     QScrollArea* m_area;
 };
 
-// The page remembers a choice at every change; a fault is said once, not at every
-// keystroke, and the choice stays in the widgets.
-void writeSetting(const char* key, const QVariant& value)
-{
-    auto settings = openSettingsFile();
-    settings->setValue(QLatin1String(key), value);
-    SettingsFile::commitSave(*settings, nullptr);
+using Key = SettingKey;
 }
 
-}
-
-TrialListPage::TrialListPage(QWidget* parent)
+TrialListPage::TrialListPage(Settings& settings, SessionSlot& sessions, PhraseBook& phrases, QWidget* parent)
     : QWidget(parent)
+    , m_settings(settings)
+    , m_sessions(sessions)
+    , m_phrases(phrases)
 {
     setupUi();
+    // What another part of the window saves shows here at once.
+    connect(&m_settings, &Settings::changed, this, [this](SettingKey key) {
+        auto follow = [this, key](SettingKey k, QLineEdit* edit) {
+            if (key == k && edit && edit->text() != m_settings.text(k))
+                edit->setText(m_settings.text(k));
+        };
+        follow(Key::ExcludeWords, m_excludeEdit);
+        follow(Key::RequireWords, m_requireEdit);
+        if (key == Key::RunDelayMs && m_delayEdit && m_delayEdit->text().trimmed().toInt() != m_settings.integer(key))
+            m_delayEdit->setText(QString::number(qMax(0, m_settings.integer(key))));
+    });
 }
 
-TrialListPage::~TrialListPage()
-{
-    if (runActive())
-        ms_runActive = false;
-}
+TrialListPage::~TrialListPage() = default;
 
 bool TrialListPage::runActive() const
 {
     return m_run && m_run->isActive();
+}
+
+bool TrialListPage::runWorking() const
+{
+    return runActive() && !runPaused();
+}
+
+bool TrialListPage::pauseAsked() const
+{
+    return m_run && m_run->pauseAsked();
 }
 
 bool TrialListPage::runPaused() const
@@ -126,38 +136,40 @@ void TrialListPage::setupUi()
     auto* priceRow = new QHBoxLayout;
     auto* optionsRow = new QHBoxLayout;
     auto* progressRow = new QHBoxLayout;
-    if (ms_excludeFilterOn == 1) {
+    if (m_settings.isOn(Key::ExcludeFilterOn)) {
         excludeRow->addWidget(new QLabel(QStringLiteral("申请时排除的关键字:"), advanced));
         m_excludeEdit = new QLineEdit(advanced);
-        m_excludeEdit->setText(ms_excludeWords);
+        m_excludeEdit->setText(m_settings.text(Key::ExcludeWords));
         excludeRow->addWidget(m_excludeEdit);
         excludeRow->addWidget(new QLabel(QStringLiteral("<font color='red'>多个关键字以*隔开"), advanced));
         excludeRow->addStretch();
         connect(m_excludeEdit, &QLineEdit::textChanged, this, &TrialListPage::saveExcludeWords);
     }
-    if (ms_requireFilterOn == 1) {
+    if (m_settings.isOn(Key::RequireFilterOn)) {
         requireRow->addWidget(new QLabel(QStringLiteral("只申请关键字的商品:"), advanced));
         m_requireEdit = new QLineEdit(advanced);
-        m_requireEdit->setText(ms_requireWords);
+        m_requireEdit->setText(m_settings.text(Key::RequireWords));
         requireRow->addWidget(m_requireEdit);
         requireRow->addWidget(new QLabel(QStringLiteral("<font color='red'>多个关键字以*隔开，如为空则申请所有"), advanced));
         requireRow->addStretch();
         connect(m_requireEdit, &QLineEdit::textChanged, this, &TrialListPage::saveRequireWords);
     }
-    if (ms_priceFilterOn == 1) {
+    if (m_settings.isOn(Key::PriceFilterOn)) {
         priceRow->addWidget(new QLabel(QStringLiteral("只申请价格区段的商品:"), advanced));
         m_minPriceEdit = new QLineEdit(advanced);
         m_minPriceEdit->setValidator(new QIntValidator(0, 100000, m_minPriceEdit));
-        m_minPriceEdit->setText(QStringLiteral("0"));
+        m_minPriceEdit->setText(m_settings.text(Key::MinPrice));
         priceRow->addWidget(m_minPriceEdit);
         priceRow->addWidget(new QLabel(QStringLiteral("到"), advanced));
         m_maxPriceEdit = new QLineEdit(advanced);
         m_maxPriceEdit->setValidator(new QIntValidator(1, 100000, m_maxPriceEdit));
-        m_maxPriceEdit->setText(QStringLiteral("10000"));
+        m_maxPriceEdit->setText(m_settings.text(Key::MaxPrice));
         priceRow->addWidget(m_maxPriceEdit);
         priceRow->addStretch();
+        connect(m_minPriceEdit, &QLineEdit::textChanged, this, [this](const QString& text) { m_settings.set(Key::MinPrice, text); });
+        connect(m_maxPriceEdit, &QLineEdit::textChanged, this, [this](const QString& text) { m_settings.set(Key::MaxPrice, text); });
     }
-    if (ms_showMoreOptions == 1) {
+    if (m_settings.isOn(Key::ShowMoreOptions)) {
         m_autoDetectCheck = new QCheckBox(QStringLiteral("申请所有商品后自动检测最新商品"), advanced);
         m_onlyNewestCheck = new QCheckBox(QStringLiteral("只检测最新商品"), advanced);
         for (QCheckBox* box : {m_autoDetectCheck, m_onlyNewestCheck}) {
@@ -244,31 +256,36 @@ void TrialListPage::setupUi()
 
     auto* filterGroup = new QGroupBox(QStringLiteral("过滤申请"), this);
     auto* filterLayout = new QVBoxLayout(filterGroup);
-    auto filterRow = [&](const QString& check, QCheckBox*& box, QLineEdit*& edit, const QString& tail) {
+    // Each filter's switch and number come back as the user left them; numbers only.
+    auto filterRow = [&](const QString& check, QCheckBox*& box, QLineEdit*& edit, const QString& tail, SettingKey on,
+                         SettingKey number) {
         auto* row = new QHBoxLayout;
         box = new QCheckBox(check, filterGroup);
-        edit = new QLineEdit(QStringLiteral("1000"), filterGroup);
+        box->setChecked(m_settings.isOn(on));
+        edit = new QLineEdit(m_settings.text(number), filterGroup);
+        edit->setValidator(new QIntValidator(0, 999999, edit));
         edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
         row->addWidget(box);
         row->addWidget(edit);
         row->addWidget(new QLabel(tail, filterGroup));
         filterLayout->addLayout(row);
+        connect(box, &QCheckBox::toggled, this, [this, on](bool checked) { m_settings.set(on, checked ? 1 : 0); });
+        connect(edit, &QLineEdit::textChanged, this, [this, number](const QString& text) { m_settings.set(number, text); });
     };
-    filterRow(QStringLiteral("只采集前"), m_onlyPagesCheck, m_onlyPagesEdit, QStringLiteral("页商品"));
-    filterRow(QStringLiteral("只保留份数"), m_keepCopiesCheck, m_keepCopiesEdit, QStringLiteral("以上商品"));
-    filterRow(QStringLiteral("只保留人数"), m_keepPeopleCheck, m_keepPeopleEdit, QStringLiteral("以下商品"));
+    filterRow(QStringLiteral("只采集前"), m_onlyPagesCheck, m_onlyPagesEdit, QStringLiteral("页商品"), Key::PagesOn, Key::Pages);
+    filterRow(QStringLiteral("只保留份数"), m_keepCopiesCheck, m_keepCopiesEdit, QStringLiteral("以上商品"), Key::CopiesOn, Key::Copies);
+    filterRow(QStringLiteral("只保留人数"), m_keepPeopleCheck, m_keepPeopleEdit, QStringLiteral("以下商品"), Key::PeopleOn, Key::People);
     {
         auto* row = new QHBoxLayout;
         row->addWidget(new QLabel(QStringLiteral("申请间隔(毫秒)"), filterGroup));
-        m_delayEdit = new QLineEdit(QString::number(qMax(0, ms_runDelayMs)), filterGroup);
+        m_delayEdit = new QLineEdit(QString::number(qMax(0, m_settings.integer(Key::RunDelayMs))), filterGroup);
         m_delayEdit->setValidator(new QIntValidator(0, 3600000, m_delayEdit));
         m_delayEdit->setFixedWidth(m_delayEdit->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12);
         row->addWidget(m_delayEdit);
         row->addStretch();
         filterLayout->addLayout(row);
-        connect(m_delayEdit, &QLineEdit::textChanged, this, [](const QString& text) {
-            ms_runDelayMs = qMax(0, text.trimmed().toInt());
-            writeSetting(Keys::RunDelayMs, ms_runDelayMs);
+        connect(m_delayEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
+            m_settings.set(Key::RunDelayMs, qMax(0, text.trimmed().toInt()));
         });
     }
     right->addWidget(filterGroup);
@@ -285,7 +302,8 @@ void TrialListPage::setupUi()
         grid->addWidget(radio, id / 2, id % 2);
         categories->addButton(radio, id);
     }
-    categories->button(0)->setChecked(true);
+    const RunChoices saved = savedRunChoices(m_settings);
+    categories->button(saved.categoryId)->setChecked(true);
     connect(categories, &QButtonGroup::idClicked, this, &TrialListPage::chooseCategory);
     right->addWidget(categoryGroup);
 
@@ -302,16 +320,19 @@ void TrialListPage::setupUi()
         auto* radio = new QRadioButton(sortGroup);
         auto* combo = new QComboBox(sortGroup);
         *rows[id].combo = combo;
-        connect(combo, &QComboBox::currentIndexChanged, this, &TrialListPage::chooseSortOrder);
         combo->addItem(QString::fromUtf8(rows[id].desc));
         combo->addItem(QString::fromUtf8(rows[id].asc));
-        combo->setEnabled(id == 0);
+        combo->setEnabled(id == saved.sortKind - 1);
+        if (id == saved.sortKind - 1)
+            combo->setCurrentIndex(saved.sortOrder == QLatin1String("2") ? 1 : 0);
+        // Only the user's choices from here on: filling the box chooses nothing.
+        connect(combo, &QComboBox::currentIndexChanged, this, &TrialListPage::chooseSortOrder);
         sorts->addButton(radio, id);
         row->addWidget(radio, 1);
         row->addWidget(combo, 12);
         sortLayout->addLayout(row);
     }
-    sorts->button(0)->setChecked(true);
+    sorts->button(saved.sortKind - 1)->setChecked(true);
     connect(sorts, &QButtonGroup::idClicked, this, &TrialListPage::chooseSortKind);
     right->addWidget(sortGroup);
 
@@ -343,46 +364,22 @@ void TrialListPage::setupUi()
 
 RunChoices TrialListPage::runChoices() const
 {
-    RunChoices c;
-    c.listTemplate = ms_listUrl;
-    c.rootUrl = ms_rootUrl;
-    c.categoryId = m_categoryId;
-    c.sortKind = m_sortKind;
-    c.sortOrder = m_sortOrder;
-    c.pageLimit = m_onlyPagesCheck && m_onlyPagesCheck->isChecked();
-    c.pageLimitText = m_onlyPagesEdit ? m_onlyPagesEdit->text() : QString();
-    c.priceFilter = ms_priceFilterOn == 1;
-    c.minPrice = m_minPrice;
-    c.maxPrice = m_maxPrice;
-    c.excludeFilter = ms_excludeFilterOn == 1;
-    c.requireFilter = ms_requireFilterOn == 1;
-    c.refusalWords = RefusalWords{RefusalWords::split(ms_accountRefusalWords), RefusalWords::split(ms_slowDownWords)};
-    c.delayMs = m_delayEdit ? qMax(0, m_delayEdit->text().trimmed().toInt()) : 0;
-    c.dailyMax = qMax(0, ms_runDailyMax);
-    return c;
+    // Every field saves as it changes: what the page shows is what the settings hold.
+    return savedRunChoices(m_settings);
 }
 
 LiveFilters TrialListPage::liveFilters() const
 {
-    LiveFilters f;
-    f.keepCopies = m_keepCopiesCheck && m_keepCopiesCheck->isChecked();
-    f.keepCopiesText = m_keepCopiesEdit ? m_keepCopiesEdit->text() : QString();
-    f.keepPeople = m_keepPeopleCheck && m_keepPeopleCheck->isChecked();
-    f.keepPeopleText = m_keepPeopleEdit ? m_keepPeopleEdit->text() : QString();
-    f.exclude = m_excludeEdit ? m_excludeEdit->text() : QString();
-    f.require = m_requireEdit ? m_requireEdit->text() : QString();
-    return f;
+    return savedLiveFilters(m_settings);
 }
 
 void TrialListPage::startRun()
 {
     // A paused run goes on where it stopped, with its counts and rows.
     if (runPaused()) {
-        ms_runActive = true;
-        ms_pauseRequested = false;
-        RunControls::syncButtons();
         setState(QString::fromUtf8(kApplying));
         m_run->resume();
+        Q_EMIT runActivityChanged();
         return;
     }
     // One run at a time. The button is off while a run is active, so this is a press
@@ -395,8 +392,6 @@ void TrialListPage::startRun()
         MessageRouting::showMessage(QStringLiteral("提示"), Messages::priceRange(), this);
         return;
     }
-    if (ms_priceFilterOn == 1)
-        std::tie(m_minPrice, m_maxPrice) = enteredPriceRange();
     runApplications();
 }
 
@@ -408,7 +403,7 @@ std::pair<int, int> TrialListPage::enteredPriceRange() const
 
 QString TrialListPage::startRefusal() const
 {
-    if (ms_priceFilterOn != 1)
+    if (!m_settings.isOn(Key::PriceFilterOn))
         return QString();
     const auto [min, max] = enteredPriceRange();
     return min >= max ? Messages::priceRangeText() : QString();
@@ -427,13 +422,13 @@ void TrialListPage::runApplications()
 {
     RunParameters p;
     p.choices = runChoices();
-    p.loginUrl = ms_loginUrl;
+    p.loginUrl = m_settings.loginUrl();
     p.history = Database::forRun();
     p.lockWaitMs = Database::lockWaitMs();
-    p.phrase = [] { return nextPhrase(g_phrases); };
+    p.phrase = [this] { return m_phrases.next(); };
     p.live = [this] { return liveFilters(); };
     // The run of the session logged in last; it keeps it to its end.
-    m_run = std::make_unique<TrialRun>(ms_webSession, std::move(p));
+    m_run = std::make_unique<TrialRun>(m_sessions.current(), std::move(p));
     TrialRun* run = m_run.get();
     connect(run, &TrialRun::runStarted, this, [this](const QString& user) {
         // The run's account is its session's: rows say it, whatever the fields say later.
@@ -488,11 +483,9 @@ void TrialListPage::runApplications()
         scheduleProgress();
     });
     connect(run, &TrialRun::ended, this, &TrialListPage::onRunEnded);
-    // Start stays off from the press until the run has ended, however it ends.
-    ms_runActive = true;
-    ms_pauseRequested = false;
-    RunControls::syncButtons();
     run->start();
+    // Start stays off from the press until the run has ended or paused, however it ends.
+    Q_EMIT runActivityChanged();
 }
 
 void TrialListPage::showRunState(const RunState& state)
@@ -553,9 +546,7 @@ void TrialListPage::showRunState(const RunState& state)
         addPendingRows();
         setState(QString::fromUtf8(kPaused));
         // Nothing is under way: start goes on with this run, pause has nothing to do.
-        ms_runActive = false;
-        ms_pauseRequested = false;
-        RunControls::syncButtons();
+        Q_EMIT runActivityChanged();
         refreshProgress();
         Q_EMIT runEnded(m_run->summary().text());
         return;
@@ -620,9 +611,7 @@ void TrialListPage::onRunEnded()
         break;
     }
     addPendingRows();
-    ms_runActive = false;
-    ms_pauseRequested = false;
-    RunControls::syncButtons();
+    Q_EMIT runActivityChanged();
     m_progress.setSummary(s);
     m_progress.end();
     refreshProgress();
@@ -703,7 +692,7 @@ void TrialListPage::refreshProgress()
     const QString time = timeText(average ? *average : -1);
     if (m_timeLabel->text() != time)
         m_timeLabel->setText(time);
-    Q_EMIT progressChanged(runActive() ? line : QString());
+    Q_EMIT progressChanged(runWorking() ? line : QString());
 }
 
 void TrialListPage::queueRow(PendingRow row)
@@ -777,44 +766,43 @@ void TrialListPage::pauseRun()
     // The run may have ended while the question was open.
     if (answer != QMessageBox::Yes || !runActive())
         return;
-    ms_pauseRequested = true;
     endCountdown(false);
     // A run still finishes the request under way: Start comes back once it is paused.
-    RunControls::syncButtons();
     m_run->requestPause();
+    Q_EMIT runActivityChanged();
 }
 
 void TrialListPage::chooseCategory(int id)
 {
     qDebug() << "clickid" << id;
-    writeSetting(Keys::CategoryId, id);
-    m_categoryId = id;
+    m_settings.set(Key::CategoryId, id);
 }
 
 void TrialListPage::chooseSortKind(int id)
 {
-    m_sortKind = id + 1;
     QComboBox* const combos[] = {m_onlineCombo, m_priceCombo, m_copiesCombo, m_popularCombo};
     for (int i = 0; i < 4; ++i)
         combos[i]->setEnabled(i == id);
+    // The order is the chosen kind's own box.
+    const QString order = combos[id]->currentIndex() == 1 ? QStringLiteral("2") : QStringLiteral("1");
+    m_settings.set({{Key::SortKind, id + 1}, {Key::SortOrder, order}});
 }
 
 void TrialListPage::chooseSortOrder(int index)
 {
-    if (index == 0)
-        m_sortOrder = QStringLiteral("1");
-    else if (index == 1)
-        m_sortOrder = QStringLiteral("2");
+    if (index != 0 && index != 1)
+        return;
+    m_settings.set(Key::SortOrder, index == 1 ? QStringLiteral("2") : QStringLiteral("1"));
 }
 
 void TrialListPage::saveExcludeWords(const QString& text)
 {
-    writeSetting(Keys::ExcludeWords, text);
+    m_settings.set(Key::ExcludeWords, text);
 }
 
 void TrialListPage::saveRequireWords(const QString& text)
 {
-    writeSetting(Keys::RequireWords, text);
+    m_settings.set(Key::RequireWords, text);
 }
 
 void TrialListPage::autoDetectToggled(int state)

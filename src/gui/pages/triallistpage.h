@@ -14,7 +14,10 @@
 #include <memory>
 #include <utility>
 
+class PhraseBook;
 class QButtonGroup;
+class SessionSlot;
+class Settings;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -33,7 +36,7 @@ class TrialListPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TrialListPage(QWidget* parent = nullptr);
+    TrialListPage(Settings& settings, SessionSlot& sessions, PhraseBook& phrases, QWidget* parent = nullptr);
     ~TrialListPage() override;
 
     void setupUi();
@@ -53,8 +56,12 @@ public:
     ResultsTable* resultTable() const { return m_resultTable; }
     // The run of the last start (null before the first); it stays after its end.
     TrialRun* run() const { return m_run.get(); }
+    // A run began and has not ended (it may be paused).
     bool runActive() const;
     bool runPaused() const;
+    // A run is under way: active and not paused.
+    bool runWorking() const;
+    bool pauseAsked() const;
     // The picture shown in a row (null until it has arrived).
     QPixmap thumbnailAt(int row) const;
     bool thumbnailsPending() const;
@@ -72,6 +79,8 @@ Q_SIGNALS:
     void thumbnailsSettled();
     // The run's progress line; empty once no run is active.
     void progressChanged(const QString& line);
+    // A run began, was asked to pause, paused, went on or ended: what is offered changes.
+    void runActivityChanged();
 
 public Q_SLOTS:
     void startRun();
@@ -112,8 +121,6 @@ private:
     void refreshProgress();
 
     QLabel* m_timeLabel = nullptr;
-    int m_minPrice = 0;
-    int m_maxPrice = 0;
     QLineEdit* m_minPriceEdit = nullptr;
     QLineEdit* m_maxPriceEdit = nullptr;
     QString m_curUser;
@@ -128,9 +135,6 @@ private:
     QLineEdit* m_excludeEdit = nullptr;
     QLineEdit* m_requireEdit = nullptr;
     ResultsTable* m_resultTable = nullptr;
-    int m_categoryId = 0;
-    int m_sortKind = 1;
-    QString m_sortOrder = QStringLiteral("1");
     QComboBox* m_onlineCombo = nullptr;
     QComboBox* m_priceCombo = nullptr;
     QComboBox* m_popularCombo = nullptr;
@@ -157,6 +161,9 @@ private:
     int m_countdownShown = -1;
     QList<PendingRow> m_pendingRows;   // met by the run, not yet in the table
     std::function<bool(const QString&)> m_notice;
+    Settings& m_settings;
+    SessionSlot& m_sessions;
+    PhraseBook& m_phrases;
     std::unique_ptr<TrialRun> m_run;
     bool m_questionOpen = false;   // the pause question waits for its answer
 

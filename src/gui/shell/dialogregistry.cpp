@@ -16,8 +16,8 @@ bool DialogRegistry::registerPage(Page page, Factory factory)
     return true;
 }
 
-QDialog* DialogRegistry::create(Page page, QWidget* parent)
+QDialog* DialogRegistry::create(Page page, ::Settings& settings, QWidget* parent)
 {
     const Factory factory = page >= 0 && page < Count ? factories()[page] : nullptr;
-    return factory ? factory(parent) : nullptr;
+    return factory ? factory(settings, parent) : nullptr;
 }

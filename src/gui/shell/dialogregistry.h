@@ -3,14 +3,16 @@
 // it is made, so the shell opens them without depending on the dialogs' folder.
 class QDialog;
 class QWidget;
+class Settings;
 
 namespace DialogRegistry {
 enum Page { Introduction = 0, Agency, Settings, Reward, About, Count };
 
-using Factory = QDialog* (*)(QWidget* parent);
+using Factory = QDialog* (*)(::Settings& settings, QWidget* parent);
 
 // Called once per dialog at library load; returns true so it can initialise a constant.
 bool registerPage(Page page, Factory factory);
-// A new dialog owned by parent, or nullptr for a page nobody registered.
-QDialog* create(Page page, QWidget* parent);
+// A new dialog owned by parent over the program's settings, or nullptr for a page nobody
+// registered.
+QDialog* create(Page page, ::Settings& settings, QWidget* parent);
 }

@@ -1,15 +1,16 @@
 #include "gui/shell/mainwindow.h"
 #include "core/base/apppaths.h"
-#include "core/base/globals.h"
 #include "core/base/messagerouting.h"
 #include "core/base/messages.h"
 #include "core/base/processexit.h"
 #include "core/net/webnotifier.h"
 #include "core/platform/desktopnotice.h"
+#include "core/run/phrases.h"
 #include "core/run/runreport.h"
+#include "core/session/sessionslot.h"
+#include "core/session/websession.h"
+#include "core/settings/settings.h"
 #include "core/settings/settingsfile.h"
-#include "core/settings/settingsstore.h"
-#include "core/settings/settingskeys.h"
 #include "core/store/database.h"
 #include "gui/pages/loginpanel.h"
 #include "gui/pages/phrasepanel.h"
@@ -34,6 +35,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSizeGrip>
@@ -49,7 +51,12 @@ MainWindow::MainWindow(QWidget* parent)
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowMaximizeButtonHint);
     WidgetLook::setBackground(this, 73, 165, 236);
-    SettingsFile::loadAtStart();
+    SettingsFile::checkAtStart();
+    m_settings = std::make_unique<Settings>(AppPaths::settingsFile());
+    m_phrases = std::make_unique<PhraseBook>();
+    m_sessions = std::make_unique<SessionSlot>();
+    if (const auto refused = m_settings->refusedKey())
+        MessageRouting::showMessage(QStringLiteral("提示"), Messages::passwordKeyRefused(refused->path, refused->chinese), nullptr);
     AppPaths::appFolderWritable();
     if (!Database::open()) {
         qDebug() << "数据文件缺少" << Database::lastFile() << Database::lastError();
@@ -83,7 +90,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(&m_saveGeometryTimer, &QTimer::timeout, this, &MainWindow::saveGeometryToSettings);
 
     // Shown once the window itself is on screen, so the window manager stacks it above.
-    m_intro = DialogRegistry::create(DialogRegistry::Introduction, this);
+    m_intro = DialogRegistry::create(DialogRegistry::Introduction, *m_settings, this);
 
     m_notifier = new WebNotifier(this);
     connect(m_notifier, &WebNotifier::done, this, [this](const QString& failed) {
@@ -92,7 +99,7 @@ MainWindow::MainWindow(QWidget* parent)
                                                       .arg(failed.toHtmlEscaped()));
         syncRunNotes();
     });
-    m_scheduled = new ScheduledRuns(m_loginPanel, m_trialListPage, this);
+    m_scheduled = new ScheduledRuns(*m_settings, *m_sessions, m_loginPanel, m_trialListPage, this);
     connect(m_scheduled, &ScheduledRuns::nextRunChanged, this, &MainWindow::setNextRunText);
     connect(m_scheduled, &ScheduledRuns::couldNotStart, this, [this](const QString& why) {
         Notice notice;
@@ -105,9 +112,20 @@ MainWindow::MainWindow(QWidget* parent)
     m_scheduled->scheduler()->start();
 }
 
+MainWindow::~MainWindow()
+{
+    // The widgets and helpers go before the settings, sessions and phrases they were handed.
+    QList<QPointer<QObject>> children;
+    for (QObject* child : this->children())
+        children.append(child);
+    for (const QPointer<QObject>& child : std::as_const(children))
+        delete child.data();
+}
+
 void MainWindow::buildWidgets()
 {
-    setWindowTitle(ms_title);
+    const QString title = m_settings->text(SettingKey::Title);
+    setWindowTitle(title);
     auto* outer = new QVBoxLayout(this);
 
     m_titleBar = new TitleBar(this);
@@ -115,22 +133,23 @@ void MainWindow::buildWidgets()
     connect(m_titleBar, &TitleBar::minimiseClicked, this, &MainWindow::minimise);
     connect(m_titleBar, &TitleBar::closeClicked, this, &QWidget::close);
     connect(m_titleBar, &TitleBar::maximiseToggled, this, [this] { isMaximized() ? showNormal() : showMaximized(); });
-    m_titleBar->setTitle(ms_title);
+    m_titleBar->setTitle(title);
 
-    m_toolStrip = new ToolStrip(this);
+    m_toolStrip = new ToolStrip(*m_settings, this);
 
     auto* body = new QHBoxLayout;
 
     m_tabWidget = new QTabWidget(this);
-    m_trialListPage = new TrialListPage(m_tabWidget);
+    m_trialListPage = new TrialListPage(*m_settings, *m_sessions, *m_phrases, m_tabWidget);
     m_tabWidget->addTab(m_trialListPage, QStringLiteral("妙鹿申请试用页面"));
     // One page: its tab is nothing to choose with the keyboard.
     m_tabWidget->tabBar()->setFocusPolicy(Qt::NoFocus);
 
     auto* right = new QVBoxLayout;
-    m_loginPanel = new LoginPanel(this);
-    m_runControls = new RunControls(this);
-    connect(m_loginPanel, &LoginPanel::loggedIn, m_runControls, &RunControls::enableForSession);
+    m_loginPanel = new LoginPanel(*m_settings, *m_sessions, this);
+    m_loginPanel->setRunActive([this] { return m_trialListPage->runActive(); });
+    m_runControls = new RunControls(*m_sessions, this);
+    m_runControls->follow(m_trialListPage);
     connect(m_runControls, &RunControls::startRequested, m_trialListPage, &TrialListPage::startRun);
     connect(m_runControls, &RunControls::pauseRequested, m_trialListPage, &TrialListPage::pauseRun);
     connect(m_trialListPage, &TrialListPage::runFinished, this, &MainWindow::announceRunEnd);
@@ -140,7 +159,7 @@ void MainWindow::buildWidgets()
     });
     // Hidden, the window says a run's stop in the notification area.
     m_trialListPage->setNotice([this](const QString& text) { return showRunNotice(text); });
-    m_phrasePanel = new PhrasePanel(this);
+    m_phrasePanel = new PhrasePanel(*m_settings, *m_phrases, this);
     // The daily run's next start and how the last notification went: lines that take no
     // room while they have nothing to say.
     m_runNotes = new QWidget(this);
@@ -205,13 +224,12 @@ void MainWindow::createTrayIcon()
     m_trayMenu->addSeparator();
     m_logoutAction = new QAction(QStringLiteral("退出登录"), this);
     connect(m_logoutAction, &QAction::triggered, m_loginPanel, &LoginPanel::logout);
-    connect(m_trayMenu, &QMenu::aboutToShow, this, [this] { m_logoutAction->setEnabled(ms_webSession != nullptr); });
+    connect(m_trayMenu, &QMenu::aboutToShow, this, [this] { m_logoutAction->setEnabled(m_sessions->current() != nullptr); });
     m_trayMenu->addAction(m_logoutAction);
     m_trayMenu->addAction(m_quitAction);
     m_trayIcon->setContextMenu(m_trayMenu);
-    for (QPushButton* button : {ms_startButton, ms_pauseButton})
-        if (button)
-            button->installEventFilter(this);
+    for (QPushButton* button : {m_runControls->startButton(), m_runControls->pauseButton()})
+        button->installEventFilter(this);
     connect(m_trayMenu, &QMenu::aboutToShow, this, &MainWindow::syncTrayActions);
     syncTrayActions();
     updateTrayToolTip();
@@ -229,7 +247,7 @@ bool MainWindow::announceRunEnd(const RunSummary& summary, const QString& endSta
     const bool onScreen = isVisible() && !isMinimized();
     if (onScreen && !m_scheduled->runIsScheduled())
         return false;   // the state box says it
-    tellDesktop(ms_title, notice.text, m_scheduled->runIsScheduled(),
+    tellDesktop(m_settings->text(SettingKey::Title), notice.text, m_scheduled->runIsScheduled(),
                 stopTold ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
     return !m_lastBalloon.isEmpty();
 }
@@ -251,12 +269,13 @@ void MainWindow::tellDesktop(const QString& title, const QString& text, bool eve
 
 void MainWindow::sendWebNotice(const Notice& notice)
 {
-    if (ms_notifyUrl.trimmed().isEmpty())
+    const QString url = m_settings->text(SettingKey::NotifyUrl).trimmed();
+    if (url.isEmpty())
         return;
     // Never waited for: a service that stalls holds up nothing of the window or the next run.
     m_noticeLabel->setText(QString());
     syncRunNotes();
-    m_notifier->send(ms_notifyUrl.trimmed(), notice);
+    m_notifier->send(url, notice);
 }
 
 void MainWindow::syncRunNotes()
@@ -275,20 +294,20 @@ void MainWindow::setNextRunText(const QString& text)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::EnabledChange && (watched == ms_startButton || watched == ms_pauseButton))
+    if (event->type() == QEvent::EnabledChange && (watched == m_runControls->startButton() || watched == m_runControls->pauseButton()))
         syncTrayActions();
     return FramelessDialog::eventFilter(watched, event);
 }
 
 void MainWindow::syncTrayActions()
 {
-    m_startAction->setEnabled(ms_startButton && ms_startButton->isEnabled());
-    m_pauseAction->setEnabled(ms_pauseButton && ms_pauseButton->isEnabled());
+    m_startAction->setEnabled(m_runControls->startButton()->isEnabled());
+    m_pauseAction->setEnabled(m_runControls->pauseButton()->isEnabled());
 }
 
 QStringList MainWindow::trayToolTipLines() const
 {
-    QStringList lines{ms_title};
+    QStringList lines{m_settings->text(SettingKey::Title)};
     if (!m_progressLine.isEmpty())
         lines << m_progressLine;
     if (m_nextRunLabel && !m_nextRunLabel->text().isEmpty())
@@ -309,7 +328,7 @@ bool MainWindow::showRunNotice(const QString& text)
     const QString plain = QTextDocumentFragment::fromHtml(text).toPlainText();
     m_lastBalloon = plain;
     m_runNotice = plain;   // said again with the counts when the run has returned
-    m_trayIcon->showMessage(ms_title, plain, QSystemTrayIcon::Warning);
+    m_trayIcon->showMessage(m_settings->text(SettingKey::Title), plain, QSystemTrayIcon::Warning);
     return true;
 }
 
@@ -329,11 +348,11 @@ void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason)
 
 void MainWindow::quitProgram()
 {
-    if (ms_runActive) {
+    if (m_trialListPage->runActive()) {
         // The question's parent is the window only while it is in view: a hidden parent
         // would keep the box out of sight.
         QWidget* parent = isVisible() && !isMinimized() ? this : nullptr;
-        const auto answer = QMessageBox::question(parent, ms_title,
+        const auto answer = QMessageBox::question(parent, m_settings->text(SettingKey::Title),
                                                   QStringLiteral("申请正在进行中，确定要退出吗？"),
                                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes)
@@ -361,7 +380,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         if (!m_toldWhereItWent) {
             m_toldWhereItWent = true;
             m_lastBalloon = QStringLiteral("程序仍在通知区域运行，单击图标可打开主窗口，右键菜单中选择\"退出\"结束程序。");
-            m_trayIcon->showMessage(ms_title, m_lastBalloon, QSystemTrayIcon::Information);
+            m_trayIcon->showMessage(m_settings->text(SettingKey::Title), m_lastBalloon, QSystemTrayIcon::Information);
         }
         return;
     }
@@ -398,7 +417,7 @@ void MainWindow::showEvent(QShowEvent* event)
         setGeometry(m_hiddenGeometry);
         m_hiddenGeometry = QRect();
     }
-    if (!m_introShown && ms_showIntroduction != 0) {
+    if (!m_introShown && m_settings->integer(SettingKey::ShowIntroduction) != 0) {
         m_introShown = true;
         // Queued: the window is mapped after this event, and the introduction must follow it.
         QTimer::singleShot(0, this, &MainWindow::showIntroduction);
@@ -485,7 +504,7 @@ QRect MainWindow::geometryFromText(const QString& text)
 
 void MainWindow::restoreSavedGeometry()
 {
-    const QRect saved = geometryFromText(ms_geometry);
+    const QRect saved = geometryFromText(m_settings->text(SettingKey::Geometry));
     if (!saved.isValid())
         return;
     const QScreen* screen = QGuiApplication::screenAt(saved.center());
@@ -498,10 +517,6 @@ void MainWindow::saveGeometryToSettings()
 {
     m_saveGeometryTimer.stop();
     const QString text = geometryText(normalGeometry().isValid() ? normalGeometry() : geometry());
-    if (text == ms_geometry)
-        return;
-    ms_geometry = text;
-    auto settings = openSettingsFile();
-    settings->setValue(QLatin1String(Keys::ShowGeometry), text);
-    SettingsFile::commitSave(*settings, this);
+    if (text != m_settings->text(SettingKey::Geometry))
+        m_settings->set(SettingKey::Geometry, text, this);
 }

@@ -5,7 +5,12 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <memory>
+
+class PhraseBook;
 class PhrasePanel;
+class SessionSlot;
+class Settings;
 class QDialog;
 class QLabel;
 class ScheduledRuns;
@@ -32,7 +37,14 @@ public:
     static constexpr QSize kStartSize{1000, 600};
     static constexpr QSize kMinimumSize{800, 480};
 
+    // Reads the settings file beside the program (or in the user's folder): one that is not
+    // there or can't be read whole ends the process with a message naming it.
     explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    Settings& settings() const { return *m_settings; }
+    SessionSlot& sessions() const { return *m_sessions; }
+    PhraseBook& phrases() const { return *m_phrases; }
 
     // A saved place moved and shrunk as little as needed to lie on the screen's free area;
     // never smaller than the minimum (the top-left corner stays reachable then).
@@ -112,6 +124,10 @@ private:
     void syncTrayActions();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // Made first and gone last (the destructor lets the children go first).
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<PhraseBook> m_phrases;
+    std::unique_ptr<SessionSlot> m_sessions;
     QTabWidget* m_tabWidget = nullptr;
     TrialListPage* m_trialListPage = nullptr;
     LoginPanel* m_loginPanel = nullptr;

@@ -1,41 +1,40 @@
 #include "gui/shell/scheduledruns.h"
-#include "core/base/globals.h"
-#include "core/settings/settingsfile.h"
-#include "core/settings/settingskeys.h"
-#include "core/settings/settingsstore.h"
-#include "core/session/websession.h"
+#include "core/session/sessionslot.h"
+#include "core/settings/settings.h"
 #include "gui/pages/loginpanel.h"
 #include "gui/pages/triallistpage.h"
 
 #include <QDebug>
 
-DailySchedule ScheduledRuns::savedSchedule()
+DailySchedule ScheduledRuns::savedSchedule(const Settings& settings)
 {
-    return DailySchedule::fromSettings(ms_scheduleOn, ms_scheduleTime, ms_scheduleDays);
+    return DailySchedule::fromSettings(settings.integer(SettingKey::ScheduleOn), settings.text(SettingKey::ScheduleTime),
+                                       settings.text(SettingKey::ScheduleDays));
 }
 
-ScheduleSource ScheduledRuns::fromSettings(std::function<bool()> runActive)
+ScheduleSource ScheduledRuns::fromSettings(Settings& settings, std::function<bool()> runActive)
 {
     ScheduleSource source;
-    source.schedule = &ScheduledRuns::savedSchedule;
-    source.lastRun = [] { return ms_scheduleLastRun; };
-    source.recordRun = [](const QDate& day) {
-        ms_scheduleLastRun = day;
-        auto settings = openSettingsFile();
-        settings->setValue(QLatin1String(Keys::ScheduleLastRun), day);
-        // Unsaved, the day still holds for this process: no second run today either way.
-        SettingsFile::commitSave(*settings, nullptr);
-    };
+    source.schedule = [&settings] { return savedSchedule(settings); };
+    source.lastRun = [&settings] { return settings.date(SettingKey::ScheduleLastRun); };
+    // Unsaved, the day still holds for this process: no second run today either way.
+    source.recordRun = [&settings](const QDate& day) { settings.set(SettingKey::ScheduleLastRun, day); };
     source.runActive = std::move(runActive);
     return source;
 }
 
-ScheduledRuns::ScheduledRuns(LoginPanel* login, TrialListPage* page, QObject* parent)
+ScheduledRuns::ScheduledRuns(Settings& settings, SessionSlot& sessions, LoginPanel* login, TrialListPage* page,
+                             QObject* parent)
     : QObject(parent)
+    , m_sessions(sessions)
     , m_login(login)
     , m_page(page)
-    , m_scheduler(fromSettings([] { return ms_runActive; }))
+    , m_scheduler(fromSettings(settings, [page] { return page->runActive(); }))
 {
+    connect(&settings, &Settings::changed, this, [this](SettingKey key) {
+        if (key == SettingKey::ScheduleOn || key == SettingKey::ScheduleTime || key == SettingKey::ScheduleDays)
+            m_scheduler.scheduleChanged();
+    });
     // Queued: the run goes on in the page's own loop, not inside the scheduler's check.
     connect(&m_scheduler, &RunScheduler::due, this, &ScheduledRuns::onDue, Qt::QueuedConnection);
     connect(&m_scheduler, &RunScheduler::nextRunChanged, this, &ScheduledRuns::nextRunChanged);
@@ -60,7 +59,7 @@ void ScheduledRuns::onDue()
 {
     if (m_waitingForLogin)
         return;
-    if (ms_webSession && ms_webSession->isLoggedIn()) {
+    if (m_sessions.loggedIn()) {
         startRun();
         return;
     }

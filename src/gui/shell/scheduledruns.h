@@ -5,6 +5,8 @@
 #include <QString>
 
 class LoginPanel;
+class SessionSlot;
+class Settings;
 class TrialListPage;
 
 // The window's daily run: when the schedule says so, logs in with the saved account unless a
@@ -13,13 +15,14 @@ class ScheduledRuns : public QObject
 {
     Q_OBJECT
 public:
-    ScheduledRuns(LoginPanel* login, TrialListPage* page, QObject* parent = nullptr);
+    ScheduledRuns(Settings& settings, SessionSlot& sessions, LoginPanel* login, TrialListPage* page,
+                  QObject* parent = nullptr);
 
     RunScheduler* scheduler() { return &m_scheduler; }
     // The schedule as the settings hold it, its day recorded there; runActive tells whether a
     // run is under way.
-    static ScheduleSource fromSettings(std::function<bool()> runActive);
-    static DailySchedule savedSchedule();
+    static ScheduleSource fromSettings(Settings& settings, std::function<bool()> runActive);
+    static DailySchedule savedSchedule(const Settings& settings);
     // Whether the run now active was started by the schedule.
     bool runIsScheduled() const { return m_running; }
 
@@ -33,6 +36,7 @@ private:
     void onDue();
     void startRun();
 
+    SessionSlot& m_sessions;
     LoginPanel* m_login;
     TrialListPage* m_page;
     RunScheduler m_scheduler;

@@ -1,7 +1,7 @@
 #include "gui/shell/toolstrip.h"
 #include "core/base/apppaths.h"
 #include "core/base/defaults.h"
-#include "core/base/globals.h"
+#include "core/settings/settings.h"
 #include "core/platform/openurl.h"
 #include "gui/shell/dialogregistry.h"
 #include "gui/widgets/toolbutton.h"
@@ -33,21 +33,23 @@ QUrl ToolStrip::chatUrl(const QString& supportNumber)
     return QUrl(QString::fromUtf8(Defaults::kChatUrl).arg(number));
 }
 
-ToolStrip::ToolStrip(QWidget* parent)
+ToolStrip::ToolStrip(Settings& settings, QWidget* parent)
     : QWidget(parent)
+    , m_settings(settings)
 {
+    const QString supportQq = m_settings.text(SettingKey::SupportQq);
     auto* layout = new QHBoxLayout(this);
 
     auto* support = new QHBoxLayout;
     // The number comes from the settings file: escaped so it stays text.
     m_supportLabel = new QLabel(QStringLiteral("<font color='white' size=4><B>客服QQ:%1</B></font>")
-                                    .arg(ms_supportQq.toHtmlEscaped()),
+                                    .arg(supportQq.toHtmlEscaped()),
                                 this);
     // Plain information: a press on it moves the window like any label.
     m_supportLabel->setTextInteractionFlags(Qt::NoTextInteraction);
     m_chatLabel = new QLabel(this);
     m_chatLabel->setText(QStringLiteral("<a href=\"%1\" target=\"blank\"><img src=\"%2\"/></a>")
-                             .arg(chatUrl(ms_supportQq).toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                             .arg(chatUrl(supportQq).toString(QUrl::FullyEncoded).toHtmlEscaped(),
                                   QUrl::fromLocalFile(AppPaths::installFile(QStringLiteral("qq.gif"))).toString().toHtmlEscaped()));
     // Links leave the program only through the scheme check.
     m_chatLabel->setOpenExternalLinks(false);
@@ -92,7 +94,7 @@ void ToolStrip::openPage(const QString& key)
     }
     if (open)
         open->deleteLater();   // closed: it only hid
-    open = DialogRegistry::create(DialogRegistry::Page(page), this);
+    open = DialogRegistry::create(DialogRegistry::Page(page), m_settings, this);
     if (open) {
         open->show();
         open->raise();

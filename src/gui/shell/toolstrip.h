@@ -8,13 +8,14 @@
 
 class ToolButton;
 class QLabel;
+class Settings;
 
 // The strip under the title bar: one icon button per dialog and the support contact.
 class ToolStrip : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ToolStrip(QWidget* parent = nullptr);
+    explicit ToolStrip(Settings& settings, QWidget* parent = nullptr);
 
     const QList<ToolButton*>& toolButtons() const { return m_buttons; }
     QLabel* supportLabel() const { return m_supportLabel; }
@@ -32,6 +33,7 @@ public Q_SLOTS:
     void openPage(const QString& key);
 
 private:
+    Settings& m_settings;
     QPointer<QDialog> m_dialogs[DialogRegistry::Count];
     QList<ToolButton*> m_buttons;
     QLabel* m_supportLabel = nullptr;
