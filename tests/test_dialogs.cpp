@@ -5,7 +5,7 @@
 #include "core/store/database.h"
 
 #include "core/base/defaults.h"
-#include "core/base/globals.h"
+#include "support/appparts.h"
 #include "core/base/messages.h"
 #include "gui/dialogs/aboutdialog.h"
 #include "gui/dialogs/agencydialog.h"
@@ -123,6 +123,7 @@ private Q_SLOTS:
 private:
     void restart();
     std::unique_ptr<Environment> m_env;
+    std::unique_ptr<AppParts> parts;
 };
 
 void TestDialogs::init()
@@ -134,13 +135,14 @@ void TestDialogs::init()
 
 void TestDialogs::cleanup()
 {
+    parts.reset();
     m_env.reset();
 }
 
 // The start-up steps that load the settings and open the database.
 void TestDialogs::restart()
 {
-    SettingsFile::loadAtStart();
+    parts = std::make_unique<AppParts>(m_env->settingsPath());
     QVERIFY(Database::open());
 }
 
@@ -155,10 +157,10 @@ void TestDialogs::documentDialogs_data()
 }
 
 // The introduction ("explain") or the agency dialog ("daili"), with its browser.
-static std::unique_ptr<QDialog> documentDialog(const QString& which, QTextBrowser*& browser)
+static std::unique_ptr<QDialog> documentDialog(Settings& settings, const QString& which, QTextBrowser*& browser)
 {
     if (which == QLatin1String("explain")) {
-        auto d = std::make_unique<IntroductionDialog>();
+        auto d = std::make_unique<IntroductionDialog>(settings);
         browser = d->browser();
         return d;
     }
@@ -174,7 +176,7 @@ void TestDialogs::documentDialogs()
     writeFile(m_env->appFolder() + "/" + which,
               "<html><body><h3>标题</h3><p>说明文字 " + which.toUtf8() + "</p></body></html>");
     QTextBrowser* browser = nullptr;
-    std::unique_ptr<QDialog> dialog = documentDialog(which, browser);
+    std::unique_ptr<QDialog> dialog = documentDialog(parts->settings, which, browser);
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
     QCOMPARE(dialog->size(), size);
@@ -216,7 +218,7 @@ void TestDialogs::documentLinksOpenOutside()
     writeFile(m_env->appFolder() + "/" + which,
               "<html><body><p>前文</p><p><a href=\"" + href.toUtf8() + "\">链接链接链接</a></p></body></html>");
     QTextBrowser* browser = nullptr;
-    std::unique_ptr<QDialog> dialog = documentDialog(which, browser);
+    std::unique_ptr<QDialog> dialog = documentDialog(parts->settings, which, browser);
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
     const QString before = browser->toHtml();
@@ -234,7 +236,7 @@ void TestDialogs::documentLinksOpenOutside()
 void TestDialogs::introductionWithoutDocument()
 {
     QVERIFY(QFile::remove(m_env->appFolder() + "/explain"));
-    IntroductionDialog dialog;
+    IntroductionDialog dialog(parts->settings);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(dialog.size(), QSize(546, 420));
@@ -273,8 +275,8 @@ void TestDialogs::aboutVersionText()
 {
     QFETCH(QString, title);
     QFETCH(QString, version);
-    ms_title = title;
-    AboutDialog dialog;
+    parts->set(SettingKey::Title, title);
+    AboutDialog dialog(parts->settings);
     QCOMPARE(dialog.versionLabel()->text(), version);
     QCOMPARE(dialog.titleLabel()->text(), title);
     QCOMPARE(dialog.windowTitle(), title);
@@ -282,7 +284,7 @@ void TestDialogs::aboutVersionText()
 
 void TestDialogs::aboutLooksAndHides()
 {
-    AboutDialog dialog;
+    AboutDialog dialog(parts->settings);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(dialog.palette().color(QPalette::Window), QColor(254, 254, 254));
@@ -333,7 +335,7 @@ void TestDialogs::aboutDragsByItsBody()
 {
     QFETCH(QString, where);
     QFETCH(bool, moves);
-    AboutDialog dialog;
+    AboutDialog dialog(parts->settings);
     dialog.move(100, 100);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -387,7 +389,7 @@ void TestDialogs::settingsLoad()
     }
     restart();
     const QByteArray fileBefore = m_env->settingsBytes();
-    SettingsDialog dialog;
+    SettingsDialog dialog(parts->settings);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("功能设置"));
@@ -433,8 +435,8 @@ void TestDialogs::settingsLoad()
 
 void TestDialogs::settingsSave()
 {
-    ms_showPasswd = 0;
-    SettingsDialog dialog;
+    parts->set(SettingKey::ShowPasswd, 0);
+    SettingsDialog dialog(parts->settings);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     dialog.userEdit()->clear();
@@ -448,10 +450,10 @@ void TestDialogs::settingsSave()
     QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
 
     QVERIFY(dialog.isHidden());
-    QCOMPARE(ms_loginUser, QStringLiteral("miaoyou"));
-    QCOMPARE(ms_taobaoUser, QStringLiteral("tbname"));
-    QCOMPARE(ms_loginPassword, QStringLiteral("Pa55word#9"));
-    QCOMPARE(ms_autoLogin, 0);
+    QCOMPARE(parts->settings.text(SettingKey::LoginUser), QStringLiteral("miaoyou"));
+    QCOMPARE(parts->settings.text(SettingKey::TaobaoUser), QStringLiteral("tbname"));
+    QCOMPARE(parts->settings.text(SettingKey::LoginPassword), QStringLiteral("Pa55word#9"));
+    QCOMPARE(parts->settings.integer(SettingKey::AutoLogin), 0);
     QCOMPARE(m_env->setting("main/autologin").toInt(), 0);
     QCOMPARE(storedBase64(*m_env, "main/lguser"), QStringLiteral("miaoyou"));
     QCOMPARE(storedBase64(*m_env, "main/tbuser"), QStringLiteral("tbname"));
@@ -463,9 +465,9 @@ void TestDialogs::settingsSave()
 
     // What the next start loads.
     restart();
-    QCOMPARE(ms_loginUser, QStringLiteral("miaoyou"));
-    QCOMPARE(ms_loginPassword, QStringLiteral("Pa55word#9"));
-    SettingsDialog again;
+    QCOMPARE(parts->settings.text(SettingKey::LoginUser), QStringLiteral("miaoyou"));
+    QCOMPARE(parts->settings.text(SettingKey::LoginPassword), QStringLiteral("Pa55word#9"));
+    SettingsDialog again(parts->settings);
     QCOMPARE(again.userEdit()->text(), QStringLiteral("miaoyou"));
     QCOMPARE(again.passwdEdit()->text(), QStringLiteral("Pa55word#9"));
     QVERIFY(!again.saveInfoBox()->isChecked());
@@ -473,10 +475,10 @@ void TestDialogs::settingsSave()
 
 void TestDialogs::settingsSaveEmptyLoadsBackEmpty()
 {
-    ms_loginUser = QStringLiteral("old");
-    ms_taobaoUser = QStringLiteral("old");
-    ms_loginPassword = QStringLiteral("old");
-    SettingsDialog dialog;
+    parts->set(SettingKey::LoginUser, QStringLiteral("old"));
+    parts->set(SettingKey::TaobaoUser, QStringLiteral("old"));
+    parts->set(SettingKey::LoginPassword, QStringLiteral("old"));
+    SettingsDialog dialog(parts->settings);
     dialog.show();
     dialog.userEdit()->clear();
     dialog.taobaoUserEdit()->clear();
@@ -485,10 +487,10 @@ void TestDialogs::settingsSaveEmptyLoadsBackEmpty()
     QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
     QCOMPARE(m_env->setting("main/autologin").toInt(), 1);
     restart();
-    QCOMPARE(ms_loginUser, QString());
-    QCOMPARE(ms_taobaoUser, QString());
-    QCOMPARE(ms_loginPassword, QString());
-    QCOMPARE(ms_autoLogin, 1);
+    QCOMPARE(parts->settings.text(SettingKey::LoginUser), QString());
+    QCOMPARE(parts->settings.text(SettingKey::TaobaoUser), QString());
+    QCOMPARE(parts->settings.text(SettingKey::LoginPassword), QString());
+    QCOMPARE(parts->settings.integer(SettingKey::AutoLogin), 1);
 }
 
 void TestDialogs::settingsCloseSavesNothing_data()
@@ -502,7 +504,7 @@ void TestDialogs::settingsCloseSavesNothing()
 {
     QFETCH(QString, how);
     const QByteArray before = m_env->settingsBytes();
-    SettingsDialog dialog;
+    SettingsDialog dialog(parts->settings);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QTest::keyClicks(dialog.userEdit(), QStringLiteral("typed"));
@@ -513,7 +515,7 @@ void TestDialogs::settingsCloseSavesNothing()
         QTest::keyClick(&dialog, Qt::Key_Escape);
     QVERIFY(dialog.isHidden());
     QCOMPARE(m_env->settingsBytes(), before);
-    QVERIFY(!ms_loginUser.contains(QStringLiteral("typed")));
+    QVERIFY(!parts->settings.text(SettingKey::LoginUser).contains(QStringLiteral("typed")));
     QVERIFY(m_env->messages.isEmpty());
 }
 
@@ -540,7 +542,7 @@ void TestDialogs::settingsClearCache()
     if (deleteFails)
         QVERIFY(q.exec(QStringLiteral("create trigger kept before delete on tbSucess begin select raise(abort, 'disk I/O error'); end")));
 
-    SettingsDialog dialog;
+    SettingsDialog dialog(parts->settings);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     if (check)
@@ -569,7 +571,7 @@ void TestDialogs::settingsClearCache()
     }
     QCOMPARE(dialog.clearCacheBox()->isChecked(), deleteFails);
     QVERIFY(dialog.isHidden());
-    SettingsDialog later;
+    SettingsDialog later(parts->settings);
     QVERIFY(!later.clearCacheBox()->isChecked());
 }
 
@@ -591,9 +593,9 @@ void TestDialogs::settingsPasswordMask()
     QFETCH(int, expected);
     openSettingsFile()->setValue("show/passwd", initial);
     restart();
-    QCOMPARE(ms_showPasswd, initial);
+    QCOMPARE(parts->settings.integer(SettingKey::ShowPasswd), initial);
     {
-        SettingsDialog dialog;
+        SettingsDialog dialog(parts->settings);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         for (int i = 0; i < clicks; ++i)
@@ -602,15 +604,15 @@ void TestDialogs::settingsPasswordMask()
         dialog.windowHandle()->close();
         QVERIFY(dialog.isHidden());
     }
-    QCOMPARE(ms_showPasswd, expected);
+    QCOMPARE(parts->settings.integer(SettingKey::ShowPasswd), expected);
     QCOMPARE(m_env->setting("show/passwd").toInt(), expected);
-    SettingsDialog later;
+    SettingsDialog later(parts->settings);
     QCOMPARE(later.showPasswdBox()->isChecked(), expected == 1);
 
     // A partial state, which the box never takes, changes nothing.
     const QByteArray before = m_env->settingsBytes();
     later.showPasswordToggled(Qt::PartiallyChecked);
-    QCOMPARE(ms_showPasswd, expected);
+    QCOMPARE(parts->settings.integer(SettingKey::ShowPasswd), expected);
     QCOMPARE(m_env->settingsBytes(), before);
 }
 
@@ -626,11 +628,11 @@ void TestDialogs::rewardLooks_data()
 void TestDialogs::rewardLooks()
 {
     QFETCH(int, save);
-    ms_mailSave = save;
-    ms_mailAddress = QStringLiteral("me@qq.com");
-    ms_mailPassword = QStringLiteral("mailpw");
-    ms_mailClickNum = 7;
-    RewardDialog dialog;
+    parts->set(SettingKey::MailSave, int(save));
+    parts->set(SettingKey::MailAddress, QStringLiteral("me@qq.com"));
+    parts->set(SettingKey::MailPassword, QStringLiteral("mailpw"));
+    parts->set(SettingKey::MailClickNum, 7);
+    RewardDialog dialog(parts->settings);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(dialog.size(), QSize(443, 310));
@@ -720,25 +722,25 @@ void TestDialogs::rewardAddressChecks()
     QFETCH(QString, passwd);
     QFETCH(QString, message);
     setToday(QDate(2024, 5, 6));
-    ms_mailClickDate = QDate();
-    ms_mailClickNum = 3;
-    ms_mailSave = 0;
+    parts->set(SettingKey::MailClickDate, QDate());
+    parts->set(SettingKey::MailClickNum, 3);
+    parts->set(SettingKey::MailSave, 0);
     const bool counts = message.contains(QStringLiteral("感谢您的参与"));
     for (int mood = 0; mood < 2; ++mood) {
-        RewardDialog dialog;
+        RewardDialog dialog(parts->settings);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QTest::keyClicks(dialog.addressEdit(), address);
         QTest::keyClicks(dialog.passwdEdit(), passwd);
         m_env->messages.clear();
-        ms_mailClickDate = QDate();
-        ms_mailClickNum = 3;
+        parts->set(SettingKey::MailClickDate, QDate());
+        parts->set(SettingKey::MailClickNum, 3);
         QTest::mouseClick(mood == 0 ? dialog.laughButton() : dialog.sadButton(), Qt::LeftButton);
         QCOMPARE(m_env->messages.size(), 1);
         QCOMPARE(m_env->messages[0].title, QStringLiteral("提示"));
         QCOMPARE(m_env->messages[0].text, message);
         QCOMPARE(m_env->messages[0].parent, &dialog);
-        QCOMPARE(ms_mailClickNum, counts ? 4 : 3);
+        QCOMPARE(parts->settings.integer(SettingKey::MailClickNum), counts ? 4 : 3);
         QCOMPARE(dialog.isHidden(), counts);
         QCOMPARE(dialog.numLabel()->text(), QStringLiteral("<font size=8>%1</font>").arg(counts ? 4 : 3));
     }
@@ -746,8 +748,8 @@ void TestDialogs::rewardAddressChecks()
 
 void TestDialogs::rewardOnceADay()
 {
-    ms_mailClickDate = QDate();
-    ms_mailClickNum = 0;
+    parts->set(SettingKey::MailClickDate, QDate());
+    parts->set(SettingKey::MailClickNum, 0);
     const QString thanks = QStringLiteral("<font color='red' size=5><B>感谢您的参与！请注意每个月月末的邮件。</B><BR></font>");
     const QString already = QStringLiteral("<font color='red' size=5><B>今天已经提交过了！感谢您的参与！</B><BR></font>");
     struct Click {
@@ -767,7 +769,7 @@ void TestDialogs::rewardOnceADay()
     for (const Click& c : clicks) {
         setToday(c.day, c.time);
         m_env->messages.clear();
-        RewardDialog dialog;
+        RewardDialog dialog(parts->settings);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QTest::keyClicks(dialog.addressEdit(), QStringLiteral("me@qq.com"));
@@ -776,16 +778,16 @@ void TestDialogs::rewardOnceADay()
         QCOMPARE(m_env->messages.size(), 1);
         QCOMPARE(m_env->messages[0].text, c.message);
         QVERIFY(dialog.isHidden());
-        QCOMPARE(ms_mailClickNum, c.count);
+        QCOMPARE(parts->settings.integer(SettingKey::MailClickNum), c.count);
         QCOMPARE(dialog.numLabel()->text(), QStringLiteral("<font size=8>%1</font>").arg(c.count));
         QCOMPARE(m_env->setting("mail/clicknum").toInt(), c.count);
-        QCOMPARE(m_env->setting("mail/clickdate").toDate(), ms_mailClickDate);
+        QCOMPARE(m_env->setting("mail/clickdate").toDate(), parts->settings.date(SettingKey::MailClickDate));
     }
-    QCOMPARE(ms_mailClickDate, day.addDays(3));
+    QCOMPARE(parts->settings.date(SettingKey::MailClickDate), day.addDays(3));
     // The next start reads the same.
     restart();
-    QCOMPARE(ms_mailClickNum, 3);
-    QCOMPARE(ms_mailClickDate, day.addDays(3));
+    QCOMPARE(parts->settings.integer(SettingKey::MailClickNum), 3);
+    QCOMPARE(parts->settings.date(SettingKey::MailClickDate), day.addDays(3));
 }
 
 void TestDialogs::rewardCloseWrites_data()
@@ -809,11 +811,11 @@ void TestDialogs::rewardCloseWrites()
     QFETCH(QString, how);
     QFETCH(bool, keep);
     setToday(QDate(2024, 3, 3));
-    ms_mailClickDate = QDate();
-    ms_mailSave = 1;
-    ms_mailAddress = QStringLiteral("old@qq.com");
-    ms_mailPassword = QStringLiteral("oldpw");
-    RewardDialog dialog;
+    parts->set(SettingKey::MailClickDate, QDate());
+    parts->set(SettingKey::MailSave, 1);
+    parts->set(SettingKey::MailAddress, QStringLiteral("old@qq.com"));
+    parts->set(SettingKey::MailPassword, QStringLiteral("oldpw"));
+    RewardDialog dialog(parts->settings);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     dialog.addressEdit()->clear();
@@ -833,21 +835,22 @@ void TestDialogs::rewardCloseWrites()
     // Only with "自动保存" ticked is the mail account kept in the file.
     QCOMPARE(storedBase64(*m_env, "mail/address"), keep ? address : QString());
     QCOMPARE(storedPasswd(*m_env, "mail/passwd"), keep ? passwd : QString());
-    QCOMPARE(ms_mailAddress, address.trimmed());
-    QCOMPARE(ms_mailPassword, passwd.trimmed());
+    // What the program holds is what the file holds.
+    QCOMPARE(parts->settings.text(SettingKey::MailAddress), keep ? address : QString());
+    QCOMPARE(parts->settings.text(SettingKey::MailPassword), keep ? passwd : QString());
     if (!passwd.trimmed().isEmpty()) {
         const QByteArray file = m_env->settingsBytes();
         QVERIFY(!file.contains(passwd.trimmed().toUtf8()));
         QVERIFY(!file.contains(passwd.toUtf8().toBase64()));
     }
     QCOMPARE(m_env->setting("mail/save").toInt(), keep ? 1 : 0);
-    QCOMPARE(ms_mailSave, keep ? 1 : 0);
+    QCOMPARE(parts->settings.integer(SettingKey::MailSave), keep ? 1 : 0);
 }
 
 void TestDialogs::rewardSaveCheck()
 {
-    ms_mailSave = 0;
-    RewardDialog dialog;
+    parts->set(SettingKey::MailSave, 0);
+    RewardDialog dialog(parts->settings);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QTest::mouseClick(dialog.saveCheck(), Qt::LeftButton);
@@ -855,18 +858,18 @@ void TestDialogs::rewardSaveCheck()
     QTest::mouseClick(dialog.saveCheck(), Qt::LeftButton);
     QCOMPARE(m_env->setting("mail/save").toInt(), 0);
     // The dialog opened again shows the box as it was left, not ticked by itself.
-    QCOMPARE(ms_mailSave, 0);
-    RewardDialog again;
+    QCOMPARE(parts->settings.integer(SettingKey::MailSave), 0);
+    RewardDialog again(parts->settings);
     QVERIFY(!again.saveCheck()->isChecked());
     QTest::mouseClick(dialog.saveCheck(), Qt::LeftButton);
-    QCOMPARE(ms_mailSave, 1);
+    QCOMPARE(parts->settings.integer(SettingKey::MailSave), 1);
     restart();
-    QCOMPARE(ms_mailSave, 1);
+    QCOMPARE(parts->settings.integer(SettingKey::MailSave), 1);
 }
 
 void TestDialogs::rewardSmtpHelp()
 {
-    RewardDialog dialog;
+    RewardDialog dialog(parts->settings);
     QPushButton* smtp = nullptr;
     for (QPushButton* b : dialog.findChildren<QPushButton*>())
         if (b->text() == QStringLiteral("开启smtp方法"))
@@ -919,21 +922,21 @@ void TestDialogs::passwordThatCantBeSealed()
     QVERIFY(Passwords::toStored(QStringLiteral("x")).isEmpty());
 
     if (dialog == QLatin1String("settings")) {
-        SettingsDialog d;
+        SettingsDialog d(parts->settings);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         d.userEdit()->setText(QStringLiteral("someone"));
         d.passwdEdit()->setText(QStringLiteral("new-login"));
         QTest::mouseClick(d.okButton(), Qt::LeftButton);
-        QCOMPARE(ms_loginPassword, QStringLiteral("new-login"));   // this session still uses it
+        QCOMPARE(parts->settings.text(SettingKey::LoginPassword), QStringLiteral("new-login"));   // this session still uses it
         QCOMPARE(storedBase64(*m_env, "main/lguser"), QStringLiteral("someone"));
     } else {
-        RewardDialog d;
+        RewardDialog d(parts->settings);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         d.passwdEdit()->setText(QStringLiteral("new-mail"));
         d.windowHandle()->close();
-        QCOMPARE(ms_mailPassword, QStringLiteral("new-mail"));
+        QCOMPARE(parts->settings.text(SettingKey::MailPassword), QStringLiteral("new-mail"));
     }
     QCOMPARE(m_env->messages.size(), 1);
     QCOMPARE(m_env->messages.first().text, Messages::passwordNotSaved(keyFolder));
@@ -944,8 +947,8 @@ void TestDialogs::passwordThatCantBeSealed()
     restoreHome.dismiss();
     qputenv("HOME", realHome);
     restart();
-    QCOMPARE(ms_loginPassword, QStringLiteral("old-login"));
-    QCOMPARE(ms_mailPassword, QStringLiteral("old-mail"));
+    QCOMPARE(parts->settings.text(SettingKey::LoginPassword), QStringLiteral("old-login"));
+    QCOMPARE(parts->settings.text(SettingKey::MailPassword), QStringLiteral("old-mail"));
 }
 
 // Every writer of the window: a settings file it can't read whole is never written, one it
@@ -986,28 +989,28 @@ void TestDialogs::saveThatFails()
     });
 
     if (dialog == QLatin1String("settings")) {
-        SettingsDialog d;
+        SettingsDialog d(parts->settings);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         d.userEdit()->setText(QStringLiteral("kept-user"));
         QTest::mouseClick(d.okButton(), Qt::LeftButton);
-        QCOMPARE(ms_loginUser, QStringLiteral("kept-user"));
+        QCOMPARE(parts->settings.text(SettingKey::LoginUser), QStringLiteral("kept-user"));
     } else if (dialog == QLatin1String("phrases")) {
-        PhrasePanel panel;
+        PhrasePanel panel(parts->settings, parts->phrases);
         panel.setPhrases({QStringLiteral("在线等"), QStringLiteral("谢谢")});
         const auto* combo = panel.findChild<QComboBox*>();
         QVERIFY(combo);
         QCOMPARE(combo->itemText(0), QStringLiteral("在线等"));
     } else if (dialog == QLatin1String("listpage")) {
         // Every field remembers its text at every change; the failure is said only once.
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
         const QList<QLineEdit*> edits = page.findChildren<QLineEdit*>();
         QVERIFY(edits.size() > 2);
         for (QLineEdit* edit : edits)
             QTest::keyClicks(edit, QStringLiteral("1"));
     } else {
-        ms_mailSave = 0;
-        RewardDialog d;
+        parts->set(SettingKey::MailSave, 0);
+        RewardDialog d(parts->settings);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         QTest::mouseClick(d.saveCheck(), Qt::LeftButton);

@@ -1,5 +1,5 @@
 // Logging in with the real browser engine against the stand-in site over loopback.
-#include "core/base/globals.h"
+#include "support/appparts.h"
 #include "core/base/messagerouting.h"
 #include "core/net/netlimits.h"
 #include "core/run/trialrun.h"
@@ -53,8 +53,10 @@ class TestLogin : public QObject
     Q_OBJECT
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<TrialSite> site;
+    std::unique_ptr<AppParts> parts;
     std::unique_ptr<QWidget> window;
     LoginPanel* panel = nullptr;
+    RunControls* buttons = nullptr;
 
     QLineEdit* edit(int i) const { return panel->findChildren<QLineEdit*>().at(i); }
     QString state() const
@@ -79,7 +81,7 @@ class TestLogin : public QObject
         } else if (how == QLatin1String("unreachable")) {
             QTcpServer closed;   // a port nobody listens on
             QVERIFY(closed.listen(QHostAddress::LocalHost));
-            ms_loginUrl = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
+            parts->set(SettingKey::LoginUrl, QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort()));
             closed.close();
         } else if (how == QLatin1String("silent")) {
             TrialSite::Fault silent;
@@ -108,21 +110,19 @@ private Q_SLOTS:
         QVERIFY(Database::open());   // a run records what it applied for
         site = std::make_unique<TrialSite>();
         QVERIFY(site->listen());
-        ms_loginUrl = site->loginUrl();
-        ms_rootUrl = site->rootUrl();
-        ms_showPasswd = 1;
-        ms_autoLogin = 0;
+        parts = std::make_unique<AppParts>(env->settingsFile());
+        parts->useSite(*site);
+        parts->set(SettingKey::ShowPasswd, 1);
+        parts->set(SettingKey::AutoLogin, 0);
         window = std::make_unique<QWidget>();
-        panel = new LoginPanel(window.get());
-        auto* buttons = new RunControls(window.get());
-        connect(panel, &LoginPanel::loggedIn, buttons, &RunControls::enableForSession);
+        panel = new LoginPanel(parts->settings, parts->sessions, window.get());
+        buttons = new RunControls(parts->sessions, window.get());
     }
     void cleanup()
     {
         NetLimits::setForTesting(NetLimits::Limits());
-        delete ms_webSession;
-        ms_webSession = nullptr;
         window.reset();
+        parts.reset();
         site.reset();
         Database::handle().close();
         env.reset();
@@ -147,12 +147,12 @@ private Q_SLOTS:
         QCOMPARE(state(), kLoggingIn);
         QTRY_COMPARE_WITH_TIMEOUT(state(), finalState, kWait);
         const bool ok = finalState == kLoggedIn;
-        QCOMPARE(ms_webSession != nullptr, ok);
-        QCOMPARE(ms_startButton->isEnabled(), ok);
-        QVERIFY(!ms_pauseButton->isEnabled());   // nothing to pause outside a run
+        QCOMPARE(parts->session() != nullptr, ok);
+        QCOMPARE(buttons->startButton()->isEnabled(), ok);
+        QVERIFY(!buttons->pauseButton()->isEnabled());   // nothing to pause outside a run
         if (ok) {
-            QCOMPARE(ms_loginUser, user);
-            QCOMPARE(ms_taobaoUser, QString());   // an empty Taobao field does not stop the login
+            QCOMPARE(parts->session()->account(), user);
+            QCOMPARE(parts->session()->taobaoAccount(), QString());   // an empty Taobao field does not stop the login
         }
     }
 
@@ -177,8 +177,8 @@ private Q_SLOTS:
         QCOMPARE(login.contentLength, qint64(login.rawBody.size()));
         QVERIFY(login.rawBody.startsWith("username="));
         QVERIFY(login.rawBody.endsWith("&type=1"));
-        QCOMPARE(ms_loginUser, a.name);
-        QCOMPARE(ms_taobaoUser, QStringLiteral("淘宝"));
+        QCOMPARE(parts->session()->account(), a.name);
+        QCOMPARE(parts->session()->taobaoAccount(), QStringLiteral("淘宝"));
     }
 
     void emptyFieldsSendNothing_data()
@@ -199,7 +199,7 @@ private Q_SLOTS:
         MessageRouting::setMessageSink({});
         QCOMPARE(messages, QStringList{QStringLiteral("提示<font size=4 color='red'><B>请写入用户名和密码！</B></font>")});
         QCOMPARE(state(), QStringLiteral("<font color='yellow'>状态:未登录</font>"));
-        QVERIFY(!ms_webSession);
+        QVERIFY(!parts->session());
         QVERIFY(site->requests().isEmpty());
     }
 
@@ -248,13 +248,14 @@ private Q_SLOTS:
             QFile::remove(key);
             QFile::rename(key + QStringLiteral(".away"), key);
         });
-        SettingsFile config;
-        config.load();
-        QCOMPARE(ms_autoLogin, 1);
-        QCOMPARE(ms_loginUser, a.name);
-        QCOMPARE(ms_loginPassword, QString());
+        parts->settings.reload();
+        QCOMPARE(parts->settings.integer(SettingKey::AutoLogin), 1);
+        QCOMPARE(parts->settings.text(SettingKey::LoginUser), a.name);
+        QCOMPARE(parts->settings.text(SettingKey::LoginPassword), QString());
 
-        LoginPanel filled(window.get());
+        LoginPanel filled(parts->settings, parts->sessions, window.get());
+        // Said once, where the login is: not an empty field left to puzzle over.
+        QCOMPARE(filled.reason(), QStringLiteral("保存的密码无法解开，请重新输入"));
         const QList<QLineEdit*> edits = filled.findChildren<QLineEdit*>();
         QCOMPARE(edits.at(0)->text(), a.name);
         QCOMPARE(edits.at(2)->text(), QString());
@@ -263,7 +264,7 @@ private Q_SLOTS:
         QTest::mouseClick(filled.findChild<QPushButton*>(), Qt::LeftButton);
         MessageRouting::setMessageSink({});
         QCOMPARE(messages.size(), 1);
-        QVERIFY(!ms_webSession);
+        QVERIFY(!parts->session());
         QVERIFY(site->requests().isEmpty());
     }
 
@@ -273,18 +274,18 @@ private Q_SLOTS:
         fill(a.name, QString(), a.password);
         pressLogin();
         QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
-        QPointer<WebSession> first = ms_webSession;
+        QPointer<WebSession> first = parts->session();
         pressLogin();
         // The working session stays until the new one has logged in; then it is let go.
-        QCOMPARE(ms_webSession, first.data());
+        QCOMPARE(parts->session(), first.data());
         QCOMPARE(state(), kLoggingIn);
         QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), kWait);
-        QVERIFY(ms_webSession && ms_webSession->isLoggedIn());
+        QVERIFY(parts->session() && parts->session()->isLoggedIn());
         QCOMPARE(state(), kLoggedIn);
         QCOMPARE(site->logins().size(), 2);
         QVERIFY(site->logins().at(0).cookieHeader.isEmpty());
         QVERIFY2(!site->logins().at(1).cookieHeader.contains(TrialSite::kSessionCookie), site->logins().at(1).cookieHeader);
-        QVERIFY(ms_startButton->isEnabled());
+        QVERIFY(buttons->startButton()->isEnabled());
     }
 
     // Every way a first login can fail ends in the failed state, with no session in use.
@@ -306,9 +307,9 @@ private Q_SLOTS:
         pressLogin();
         QCOMPARE(state(), kLoggingIn);
         QTRY_COMPARE_WITH_TIMEOUT(state(), failed(why), kWait);
-        QVERIFY(!ms_webSession);
-        QVERIFY(!ms_startButton->isEnabled());
-        QVERIFY(!ms_pauseButton->isEnabled());
+        QVERIFY(!parts->session());
+        QVERIFY(!buttons->startButton()->isEnabled());
+        QVERIFY(!buttons->pauseButton()->isEnabled());
         // The failed attempt is let go; one the site left undecided is kept with its page
         // for a person to finish ("手动登录"), and only that.
         const int offered = how == QLatin1String("silent") ? 1 : 0;
@@ -333,7 +334,7 @@ private Q_SLOTS:
         fill(a.name, a.taobao, a.password);
         pressLogin();
         QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
-        QPointer<WebSession> first = ms_webSession;
+        QPointer<WebSession> first = parts->session();
         QVERIFY(first && first->isLoggedIn());
         QByteArray firstToken;
         for (const TrialSite::Request& r : site->requests())
@@ -347,14 +348,14 @@ private Q_SLOTS:
             breakLogins(how);
         pressLogin();
         QCOMPARE(state(), kLoggingIn);
-        QCOMPARE(ms_webSession, first.data());
+        QCOMPARE(parts->session(), first.data());
         // The panel says what is true: this login failed, and why; the earlier one works.
         QTRY_COMPARE_WITH_TIMEOUT(state(), failed(why, a.name), kWait);
         const int offered = how == QLatin1String("silent") ? 1 : 0;
         QTRY_COMPARE_WITH_TIMEOUT(panel->findChildren<WebSession*>().size(), offered, kWait);
-        QCOMPARE(ms_webSession, first.data());
-        QVERIFY(ms_startButton->isEnabled());
-        QCOMPARE(ms_loginUser, a.name);
+        QCOMPARE(parts->session(), first.data());
+        QVERIFY(buttons->startButton()->isEnabled());
+        QCOMPARE(parts->session()->account(), a.name);
 
         // A run afterwards applies with the first session.
         site->clearFaults();
@@ -364,7 +365,7 @@ private Q_SLOTS:
         choices.rootUrl = site->rootUrl();
         choices.pageLimit = true;
         choices.pageLimitText = QStringLiteral("1");
-        TrialRun run(ms_webSession, RunWait::parameters(choices));
+        TrialRun run(parts->session(), RunWait::parameters(choices, site->loginUrl()));
         QList<TrialItem> rows;
         connect(&run, &TrialRun::itemListed, this, [&](const TrialItem& item) { rows << item; });
         QVERIFY(RunWait::startAndSettle(run));
@@ -415,8 +416,8 @@ private Q_SLOTS:
         QCOMPARE(state(), working ? QStringLiteral("<font color='yellow'>状态:未登录</font>|登录已取消，仍以%1登录").arg(a.name)
                                   : QStringLiteral("<font color='yellow'>状态:未登录</font>|登录已取消"));
         QTRY_VERIFY_WITH_TIMEOUT(panel->findChildren<WebSession*>().isEmpty(), kWait);
-        QCOMPARE(ms_webSession != nullptr, working);
-        QCOMPARE(ms_startButton->isEnabled(), working);
+        QCOMPARE(parts->session() != nullptr, working);
+        QCOMPARE(buttons->startButton()->isEnabled(), working);
     }
 
     void laterPagesWithoutMarkersChangeNothing()
@@ -425,11 +426,11 @@ private Q_SLOTS:
         fill(a.name, QString(), a.password);
         pressLogin();
         QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
-        ms_startButton->setEnabled(false);   // as during a run
-        const QString html = RunWait::readPage(*ms_webSession, site->thumbnailUrl(site->catalogue().first().id)).text;
+        buttons->startButton()->setEnabled(false);   // as during a run
+        const QString html = RunWait::readPage(*parts->session(), site->thumbnailUrl(site->catalogue().first().id)).text;
         QVERIFY(!html.contains(QStringLiteral("top-nickname")));
         QCOMPARE(state(), kLoggedIn);
-        QVERIFY(!ms_startButton->isEnabled());
+        QVERIFY(!buttons->startButton()->isEnabled());
     }
 
     void cookiesCrossBetweenViewAndProgram()
@@ -442,7 +443,7 @@ private Q_SLOTS:
         // A page the program can't read goes to the view, which carries the session the
         // login reply set on the program's manager.
         site->clearRecords();
-        QVERIFY(!RunWait::readPage(*ms_webSession, site->loginUrl()).text.isEmpty());
+        QVERIFY(!RunWait::readPage(*parts->session(), site->loginUrl()).text.isEmpty());
         bool viewSentSession = false;
         for (const TrialSite::Request& r : site->requests())
             if (r.method == "GET" && r.path == QLatin1String("/") && r.cookieHeader.contains(TrialSite::kSessionCookie))
@@ -450,8 +451,8 @@ private Q_SLOTS:
         QVERIFY(viewSentSession);
         // A cookie the view's page set reaches the program's own application request.
         const TrialSite::Item item = site->catalogue().first();
-        QVERIFY(!RunWait::readPage(*ms_webSession, site->itemUrl(item.id)).text.isEmpty());
-        RunWait::apply(*ms_webSession, item.id, QStringLiteral("谢谢"));
+        QVERIFY(!RunWait::readPage(*parts->session(), site->itemUrl(item.id)).text.isEmpty());
+        RunWait::apply(*parts->session(), item.id, QStringLiteral("谢谢"));
         QCOMPARE(site->applications().size(), 1);
         const QByteArray cookies = site->applications().first().cookieHeader;
         QVERIFY2(cookies.contains(TrialSite::kSessionCookie), cookies);
@@ -608,7 +609,7 @@ private Q_SLOTS:
         away.redirectTo = other.rootUrl() + QStringLiteral("catch.html");
         site->setFault(TrialSite::Route(route), away);
         const QString url = route == int(TrialSite::Route::Item) ? site->itemUrl(site->catalogue().first().id) : site->loginUrl();
-        const SiteAnswer answer = RunWait::readPage(*ms_webSession, url, [](const QString&) { return true; });
+        const SiteAnswer answer = RunWait::readPage(*parts->session(), url, [](const QString&) { return true; });
         QCOMPARE(answer.transport, SiteAnswer::Transport::CrossOrigin);
         QCOMPARE(ItemPage::judge(answer, site->loginUrl()).why, QStringLiteral("redirected to another site"));
         QVERIFY(other.requests().isEmpty());

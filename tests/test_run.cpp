@@ -1,6 +1,6 @@
 // Whole application runs with the real engine against the stand-in site over loopback.
 #include "core/base/clock.h"
-#include "core/base/globals.h"
+#include "support/appparts.h"
 #include "core/base/messagerouting.h"
 #include "core/base/messages.h"
 #include "core/net/netlimits.h"
@@ -52,6 +52,7 @@ class TestRun : public QObject
     Q_OBJECT
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<TrialSite> site;
+    std::unique_ptr<AppParts> parts;
     std::unique_ptr<RunControls> buttons;
     QStringList messages;
     QList<int> waits;   // the run's pauses, recorded instead of spent
@@ -59,14 +60,11 @@ class TestRun : public QObject
     bool login(const QString& taobao = QString())
     {
         const TrialSite::Account a = site->accounts().first();
-        delete ms_webSession;
-        ms_webSession = new WebSession(nullptr, {ms_loginUrl, ms_rootUrl}, a.name, a.password, taobao.isEmpty() ? a.taobao : taobao);
-        QSignalSpy ok(ms_webSession, &WebSession::loggedIn);
+        parts->setSession(new WebSession(nullptr, parts->addresses(), a.name, a.password, taobao.isEmpty() ? a.taobao : taobao));
+        QSignalSpy ok(parts->session(), &WebSession::loggedIn);
         if (!ok.wait(30000))
             return false;
-        buttons->enableForSession();
-        ms_loginUser = a.name;
-        ms_taobaoUser = a.taobao;
+        buttons->syncButtons();
         return true;
     }
 
@@ -117,11 +115,9 @@ private Q_SLOTS:
         site->setItemCount(40);
         site->setItemsPerPage(6);
         QVERIFY(site->listen());
-        ms_loginUrl = site->loginUrl();
-        ms_rootUrl = site->rootUrl();
-        ms_listUrl = site->listTemplate();
-        g_phrases.clear();
-        buttons = std::make_unique<RunControls>();
+        parts = std::make_unique<AppParts>(env->settingsFile());
+        parts->useSite(*site);
+        buttons = std::make_unique<RunControls>(parts->sessions);
         messages.clear();
         waits.clear();
         MessageRouting::setMessageSink([this](const QString&, const QString& text, QWidget*) { messages << text; });
@@ -131,9 +127,8 @@ private Q_SLOTS:
     void cleanup()
     {
         MessageRouting::setMessageSink({});
-        delete ms_webSession;
-        ms_webSession = nullptr;
         buttons.reset();
+        parts.reset();
         site.reset();
         Database::handle().close();
         env.reset();
@@ -154,19 +149,20 @@ private Q_SLOTS:
         QFETCH(QString, phrase);
         QFETCH(QString, taobao);
         QFETCH(QByteArray, encodedPhrase);
+        QStringList phrases;
         if (!phrase.isEmpty())
-            g_phrases = QStringList{phrase};
+            phrases = QStringList{phrase};
         // The session carries the Taobao account it logged in with.
-        ms_taobaoUser = QStringLiteral("not this one");
+        parts->set(SettingKey::TaobaoUser, QStringLiteral("not this one"));
         QVERIFY(login(taobao));
         site->clearRecords();
         const QString id = site->catalogue().first().id;
         // The run draws the phrase and the session sends it as it is.
-        QCOMPARE(ApplyAnswer::replyState(RunWait::apply(*ms_webSession, id, drawPhrase(g_phrases)).body), QStringLiteral("申请成功"));
-        QCOMPARE(ApplyAnswer::replyState(RunWait::apply(*ms_webSession, id, drawPhrase(g_phrases)).body), QStringLiteral("已申请"));
-        QCOMPARE(ApplyAnswer::replyState(RunWait::apply(*ms_webSession, QStringLiteral("404404"), drawPhrase(g_phrases)).body), QString());
+        QCOMPARE(ApplyAnswer::replyState(RunWait::apply(*parts->session(), id, drawPhrase(phrases)).body), QStringLiteral("申请成功"));
+        QCOMPARE(ApplyAnswer::replyState(RunWait::apply(*parts->session(), id, drawPhrase(phrases)).body), QStringLiteral("已申请"));
+        QCOMPARE(ApplyAnswer::replyState(RunWait::apply(*parts->session(), QStringLiteral("404404"), drawPhrase(phrases)).body), QString());
         // The default phrase, once drawn, stays in the list.
-        QCOMPARE(g_phrases, QStringList{phrase.isEmpty() ? QStringLiteral("在线等哦") : phrase});
+        QCOMPARE(phrases, QStringList{phrase.isEmpty() ? QStringLiteral("在线等哦") : phrase});
 
         const TrialSite::Application a = site->applications().first();
         QCOMPARE(a.rawBody, "applyType=0&id=" + id.toUtf8() + "&leaveMessage=" + encodedPhrase + "&taobao="
@@ -207,13 +203,14 @@ private Q_SLOTS:
         QFETCH(int, sort);
         QFETCH(int, dir);
         QFETCH(QString, filter);
-        ms_excludeFilterOn = filter == QLatin1String("exclude");
-        ms_requireFilterOn = filter == QLatin1String("require");
-        ms_priceFilterOn = filter == QLatin1String("price");
-        TrialListPage page;
-        page.m_categoryId = category;
-        page.m_sortKind = sort;
-        page.m_sortOrder = QString::number(dir);
+        parts->set(SettingKey::ExcludeFilterOn, int(filter == QLatin1String("exclude")));
+        parts->set(SettingKey::RequireFilterOn, int(filter == QLatin1String("require")));
+        parts->set(SettingKey::PriceFilterOn, int(filter == QLatin1String("price")));
+        parts->set(SettingKey::CategoryId, category);
+        parts->set(SettingKey::SortKind, sort);
+        parts->set(SettingKey::SortOrder, QString::number(dir));
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         Keep keep;
         if (filter == QLatin1String("copies")) {
             page.m_keepCopiesCheck->setChecked(true);
@@ -255,16 +252,16 @@ private Q_SLOTS:
             QCOMPARE(table->text(r, 2), item.value);
             QCOMPARE(table->text(r, 4), item.copies);
             QCOMPARE(table->text(r, 6), QStringLiteral("申请成功"));
-            QCOMPARE(table->text(r, 7), ms_loginUser);
+            QCOMPARE(table->text(r, 7), parts->session()->account());
             QTRY_VERIFY_WITH_TIMEOUT(!page.thumbnailAt(r).isNull(), 10000);
         }
         QCOMPARE(page.m_stateLabel->text(), QStringLiteral("<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>"));
-        QVERIFY(ms_startButton->isEnabled());   // ended by itself: a new run can start
-        QVERIFY(!ms_runActive);
+        QVERIFY(buttons->startButton()->isEnabled());   // ended by itself: a new run can start
+        QVERIFY(!page.runActive());
         // Every application carried the session and the bound Taobao account in quotes.
         for (const TrialSite::Application& a : site->applications()) {
             QCOMPARE(a.account, site->accounts().first().name);
-            QCOMPARE(a.taobao, QLatin1Char('"') + ms_taobaoUser + QLatin1Char('"'));
+            QCOMPARE(a.taobao, QLatin1Char('"') + parts->session()->taobaoAccount() + QLatin1Char('"'));
             QCOMPARE(a.leaveMessage, QStringLiteral("在线等哦"));
         }
     }
@@ -276,7 +273,8 @@ private Q_SLOTS:
         TrialSite::Fault slow;
         slow.latencyMs = 600;
         site->setFault(TrialSite::Route::Thumbnail, slow);
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         page.m_onlyPagesCheck->setChecked(true);
         page.m_onlyPagesEdit->setText(QStringLiteral("1"));
         QVERIFY(RunWait::startAndSettle(page));
@@ -339,8 +337,11 @@ private Q_SLOTS:
     {
         QFETCH(QString, limit);
         QFETCH(int, pages);
-        ms_excludeFilterOn = ms_requireFilterOn = ms_priceFilterOn = 0;
-        TrialListPage page;
+        parts->set(SettingKey::ExcludeFilterOn, 0);
+        parts->set(SettingKey::RequireFilterOn, 0);
+        parts->set(SettingKey::PriceFilterOn, 0);
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         page.m_onlyPagesCheck->setChecked(true);
         page.m_onlyPagesEdit->setText(limit);
         QVERIFY(RunWait::startAndSettle(page));
@@ -350,7 +351,8 @@ private Q_SLOTS:
 
     void noPagerEndsWithItsMessage()
     {
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         page.m_onlyPagesCheck->setChecked(true);
         page.m_onlyPagesEdit->setText(QStringLiteral("1"));
         QVERIFY(RunWait::startAndSettle(page));   // a good run first: its numbers must not stay
@@ -358,14 +360,14 @@ private Q_SLOTS:
         QVERIFY(applied > 0);
         QVERIFY(messages.isEmpty());
 
-        ms_listUrl = site->rootUrl() + QStringLiteral("nothing-here?&pg=1");
+        parts->set(SettingKey::ListUrl, site->rootUrl() + QStringLiteral("nothing-here?&pg=1"));
         QVERIFY(RunWait::startAndSettle(page));
         QCOMPARE(messages, QStringList{Messages::noPageCount()});
         QCOMPARE(site->applications().size(), applied);
         QCOMPARE(page.m_pageCountLabel->text(), QStringLiteral("一共采集到0页"));
         QCOMPARE(page.m_progress.summary().text(), RunSummary().text());
-        QVERIFY(ms_startButton->isEnabled());
-        QVERIFY(!ms_runActive);
+        QVERIFY(buttons->startButton()->isEnabled());
+        QVERIFY(!page.runActive());
     }
 
     // A template without "&pg=1" gives page 1 for every page: its pager names page 1, so
@@ -373,9 +375,12 @@ private Q_SLOTS:
     // says pages were lost.
     void templateWithoutPageNumberLosesTheLaterPages()
     {
-        ms_excludeFilterOn = ms_requireFilterOn = ms_priceFilterOn = 0;
-        ms_listUrl = site->listTemplate().remove(QStringLiteral("&pg=1"));
-        TrialListPage page;
+        parts->set(SettingKey::ExcludeFilterOn, 0);
+        parts->set(SettingKey::RequireFilterOn, 0);
+        parts->set(SettingKey::PriceFilterOn, 0);
+        parts->set(SettingKey::ListUrl, site->listTemplate().remove(QStringLiteral("&pg=1")));
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         page.m_onlyPagesCheck->setChecked(true);
         page.m_onlyPagesEdit->setText(QStringLiteral("3"));
         QVERIFY(RunWait::startAndSettle(page));
@@ -394,13 +399,16 @@ private Q_SLOTS:
 
     void pauseDuringAnApplicationReply()
     {
-        ms_excludeFilterOn = ms_requireFilterOn = ms_priceFilterOn = 0;
+        parts->set(SettingKey::ExcludeFilterOn, 0);
+        parts->set(SettingKey::RequireFilterOn, 0);
+        parts->set(SettingKey::PriceFilterOn, 0);
         TrialSite::Fault slow;
         slow.latencyMs = 400;
         site->setFault(TrialSite::Route::Apply, slow);
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         connect(site.get(), &TrialSite::applicationReceived, &page, [&page] {
-            if (ms_pauseRequested)
+            if (page.pauseAsked())
                 return;
             QTimer::singleShot(0, [] {
                 auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -414,20 +422,23 @@ private Q_SLOTS:
         QCOMPARE(page.m_resultTable->shownRows(), 1);
         QCOMPARE(page.m_resultTable->text(0, 6), QStringLiteral("申请成功"));
         QCOMPARE(page.m_stateLabel->text(), QStringLiteral("<font color='red' size=4><B>商品申请已经暂停</B></font>"));
-        QVERIFY(ms_startButton->isEnabled());
-        QVERIFY(!ms_pauseButton->isEnabled());
-        QVERIFY(!ms_pauseRequested);
+        QVERIFY(buttons->startButton()->isEnabled());
+        QVERIFY(!buttons->pauseButton()->isEnabled());
+        QVERIFY(!page.pauseAsked());
     }
 
     void secondStartDuringARunIsRefused()
     {
-        ms_excludeFilterOn = ms_requireFilterOn = ms_priceFilterOn = 0;
-        TrialListPage page;
+        parts->set(SettingKey::ExcludeFilterOn, 0);
+        parts->set(SettingKey::RequireFilterOn, 0);
+        parts->set(SettingKey::PriceFilterOn, 0);
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         int nestedStarts = 0;
         QString refusal;
         connect(site.get(), &TrialSite::applicationReceived, &page, [&] {
             if (nestedStarts++ == 0) {
-                ms_startButton->setEnabled(true);   // as after a late login success
+                buttons->startButton()->setEnabled(true);   // as after a late login success
                 page.startRun();
                 refusal = page.m_stateLabel->text();
             }
@@ -451,13 +462,17 @@ private Q_SLOTS:
     void rootWithAndWithoutSlash()
     {
         QFETCH(bool, slash);
-        ms_excludeFilterOn = ms_requireFilterOn = ms_priceFilterOn = 0;
-        ms_rootUrl = site->rootUrl();
-        QVERIFY(ms_rootUrl.endsWith(QLatin1Char('/')));
+        parts->set(SettingKey::ExcludeFilterOn, 0);
+        parts->set(SettingKey::RequireFilterOn, 0);
+        parts->set(SettingKey::PriceFilterOn, 0);
+        QString root = site->rootUrl();
+        QVERIFY(root.endsWith(QLatin1Char('/')));
         if (!slash)
-            ms_rootUrl.chop(1);
+            root.chop(1);
+        parts->set(SettingKey::RootUrl, root);
         QVERIFY(login());   // the session's own root for the application
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         page.m_onlyPagesCheck->setChecked(true);
         page.m_onlyPagesEdit->setText(QStringLiteral("1"));
         QVERIFY(RunWait::startAndSettle(page));
@@ -512,7 +527,7 @@ private Q_SLOTS:
         choices.pageLimitText = QStringLiteral("2");
         choices.dryRun = true;
         site->setItemsPerPage(1);
-        TrialRun run(ms_webSession, RunWait::parameters(choices));
+        TrialRun run(parts->session(), RunWait::parameters(choices, site->loginUrl()));
         QVERIFY(RunWait::startAndSettle(run));
         QCOMPARE(run.end(), RunEnd::Walked);
         QStringList queries;
@@ -547,7 +562,7 @@ private Q_SLOTS:
         choices.requireFilter = true;
         choices.dryRun = true;
         // The filters see the decoded name too: only the renamed item carries this keyword.
-        TrialRun run(viaView ? ms_webSession : nullptr, RunWait::parameters(choices, [] {
+        TrialRun run(viaView ? parts->session() : nullptr, RunWait::parameters(choices, site->loginUrl(), [] {
                          LiveFilters live;
                          live.require = QStringLiteral("B <c> \"q\"");
                          return live;
@@ -555,7 +570,7 @@ private Q_SLOTS:
         QList<TrialItem> rows;
         connect(&run, &TrialRun::itemListed, this, [&](const TrialItem& item) { rows << item; });
         // A page the engine shows says nothing of the login: the session's own login was it.
-        QSignalSpy loginsSaid(ms_webSession, &WebSession::loggedIn);
+        QSignalSpy loginsSaid(parts->session(), &WebSession::loggedIn);
         QVERIFY(RunWait::startAndSettle(run));
         QCOMPARE(loginsSaid.size(), 0);
 
@@ -573,7 +588,8 @@ private Q_SLOTS:
         QCOMPARE(withSession, viaView);
 
         // The window's table shows the same text.
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         page.listItem(rows.first());
         QCOMPARE(page.m_resultTable->text(0, 0), name);
     }
@@ -589,10 +605,13 @@ private Q_SLOTS:
     void startFollowsTheRun()
     {
         QFETCH(QString, end);
-        ms_excludeFilterOn = ms_requireFilterOn = ms_priceFilterOn = 0;
+        parts->set(SettingKey::ExcludeFilterOn, 0);
+        parts->set(SettingKey::RequireFilterOn, 0);
+        parts->set(SettingKey::PriceFilterOn, 0);
         if (end == QLatin1String("nopager"))
-            ms_listUrl = site->rootUrl() + QStringLiteral("nothing-here?&pg=1");
-        TrialListPage page;
+            parts->set(SettingKey::ListUrl, site->rootUrl() + QStringLiteral("nothing-here?&pg=1"));
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         connect(buttons.get(), &RunControls::startRequested, &page, &TrialListPage::startRun);
         connect(buttons.get(), &RunControls::pauseRequested, &page, &TrialListPage::pauseRun);
         page.m_onlyPagesCheck->setChecked(true);
@@ -600,7 +619,7 @@ private Q_SLOTS:
 
         // Read while the run waits for the site: never offered.
         QList<bool> startOffered;
-        connect(site.get(), &TrialSite::requestHandled, &page, [&] { startOffered << ms_startButton->isEnabled(); });
+        connect(site.get(), &TrialSite::requestHandled, &page, [&] { startOffered << buttons->startButton()->isEnabled(); });
         bool pausedWhileRunning = false;
         bool offeredAfterPause = true;
         QString refusal;
@@ -616,32 +635,32 @@ private Q_SLOTS:
                     if (box)
                         box->button(QMessageBox::Yes)->click();
                 });
-                ms_pauseButton->click();
-                pausedWhileRunning = ms_pauseRequested && ms_runActive;
-                offeredAfterPause = ms_startButton->isEnabled();
+                buttons->pauseButton()->click();
+                pausedWhileRunning = page.pauseAsked() && page.runActive();
+                offeredAfterPause = buttons->startButton()->isEnabled();
                 const int before = int(site->applications().size());
-                ms_startButton->click();        // the real button: off, nothing happens
+                buttons->startButton()->click();        // the real button: off, nothing happens
                 page.startRun();      // a press that got through anyway
                 refusal = page.m_stateLabel->text();
                 QCOMPARE(int(site->applications().size()), before);
             }, Qt::QueuedConnection);
         }
 
-        QVERIFY(ms_startButton->isEnabled());
-        ms_startButton->click();
+        QVERIFY(buttons->startButton()->isEnabled());
+        buttons->startButton()->click();
         QVERIFY(RunWait::settled(page));
 
         QVERIFY(!startOffered.isEmpty());
         QVERIFY(!startOffered.contains(true));
-        QVERIFY(!ms_runActive);
-        QVERIFY(ms_startButton->isEnabled());
+        QVERIFY(!page.runWorking());
+        QVERIFY(buttons->startButton()->isEnabled());
         if (end == QLatin1String("pause")) {
             QVERIFY(pausedWhileRunning);
             QVERIFY(!offeredAfterPause);
             QCOMPARE(refusal, QStringLiteral("<font color='red' size=4><B>正在暂停，当前商品完成后才能重新开始</B></font>"));
             QCOMPARE(site->applications().size(), 1);
             QCOMPARE(page.m_stateLabel->text(), QStringLiteral("<font color='red' size=4><B>商品申请已经暂停</B></font>"));
-            QVERIFY(!ms_pauseButton->isEnabled());
+            QVERIFY(!buttons->pauseButton()->isEnabled());
         } else if (end == QLatin1String("finish")) {
             QCOMPARE(appliedIds(), expected(0, 1, 1, 1, {}));
         } else {
@@ -650,21 +669,19 @@ private Q_SLOTS:
 
         // Once the run has returned, the button starts the next one.
         site->clearRecords();
-        ms_listUrl = site->listTemplate();
+        parts->set(SettingKey::ListUrl, site->listTemplate());
         pausedWhileRunning = true;   // no second pause
-        ms_startButton->click();     // after a pause: the run goes on where it stopped
+        buttons->startButton()->click();     // after a pause: the run goes on where it stopped
         QVERIFY(RunWait::settled(page));
         QVERIFY(!site->requests().isEmpty());
-        QVERIFY(ms_startButton->isEnabled());
+        QVERIFY(buttons->startButton()->isEnabled());
 
         // Without a logged-in session Start is not offered after a run.
-        WebSession* const session = ms_webSession;
-        ms_webSession = nullptr;
-        RunControls::syncButtons();
-        QVERIFY(!ms_startButton->isEnabled());
-        ms_webSession = session;
-        RunControls::syncButtons();
-        QVERIFY(ms_startButton->isEnabled());
+        WebSession* const session = parts->session();
+        parts->sessions.set(nullptr);
+        QVERIFY(!buttons->startButton()->isEnabled());
+        parts->sessions.set(session);
+        QVERIFY(buttons->startButton()->isEnabled());
     }
 
     // Faults end as network failures: empty fields or status, and the run goes on.
@@ -706,7 +723,7 @@ private Q_SLOTS:
         // Two pages where a list page fails, one otherwise.
         const int pages = route == int(TrialSite::Route::List) ? 2 : 1;
         choices.pageLimitText = QString::number(pages);
-        TrialRun run(ms_webSession, RunWait::parameters(choices));
+        TrialRun run(parts->session(), RunWait::parameters(choices, site->loginUrl()));
         QList<TrialItem> rows;
         connect(&run, &TrialRun::itemListed, this, [&](const TrialItem& item) { rows << item; });
         const QStringList walked = expected(0, 1, 1, pages, {});

@@ -1,5 +1,5 @@
 #include "core/base/defaults.h"
-#include "core/base/globals.h"
+#include "core/settings/settings.h"
 #include "core/settings/passwords.h"
 #include "core/settings/settingsfile.h"
 #include "core/settings/settingsformat.h"
@@ -48,27 +48,24 @@ private Q_SLOTS:
     void emptyFileGivesDefaults()
     {
         env->writeSettings("");
-        ms_showPasswd = 7;
-        ms_title.clear();
-        SettingsFile config;
-        config.load();
-        QCOMPARE(ms_showPasswd, 1);
-        QCOMPARE(ms_showMoreOptions, 0);
-        QCOMPARE(ms_excludeFilterOn, 0);
-        QCOMPARE(ms_requireFilterOn, 0);
-        QCOMPARE(ms_priceFilterOn, 0);
-        QCOMPARE(ms_excludeWords, QString());
-        QCOMPARE(ms_supportQq, QString::fromUtf8(Defaults::kSupportQq));
-        QCOMPARE(ms_title, QStringLiteral("麦丘自动试用软件V2.8"));
-        QCOMPARE(ms_mailSave, 1);
-        QCOMPARE(ms_mailClickNum, 0);
-        QVERIFY(ms_mailClickDate.isNull());
-        QCOMPARE(ms_loginUrl, QString::fromUtf8(Defaults::kLoginUrl));
-        QCOMPARE(ms_listUrl, QString::fromUtf8(Defaults::kListUrl));
-        QCOMPARE(ms_rootUrl, QStringLiteral("http://www.miaolu.com/"));
-        QCOMPARE(ms_autoLogin, 0);
-        QCOMPARE(ms_loginUser, QString());
-        QCOMPARE(ms_loginPassword, QString());
+        Settings config(env->settingsFile());
+        QCOMPARE(config.integer(SettingKey::ShowPasswd), 1);
+        QCOMPARE(config.integer(SettingKey::ShowMoreOptions), 0);
+        QCOMPARE(config.integer(SettingKey::ExcludeFilterOn), 0);
+        QCOMPARE(config.integer(SettingKey::RequireFilterOn), 0);
+        QCOMPARE(config.integer(SettingKey::PriceFilterOn), 0);
+        QCOMPARE(config.text(SettingKey::ExcludeWords), QString());
+        QCOMPARE(config.text(SettingKey::SupportQq), QString::fromUtf8(Defaults::kSupportQq));
+        QCOMPARE(config.text(SettingKey::Title), QStringLiteral("麦丘自动试用软件V2.8"));
+        QCOMPARE(config.integer(SettingKey::MailSave), 1);
+        QCOMPARE(config.integer(SettingKey::MailClickNum), 0);
+        QVERIFY(config.date(SettingKey::MailClickDate).isNull());
+        QCOMPARE(config.text(SettingKey::LoginUrl), QString::fromUtf8(Defaults::kLoginUrl));
+        QCOMPARE(config.text(SettingKey::ListUrl), QString::fromUtf8(Defaults::kListUrl));
+        QCOMPARE(config.rootUrl(), QStringLiteral("http://www.miaolu.com/"));
+        QCOMPARE(config.integer(SettingKey::AutoLogin), 0);
+        QCOMPARE(config.text(SettingKey::LoginUser), QString());
+        QCOMPARE(config.text(SettingKey::LoginPassword), QString());
     }
 
     void storedForms_data()
@@ -96,23 +93,21 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, ini);
         env->writeSettings(ini);
-        SettingsFile config;
-        config.load();
-        QTEST(ms_loginUser, "user");
-        QTEST(ms_mailClickNum, "clicknum");
-        QTEST(ms_showPasswd, "showPasswd");
-        QTEST(ms_rootUrl, "rootUrl");
+        Settings config(env->settingsFile());
+        QTEST(config.text(SettingKey::LoginUser), "user");
+        QTEST(config.integer(SettingKey::MailClickNum), "clicknum");
+        QTEST(config.integer(SettingKey::ShowPasswd), "showPasswd");
+        QTEST(config.rootUrl(), "rootUrl");
     }
 
     void clickDate()
     {
         env->writeSettings("[mail]\nclickdate=not a date\n");
-        SettingsFile config;
-        config.load();
-        QVERIFY(ms_mailClickDate.isNull());
+        Settings config(env->settingsFile());
+        QVERIFY(config.date(SettingKey::MailClickDate).isNull());
         openSettingsFile()->setValue(QLatin1String(Keys::MailClickDate), QDate(2026, 12, 16));
-        config.load();
-        QCOMPARE(ms_mailClickDate, QDate(2026, 12, 16));
+        config.reload();
+        QCOMPARE(config.date(SettingKey::MailClickDate), QDate(2026, 12, 16));
     }
 
     // Every text key reads back what the file holds, whatever Qt's INI reader makes of commas.
@@ -141,22 +136,21 @@ private Q_SLOTS:
         QFETCH(QByteArray, stored);
         QFETCH(QString, text);
         env->writeSettings("[show]\ntitle=" + stored + "\nkeyword_pai_str=" + stored + "\n[weburl]\nzuixinurl=" + stored + "\n");
-        SettingsFile config;
-        config.load();
-        QCOMPARE(ms_title, text);
-        QCOMPARE(ms_excludeWords, text);
-        QCOMPARE(ms_listUrl, text);
+        Settings config(env->settingsFile());
+        QCOMPARE(config.text(SettingKey::Title), text);
+        QCOMPARE(config.text(SettingKey::ExcludeWords), text);
+        QCOMPARE(config.text(SettingKey::ListUrl), text);
 
         // Written back by the program, it reads the same, here and through Qt's own INI reader.
         if (text.contains(QChar(0)))
             return;
         openSettingsFile()->setValue(QLatin1String(Keys::Title), text);
         QCOMPARE(SettingsFile::unreadableReason(env->settingsFile()), QString());
-        config.load();
-        QCOMPARE(ms_title, text);
+        config.reload();
+        QCOMPARE(config.text(SettingKey::Title), text);
         // The keys the save did not touch were written back as they were.
-        QCOMPARE(ms_excludeWords, text);
-        QCOMPARE(ms_listUrl, text);
+        QCOMPARE(config.text(SettingKey::ExcludeWords), text);
+        QCOMPARE(config.text(SettingKey::ListUrl), text);
         QCOMPARE(QSettings(env->settingsFile(), QSettings::IniFormat).value(QLatin1String(Keys::Title)).toString(), text);
     }
 
@@ -170,11 +164,10 @@ private Q_SLOTS:
         env->writeSettings("[show]\ntitle=" + deep + "\npasswd=" + deep + "\n[main]\nlguser=" + deep + "\nlgpasswd=" + deep
                            + "\n[mail]\nclickdate=" + deep + "\n[daoru]\nword=" + deep + "\n");
         QCOMPARE(SettingsFile::unreadableReason(env->settingsFile()), QString());
-        SettingsFile config;
-        config.load();
-        QVERIFY(ms_title.startsWith(QStringLiteral("@Variant(")));
-        QCOMPARE(ms_showPasswd, 0);
-        QVERIFY(ms_mailClickDate.isNull());
+        Settings config(env->settingsFile());
+        QVERIFY(config.text(SettingKey::Title).startsWith(QStringLiteral("@Variant(")));
+        QCOMPARE(config.integer(SettingKey::ShowPasswd), 0);
+        QVERIFY(config.date(SettingKey::MailClickDate).isNull());
         {
             auto s = openSettingsFile();
             QVERIFY(s->value(QStringLiteral("daoru/word")).toString().startsWith(QStringLiteral("@Variant(")));
@@ -183,9 +176,9 @@ private Q_SLOTS:
             QVERIFY(s->sync());
             QCOMPARE(s->status(), SettingsStore::Status::NoError);
         }
-        config.load();
-        QCOMPARE(ms_autoLogin, 1);
-        QVERIFY(ms_title.startsWith(QStringLiteral("@Variant(")));
+        config.reload();
+        QCOMPARE(config.integer(SettingKey::AutoLogin), 1);
+        QVERIFY(config.text(SettingKey::Title).startsWith(QStringLiteral("@Variant(")));
     }
 
     // What older versions wrote through Qt's INI writer still reads: dates, byte arrays, lists.
@@ -199,10 +192,9 @@ private Q_SLOTS:
             qt.setValue(QStringLiteral("daoru/word"), QStringList{QStringLiteral("在线等"), QStringLiteral("a, b"), QStringLiteral("@x")});
         }
         QVERIFY(fileText().contains("@Variant("));
-        SettingsFile config;
-        config.load();
-        QCOMPARE(ms_mailClickDate, QDate(2026, 12, 16));
-        QCOMPARE(ms_loginUser, QStringLiteral("张三"));
+        Settings config(env->settingsFile());
+        QCOMPARE(config.date(SettingKey::MailClickDate), QDate(2026, 12, 16));
+        QCOMPARE(config.text(SettingKey::LoginUser), QStringLiteral("张三"));
         QCOMPARE(openSettingsFile()->value(QStringLiteral("daoru/word")).toStringList(),
                  (QStringList{QStringLiteral("在线等"), QStringLiteral("a, b"), QStringLiteral("@x")}));
     }
@@ -243,9 +235,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, saved);
         env->writeSettings(content);
         QCOMPARE(SettingsFile::unreadableReason(env->settingsFile()), QString());
-        SettingsFile config;
-        config.load();
-        QCOMPARE(ms_title, title);
+        Settings config(env->settingsFile());
+        QCOMPARE(config.text(SettingKey::Title), title);
         if (content.contains("[show]"))
             QCOMPARE(QSettings(env->settingsFile(), QSettings::IniFormat).value(QLatin1String(Keys::Title)).toString(), title);
         // What a window in the tray does when it is moved, and a dialog's save.
@@ -327,10 +318,10 @@ private Q_SLOTS:
         const QByteArray dateTime = "@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x8ds\\0\\xa8\\x88\\x88\\0)";
         const QByteArray nullDate = "@Variant(\\0\\0\\0\\xe\\0\\0\\0\\0)";
         env->writeSettings("[mail]\nclickdate=" + nullDate + "\nseen=" + dateTime + "\n");
-        SettingsFile config;
-        ms_mailClickDate = QDate(2000, 1, 1);
-        config.load();
-        QVERIFY2(ms_mailClickDate.isNull(), qPrintable(ms_mailClickDate.toString(Qt::ISODate)));
+        Settings config(env->settingsFile());
+        config.setForSession(SettingKey::MailClickDate, QDate(2000, 1, 1));
+        config.reload();
+        QVERIFY2(config.date(SettingKey::MailClickDate).isNull(), qPrintable(config.date(SettingKey::MailClickDate).toString(Qt::ISODate)));
         {
             auto s = openSettingsFile();
             s->setValue(QLatin1String(Keys::MailClickNum), 3);
@@ -357,13 +348,12 @@ private Q_SLOTS:
         QStringList log;
         g_log = &log;
         const auto previous = qInstallMessageHandler(captureLog);
-        SettingsFile config;
-        config.load();
+        Settings config(env->settingsFile());
         qInstallMessageHandler(previous);
         g_log = nullptr;
-        QCOMPARE(ms_loginPassword, QString());
-        QCOMPARE(ms_mailPassword, QString());
-        QVERIFY(SettingsFile::savedPasswordUnreadable());
+        QCOMPARE(config.text(SettingKey::LoginPassword), QString());
+        QCOMPARE(config.text(SettingKey::MailPassword), QString());
+        QVERIFY(config.savedPasswordUnreadable());
         const QStringList told = log.filter(QStringLiteral("请重新输入"));
         QCOMPARE(told.size(), 1);
         QVERIFY(told.first().contains(QLatin1String(Keys::LoginPassword)));
@@ -376,9 +366,9 @@ private Q_SLOTS:
         restore.write(key);
         restore.close();
         QVERIFY(restore.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
-        config.load();
-        QCOMPARE(ms_loginPassword, QStringLiteral("secret-123"));
-        QVERIFY(!SettingsFile::savedPasswordUnreadable());
+        config.reload();
+        QCOMPARE(config.text(SettingKey::LoginPassword), QStringLiteral("secret-123"));
+        QVERIFY(!config.savedPasswordUnreadable());
     }
 
     // A careful user's copies stay, whatever their names; what a save left unfinished goes,
@@ -409,10 +399,10 @@ private Q_SLOTS:
             // A running save holds the lock: the start leaves everything alone.
             QLockFile busy(path + QStringLiteral(".lock"));
             QVERIFY(busy.tryLock(0));
-            SettingsFile config;
+            SettingsFile::checkAtStart();
             QVERIFY(QFile::exists(left));
         }
-        SettingsFile config;
+        SettingsFile::checkAtStart();
         QVERIFY(!QFile::exists(left));
         for (const QString& f : kept)
             QVERIFY2(QFile::exists(f), qPrintable(f));
@@ -437,10 +427,9 @@ private Q_SLOTS:
         const QByteArray text = fileText();
         QVERIFY(!text.contains(password.toUtf8()));
         QVERIFY(!text.contains(password.toUtf8().toBase64()));
-        SettingsFile config;
-        config.load();
-        QCOMPARE(ms_loginPassword, password);
-        QCOMPARE(ms_mailPassword, password);
+        Settings config(env->settingsFile());
+        QCOMPARE(config.text(SettingKey::LoginPassword), password);
+        QCOMPARE(config.text(SettingKey::MailPassword), password);
         // Each protection uses a fresh nonce.
         QVERIFY(Passwords::toStored(password) != Passwords::toStored(password));
     }
@@ -448,9 +437,8 @@ private Q_SLOTS:
     void plainBase64PasswordStillLoads()
     {
         env->writeSettings("[main]\nlgpasswd=@ByteArray(" + QByteArray("old&pass").toBase64() + ")\n");
-        SettingsFile config;
-        config.load();
-        QCOMPARE(ms_loginPassword, QStringLiteral("old&pass"));
+        Settings config(env->settingsFile());
+        QCOMPARE(config.text(SettingKey::LoginPassword), QStringLiteral("old&pass"));
     }
 
     void tamperedPasswordIsNotOpened()

@@ -1,7 +1,6 @@
 #pragma once
 // Tests drive the asynchronous run and fetches and wait for their end in a nested loop of
 // the test's own, bounded so that a run that never ends fails the test instead of hanging it.
-#include "core/base/globals.h"
 #include "core/net/netlimits.h"
 #include "core/net/sitecall.h"
 #include "core/run/phrases.h"
@@ -17,15 +16,18 @@ namespace RunWait {
 
 constexpr int kRunLimitMs = 120000;
 
-// The parameters the window would give a run: the addresses and phrases in the settings.
-inline RunParameters parameters(const RunChoices& choices, std::function<LiveFilters()> live = {})
+// The parameters the window would give a run on the site of loginUrl, with the default phrase.
+inline RunParameters parameters(const RunChoices& choices, const QString& loginUrl, std::function<LiveFilters()> live = {})
 {
     RunParameters p;
     p.choices = choices;
-    p.loginUrl = ms_loginUrl;
+    p.loginUrl = loginUrl;
     p.history = Database::forRun();
     p.lockWaitMs = Database::lockWaitMs();
-    p.phrase = [] { return nextPhrase(g_phrases); };
+    p.phrase = [] {
+        QStringList none;
+        return drawPhrase(none);
+    };
     p.live = live ? std::move(live) : [] { return LiveFilters(); };
     return p;
 }

@@ -112,7 +112,7 @@ bool TrialListPage::runWorking() const
 
 bool TrialListPage::pauseAsked() const
 {
-    return m_run && m_run->pauseAsked();
+    return m_run && m_run->pauseAsked() && !runPaused();
 }
 
 bool TrialListPage::runPaused() const

@@ -61,6 +61,7 @@ public:
     bool runPaused() const;
     // A run is under way: active and not paused.
     bool runWorking() const;
+    // A pause was asked for and the run finishes its request first.
     bool pauseAsked() const;
     // The picture shown in a row (null until it has arrived).
     QPixmap thumbnailAt(int row) const;
