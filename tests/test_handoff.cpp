@@ -1,7 +1,7 @@
 // A login a person finishes on the site's own page, and a session kept between starts: the
 // login panel with the real browser engine against the stand-in site over loopback.
 #include "core/base/apppaths.h"
-#include "core/base/globals.h"
+#include "support/appparts.h"
 #include "core/base/messagerouting.h"
 #include "core/net/netlimits.h"
 #include "core/platform/passwordvault.h"
@@ -49,8 +49,10 @@ class TestHandOff : public QObject
     Q_OBJECT
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<TrialSite> site;
+    std::unique_ptr<AppParts> parts;
     std::unique_ptr<QWidget> window;
     LoginPanel* panel = nullptr;
+    RunControls* buttons = nullptr;
     QStringList messages;
     TrialSite::Account account;
 
@@ -84,13 +86,11 @@ class TestHandOff : public QObject
     // A new window start: a new panel, as the main window makes it.
     void restart()
     {
-        delete ms_webSession;
-        ms_webSession = nullptr;
+        parts->setSession(nullptr);
         window.reset();
         window = std::make_unique<QWidget>();
-        panel = new LoginPanel(window.get());
-        auto* buttons = new RunControls(window.get());
-        connect(panel, &LoginPanel::loggedIn, buttons, &RunControls::enableForSession);
+        panel = new LoginPanel(parts->settings, parts->sessions, window.get());
+        buttons = new RunControls(parts->sessions, window.get());
         window->show();
     }
     QString keptFolder() const
@@ -146,7 +146,7 @@ class TestHandOff : public QObject
         choices.pageLimit = true;
         choices.pageLimitText = QStringLiteral("1");
         choices.reapply = true;
-        TrialRun run(ms_webSession, RunWait::parameters(choices));
+        TrialRun run(parts->session(), RunWait::parameters(choices, site->loginUrl()));
         RunWait::startAndSettle(run);
         return site->applications();
     }
@@ -159,12 +159,12 @@ private Q_SLOTS:
         site = std::make_unique<TrialSite>();
         QVERIFY(site->listen());
         account = site->accounts().first();
-        ms_loginUrl = site->loginUrl();
-        ms_rootUrl = site->rootUrl();
-        ms_showPasswd = 1;
-        ms_autoLogin = 0;
-        ms_loginUser.clear();
-        ms_loginPassword.clear();
+        parts = std::make_unique<AppParts>(env->settingsFile());
+        parts->useSite(*site);
+        parts->set(SettingKey::ShowPasswd, 1);
+        parts->set(SettingKey::AutoLogin, 0);
+        parts->set(SettingKey::LoginUser, QString());
+        parts->set(SettingKey::LoginPassword, QString());
         messages.clear();
         MessageRouting::setMessageSink([this](const QString&, const QString& text, QWidget*) { messages << text; });
         restart();
@@ -173,9 +173,8 @@ private Q_SLOTS:
     {
         MessageRouting::setMessageSink({});
         NetLimits::setForTesting(NetLimits::Limits());
-        delete ms_webSession;
-        ms_webSession = nullptr;
         window.reset();
+        parts.reset();
         site.reset();
         Database::handle().close();
         env.reset();
@@ -197,8 +196,8 @@ private Q_SLOTS:
         click(QStringLiteral("登录"));
         QTRY_COMPARE_WITH_TIMEOUT(state(), kFailed, kWait);
         QVERIFY2(panel->reason().contains(QStringLiteral("手动登录")), qPrintable(panel->reason()));
-        QVERIFY(!ms_webSession);
-        QVERIFY(!ms_startButton->isEnabled());
+        QVERIFY(!parts->session());
+        QVERIFY(!buttons->startButton()->isEnabled());
 
         click(QStringLiteral("手动登录"));
         QPointer<HandOffWindow> handOff = loadedHandOff();
@@ -211,9 +210,9 @@ private Q_SLOTS:
 
         QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(!handOff, kWait);   // closed and gone
-        QCOMPARE(ms_webSession, session.data());
-        QCOMPARE(ms_loginUser, account.name);
-        QVERIFY(ms_startButton->isEnabled());
+        QCOMPARE(parts->session(), session.data());
+        QCOMPARE(parts->session()->account(), account.name);
+        QVERIFY(buttons->startButton()->isEnabled());
         QCOMPARE(site->verifications().size(), 1);
         QVERIFY(site->verifications().first().passed);
 
@@ -243,8 +242,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!handOff);
         QCOMPARE(state(), kNotLoggedIn);
         QCOMPARE(panel->reason(), QStringLiteral("手动登录窗口已关闭，登录没有完成"));
-        QVERIFY(!ms_webSession);
-        QVERIFY(!ms_startButton->isEnabled());
+        QVERIFY(!parts->session());
+        QVERIFY(!buttons->startButton()->isEnabled());
         QVERIFY(site->verifications().isEmpty());
 
         click(QStringLiteral("手动登录"));
@@ -282,9 +281,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
         QTRY_VERIFY(!handOff);
         QCOMPARE(site->logins().size(), 1);
-        QCOMPARE(ms_webSession->account(), person.name);
-        QCOMPARE(ms_loginUser, person.name);
-        QCOMPARE(ms_taobaoUser, account.taobao);
+        QCOMPARE(parts->session()->account(), person.name);
+        QCOMPARE(parts->session()->account(), person.name);
+        QCOMPARE(parts->session()->taobaoAccount(), account.taobao);
         const QList<TrialSite::Application> applied = runOnePage();
         QVERIFY(!applied.isEmpty());
         for (const TrialSite::Application& a : applied)
@@ -357,9 +356,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
         QVERIFY(site->logins().isEmpty());
         QCOMPARE(edit(0)->text(), account.name);
-        QCOMPARE(ms_loginUser, account.name);
-        QCOMPARE(ms_taobaoUser, account.taobao);
-        QVERIFY(ms_startButton->isEnabled());
+        QCOMPARE(parts->session()->account(), account.name);
+        QCOMPARE(parts->session()->taobaoAccount(), account.taobao);
+        QVERIFY(buttons->startButton()->isEnabled());
         const QList<TrialSite::Application> applied = runOnePage();
         QVERIFY(!applied.isEmpty());
         for (const TrialSite::Application& a : applied)
@@ -384,8 +383,8 @@ private Q_SLOTS:
         site->endSessions();
         site->clearRecords();
         if (passwordSaved) {
-            ms_loginUser = account.name;
-            ms_loginPassword = account.password;
+            parts->set(SettingKey::LoginUser, account.name);
+            parts->set(SettingKey::LoginPassword, account.password);
         }
         restart();
         panel->resumeKeptSession();
@@ -399,7 +398,7 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(state(), kNotLoggedIn, kWait);
             QVERIFY2(panel->reason().contains(QStringLiteral("过期")), qPrintable(panel->reason()));
             QVERIFY(site->logins().isEmpty());
-            QVERIFY(!ms_webSession);
+            QVERIFY(!parts->session());
             QVERIFY(!KeptSession::load(keptFolder(), account.name).has_value());
         }
     }
@@ -416,8 +415,8 @@ private Q_SLOTS:
         click(QStringLiteral("退出登录"));
         QCOMPARE(out.size(), 1);
         QCOMPARE(state(), kNotLoggedIn);
-        QVERIFY(!ms_webSession);
-        QVERIFY(!ms_startButton->isEnabled());
+        QVERIFY(!parts->session());
+        QVERIFY(!buttons->startButton()->isEnabled());
         QVERIFY(!button(QStringLiteral("退出登录"))->isVisible());
         QVERIFY(!KeptSession::load(keptFolder(), account.name).has_value());
         QVERIFY(QDir(keptFolder()).entryList({QStringLiteral("*.session")}, QDir::Files).isEmpty());
@@ -425,7 +424,7 @@ private Q_SLOTS:
         restart();
         panel->resumeKeptSession();
         QCOMPARE(state(), kNotLoggedIn);
-        QVERIFY(!ms_webSession);
+        QVERIFY(!parts->session());
     }
 
     // Without the key that sealed it a kept session opens nothing; another key neither.

@@ -2,7 +2,7 @@
 // expired sessions, changed pages, the history, the pause between applications, the daily
 // limit, the back-off, and the counts and export at the end.
 #include "core/base/clock.h"
-#include "core/base/globals.h"
+#include "support/appparts.h"
 #include "core/base/messagerouting.h"
 #include "core/base/messages.h"
 #include "core/net/netlimits.h"
@@ -56,8 +56,10 @@ class TestRunPolicies : public QObject
     Q_OBJECT
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<TrialSite> site;
+    std::unique_ptr<AppParts> parts;
     std::unique_ptr<QWidget> window;
     LoginPanel* panel = nullptr;
+    RunControls* buttons = nullptr;
     QStringList messages;
     QList<int> waits;
 
@@ -159,20 +161,20 @@ private Q_SLOTS:
         site->setItemCount(40);
         site->setItemsPerPage(6);
         QVERIFY(site->listen());
-        ms_loginUrl = site->loginUrl();
-        ms_rootUrl = site->rootUrl();
-        ms_listUrl = site->listTemplate();
-        ms_excludeFilterOn = ms_requireFilterOn = ms_priceFilterOn = 0;
-        ms_runDelayMs = ms_runDailyMax = 0;
-        ms_autoLogin = 0;
-        g_phrases.clear();
+        parts = std::make_unique<AppParts>(env->settingsFile());
+        parts->useSite(*site);
+        parts->set(SettingKey::ExcludeFilterOn, 0);
+        parts->set(SettingKey::RequireFilterOn, 0);
+        parts->set(SettingKey::PriceFilterOn, 0);
+        parts->set(SettingKey::RunDelayMs, 0);
+        parts->set(SettingKey::RunDailyMax, 0);
+        parts->set(SettingKey::AutoLogin, 0);
         messages.clear();
         waits.clear();
         MessageRouting::setMessageSink([this](const QString&, const QString& text, QWidget*) { messages << text; });
         window = std::make_unique<QWidget>();
-        panel = new LoginPanel(window.get());
-        auto* buttons = new RunControls(window.get());
-        connect(panel, &LoginPanel::loggedIn, buttons, &RunControls::enableForSession);
+        panel = new LoginPanel(parts->settings, parts->sessions, window.get());
+        buttons = new RunControls(parts->sessions, window.get());
         QVERIFY(login());
         site->clearRecords();
     }
@@ -180,9 +182,8 @@ private Q_SLOTS:
     {
         MessageRouting::setMessageSink({});
         AppClock::setNowForTesting({});
-        delete ms_webSession;
-        ms_webSession = nullptr;
         window.reset();
+        parts.reset();
         site.reset();
         Database::handle().close();
         env.reset();
@@ -208,7 +209,8 @@ private Q_SLOTS:
         site->setNotLoggedInAnswer(TrialSite::NotLoggedIn(answer));
         site->setSessionExpiresAfter(expireAfter);
         const QStringList ids = readable();
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         // What the state says as each application goes out: "logging in again" is over by then.
         QStringList states;
         connect(site.get(), &TrialSite::applicationReceived, &page, [&] { states << page.m_stateLabel->text(); });
@@ -244,7 +246,8 @@ private Q_SLOTS:
         site->setItemsPerPage(30);
         site->setSessionExpiresAfter(3);
         const QStringList ids = readable();
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         int step = 0;
         connect(site.get(), &TrialSite::requestHandled, &page, [&](const TrialSite::Request& r) {
             if (step == 0 && r.method == "POST" && r.path == QLatin1String("/")) {
@@ -262,7 +265,7 @@ private Q_SLOTS:
         QVERIFY(RunWait::startAndSettle(page));
         QCOMPARE(step, 2);
         QCOMPARE(acceptedIds(), ids);
-        QVERIFY(!ms_runActive);
+        QVERIFY(!page.runActive());
         QCOMPARE(page.m_stateLabel->text(), QStringLiteral("<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>"));
         QCOMPARE(panelState(), kLoggedIn);
     }
@@ -272,7 +275,8 @@ private Q_SLOTS:
     {
         site->setSessionExpiresAfter(3);
         site->setLoginLimit(1);   // the panel's login took it
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         QVERIFY(RunWait::startAndSettle(page));
 
         QCOMPARE(messages, QStringList{Messages::sessionLost()});
@@ -285,9 +289,9 @@ private Q_SLOTS:
         QCOMPARE(cell(page, 3, 6), QStringLiteral("失败：登录已失效"));
         for (int r = 0; r < 3; ++r)
             QCOMPARE(cell(page, r, 6), QStringLiteral("申请成功"));
-        QVERIFY(!ms_startButton->isEnabled());
-        QVERIFY(!ms_pauseButton->isEnabled());
-        QVERIFY(!ms_runActive);
+        QVERIFY(!buttons->startButton()->isEnabled());
+        QVERIFY(!buttons->pauseButton()->isEnabled());
+        QVERIFY(!page.runActive());
         QCOMPARE(page.m_progress.summary().text(), QStringLiteral("申请成功3 已申请0 拒绝0 失败1 过滤0 无法读取0 跳过0"));
     }
 
@@ -299,7 +303,8 @@ private Q_SLOTS:
         TrialSite::Fault redirect;
         redirect.redirectTo = QStringLiteral("/?ReturnUrl=%2FHome%2FApply");
         site->setFault(TrialSite::Route::Apply, redirect);
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         QVERIFY(RunWait::startAndSettle(page));
         QVERIFY(site->logins().isEmpty());
         QCOMPARE(site->applications().size(), 3);
@@ -307,7 +312,7 @@ private Q_SLOTS:
         QCOMPARE(ids.size(), 3);
         QCOMPARE(messages, QStringList{Messages::accountRefused(QStringLiteral("跳转到登录页"))});
         QCOMPARE(panelState(), kLoggedIn);
-        QVERIFY(ms_startButton->isEnabled());
+        QVERIFY(buttons->startButton()->isEnabled());
         QCOMPARE(page.m_progress.summary().text(), QStringLiteral("申请成功0 已申请0 拒绝3 失败0 过滤0 无法读取0 跳过0"));
         QVERIFY(recorded().isEmpty());
     }
@@ -329,7 +334,8 @@ private Q_SLOTS:
         QFETCH(int, sent);
         site->setRefusal(4, 0, words);
         const QStringList ids = readable();
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         QVERIFY(RunWait::startAndSettle(page));
         QCOMPARE(page.run()->end(), RunEnd::AccountRefused);
         QCOMPARE(site->applications().size(), sent);
@@ -347,7 +353,7 @@ private Q_SLOTS:
         QCOMPARE(page.m_progress.summary().text(), QStringLiteral("申请成功3 已申请0 拒绝%1 失败0 过滤0 无法读取%2 跳过0")
                                                        .arg(sent - 3)
                                                        .arg(page.run()->summary().unreadable));
-        QVERIFY(ms_startButton->isEnabled());
+        QVERIFY(buttons->startButton()->isEnabled());
     }
 
     // An item's own refusal never ends the run, whatever its words: the item's applicant cap,
@@ -367,7 +373,8 @@ private Q_SLOTS:
         QFETCH(int, recordedLess);
         site->setRefusal(2, 2, words);
         const QStringList ids = readable(2);
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         onlyPages(page, 2);
         QVERIFY(RunWait::startAndSettle(page));
         QCOMPARE(page.run()->end(), RunEnd::Walked);
@@ -385,7 +392,8 @@ private Q_SLOTS:
         const QString words = QStringLiteral("该商品仅限绑定淘宝账号的会员申请，请登录后台绑定");
         site->setRefusal(2, 2, words);
         const QStringList ids = readable(1);
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         onlyPages(page, 1);
         QVERIFY(RunWait::startAndSettle(page));
         QVERIFY(site->logins().isEmpty());
@@ -407,8 +415,9 @@ private Q_SLOTS:
         site->setItemsPerPage(30);
         site->setSessionExpiresAfter(4);   // the session logs in again during the run
         // The account name changed in 功能设置 while logged in.
-        ms_loginUser = QStringLiteral("somebody-else");
-        TrialListPage page;
+        parts->set(SettingKey::LoginUser, QStringLiteral("somebody-else"));
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         const QList<QLineEdit*> edits = panel->findChildren<QLineEdit*>();
         connect(site.get(), &TrialSite::applicationReceived, &page, [&] {
             // Typed into the login panel during the run.
@@ -436,7 +445,7 @@ private Q_SLOTS:
         for (const QString& row : recorded())
             QCOMPARE(row.section(QLatin1Char(' '), 1, 1), account().name);
         QVERIFY(page.m_userLabel->text().contains(account().name));
-        QCOMPARE(ms_loginUser, QStringLiteral("somebody-else"));
+        QCOMPARE(parts->settings.text(SettingKey::LoginUser), QStringLiteral("somebody-else"));
     }
 
     // The run's session fails to log in again while the user's newer login succeeds: the
@@ -447,8 +456,9 @@ private Q_SLOTS:
         site->setItemsPerPage(30);
         site->setSessionExpiresAfter(3);
         site->setLoginLimit(1);   // the panel's login took it: the run's renewal is refused
-        QPointer<WebSession> first = ms_webSession;
-        TrialListPage page;
+        QPointer<WebSession> first = parts->session();
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         int step = 0;
         QByteArray runSession;   // the run's session cookie, as its renewal sends it
         static const QRegularExpression token(QStringLiteral("mlsid=[0-9a-f]+"));
@@ -472,12 +482,12 @@ private Q_SLOTS:
         QVERIFY(RunWait::startAndSettle(page));
         QCOMPARE(step, 2);
         QCOMPARE(messages, QStringList{Messages::sessionLost()});
-        QVERIFY(!ms_runActive);
+        QVERIFY(!page.runActive());
         QCOMPARE(newer.size(), 1);   // decided before the run's renewal failed
-        QVERIFY(ms_webSession && ms_webSession != first.data());
-        QVERIFY(ms_webSession->isLoggedIn());
+        QVERIFY(parts->session() && parts->session() != first.data());
+        QVERIFY(parts->session()->isLoggedIn());
         QCOMPARE(panelState(), kLoggedIn);
-        QVERIFY(ms_startButton->isEnabled());
+        QVERIFY(buttons->startButton()->isEnabled());
         // The run's own session is gone once the run let it go.
         QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), kWait);
     }
@@ -485,7 +495,7 @@ private Q_SLOTS:
     // The limit is today's: a run that crosses midnight counts the new day from nothing.
     void dailyLimitAcrossMidnight()
     {
-        ms_runDailyMax = 4;
+        parts->set(SettingKey::RunDailyMax, 4);
         site->setItemsPerPage(30);
         const QDate day(2026, 3, 14);
         QDateTime now(day, QTime(23, 59, 59));
@@ -496,7 +506,8 @@ private Q_SLOTS:
             QVERIFY(History::takeSlot(Database::handle(), account().name, id, 0, day, &slot).done());
             QVERIFY(History::recordAccepted(Database::handle(), slot, account().name, id, day).done());
         }
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         connect(site.get(), &TrialSite::applicationReceived, &page, [&] { now = QDateTime(day.addDays(1), QTime(0, 0, 1)); });
         QVERIFY(RunWait::startAndSettle(page));
         // One more before midnight, then four on the new day.
@@ -519,7 +530,8 @@ private Q_SLOTS:
             site->setNewItemLayout(true);
         else
             site->setEmptyListPage(1);
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         QVERIFY(RunWait::startAndSettle(page));
 
         QCOMPARE(messages, QStringList{Messages::pagesChanged()});
@@ -537,8 +549,8 @@ private Q_SLOTS:
         QCOMPARE(page.m_resultTable->shownRows(), layout ? 5 : 0);
         for (int r = 0; r < page.m_resultTable->shownRows(); ++r)
             QCOMPARE(cell(page, r, 6), QStringLiteral("未申请：商品信息不全"));
-        QVERIFY(ms_startButton->isEnabled());
-        QVERIFY(!ms_pauseButton->isEnabled());
+        QVERIFY(buttons->startButton()->isEnabled());
+        QVERIFY(!buttons->pauseButton()->isEnabled());
     }
 
     void historyAcrossRuns()
@@ -546,11 +558,12 @@ private Q_SLOTS:
         const QStringList first = readable(1);
         QVERIFY(first.size() >= 4);
         // Applied for elsewhere before: the site answers "已申请", which is recorded as well.
-        QVERIFY(!RunWait::apply(*ms_webSession, first.at(1), QStringLiteral("x")).body.isEmpty());
+        QVERIFY(!RunWait::apply(*parts->session(), first.at(1), QStringLiteral("x")).body.isEmpty());
         site->clearRecords();
         const QString today = AppClock::today().toString(QStringLiteral("yyyy-MM-dd"));
         {
-            TrialListPage page;
+            TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+            buttons->follow(&page);
             onlyPages(page, 1);
             QVERIFY(RunWait::startAndSettle(page));
             page.m_showUnappliedCheck->setChecked(false);
@@ -567,7 +580,8 @@ private Q_SLOTS:
 
         // A later run neither loads, applies for nor lists them.
         site->clearRecords();
-        TrialListPage again;
+        TrialListPage again(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&again);
         onlyPages(again, 1);
         QVERIFY(RunWait::startAndSettle(again));
         QVERIFY(site->applications().isEmpty());
@@ -589,7 +603,7 @@ private Q_SLOTS:
         choices.pageLimitText = QStringLiteral("1");
         choices.reapply = true;
         choices.dryRun = true;
-        TrialRun dry(ms_webSession, RunWait::parameters(choices));
+        TrialRun dry(parts->session(), RunWait::parameters(choices, site->loginUrl()));
         QVERIFY(RunWait::startAndSettle(dry));
         QCOMPARE(dry.summary().skipped, 0);
         QCOMPARE(dry.summary().wouldApply, first.size());
@@ -601,7 +615,8 @@ private Q_SLOTS:
     // (the window stays live meanwhile), then records and goes on; nothing is lost.
     void historyLockedAMoment()
     {
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         onlyPages(page, 1);
         DatabaseLocker locker(Database::handle().databaseName(), 1200);
         bool started = false;
@@ -676,7 +691,7 @@ private Q_SLOTS:
             site->setFault(TrialSite::Route::Item, slow);
             at = RunState::Phase::ReadingItem;
         }
-        TrialRun run(ms_webSession, RunWait::parameters(choices));
+        TrialRun run(parts->session(), RunWait::parameters(choices, site->loginUrl()));
         qsizetype sentAtPause = -1;
         RunState::Phase right = RunState::Phase::Idle;
         connect(&run, &TrialRun::stateChanged, this, [&](const RunState& state) {
@@ -707,7 +722,8 @@ private Q_SLOTS:
     {
         AppClock::setWaitForTesting({});   // this one waits for real, a little
         const auto restore = qScopeGuard([this] { AppClock::setWaitForTesting([this](int ms) { waits << ms; }); });
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         page.m_delayEdit->setText(QStringLiteral("150"));
         QCOMPARE(openSettingsFileAt(env->settingsFile())->value(QLatin1String(Keys::RunDelayMs)).toInt(), 150);
         onlyPages(page, 1);
@@ -722,9 +738,10 @@ private Q_SLOTS:
 
     void dailyLimit()
     {
-        ms_runDailyMax = 4;
+        parts->set(SettingKey::RunDailyMax, 4);
         {
-            TrialListPage page;
+            TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+            buttons->follow(&page);
             QVERIFY(RunWait::startAndSettle(page));
             QCOMPARE(acceptedIds(), readable().mid(0, 4));
             QCOMPARE(site->applications().size(), 4);
@@ -734,7 +751,8 @@ private Q_SLOTS:
         // Today's count comes from the database: a second run sends nothing.
         site->clearRecords();
         {
-            TrialListPage page;
+            TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+            buttons->follow(&page);
             QVERIFY(RunWait::startAndSettle(page));
             QVERIFY(site->applications().isEmpty());
             QVERIFY(site->requests().isEmpty());
@@ -744,7 +762,8 @@ private Q_SLOTS:
         const QDateTime tomorrow = QDateTime::currentDateTime().addDays(1);
         AppClock::setNowForTesting([tomorrow] { return tomorrow; });
         {
-            TrialListPage page;
+            TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+            buttons->follow(&page);
             QVERIFY(RunWait::startAndSettle(page));
             QCOMPARE(acceptedIds(), readable().mid(4, 4));
         }
@@ -755,7 +774,8 @@ private Q_SLOTS:
         TrialSite::Fault broken;
         broken.nonJson = true;
         site->setFault(TrialSite::Route::Apply, broken);
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         QStringList states;
         connect(site.get(), &TrialSite::applicationReceived, &page, [&] { states << page.m_stateLabel->text(); });
         QVERIFY(RunWait::startAndSettle(page));
@@ -792,7 +812,8 @@ private Q_SLOTS:
         broken.httpStatus = fault == QLatin1String("list") ? 500 : 0;
         if (!fault.isEmpty())
             site->setFault(fault == QLatin1String("list") ? TrialSite::Route::List : TrialSite::Route::Apply, broken);
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         if (end.isEmpty())
             onlyPages(page, 1);
         page.m_delayEdit->setText(QString::number(delayMs));
@@ -844,7 +865,8 @@ private Q_SLOTS:
         silent.neverComplete = true;
         silent.every = 3;
         site->setFault(TrialSite::Route::Apply, silent);
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         onlyPages(page, 1);
         QStringList states;
         QTimer watch;
@@ -888,7 +910,8 @@ private Q_SLOTS:
 
     void summaryAndExport()
     {
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         page.m_keepCopiesCheck->setChecked(true);
         page.m_keepCopiesEdit->setText(QStringLiteral("19"));
         onlyPages(page, 3);
