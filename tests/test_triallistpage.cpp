@@ -1,4 +1,4 @@
-#include "core/base/globals.h"
+#include "support/appparts.h"
 #include "core/base/messagerouting.h"
 #include "tests/support/runwait.h"
 #include "core/platform/openurl.h"
@@ -31,14 +31,15 @@ class TestTrialListPage : public QObject
 {
     Q_OBJECT
     std::unique_ptr<TestEnv> env;
+    std::unique_ptr<AppParts> parts;
     std::unique_ptr<RunControls> buttons;
 
-    static void setSwitches(int pai, int zhi, int price, int enumAll)
+    void setSwitches(int pai, int zhi, int price, int enumAll)
     {
-        ms_excludeFilterOn = pai;
-        ms_requireFilterOn = zhi;
-        ms_priceFilterOn = price;
-        ms_showMoreOptions = enumAll;
+        parts->set(SettingKey::ExcludeFilterOn, int(pai));
+        parts->set(SettingKey::RequireFilterOn, int(zhi));
+        parts->set(SettingKey::PriceFilterOn, int(price));
+        parts->set(SettingKey::ShowMoreOptions, int(enumAll));
     }
     QVariant stored(const char* key) const
     {
@@ -61,13 +62,16 @@ private Q_SLOTS:
     void init()
     {
         env = std::make_unique<TestEnv>();
-        buttons = std::make_unique<RunControls>();
+        parts = std::make_unique<AppParts>(env->settingsFile());
+        buttons = std::make_unique<RunControls>(parts->sessions);
         setSwitches(1, 1, 1, 1);
-        ms_excludeWords = ms_requireWords = QString();
+        parts->set(SettingKey::ExcludeWords, QString());
+        parts->set(SettingKey::RequireWords, QString());
     }
     void cleanup()
     {
         buttons.reset();
+        parts.reset();
         env.reset();
     }
 
@@ -91,7 +95,8 @@ private Q_SLOTS:
         QFETCH(int, price);
         QFETCH(int, enumAll);
         setSwitches(pai, zhi, price, enumAll);
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         QCOMPARE(page.m_excludeEdit != nullptr, pai == 1);
         QCOMPARE(page.m_requireEdit != nullptr, zhi == 1);
         QCOMPARE(page.m_minPriceEdit != nullptr, price == 1);
@@ -108,10 +113,11 @@ private Q_SLOTS:
 
     void keywordFieldsWriteEveryChange()
     {
-        ms_excludeWords = QStringLiteral("手机*配件");
-        TrialListPage page;
+        parts->set(SettingKey::ExcludeWords, QStringLiteral("手机*配件"));
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         QCOMPARE(page.m_excludeEdit->text(), QStringLiteral("手机*配件"));
-        QCOMPARE(stored(Keys::ExcludeWords).toString(), QString());  // building writes nothing
+        QCOMPARE(stored(Keys::ExcludeWords).toString(), QString());
 
         QStringList seen;
         for (QChar c : QStringLiteral("a*b")) {
@@ -119,14 +125,15 @@ private Q_SLOTS:
             seen << stored(Keys::RequireWords).toString();
         }
         QCOMPARE(seen, (QStringList{QStringLiteral("a"), QStringLiteral("a*"), QStringLiteral("a*b")}));
-        QCOMPARE(ms_requireWords, QString());  // the global keeps what was loaded
+        QCOMPARE(parts->settings.text(SettingKey::RequireWords), QStringLiteral("a*b"));  // what the file holds
         QTest::keyClicks(page.m_excludeEdit, QStringLiteral(" "));
         QCOMPARE(stored(Keys::ExcludeWords).toString(), QStringLiteral("手机*配件 "));  // as typed, not trimmed
     }
 
     void categoryClicks()
     {
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         auto radios = page.findChildren<QRadioButton*>();
         auto byText = [&](const QString& text) {
             for (auto* r : radios)
@@ -136,35 +143,51 @@ private Q_SLOTS:
         };
         QVERIFY(byText(QStringLiteral("全部宝贝"))->isChecked());
         QTest::mouseClick(byText(QStringLiteral("文化误乐")), Qt::LeftButton);
-        QCOMPARE(page.m_categoryId, 9);
+        QCOMPARE(parts->settings.integer(SettingKey::CategoryId), 9);
         QCOMPARE(stored(Keys::CategoryId).toInt(), 9);
         QTest::mouseClick(byText(QStringLiteral("全部宝贝")), Qt::LeftButton);
-        QCOMPARE(page.m_categoryId, 0);
+        QCOMPARE(parts->settings.integer(SettingKey::CategoryId), 0);
         QCOMPARE(stored(Keys::CategoryId).toInt(), 0);
     }
 
-    void sortKindsKeepTheLastDirection()
+    // The order the run uses is the one the chosen kind's box shows, and both come back.
+    void sortOrderIsTheChosenKindsBox()
     {
-        TrialListPage page;
-        QCOMPARE(page.m_sortKind, 1);
-        QCOMPARE(page.m_sortOrder, QStringLiteral("1"));
-        QVERIFY(page.m_onlineCombo->isEnabled());
-        QVERIFY(!page.m_priceCombo->isEnabled() && !page.m_copiesCombo->isEnabled() && !page.m_popularCombo->isEnabled());
-        page.m_priceCombo->setCurrentIndex(1);  // "价格从低到高"
-        QCOMPARE(page.m_priceCombo->currentText(), QStringLiteral("价格从低到高"));
-        auto sortRadios = page.m_popularCombo->parentWidget()->findChildren<QRadioButton*>();
-        QCOMPARE(sortRadios.size(), 4);
-        sortRadios.at(3)->click();  // a radio without text is hit only on its indicator
-        QCOMPARE(page.m_sortKind, 4);
-        QCOMPARE(page.m_sortOrder, QStringLiteral("2"));
-        QCOMPARE(page.m_popularCombo->currentText(), QStringLiteral("人气从高到低"));
-        QVERIFY(page.m_popularCombo->isEnabled() && !page.m_priceCombo->isEnabled());
-        QCOMPARE(page.runChoices().sortKind, 4);
+        {
+            TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+            QCOMPARE(page.runChoices().sortKind, 1);
+            QCOMPARE(page.runChoices().sortOrder, QStringLiteral("1"));
+            QVERIFY(page.m_onlineCombo->isEnabled());
+            QVERIFY(!page.m_priceCombo->isEnabled() && !page.m_copiesCombo->isEnabled() && !page.m_popularCombo->isEnabled());
+            page.m_priceCombo->setCurrentIndex(1);   // a row not chosen: its box changes nothing yet
+            QCOMPARE(page.runChoices().sortOrder, QStringLiteral("1"));
+            auto sortRadios = page.m_popularCombo->parentWidget()->findChildren<QRadioButton*>();
+            QCOMPARE(sortRadios.size(), 4);
+            sortRadios.at(3)->click();   // a radio without text is hit only on its indicator
+            QCOMPARE(page.runChoices().sortKind, 4);
+            QCOMPARE(page.m_popularCombo->currentText(), QStringLiteral("人气从高到低"));
+            QCOMPARE(page.runChoices().sortOrder, QStringLiteral("1"));
+            QVERIFY(page.m_popularCombo->isEnabled() && !page.m_priceCombo->isEnabled());
+            sortRadios.at(1)->click();
+            QCOMPARE(page.m_priceCombo->currentText(), QStringLiteral("价格从低到高"));
+            QCOMPARE(page.runChoices().sortKind, 2);
+            QCOMPARE(page.runChoices().sortOrder, QStringLiteral("2"));
+        }
+        QCOMPARE(stored(Keys::SortKind).toInt(), 2);
+        QCOMPARE(stored(Keys::SortOrder).toString(), QStringLiteral("2"));
+        // The next start shows the row and the box as they were left.
+        parts->settings.reload();
+        TrialListPage again(parts->settings, parts->sessions, parts->phrases);
+        QVERIFY(again.m_priceCombo->isEnabled() && !again.m_onlineCombo->isEnabled());
+        QCOMPARE(again.m_priceCombo->currentText(), QStringLiteral("价格从低到高"));
+        QCOMPARE(again.runChoices().sortKind, 2);
+        QCOMPARE(again.runChoices().sortOrder, QStringLiteral("2"));
     }
 
     void optionsExcludeEachOther()
     {
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         page.m_autoDetectCheck->setChecked(true);
         page.m_onlyNewestCheck->setChecked(true);
         QVERIFY(!page.m_autoDetectCheck->isChecked());
@@ -188,22 +211,23 @@ private Q_SLOTS:
         slow.latencyMs = 3000;
         site.setFault(TrialSite::Route::List, slow);
         QVERIFY(site.listen());
-        ms_listUrl = site.listTemplate();
-        ms_rootUrl = site.rootUrl();
-        TrialListPage page;
+        parts->set(SettingKey::ListUrl, site.listTemplate());
+        parts->set(SettingKey::RootUrl, site.rootUrl());
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         page.startRun();
         const auto endRun = qScopeGuard([&page] { page.run()->abandon(); });
         QCOMPARE(page.run()->state().phase, RunState::Phase::ReadingList);
-        QVERIFY(ms_pauseButton->isEnabled());
+        QVERIFY(buttons->pauseButton()->isEnabled());
         const QString before = page.m_stateLabel->text();
         answerQuestion(yes ? QMessageBox::Yes : QMessageBox::No);
         page.pauseRun();
-        QCOMPARE(ms_pauseRequested, yes);
+        QCOMPARE(page.pauseAsked(), yes);
         QCOMPARE(page.run()->pauseAsked(), yes);
         QCOMPARE(page.run()->state().phase, yes ? RunState::Phase::Pausing : RunState::Phase::ReadingList);
         // No session is logged in here: Start is not offered, whatever the answer.
-        QVERIFY(!ms_startButton->isEnabled());
-        QCOMPARE(ms_pauseButton->isEnabled(), !yes);
+        QVERIFY(!buttons->startButton()->isEnabled());
+        QCOMPARE(buttons->pauseButton()->isEnabled(), !yes);
         // The run is paused once its current item is done; until then the state says so.
         QCOMPARE(page.m_stateLabel->text(), yes ? QStringLiteral("<font color='red' size=4><B>正在暂停，当前商品完成后暂停</B></font>") : before);
     }
@@ -212,7 +236,8 @@ private Q_SLOTS:
     // brought into view, whichever way Tab came.
     void keyboardFocusScrollsTheColumn()
     {
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         page.resize(900, 260);
         page.show();
         page.activateWindow();
@@ -255,17 +280,18 @@ private Q_SLOTS:
     {
         QFETCH(QString, low);
         QFETCH(QString, high);
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         page.m_minPriceEdit->setText(low);
         page.m_maxPriceEdit->setText(high);
         QStringList messages;
         MessageRouting::setMessageSink([&](const QString&, const QString& text, QWidget*) { messages << text; });
-        ms_startButton->setEnabled(true);
+        buttons->startButton()->setEnabled(true);
         page.startRun();
         MessageRouting::setMessageSink({});
         QCOMPARE(messages, QStringList{QStringLiteral("<font color='red' size=5><B>价格区间不正确，确保后一个价格大于前一个</B></font>")});
-        QVERIFY(ms_startButton->isEnabled());
-        QVERIFY(!ms_runActive);
+        QVERIFY(buttons->startButton()->isEnabled());
+        QVERIFY(!page.runActive());
     }
 
     void timeText_data()
@@ -300,7 +326,8 @@ private Q_SLOTS:
         QFETCH(int, column);
         QFETCH(QString, link);
         QFETCH(bool, opened);
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         page.resize(1000, 500);
         page.show();
         TrialItem item;
@@ -336,7 +363,8 @@ private Q_SLOTS:
         const QString address = QUrl::fromLocalFile(file).toString();
         QVERIFY(RunWait::picture(address).isNull());
         QVERIFY(RunWait::page(address).isEmpty());
-        TrialListPage page;
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
         TrialItem item;
         item.name = QStringLiteral("商品");
         item.thumbnail = address;

@@ -325,8 +325,12 @@ void TrialListPage::setupUi()
         combo->setEnabled(id == saved.sortKind - 1);
         if (id == saved.sortKind - 1)
             combo->setCurrentIndex(saved.sortOrder == QLatin1String("2") ? 1 : 0);
-        // Only the user's choices from here on: filling the box chooses nothing.
-        connect(combo, &QComboBox::currentIndexChanged, this, &TrialListPage::chooseSortOrder);
+        // Only the user's choices from here on: filling the box chooses nothing, and the box
+        // of a row not chosen holds its direction until its row is.
+        connect(combo, &QComboBox::currentIndexChanged, this, [this, id](int index) {
+            if (qBound(1, m_settings.integer(Key::SortKind), 4) == id + 1)
+                chooseSortOrder(index);
+        });
         sorts->addButton(radio, id);
         row->addWidget(radio, 1);
         row->addWidget(combo, 12);
