@@ -3,7 +3,7 @@
 // end of every run told in the tray and at the user's web address.
 #include "test_shell_support.h"
 
-#include "core/base/globals.h"
+#include "core/settings/settings.h"
 #include "core/base/messages.h"
 #include "core/run/runscheduler.h"
 #include "core/session/websession.h"
@@ -70,8 +70,6 @@ class TestDailyWindow : public QObject
 private Q_SLOTS:
     void cleanup()
     {
-        delete ms_webSession;
-        ms_webSession = nullptr;
         receiver.reset();
         site.reset();
         env.reset();
@@ -195,7 +193,7 @@ private Q_SLOTS:
         QVERIFY(dialog->isVisible() || !dialog->isHidden());
         QCOMPARE(env->setting(Keys::NotifyUrl).toString(), receiver->base() + kHook);
         // Nothing of the refused save took effect, not even in memory.
-        QCOMPARE(ms_scheduleTime, QStringLiteral("09:30"));
+        QCOMPARE(win.settings().text(SettingKey::ScheduleTime), QStringLiteral("09:30"));
         QCOMPARE(env->setting(Keys::ScheduleTime).toString(), QStringLiteral("09:30"));
 
         dialog->notifyUrlEdit()->setText(QStringLiteral("https://push.example/topic"));
@@ -226,7 +224,8 @@ private Q_SLOTS:
         QFETCH(int, calls);
         QVERIFY(setUp(QStringLiteral("x"), QString()));
         receiver->setStatus(status);
-        SettingsDialog dialog;
+        Settings settings(env->settingsPath());
+        SettingsDialog dialog(settings);
         dialog.notifyUrlEdit()->setText(QString(address).replace(QStringLiteral("{base}"), receiver->base()));
         dialog.testNotifyButton()->click();
         QTRY_VERIFY2(dialog.testNotifyLabel()->text().contains(said), qPrintable(dialog.testNotifyLabel()->text()));

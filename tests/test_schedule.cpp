@@ -1,7 +1,7 @@
 // The daily run: the schedule's decisions on a moved clock, and the scheduler that starts
 // the run once a day, late rather than never, never beside another run.
 #include "core/base/clock.h"
-#include "core/base/globals.h"
+#include "core/settings/settings.h"
 #include "core/run/dailyschedule.h"
 #include "core/run/runscheduler.h"
 #include "core/settings/settingsfile.h"
@@ -30,7 +30,6 @@ private Q_SLOTS:
     void cleanup()
     {
         AppClock::setNowForTesting({});
-        ms_runActive = false;
     }
 
     void decisions_data()
@@ -106,11 +105,12 @@ private Q_SLOTS:
     {
         TestEnv env;
         env.writeSettings("[schedule]\nenabled=1\ntime=09:30\ndays=1234567\n");
-        SettingsFile::loadFrom(env.settingsFile());
+        Settings settings(env.settingsFile());
         QDateTime now = at(kWednesday, 9, 0);
         AppClock::setNowForTesting([&] { return now; });
 
-        RunScheduler scheduler(ScheduledRuns::fromSettings([] { return ms_runActive; }));
+        bool runActive = false;
+        RunScheduler scheduler(ScheduledRuns::fromSettings(settings, [&runActive] { return runActive; }));
         QSignalSpy due(&scheduler, &RunScheduler::due);
         QSignalSpy text(&scheduler, &RunScheduler::nextRunChanged);
         scheduler.check();
@@ -119,10 +119,10 @@ private Q_SLOTS:
         QCOMPARE(text.last().first().toString(), QStringLiteral("下次自动申请：今天 09:30"));
 
         now = at(kWednesday, 9, 45);
-        ms_runActive = true;   // a run the user pressed is still going
+        runActive = true;   // a run the user pressed is still going
         scheduler.check();
         QCOMPARE(due.size(), 0);
-        ms_runActive = false;
+        runActive = false;
         scheduler.check();
         QCOMPARE(due.size(), 1);
         QCOMPARE(text.last().first().toString(), QStringLiteral("下次自动申请：明天 09:30"));
@@ -131,9 +131,8 @@ private Q_SLOTS:
 
         // The program starts again the same day: the day is in the file.
         QCOMPARE(openSettingsFileAt(env.settingsFile())->value(QLatin1String(Keys::ScheduleLastRun)).toDate(), kWednesday);
-        ms_scheduleLastRun = QDate();
-        SettingsFile::loadFrom(env.settingsFile());
-        RunScheduler restarted(ScheduledRuns::fromSettings([] { return ms_runActive; }));
+        Settings again(env.settingsFile());
+        RunScheduler restarted(ScheduledRuns::fromSettings(again, [] { return false; }));
         QSignalSpy dueAgain(&restarted, &RunScheduler::due);
         restarted.check();
         QCOMPARE(dueAgain.size(), 0);

@@ -3,7 +3,9 @@
 // Enter key, the introduction at start-up, resizing and the saved size and place.
 #include "test_shell_support.h"
 
-#include "core/base/globals.h"
+#include "core/run/trialrun.h"
+#include "core/session/sessionslot.h"
+#include "core/settings/settings.h"
 #include "core/session/websession.h"
 #include "core/settings/settingsfile.h"
 #include "gui/dialogs/aboutdialog.h"
@@ -163,8 +165,6 @@ void TestShellMainWindow::init()
 
 void TestShellMainWindow::cleanup()
 {
-    delete ms_webSession;
-    ms_webSession = nullptr;
     m_env.reset();
 }
 
@@ -265,9 +265,8 @@ void TestShellMainWindow::panelsAreWired()
 {
     auto win = shownWindow();
     QVERIFY(win);
-    QVERIFY(!ms_startButton->isEnabled());
-    QVERIFY(!ms_pauseButton->isEnabled());
-    QVERIFY(QObject::disconnect(win->loginPanel(), &LoginPanel::loggedIn, win->runControls(), &RunControls::enableForSession));
+    QVERIFY(!win->runControls()->startButton()->isEnabled());
+    QVERIFY(!win->runControls()->pauseButton()->isEnabled());
     // disconnect() answers whether the connection was there.
     QVERIFY(QObject::disconnect(win->runControls(), &RunControls::startRequested, win->trialListPage(),
                                 &TrialListPage::startRun));
@@ -313,7 +312,7 @@ void TestShellMainWindow::introductionAtEveryStart()
         QVERIFY(box->isChecked());
         box->click();
     }
-    QCOMPARE(ms_showIntroduction, 1);
+    QCOMPARE(m_env->setting(Keys::ShowIntroduction).toInt(), 1);
 }
 
 void TestShellMainWindow::introductionAboveTheWindow()
@@ -660,11 +659,11 @@ void TestShellMainWindow::trayMenuFollowsTheRun()
                                  QStringLiteral("退出登录"), QStringLiteral("退出")}));
     QVERIFY(!win->startAction()->isEnabled());
     QVERIFY(!win->pauseAction()->isEnabled());
-    ms_startButton->setEnabled(true);   // as after a login
+    win->runControls()->startButton()->setEnabled(true);   // as after a login
     QVERIFY(win->startAction()->isEnabled());
-    ms_runActive = true;
-    const auto endRun = qScopeGuard([] { ms_runActive = false; RunControls::syncButtons(); });
-    RunControls::syncButtons();
+    // As while a run works.
+    win->runControls()->startButton()->setEnabled(false);
+    win->runControls()->pauseButton()->setEnabled(true);
     QVERIFY(!win->startAction()->isEnabled());
     QVERIFY(win->pauseAction()->isEnabled());
 
@@ -693,8 +692,17 @@ void TestShellMainWindow::quitDuringARunAsksFirst()
     auto win = shownWindow();
     QVERIFY(win);
     win->introduction()->close();
-    ms_runActive = true;
-    const auto endRun = qScopeGuard([] { ms_runActive = false; });
+    // A run under way: its first list page is slow to come.
+    TrialSite site;
+    TrialSite::Fault slow;
+    slow.latencyMs = 5000;
+    site.setFault(TrialSite::Route::List, slow);
+    QVERIFY(site.listen());
+    win->settings().setForSession(SettingKey::ListUrl, site.listTemplate());
+    win->settings().setForSession(SettingKey::RootUrl, site.rootUrl());
+    win->trialListPage()->startRun();
+    QVERIFY(win->trialListPage()->runActive());
+    const auto endRun = qScopeGuard([&win] { win->trialListPage()->run()->abandon(); });
     QString asked;
     QTimer::singleShot(0, [&asked, yes] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -819,7 +827,7 @@ void TestShellMainWindow::stripEntriesOpenEachDialogOnce()
 // at the next start.
 void TestShellMainWindow::passwordMaskFollowsTheSettingAtOnce()
 {
-    ms_showPasswd = 1;
+    openSettingsFile()->setValue(QLatin1String(Keys::ShowPasswd), 1);
     auto win = shownWindow();
     QVERIFY(win);
     QLineEdit* passwd = nullptr;
@@ -895,7 +903,7 @@ void TestShellMainWindow::supportContact()
     QVERIFY(m_env->setUp(settingsWith(qq)));
     auto win = shownWindow();
     QVERIFY(win);
-    QCOMPARE(ms_supportQq, qq);
+    QCOMPARE(win->settings().text(SettingKey::SupportQq), qq);
     QLabel* support = win->toolStrip()->supportLabel();
     QCOMPARE(support->text(), label);
     QLabel* chat = win->toolStrip()->chatLabel();
@@ -1027,7 +1035,7 @@ void TestShellMainWindow::handEditWhileInTheTray()
     QVERIFY(win);
     win->close();
     QVERIFY(win->isHidden());
-    const QString hiddenPlace = ms_geometry;
+    const QString hiddenPlace = win->settings().text(SettingKey::Geometry);
     const QByteArray edited = edit + m_env->settingsBytes();
     {
         QFile f(m_env->settingsPath());
@@ -1039,7 +1047,7 @@ void TestShellMainWindow::handEditWhileInTheTray()
     QVERIFY(QTest::qWaitForWindowExposed(win.get()));
     for (const QRect& place : {QRect(230, 140, 1250, 640), QRect(240, 150, 1250, 640)}) {
         win->setGeometry(place);
-        QTRY_COMPARE_WITH_TIMEOUT(ms_geometry, MainWindow::geometryText(place), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(win->settings().text(SettingKey::Geometry), MainWindow::geometryText(place), 5000);
     }
     if (readable) {
         // The comment and every other line as they were, the place changed where it stood.
@@ -1125,8 +1133,8 @@ void TestShellMainWindow::tabReachesEveryButton()
     win->introduction()->close();
     win->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(win.get()));
-    ms_startButton->setEnabled(true);
-    ms_pauseButton->setEnabled(true);
+    win->runControls()->startButton()->setEnabled(true);
+    win->runControls()->pauseButton()->setEnabled(true);
     auto button = [&win](const QString& text) {
         for (QPushButton* b : win->findChildren<QPushButton*>())
             if (b->text() == text)
@@ -1167,7 +1175,7 @@ void TestShellMainWindow::tabReachesEveryButton()
         if (box->text() == QStringLiteral("只采集前"))
             onlyPages = box;
     const QList<QWidget*> landmarks = {tools.last(), pageEdits.first(), win->trialListPage()->resultTable(), showUnapplied,
-                                       onlyPages, login, ms_startButton, ms_pauseButton, import};
+                                       onlyPages, login, win->runControls()->startButton(), win->runControls()->pauseButton(), import};
     for (int i = 0; i < landmarks.size(); ++i) {
         QVERIFY2(order.contains(landmarks.at(i)), qPrintable(QString::number(i)));
         if (i > 0)
@@ -1192,8 +1200,8 @@ void TestShellMainWindow::tabReachesEveryButton()
     QSignalSpy start(win->runControls(), &RunControls::startRequested);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
     QTRY_COMPARE(start.size(), 1);   // a shortcut presses the button visibly, then clicks
-    ms_startButton->setEnabled(false);
-    ms_pauseButton->setEnabled(false);
+    win->runControls()->startButton()->setEnabled(false);
+    win->runControls()->pauseButton()->setEnabled(false);
 }
 
 // The maximise button and a double click on the title bar each maximise and restore; the
@@ -1268,9 +1276,7 @@ void TestShellMainWindow::keptSessionAcrossWindowStarts()
         QTRY_COMPARE_WITH_TIMEOUT(loginState(win->loginPanel()), loggedIn, 30000);
         QCOMPARE(site.logins().size(), 1);
     }
-    // The program ends; its session with it.
-    delete ms_webSession;
-    ms_webSession = nullptr;
+    // The program ended; its session with it.
     site.clearRecords();
     {
         auto win = shownWindow();
@@ -1278,13 +1284,13 @@ void TestShellMainWindow::keptSessionAcrossWindowStarts()
         QTRY_COMPARE_WITH_TIMEOUT(loginState(win->loginPanel()), loggedIn, 30000);
         QVERIFY(site.logins().isEmpty());
         QCOMPARE(win->loginPanel()->findChildren<QLineEdit*>().at(0)->text(), demo.name);
-        QVERIFY(ms_startButton->isEnabled());
+        QVERIFY(win->runControls()->startButton()->isEnabled());
         Q_EMIT win->trayMenu()->aboutToShow();
         QVERIFY(win->logoutAction()->isEnabled());
         win->logoutAction()->trigger();
         QCOMPARE(loginState(win->loginPanel()), notLoggedIn);
-        QVERIFY(!ms_webSession);
-        QVERIFY(!ms_startButton->isEnabled());
+        QVERIFY(!win->sessions().current());
+        QVERIFY(!win->runControls()->startButton()->isEnabled());
         Q_EMIT win->trayMenu()->aboutToShow();
         QVERIFY(!win->logoutAction()->isEnabled());
     }
@@ -1294,7 +1300,7 @@ void TestShellMainWindow::keptSessionAcrossWindowStarts()
         QVERIFY(win);
         QTest::qWait(200);
         QCOMPARE(loginState(win->loginPanel()), notLoggedIn);
-        QVERIFY(!ms_webSession);
+        QVERIFY(!win->sessions().current());
         QVERIFY(site.logins().isEmpty());
     }
 }

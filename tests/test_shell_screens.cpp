@@ -3,7 +3,9 @@
 // pictures are saved there as PNG files for a person to look at.
 #include "test_shell_support.h"
 
-#include "core/base/globals.h"
+#include "core/run/trialrun.h"
+#include "core/session/sessionslot.h"
+#include "core/settings/settings.h"
 #include "gui/dialogs/aboutdialog.h"
 #include "gui/dialogs/agencydialog.h"
 #include "gui/dialogs/introductiondialog.h"
@@ -165,8 +167,8 @@ void TestShellScreens::handOffWindow()
     TrialSite site;
     QVERIFY(site.listen());
     site.setVerification(TrialSite::VerifyStep::Code);
-    ms_loginUrl = site.loginUrl();
-    ms_rootUrl = site.rootUrl();
+    m_window->settings().setForSession(SettingKey::LoginUrl, site.loginUrl());
+    m_window->settings().setForSession(SettingKey::RootUrl, site.rootUrl());
     const TrialSite::Account demo = site.accounts().first();
     LoginPanel* panel = m_window->loginPanel();
     const QList<QLineEdit*> fields = panel->findChildren<QLineEdit*>();
@@ -237,10 +239,12 @@ void TestShellScreens::runs()
     site.setItemCount(120);
     site.setItemsPerPage(12);
     QVERIFY(site.listen());
-    ms_loginUrl = site.loginUrl();
-    ms_rootUrl = site.rootUrl();
-    ms_listUrl = site.listTemplate();
-    ms_excludeFilterOn = ms_requireFilterOn = ms_priceFilterOn = 0;
+    m_window->settings().setForSession(SettingKey::LoginUrl, site.loginUrl());
+    m_window->settings().setForSession(SettingKey::RootUrl, site.rootUrl());
+    m_window->settings().setForSession(SettingKey::ListUrl, site.listTemplate());
+    m_window->settings().setForSession(SettingKey::ExcludeFilterOn, 0);
+    m_window->settings().setForSession(SettingKey::RequireFilterOn, 0);
+    m_window->settings().setForSession(SettingKey::PriceFilterOn, 0);
     m_window->resize(MainWindow::kStartSize);
     // Waits are recorded, not spent.
     AppClock::setWaitForTesting([](int) {});
@@ -252,9 +256,9 @@ void TestShellScreens::runs()
     edits.at(0)->setText(site.accounts().first().name);
     edits.at(1)->setText(site.accounts().first().taobao);
     edits.at(2)->setText(site.accounts().first().password);
-    QPointer<WebSession> before = ms_webSession;
+    QPointer<WebSession> before = m_window->sessions().current();
     panel->findChild<QPushButton*>()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(ms_webSession && ms_webSession != before && ms_startButton->isEnabled(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->sessions().current() && m_window->sessions().current() != before && m_window->runControls()->startButton()->isEnabled(), 30000);
 
     int applications = 0;   // outlives the run the connection below watches
     if (failing) {
@@ -271,16 +275,16 @@ void TestShellScreens::runs()
                 return;
             QTimer::singleShot(0, this, [this] {
                 keep(m_window.get(), QStringLiteral("run-in-progress"));
-                ms_pauseRequested = true;
+                m_window->trialListPage()->run()->requestPause();
             });
         });
     }
-    ms_startButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!ms_runActive && ms_startButton->isEnabled(), 60000);
+    m_window->runControls()->startButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->trialListPage()->runWorking() && m_window->runControls()->startButton()->isEnabled(), 60000);
     if (failing)
         keep(m_window.get(), name);
     else
-        QVERIFY(!ms_pauseRequested);
+        QVERIFY(!m_window->trialListPage()->pauseAsked());
 }
 
 QTEST_MAIN(TestShellScreens)
