@@ -64,6 +64,10 @@ public:
         qputenv("XDG_RUNTIME_DIR", path(QStringLiteral("runtime")).toUtf8());
         QFile::copy(QStringLiteral(MIAOLU_SOURCE_DIR "/resources/install/miaoluuto.xdv"), settingsFile());
         QFile::setPermissions(settingsFile(), QFile::ReadOwner | QFile::WriteOwner);
+        // The program takes the window's saved filters; here each test gives the options it is
+        // about, so the shipped file's rows start switched off.
+        for (const char* row : {"show/keyword_pai", "show/keyword_zhi", "show/keyword_price"})
+            setSetting(QLatin1String(row), 0);
     }
 
     QString path(const QString& sub) const { return m_root.path() + QLatin1Char('/') + sub; }

@@ -98,11 +98,53 @@ private Q_SLOTS:
         QFETCH(QString, other);
         const ParseResult parsed = parseOptions(arguments);
         QVERIFY2(parsed.ok(), qPrintable(parsed.error));
-        const RunChoices c = runChoicesFor(parsed.options, QStringLiteral("T"), QStringLiteral("R"));
-        QCOMPARE(describe(c, liveFiltersFor(parsed.options)), run);
+        RunChoices saved;
+        saved.listTemplate = QStringLiteral("T");
+        saved.rootUrl = QStringLiteral("R");
+        const RunChoices c = runChoicesFor(parsed.options, saved);
+        QCOMPARE(describe(c, liveFiltersFor(parsed.options, LiveFilters())), run);
         QCOMPARE(QStringLiteral("%1 dry=%2").arg(formatName(parsed.options.format)).arg(int(c.dryRun)), other);
         QCOMPARE(c.listTemplate, QStringLiteral("T"));
         QCOMPARE(c.rootUrl, QStringLiteral("R"));
+    }
+
+    // What the window saved holds where no option says otherwise; an option replaces only its own.
+    void optionsOverTheSavedChoices_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("run");
+        const QString saved = QStringLiteral("cat=2 sort=2 dir=2 pages=3 price=10..500 copies=20 people=- exclude=[手机] require=-");
+        QTest::newRow("none") << QStringList{} << saved;
+        QTest::newRow("a category") << QStringList{"--category", "5"}
+                                    << "cat=5 sort=2 dir=2 pages=3 price=10..500 copies=20 people=- exclude=[手机] require=-";
+        QTest::newRow("a sort kind keeps the saved order") << QStringList{"--sort", "online"}
+                                                            << "cat=2 sort=1 dir=2 pages=3 price=10..500 copies=20 people=- exclude=[手机] require=-";
+        QTest::newRow("fewer pages, more copies") << QStringList{"--pages", "1", "--min-copies", "50"}
+                                                  << "cat=2 sort=2 dir=2 pages=1 price=10..500 copies=50 people=- exclude=[手机] require=-";
+        QTest::newRow("other words, a price, a threshold switched on")
+            << QStringList{"--exclude", "配件", "--price", "0-100", "--max-applicants", "900"}
+            << "cat=2 sort=2 dir=2 pages=3 price=0..100 copies=20 people=900 exclude=[配件] require=-";
+    }
+    void optionsOverTheSavedChoices()
+    {
+        QFETCH(QStringList, arguments);
+        RunChoices c;
+        c.categoryId = 2;
+        c.sortKind = 2;
+        c.sortOrder = QStringLiteral("2");
+        c.pageLimit = true;
+        c.pageLimitText = QStringLiteral("3");
+        c.priceFilter = true;
+        c.minPrice = 10;
+        c.maxPrice = 500;
+        c.excludeFilter = true;
+        LiveFilters f;
+        f.keepCopies = true;
+        f.keepCopiesText = QStringLiteral("20");
+        f.exclude = QStringLiteral("手机");
+        const ParseResult parsed = parseOptions(arguments);
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QTEST(describe(runChoicesFor(parsed.options, c), liveFiltersFor(parsed.options, f)), "run");
     }
 
     void accountOptions()

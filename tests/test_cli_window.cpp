@@ -129,11 +129,8 @@ private Q_SLOTS:
         MessageRouting::setMessageSink([this](const QString&, const QString& text, QWidget*) { messages << text; });
 
         QVERIFY(site->writeSettingsFile(box->settingsFile(), *site->account(QStringLiteral("demo"))));
-        // Keywords saved with their rows switched off filter nothing; an option alone switches a
-        // filter on, with its own words.
-        box->setSetting(QStringLiteral("show/keyword_pai"), 0);
-        box->setSetting(QStringLiteral("show/keyword_zhi"), 0);
-        box->setSetting(QStringLiteral("show/keyword_price"), 0);
+        // Keywords saved with their rows switched off (the sandbox's) filter nothing; an option
+        // alone switches a filter on, with its own words.
         box->setSetting(QStringLiteral("show/keyword_pai_str"), QStringLiteral("手机"));
         box->setSetting(QStringLiteral("show/keyword_zhi_str"), QStringLiteral("LED"));
     }

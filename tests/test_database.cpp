@@ -1,5 +1,4 @@
 #include "core/base/clock.h"
-#include "core/base/globals.h"
 #include "core/store/database.h"
 #include "tests/support/dblocker.h"
 #include "tests/support/testenv.h"

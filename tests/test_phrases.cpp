@@ -1,4 +1,4 @@
-#include "core/base/globals.h"
+#include "core/settings/settings.h"
 #include "core/run/phrases.h"
 #include "gui/pages/phraseeditor.h"
 #include "gui/pages/phrasepanel.h"
@@ -57,6 +57,15 @@ class TestPhrases : public QObject
 {
     Q_OBJECT
     std::unique_ptr<TestEnv> env;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<PhraseBook> book;
+
+    // A start of the window: the settings read afresh, the phrases of that start.
+    void restart(QStringList before = {})
+    {
+        settings = std::make_unique<Settings>(env->settingsFile());
+        book = std::make_unique<PhraseBook>(std::move(before));
+    }
 
     void storeWords(const QStringList& words)
     {
@@ -80,21 +89,26 @@ class TestPhrases : public QObject
     }
 
 private Q_SLOTS:
-    void init() { env = std::make_unique<TestEnv>(true); }
+    void init()
+    {
+        env = std::make_unique<TestEnv>(true);
+        restart();
+    }
     void cleanup()
     {
+        book.reset();
+        settings.reset();
         env.reset();
-        g_phrases.clear();
     }
 
     void firstStartWithoutKey()
     {
-        g_phrases = QStringList{QStringLiteral("from before")};
-        PhrasePanel panel;
+        restart({QStringLiteral("from before")});
+        PhrasePanel panel(*settings, *book);
         panel.show();
 
         QCOMPARE(comboItems(panel), QStringList{kShownDefault});
-        QVERIFY(g_phrases.isEmpty());
+        QVERIFY(book->phrases().isEmpty());
         QVERIFY(panel.findChild<QComboBox*>()->width() >= 75);   // as wide as its phrases, at least this
         auto* group = panel.findChild<QGroupBox*>();
         QVERIFY(group);
@@ -157,7 +171,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QStringList, expected);
 
-        PhrasePanel panel;
+        PhrasePanel panel(*settings, *book);
         panel.show();
         QPointer<PhraseEditor> editor = openEditor(panel);
         QVERIFY(editor);
@@ -165,7 +179,7 @@ private Q_SLOTS:
         editor->findChild<QTextEdit*>()->setPlainText(typed);
         withText<QPushButton>(editor, QStringLiteral("确定"))->click();
 
-        QCOMPARE(g_phrases, expected);
+        QCOMPARE(book->phrases(), expected);
         QCOMPARE(sent.count(), 1);
         QCOMPARE(sent.at(0).at(0).toStringList(), expected);
         QCOMPARE(comboItems(panel), expected);
@@ -176,12 +190,12 @@ private Q_SLOTS:
         // The file keeps the list beside the shipped keys, and the next start loads it.
         QCOMPARE(storedWords(env->settingsFile()).toStringList(), expected);
         QVERIFY(fileBytes(env->settingsFile()).contains("[daoru]"));
-        QSettings settings(env->settingsFile(), QSettings::IniFormat);
-        QCOMPARE(settings.value(QStringLiteral("show/title")).toString(), QStringLiteral("麦丘自动试用软件V2.8"));
+        QSettings file(env->settingsFile(), QSettings::IniFormat);
+        QCOMPARE(file.value(QStringLiteral("show/title")).toString(), QStringLiteral("麦丘自动试用软件V2.8"));
 
-        g_phrases.clear();
-        PhrasePanel nextStart;
-        QCOMPARE(g_phrases, expected);
+        restart();
+        PhrasePanel nextStart(*settings, *book);
+        QCOMPARE(book->phrases(), expected);
         QCOMPARE(comboItems(nextStart), expected + QStringList{kShownDefault});
     }
 
@@ -189,8 +203,9 @@ private Q_SLOTS:
     {
         const QStringList words{QStringLiteral("a "), QString(), QStringLiteral(" b\nc"), QStringLiteral("谢谢")};
         storeWords(words);
-        PhrasePanel panel;
-        QCOMPARE(g_phrases, words);
+        restart();
+        PhrasePanel panel(*settings, *book);
+        QCOMPARE(book->phrases(), words);
         QCOMPARE(comboItems(panel), words + QStringList{kShownDefault});
 
         PhraseEditor* editor = openEditor(panel);
@@ -198,7 +213,7 @@ private Q_SLOTS:
         QCOMPARE(editor->findChild<QTextEdit*>()->toPlainText(), QStringLiteral("a ** b\nc*谢谢"));
         withText<QPushButton>(editor, QStringLiteral("确定"))->click();
 
-        QCOMPARE(g_phrases, words);
+        QCOMPARE(book->phrases(), words);
         QCOMPARE(comboItems(panel), words);
         QCOMPARE(storedWords(env->settingsFile()).toStringList(), words);
     }
@@ -215,7 +230,8 @@ private Q_SLOTS:
         QFETCH(bool, byButton);
         storeWords({QStringLiteral("x")});
         const QByteArray before = fileBytes(env->settingsFile());
-        PhrasePanel panel;
+        restart();
+        PhrasePanel panel(*settings, *book);
         PhraseEditor* editor = openEditor(panel);
         QVERIFY(editor);
         QSignalSpy sent(editor, &PhraseEditor::phrasesSaved);
@@ -226,14 +242,14 @@ private Q_SLOTS:
             editor->close();
 
         QCOMPARE(sent.count(), 0);
-        QCOMPARE(g_phrases, QStringList{QStringLiteral("x")});
+        QCOMPARE(book->phrases(), QStringList{QStringLiteral("x")});
         QCOMPARE(comboItems(panel), (QStringList{QStringLiteral("x"), kShownDefault}));
         QCOMPARE(fileBytes(env->settingsFile()), before);
     }
 
     void eachPressOpensAnotherEditor()
     {
-        PhrasePanel panel;
+        PhrasePanel panel(*settings, *book);
         panel.show();
         PhraseEditor* first = openEditor(panel);
         PhraseEditor* second = openEditor(panel);
@@ -246,13 +262,13 @@ private Q_SLOTS:
         second->findChild<QTextEdit*>()->setPlainText(QStringLiteral("two"));
         withText<QPushButton>(second, QStringLiteral("确定"))->click();
         withText<QPushButton>(first, QStringLiteral("确定"))->click();
-        QCOMPARE(g_phrases, QStringList{QStringLiteral("one")});
+        QCOMPARE(book->phrases(), QStringList{QStringLiteral("one")});
         QCOMPARE(storedWords(env->settingsFile()).toStringList(), QStringList{QStringLiteral("one")});
     }
 
     void emptyListIsNotShownOrStored()
     {
-        PhrasePanel panel;
+        PhrasePanel panel(*settings, *book);
         panel.setPhrases(QStringList());
         QCOMPARE(comboItems(panel), QStringList{kShownDefault});
         QVERIFY(!storedWords(env->settingsFile()).isValid());
@@ -290,22 +306,20 @@ private Q_SLOTS:
     // picks again or imports a new list; the box is wide enough for its phrases.
     void chosenPhraseHolds()
     {
-        PhrasePanel panel;
+        PhrasePanel panel(*settings, *book);
         const QString longPhrase = QStringLiteral("谢谢亲，期待您的好评和试用报告");
         panel.setPhrases({QStringLiteral("谢谢"), longPhrase});
         auto* combo = panel.findChild<QComboBox*>();
         QVERIFY(combo);
-        QStringList list = g_phrases;
-        QVERIFY(chosenPhrase().isEmpty());
+        QVERIFY(book->chosen().isEmpty());
         Q_EMIT combo->activated(1);
-        QCOMPARE(chosenPhrase(), longPhrase);
+        QCOMPARE(book->chosen(), longPhrase);
         for (int n = 0; n < 20; ++n)
-            QCOMPARE(nextPhrase(list), longPhrase);
+            QCOMPARE(book->next(), longPhrase);
         QVERIFY(combo->sizeHint().width() > 75);
         panel.setPhrases({QStringLiteral("新的")});
-        QVERIFY(chosenPhrase().isEmpty());
-        QStringList fresh{QStringLiteral("新的")};
-        QCOMPARE(nextPhrase(fresh), QStringLiteral("新的"));
+        QVERIFY(book->chosen().isEmpty());
+        QCOMPARE(book->next(), QStringLiteral("新的"));
     }
 };
 

@@ -1,7 +1,7 @@
 // The user's files stay the user's: every folder the programs make is 0700 and every file
 // 0600 whatever the umask, and a password key someone else could have put in place is never
 // used nor replaced.
-#include "core/base/globals.h"
+#include "core/settings/settings.h"
 #include "core/base/logging.h"
 #include "core/base/messagerouting.h"
 #include "core/base/messages.h"
@@ -206,8 +206,10 @@ private Q_SLOTS:
         QStringList told;
         MessageRouting::setMessageSink([&](const QString&, const QString& text, QWidget*) { told << text; });
         env.writeSettings("[main]\nlguser=ZGVtbw==\nlgpasswd=@ByteArray(" + sealed + ")\n");
-        SettingsFile::loadAtStart();
-        QCOMPARE(ms_loginPassword, QString());
+        SettingsFile::checkAtStart();
+        const Settings settings(env.settingsFile());
+        SettingsFile::tellRefusedKey(settings);
+        QCOMPARE(settings.text(SettingKey::LoginPassword), QString());
         QVERIFY(!SettingsFile::sealForSaving(QStringLiteral("new"), nullptr));
         QCOMPARE(told.size(), 2);
         for (const QString& text : told)

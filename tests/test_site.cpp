@@ -2,7 +2,7 @@
 #include "tests/support/testenv.h"
 #include "tests/test_site_support.h"
 
-#include "core/base/globals.h"
+#include "core/settings/settings.h"
 #include "core/judges/applyanswer.h"
 #include "core/judges/siteaddress.h"
 #include "tests/support/runwait.h"
@@ -1063,17 +1063,17 @@ private slots:
         const TrialSite::Account a = site->accounts().at(2);
         QVERIFY(site->writeSettingsFile(env.settingsFile(), a));
 
-        SettingsFile::loadFrom(env.settingsFile());
-        QCOMPARE(ms_loginUrl, site->loginUrl());
-        QCOMPARE(ms_listUrl, site->listTemplate());
-        QCOMPARE(ms_rootUrl, site->rootUrl());
-        QCOMPARE(ms_loginUser, a.name);
-        QCOMPARE(ms_taobaoUser, a.taobao);
-        QCOMPARE(ms_loginPassword, a.password);
-        QCOMPARE(ms_autoLogin, 1);
+        const Settings loaded(env.settingsFile());
+        QCOMPARE(loaded.loginUrl(), site->loginUrl());
+        QCOMPARE(loaded.listUrl(), site->listTemplate());
+        QCOMPARE(loaded.rootUrl(), site->rootUrl());
+        QCOMPARE(loaded.text(SettingKey::LoginUser), a.name);
+        QCOMPARE(loaded.text(SettingKey::TaobaoUser), a.taobao);
+        QCOMPARE(loaded.text(SettingKey::LoginPassword), a.password);
+        QCOMPARE(loaded.integer(SettingKey::AutoLogin), 1);
         // Everything else in the file is kept.
-        QCOMPARE(ms_excludeWords, QStringLiteral("手机*配件"));
-        QCOMPARE(ms_title, QStringLiteral("麦丘自动试用软件V2.8"));
+        QCOMPARE(loaded.text(SettingKey::ExcludeWords), QStringLiteral("手机*配件"));
+        QCOMPARE(loaded.text(SettingKey::Title), QStringLiteral("麦丘自动试用软件V2.8"));
         QSettings after(env.settingsFile(), QSettings::IniFormat);
         QCOMPARE(after.value("daoru/word").toStringList().size(), 2);
         QCOMPARE(after.value("main/lguser").typeId(), QMetaType::QByteArray);
@@ -1184,10 +1184,10 @@ private slots:
         const Reply apply = run(nam, "POST", root + QStringLiteral("Home/Apply"), applyBody(QStringLiteral("1"), QStringLiteral("x"), QStringLiteral("t")));
         QVERIFY(apply.body.contains(QStringEncoder("GBK").encode(QStringLiteral("程序出错了")).operator QByteArray()));
 
-        SettingsFile::loadFrom(env.settingsFile());
-        QCOMPARE(ms_loginUrl, root);
-        QCOMPARE(ms_loginUser, QStringLiteral("妙鹿小鹿"));
-        QCOMPARE(ms_loginPassword, QStringLiteral("lu2024"));
+        const Settings reloaded(env.settingsFile());
+        QCOMPARE(reloaded.loginUrl(), root);
+        QCOMPARE(reloaded.text(SettingKey::LoginUser), QStringLiteral("妙鹿小鹿"));
+        QCOMPARE(reloaded.text(SettingKey::LoginPassword), QStringLiteral("lu2024"));
 
         process.terminate();
         QVERIFY(process.waitForFinished(kWaitLimitMs));

@@ -4,7 +4,7 @@
 //   bench_run [ITEMS] [drop]
 // With "drop" a keyword no item has drops every item after its page was read, so no row
 // holds memory and what grows is the run's own. Figures only, nothing is checked.
-#include "core/base/globals.h"
+#include "support/appparts.h"
 #include "core/base/messagerouting.h"
 #include "core/store/database.h"
 #include "core/session/websession.h"
@@ -64,26 +64,28 @@ int main(int argc, char** argv)
     QString output;
     while (!output.contains(QStringLiteral("login URL:")) && site.waitForReadyRead(10000))
         output += QString::fromUtf8(site.readAllStandardOutput());
-    ms_loginUrl = valueOf(output, QStringLiteral("login URL:"));
-    ms_rootUrl = valueOf(output, QStringLiteral("root URL:"));
-    ms_listUrl = valueOf(output, QStringLiteral("list template:"));
-    if (ms_loginUrl.isEmpty()) {
+    AppParts parts(env.settingsFile());
+    parts.set(SettingKey::LoginUrl, valueOf(output, QStringLiteral("login URL:")));
+    parts.set(SettingKey::RootUrl, valueOf(output, QStringLiteral("root URL:")));
+    parts.set(SettingKey::ListUrl, valueOf(output, QStringLiteral("list template:")));
+    if (parts.settings.loginUrl().isEmpty()) {
         std::printf("the site did not start\n");
         return 1;
     }
 
-    ms_excludeFilterOn = ms_priceFilterOn = 0;
-    ms_requireFilterOn = drop ? 1 : 0;
-    ms_requireWords = drop ? QStringLiteral("no-such-keyword") : QString();
-    RunControls buttons;
-    TrialListPage page;
-    ms_webSession = new WebSession(nullptr, {ms_loginUrl, ms_rootUrl}, QStringLiteral("demo"), QStringLiteral("demo123"), ms_taobaoUser);
-    QSignalSpy ok(ms_webSession, &WebSession::loggedIn);
+    parts.set(SettingKey::ExcludeFilterOn, 0);
+    parts.set(SettingKey::PriceFilterOn, 0);
+    parts.set(SettingKey::RequireFilterOn, drop ? 1 : 0);
+    parts.set(SettingKey::RequireWords, drop ? QStringLiteral("no-such-keyword") : QString());
+    TrialListPage page(parts.settings, parts.sessions, parts.phrases);
+    RunControls buttons(parts.sessions);
+    buttons.follow(&page);
+    parts.setSession(new WebSession(nullptr, parts.addresses(), QStringLiteral("demo"), QStringLiteral("demo123"), QString()));
+    QSignalSpy ok(parts.session(), &WebSession::loggedIn);
     if (!ok.wait(30000)) {
         std::printf("login failed\n");
         return 1;
     }
-    buttons.enableForSession();
     QElapsedTimer clock;
     clock.start();
     // Items are fetched by the program, not the engine: the table's rows count them.
@@ -98,8 +100,7 @@ int main(int argc, char** argv)
     page.startRun();
     finished.wait(24 * 3600 * 1000);
     std::printf("done: %d rows in %lld s; resident %ld KiB, peak %ld KiB\n", page.resultTable()->totalRows(), clock.elapsed() / 1000, statusKiB("VmRSS:"), statusKiB("VmHWM:"));
-    delete ms_webSession;
-    ms_webSession = nullptr;
+    parts.setSession(nullptr);
     site.terminate();
     site.waitForFinished();
     return 0;

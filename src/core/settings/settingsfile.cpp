@@ -1,4 +1,5 @@
 #include "core/settings/settingsfile.h"
+#include "core/settings/settings.h"
 #include "core/base/apppaths.h"
 #include "core/base/messagerouting.h"
 #include "core/base/messages.h"
@@ -92,4 +93,10 @@ std::optional<QByteArray> SettingsFile::sealForSaving(const QString& password, Q
     qDebug() << "password not saved: no key can be made in" << folder;
     MessageRouting::showMessage(QStringLiteral("提示"), Messages::passwordNotSaved(folder), parent);
     return std::nullopt;
+}
+
+void SettingsFile::tellRefusedKey(const Settings& settings)
+{
+    if (const auto refused = settings.refusedKey())
+        MessageRouting::showMessage(QStringLiteral("提示"), Messages::passwordKeyRefused(refused->path, refused->chinese), nullptr);
 }

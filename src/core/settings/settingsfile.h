@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class Settings;
 class SettingsStore;
 class QWidget;
 
@@ -15,6 +16,9 @@ namespace SettingsFile {
 // must be there and read whole; otherwise the window's message names the file and why, and
 // the process ends. Leftovers of interrupted saves go.
 void checkAtStart();
+// The window's box at the start when the password key was refused while the settings were
+// read (another user could have put it there): which key, why, what to do.
+void tellRefusedKey(const Settings& settings);
 
 // Why the settings file can't be read whole; none when it can. A missing file can't be opened.
 SettingsFault fault(const QString& path);

@@ -55,8 +55,7 @@ MainWindow::MainWindow(QWidget* parent)
     m_settings = std::make_unique<Settings>(AppPaths::settingsFile());
     m_phrases = std::make_unique<PhraseBook>();
     m_sessions = std::make_unique<SessionSlot>();
-    if (const auto refused = m_settings->refusedKey())
-        MessageRouting::showMessage(QStringLiteral("提示"), Messages::passwordKeyRefused(refused->path, refused->chinese), nullptr);
+    SettingsFile::tellRefusedKey(*m_settings);
     AppPaths::appFolderWritable();
     if (!Database::open()) {
         qDebug() << "数据文件缺少" << Database::lastFile() << Database::lastError();
