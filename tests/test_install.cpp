@@ -111,8 +111,45 @@ class TestInstall : public QObject
     Q_OBJECT
     QTemporaryDir m_root;
     QString m_prefix;
+    QTemporaryDir m_packageDir;
+    bool m_packagesMade = false;
+    QString m_packageLog;
 
     QString inPrefix(const QString& relative) const { return m_prefix + QLatin1Char('/') + relative; }
+
+    // The .deb of a package of this build, made by cpack once, into a folder of the test's own.
+    QString package(const QString& name)
+    {
+        if (!m_packagesMade) {
+            m_packagesMade = true;
+            const QString cpack = QFileInfo(QStringLiteral(MIAOLU_CMAKE_COMMAND)).absolutePath() + QStringLiteral("/cpack");
+            const Ran r = tool(cpack, {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
+                                       QStringLiteral(MIAOLU_BINARY_DIR "/CPackConfig.cmake"), QStringLiteral("-B"), m_packageDir.path()});
+            m_packageLog = r.out + r.err;
+        }
+        const QStringList debs = QDir(m_packageDir.path()).entryList({name + QStringLiteral("_" MIAOLU_VERSION_TEXT "_*.deb")});
+        if (debs.size() != 1) {
+            qWarning("%s", qPrintable(m_packageLog));
+            return QString();
+        }
+        return m_packageDir.filePath(debs.first());
+    }
+
+    // The paths a package holds (dpkg-deb -c), without the leading "./".
+    static QStringList packageFiles(const QString& deb)
+    {
+        const Ran r = tool(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb});
+        static const QRegularExpression entry(QStringLiteral(" \\./(\\S+?)/?(?: -> .*)?$"), QRegularExpression::MultilineOption);
+        QStringList files;
+        for (auto m = entry.globalMatch(r.out); m.hasNext();)
+            files << m.next().captured(1);
+        return files;
+    }
+
+    static QString packageField(const QString& deb, const QString& field)
+    {
+        return tool(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, field}).out.trimmed();
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -129,7 +166,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         for (const QString& p : {kBin + "/miaolu", kBin + "/miaolu-cli", kBin + "/miaolu-site", kLib + "/libmiaolucore.so",
                                  kLib + "/libmiaolugui.so", kLib + "/libmiaoluengine.so", kLib + "/libmiaoluengineview.so", kShare + "/applications/miaolu.desktop",
-                                 kShare + "/metainfo/" + kMetainfo, kMan + "/man1/miaolu-cli.1",
+                                 kShare + "/metainfo/" + kMetainfo, kMan + "/man1/miaolu.1.gz", kMan + "/man1/miaolu-cli.1.gz",
+                                 kMan + "/man1/miaolu-site.1.gz", kDoc + "/copyright", kDoc + "/changelog.gz",
+                                 kShare + "/doc/miaolu-testsite/copyright", kShare + "/doc/miaolu-testsite/changelog.gz",
+                                 kShare + "/lintian/overrides/miaolu",
                                  kDoc + "/examples/miaolu-cli.service", kDoc + "/examples/miaolu-cli.timer", kDoc + "/README.md"})
             QTest::newRow(qPrintable(p)) << p;
         // Every installation file the program ships, in the program's data folder.
@@ -195,11 +235,11 @@ private Q_SLOTS:
     // a clean machine can't log in.
     void packageDependsOnWhatLoadsAtRunTime()
     {
-        QFile config(QStringLiteral(MIAOLU_BINARY_DIR "/CPackConfig.cmake"));
-        QVERIFY(config.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(config.readAll());
-        const QRegularExpression line(QStringLiteral("CPACK_DEBIAN_PACKAGE_DEPENDS \"([^\"]*)\""));
-        const QString depends = line.match(text).captured(1);
+        const QString deb = package(QStringLiteral("miaolu"));
+        QVERIFY2(!deb.isEmpty(), "cpack made no package miaolu");
+        QStringList named;
+        for (const QString& d : packageField(deb, QStringLiteral("Depends")).split(QLatin1Char(',')))
+            named << d.section(QLatin1Char('('), 0, 0).trimmed();
         const QString helper = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess");
         const QString sqlite = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/sqldrivers/libqsqlite.so");
         for (const QString& file : {helper, sqlite}) {
@@ -208,19 +248,130 @@ private Q_SLOTS:
             QVERIFY(dpkg.waitForFinished(30000));
             const QString package = QString::fromUtf8(dpkg.readAllStandardOutput()).section(QLatin1Char(':'), 0, 0).trimmed();
             QVERIFY2(!package.isEmpty(), qPrintable(file));
-            QStringList named;
-            for (const QString& d : depends.split(QLatin1Char(',')))
-                named << d.trimmed();
-            QVERIFY2(named.contains(package), qPrintable(package + QStringLiteral(" not in ") + depends));
+            QVERIFY2(named.contains(package), qPrintable(package + QStringLiteral(" not in ") + named.join(QStringLiteral(", "))));
         }
+    }
+
+    // The user's package holds what a user runs; the stand-in site, a tool for tests and
+    // demos, is a package of its own that needs the user's package of the same build. Each has
+    // its copyright, its changelog and a manual page for every program it puts in /usr/bin.
+    void packageContents_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("held");
+        const struct {
+            const char* name;
+            const char* path;
+            bool held;
+        } rows[] = {
+            {"miaolu", "usr/bin/miaolu", true},
+            {"miaolu", "usr/bin/miaolu-cli", true},
+            {"miaolu", "usr/bin/miaolu-site", false},
+            {"miaolu", "usr/share/man/man1/miaolu-site.1.gz", false},
+            {"miaolu", "usr/share/doc/miaolu/copyright", true},
+            {"miaolu", "usr/share/doc/miaolu/changelog.gz", true},
+            {"miaolu", "usr/share/lintian/overrides/miaolu", true},
+            {"miaolu", "usr/share/applications/miaolu.desktop", true},
+            {"miaolu", "usr/share/metainfo/io.github.miaolu.miaolu.metainfo.xml", true},
+            {"miaolu-testsite", "usr/bin/miaolu-site", true},
+            {"miaolu-testsite", "usr/share/man/man1/miaolu-site.1.gz", true},
+            {"miaolu-testsite", "usr/share/doc/miaolu-testsite/copyright", true},
+            {"miaolu-testsite", "usr/share/doc/miaolu-testsite/changelog.gz", true},
+            {"miaolu-testsite", "usr/bin/miaolu", false},
+            {"miaolu-testsite", "usr/bin/miaolu-cli", false},
+        };
+        for (const auto& r : rows)
+            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(r.name), QLatin1String(r.path))))
+                << QString::fromLatin1(r.name) << QString::fromLatin1(r.path) << r.held;
+    }
+    void packageContents()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, path);
+        QFETCH(bool, held);
+        const QString deb = package(name);
+        QVERIFY2(!deb.isEmpty(), qPrintable(QStringLiteral("cpack made no package ") + name));
+        const QStringList files = packageFiles(deb);
+        QVERIFY2(files.contains(path) == held, qPrintable(files.join(QLatin1Char('\n'))));
+    }
+
+    void packageFields_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("miaolu") << QStringLiteral("miaolu");
+        QTest::newRow("miaolu-testsite") << QStringLiteral("miaolu-testsite");
+    }
+    void packageFields()
+    {
+        QFETCH(QString, name);
+        const QString deb = package(name);
+        QVERIFY2(!deb.isEmpty(), qPrintable(QStringLiteral("cpack made no package ") + name));
+        // Every program in /usr/bin with its page.
+        const QStringList files = packageFiles(deb);
+        int programs = 0;
+        for (const QString& f : files) {
+            if (!f.startsWith(QLatin1String("usr/bin/")))
+                continue;
+            ++programs;
+            const QString page = QStringLiteral("usr/share/man/man1/") + f.mid(8) + QStringLiteral(".1.gz");
+            QVERIFY2(files.contains(page), qPrintable(page));
+        }
+        QVERIFY(programs > 0);
+        // The maintainer is the build's setting, and the changelog is signed by the same.
+        QFile cache(QStringLiteral(MIAOLU_BINARY_DIR "/CMakeCache.txt"));
+        QVERIFY(cache.open(QIODevice::ReadOnly));
+        static const QRegularExpression setting(QStringLiteral("^MIAOLU_PACKAGE_MAINTAINER:STRING=(.*)$"), QRegularExpression::MultilineOption);
+        const QString maintainer = setting.match(QString::fromUtf8(cache.readAll())).captured(1);
+        QVERIFY(!maintainer.isEmpty());
+        QCOMPARE(packageField(deb, QStringLiteral("Maintainer")), maintainer);
+        const Ran changelog = tool(need("gzip"), {QStringLiteral("-dc"), inPrefix(kShare + QStringLiteral("/doc/") + name + QStringLiteral("/changelog.gz"))});
+        QCOMPARE(changelog.code, 0);
+        QVERIFY2(changelog.out.startsWith(QStringLiteral("miaolu (" MIAOLU_VERSION_TEXT ") ")), qPrintable(changelog.out));
+        QVERIFY2(changelog.out.contains(QStringLiteral("\n -- ") + maintainer + QStringLiteral("  ")), qPrintable(changelog.out));
+        if (name == QLatin1String("miaolu-testsite"))
+            QVERIFY(packageField(deb, QStringLiteral("Depends")).split(QStringLiteral(", ")).contains(QStringLiteral("miaolu (= " MIAOLU_VERSION_TEXT ")")));
+        // Debian wants the long description within 80 columns.
+        for (const QString& line : packageField(deb, QStringLiteral("Description")).split(QLatin1Char('\n')))
+            QVERIFY2(line.size() <= 80, qPrintable(line));
+    }
+
+    // The packages as Debian checks them: no lintian error or warning, and none of the notes
+    // of an unhardened, half-stripped build, of a library that ends the process, or of an
+    // override that no longer matches.
+    void lintianFindsNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("miaolu") << QStringLiteral("miaolu");
+        QTest::newRow("miaolu-testsite") << QStringLiteral("miaolu-testsite");
+    }
+    void lintianFindsNothing()
+    {
+        QFETCH(QString, name);
+        const QString lintian = QStandardPaths::findExecutable(QStringLiteral("lintian"));
+        if (lintian.isEmpty())
+            QSKIP("lintian is not installed");
+        const QString deb = package(name);
+        QVERIFY2(!deb.isEmpty(), qPrintable(QStringLiteral("cpack made no package ") + name));
+        const Ran r = tool(lintian, {QStringLiteral("--display-info"), QStringLiteral("--display-experimental"), QStringLiteral("--pedantic"),
+                                     QStringLiteral("--tag-display-limit"), QStringLiteral("0"), QStringLiteral("--fail-on"),
+                                     QStringLiteral("error,warning"), deb});
+        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+        static const QRegularExpression flagged(QStringLiteral("^(?:[EW]: |[IX]: \\S+: (?:hardening-|exit-in-shared-library|binary-has-unneeded-section|"
+                                                               "unused-override|mismatched-override))"),
+                                                QRegularExpression::MultilineOption);
+        QVERIFY2(!flagged.match(r.out).hasMatch(), qPrintable(r.out));
     }
 
     void desktopEntry()
     {
         const QString file = inPrefix(kShare + QStringLiteral("/applications/miaolu.desktop"));
-        const Ran r = tool(need("desktop-file-validate"), {file});
-        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
-        QVERIFY2(!r.out.contains(QStringLiteral("error")) && !r.out.contains(QStringLiteral("warning")), qPrintable(r.out));
+        const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+        if (validate.isEmpty())
+            QSKIP("desktop-file-validate is not installed (package desktop-file-utils)");
+        // Clean: not even a hint.
+        const Ran r = tool(validate, {file});
+        QVERIFY2(r.code == 0 && r.out.isEmpty() && r.err.isEmpty(), qPrintable(r.out + r.err));
         // Read as the menu reads it: key=value lines, semicolons part of the value.
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -230,7 +381,7 @@ private Q_SLOTS:
             if (eq > 0)
                 entry.insert(line.left(eq), line.mid(eq + 1));
         }
-        QCOMPARE(entry.value(QStringLiteral("Categories")), QStringLiteral("Network;Utility;"));
+        QCOMPARE(entry.value(QStringLiteral("Categories")), QStringLiteral("Network;"));
         QVERIFY(!entry.value(QStringLiteral("Name")).isEmpty());
         QCOMPARE(entry.value(QStringLiteral("Name[zh_CN]")), QStringLiteral("妙鹿自动申请"));
         // What it starts and shows is installed beside it.
@@ -242,8 +393,12 @@ private Q_SLOTS:
     void metainfo()
     {
         const QString file = inPrefix(kShare + QStringLiteral("/metainfo/") + kMetainfo);
-        const Ran r = tool(need("appstreamcli"), {QStringLiteral("validate"), QStringLiteral("--no-net"), file});
-        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+        const QString appstream = QStandardPaths::findExecutable(QStringLiteral("appstreamcli"));
+        if (appstream.isEmpty())
+            QSKIP("appstreamcli is not installed (package appstream)");
+        // Pedantic, and the verdict alone: every issue, a note too, is a line above it.
+        const Ran r = tool(appstream, {QStringLiteral("validate"), QStringLiteral("--no-net"), QStringLiteral("--pedantic"), file});
+        QVERIFY2(r.code == 0 && r.out.trimmed().count(QLatin1Char('\n')) == 0, qPrintable(r.out + r.err));
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString xml = QString::fromUtf8(f.readAll());
@@ -270,11 +425,54 @@ private Q_SLOTS:
         QCOMPARE(qAlpha(img.pixel(size / 2, size / 2)), 255);
     }
 
-    // The page groff reads without a warning, and every option of the installed program's
-    // --help in it.
+    // Compressed as Debian wants: gzip at its best (XFL 2), no file name and no time in the
+    // header, so the same build gives the same bytes.
+    void compressedAsDebianWants_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const QString& p : {kMan + "/man1/miaolu.1.gz", kMan + "/man1/miaolu-cli.1.gz", kMan + "/man1/miaolu-site.1.gz",
+                                 kDoc + "/changelog.gz", kShare + "/doc/miaolu-testsite/changelog.gz"})
+            QTest::newRow(qPrintable(p)) << p;
+    }
+    void compressedAsDebianWants()
+    {
+        QFETCH(QString, path);
+        QFile f(inPrefix(path));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray head = f.read(10);
+        QCOMPARE(head.size(), 10);
+        QCOMPARE(quint8(head[0]), quint8(0x1f));
+        QCOMPARE(quint8(head[1]), quint8(0x8b));
+        QCOMPARE(quint8(head[3]) & 0x08, 0);   // FNAME
+        QCOMPARE(head.mid(4, 4), QByteArray(4, '\0'));   // MTIME
+        QCOMPARE(quint8(head[8]), quint8(2));
+    }
+
+    // Every program's page, read as man reads it: groff without a warning, the program's name
+    // and version, and every option of the installed program's --help.
+    void manualPage_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("anOption");
+        QTest::addColumn<int>("leastOptions");
+        QTest::newRow("miaolu, by hand") << QStringLiteral("miaolu") << QString() << 0;
+        QTest::newRow("miaolu-cli, from --help") << QStringLiteral("miaolu-cli") << QStringLiteral("--password-file") << 18;
+        QTest::newRow("miaolu-site, from --help") << QStringLiteral("miaolu-site") << QStringLiteral("--write-settings") << 20;
+    }
     void manualPage()
     {
-        const QString page = inPrefix(kMan + QStringLiteral("/man1/miaolu-cli.1"));
+        QFETCH(QString, program);
+        QFETCH(QString, anOption);
+        QFETCH(int, leastOptions);
+        const Ran unpacked = tool(need("gzip"), {QStringLiteral("-dc"), inPrefix(kMan + QStringLiteral("/man1/") + program + QStringLiteral(".1.gz"))});
+        QCOMPARE(unpacked.code, 0);
+        QTemporaryDir dir;
+        const QString page = dir.filePath(program + QStringLiteral(".1"));
+        {
+            QFile f(page);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(unpacked.out.toUtf8());
+        }
         const QString groff = need("groff");
         const Ran lint = tool(groff, {QStringLiteral("-man"), QStringLiteral("-Tutf8"), QStringLiteral("-ww"), QStringLiteral("-z"), page});
         QVERIFY2(lint.code == 0 && lint.err.isEmpty(), qPrintable(lint.err));
@@ -283,20 +481,23 @@ private Q_SLOTS:
         const Ran text = tool(groff, {QStringLiteral("-man"), QStringLiteral("-Tutf8"), QStringLiteral("-P-cbou"),
                                       QStringLiteral("-rLL=200n"), page}, env);
         QCOMPARE(text.code, 0);
-        const Ran help = tool(inPrefix(kBin + QStringLiteral("/miaolu-cli")), {QStringLiteral("--help")});
+        // groff prints a hyphen as U+2010 in UTF-8 output; read it back as ASCII.
+        QString rendered = text.out;
+        rendered.replace(QChar(0x2010), QLatin1Char('-')).replace(QChar(0x2212), QLatin1Char('-'));
+        QVERIFY2(rendered.contains(QStringLiteral("NAME\n       ") + program + QStringLiteral(" - ")), qPrintable(rendered));
+        QVERIFY2(rendered.contains(program + QStringLiteral(" " MIAOLU_VERSION_TEXT)), qPrintable(rendered));
+        if (anOption.isEmpty())
+            return;
+        const Ran help = tool(inPrefix(kBin + QLatin1Char('/') + program), {QStringLiteral("--help")});
         QCOMPARE(help.code, 0);
         static const QRegularExpression option(QStringLiteral("^\\s+(?:-\\w, )?(--[a-z-]+)"), QRegularExpression::MultilineOption);
         QStringList names;
         for (auto m = option.globalMatch(help.out); m.hasNext();)
             names << m.next().captured(1);
-        QVERIFY(names.contains(QStringLiteral("--password-file")));
-        QVERIFY(names.size() >= 18);
-        // groff prints a hyphen as U+2010 in UTF-8 output; read it back as ASCII.
-        QString rendered = text.out;
-        rendered.replace(QChar(0x2010), QLatin1Char('-')).replace(QChar(0x2212), QLatin1Char('-'));
+        QVERIFY(names.contains(anOption));
+        QVERIFY(names.size() >= leastOptions);
         for (const QString& n : names)
             QVERIFY2(rendered.contains(n), qPrintable(n));
-        QVERIFY(rendered.contains(QStringLiteral("miaolu-cli " MIAOLU_VERSION_TEXT)));
     }
 
     // The scheduled-run examples start the installed program with a password file, never a password.

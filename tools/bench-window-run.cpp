@@ -7,6 +7,7 @@
 // "rows=N pictures=N done-us=T" on standard output, T the monotonic clock in microseconds
 // when the last picture was in.
 #include "core/base/messagerouting.h"
+#include "core/base/processexit.h"
 #include "gui/pages/loginpanel.h"
 #include "gui/pages/resultstable.h"
 #include "gui/pages/runcontrols.h"
@@ -90,5 +91,6 @@ Q_COREAPP_STARTUP_FUNCTION(startup)
 
 int main(int argc, char** argv)
 {
+    ProcessExit::setProcessEnd(ProcessExit::endAtOnce);
     return runWindowProgram(argc, argv);
 }

@@ -1,8 +1,12 @@
-// Writes miaolu-cli's manual page from what the built program prints for --help and
-// --version, so the page never lists an option the program lacks or misses one it has.
-// Usage: climanpage PROGRAM OUTPUT
+// Writes a command-line program's manual page from what the built program prints for --help
+// (and --version), so the page never lists an option the program lacks or misses one it has.
+// Usage: climanpage [--version-text TEXT] [--append FILE] PROGRAM OUTPUT
+//   --version-text  for a program without --version
+//   --append        roff sections kept by hand (FILES, SEE ALSO), added at the end
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -17,14 +21,23 @@ QString output(const QString& program, const QString& option)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// Text for roff: backslashes and hyphens kept as written, no line read as a request.
+// Text for roff: backslashes and hyphens kept as written, no line read as a request, and
+// anything beyond ASCII (the site's Chinese defaults) named by its code point, which every
+// troff reads whatever the page's encoding is taken to be.
 QString roff(QString text)
 {
     text.replace(QLatin1Char('\\'), QStringLiteral("\\e"));
     text.replace(QLatin1Char('-'), QStringLiteral("\\-"));
     if (text.startsWith(QLatin1Char('.')) || text.startsWith(QLatin1Char('\'')))
         text.prepend(QStringLiteral("\\&"));
-    return text;
+    QString out;
+    for (const uint c : text.toUcs4()) {
+        if (c < 0x80)
+            out += QLatin1Char(char(c));
+        else
+            out += QStringLiteral("\\[u") + QString::number(c, 16).toUpper().rightJustified(4, QLatin1Char('0')) + QLatin1Char(']');
+    }
+    return out;
 }
 
 // "-h, --help" and "--config <FILE>": names in bold, the value's name in italics.
@@ -49,13 +62,31 @@ QString optionSpec(const QString& spec)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 3) {
-        QTextStream(stderr) << "usage: climanpage PROGRAM OUTPUT\n";
+    QCommandLineParser parser;
+    parser.addOptions({{QStringLiteral("version-text"), QStringLiteral("Version line of a program without --version."),
+                        QStringLiteral("TEXT")},
+                       {QStringLiteral("append"), QStringLiteral("Roff sections added at the end."), QStringLiteral("FILE")}});
+    parser.addPositionalArgument(QStringLiteral("PROGRAM"), QStringLiteral("The built program."));
+    parser.addPositionalArgument(QStringLiteral("OUTPUT"), QStringLiteral("The page to write."));
+    parser.process(app);
+    if (parser.positionalArguments().size() != 2) {
+        QTextStream(stderr) << "usage: climanpage [--version-text TEXT] [--append FILE] PROGRAM OUTPUT\n";
         return 2;
     }
-    const QString program = QString::fromLocal8Bit(argv[1]);
+    const QString program = parser.positionalArguments().at(0);
+    const QString name = QFileInfo(program).fileName();
     const QString help = output(program, QStringLiteral("--help"));
-    const QString version = output(program, QStringLiteral("--version")).trimmed();
+    const QString version = parser.isSet(QStringLiteral("version-text")) ? parser.value(QStringLiteral("version-text"))
+                                                                          : output(program, QStringLiteral("--version")).trimmed();
+    QString appended;
+    if (parser.isSet(QStringLiteral("append"))) {
+        QFile extra(parser.value(QStringLiteral("append")));
+        if (!extra.open(QIODevice::ReadOnly)) {
+            QTextStream(stderr) << "climanpage: can't read " << extra.fileName() << "\n";
+            return 1;
+        }
+        appended = QString::fromUtf8(extra.readAll());
+    }
     QStringList lines = help.split(QLatin1Char('\n'));
     const qsizetype optionsAt = lines.indexOf(QStringLiteral("Options:"));
     if (help.isEmpty() || version.isEmpty() || optionsAt < 2) {
@@ -65,14 +96,14 @@ int main(int argc, char** argv)
 
     QString page;
     QTextStream out(&page);
-    out << ".\\\" Generated from miaolu-cli --help by tools/climanpage; edit the program, not this file.\n";
-    out << ".TH MIAOLU\\-CLI 1 \"\" \"" << roff(version) << "\" \"User Commands\"\n";
+    out << ".\\\" Generated from " << name << " --help by tools/climanpage; edit the program, not this file.\n";
+    out << ".TH " << roff(name.toUpper()) << " 1 \"\" \"" << roff(version) << "\" \"User Commands\"\n";
     const QStringList about = lines.mid(1, optionsAt - 1).join(QLatin1Char(' ')).simplified().split(QLatin1Char(':'));
-    QString name = about.value(0).trimmed();
-    if (!name.isEmpty())
-        name[0] = name.at(0).toLower();
-    out << ".SH NAME\nmiaolu\\-cli \\- " << roff(name) << "\n";
-    out << ".SH SYNOPSIS\n.B miaolu\\-cli\n[\\fIoptions\\fR]\n";
+    QString what = about.value(0).trimmed();
+    if (!what.isEmpty())
+        what[0] = what.at(0).toLower();
+    out << ".SH NAME\n" << roff(name) << " \\- " << roff(what) << "\n";
+    out << ".SH SYNOPSIS\n.B " << roff(name) << "\n[\\fIoptions\\fR]\n";
     out << ".SH DESCRIPTION\n" << roff(lines.mid(1, optionsAt - 1).join(QLatin1Char(' ')).simplified()) << "\n";
     out << ".SH OPTIONS\n";
 
@@ -107,19 +138,10 @@ int main(int argc, char** argv)
                 out << roff(l) << "\n.br\n";
         }
     }
-    out << ".SH FILES\n"
-           ".TP\n\\fI~/.config/miaolu/miaoluuto.xdv\\fR\n"
-           "The settings file of an installed program (copied from the shipped one at the first start, or moved "
-           "from ~/.local/share/miaolu where older versions kept it); run from a writable folder of its own, the "
-           "program keeps it beside itself.\n"
-           ".TP\n\\fI~/.local/state/miaolu/\\fR\n"
-           "The daily logs of an installed program, when the marker file debug is in ~/.config/miaolu.\n"
-           ".TP\n\\fI~/.config/miaolu/passwd.key\\fR\n"
-           "The key that seals saved passwords.\n"
-           ".SH SEE ALSO\n\\fBsystemd.timer\\fR(5); the service and timer examples in the documentation folder.\n";
+    out << appended;
     out.flush();
 
-    QFile file(QString::fromLocal8Bit(argv[2]));
+    QFile file(parser.positionalArguments().at(1));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(page.toUtf8()) != page.toUtf8().size()) {
         QTextStream(stderr) << "climanpage: can't write " << file.fileName() << "\n";
         return 1;

@@ -1,6 +1,7 @@
 // The real program entry, with message boxes printed to standard output instead of
 // waiting for a person, and "READY" printed once the event loop runs.
 #include "core/base/messagerouting.h"
+#include "core/base/processexit.h"
 #include "gui/shell/startup.h"
 
 #include <QCoreApplication>
@@ -22,5 +23,6 @@ Q_COREAPP_STARTUP_FUNCTION(harnessStartup)
 
 int main(int argc, char** argv)
 {
+    ProcessExit::setProcessEnd(ProcessExit::endAtOnce);
     return runWindowProgram(argc, argv);
 }

@@ -1,7 +1,7 @@
 #include "core/base/processexit.h"
 
 #include <cstdio>
-#include <unistd.h>
+#include <cstdlib>
 
 namespace {
 std::function<void(int)>& processEnd()
@@ -20,6 +20,6 @@ void ProcessExit::endProcess(int status)
 {
     if (processEnd())
         processEnd()(status);
-    std::fflush(nullptr);
-    ::_exit(status & 0xff);
+    std::fprintf(stderr, "no process end installed for status %d\n", status);
+    std::abort();
 }
