@@ -133,6 +133,42 @@ private Q_SLOTS:
         QCOMPARE(receiver->calls().size(), 1);
     }
 
+    // The daily run walks the category, sort and filters the window saved, as 开始申请 would.
+    void dueRunWalksTheSavedChoices()
+    {
+        QVERIFY(setUp(QStringLiteral("demo")));
+        {
+            auto s = openSettingsFile();
+            s->setValue(QLatin1String(Keys::CategoryId), 2);
+            s->setValue(QLatin1String(Keys::SortKind), 2);
+            s->setValue(QLatin1String(Keys::SortOrder), QStringLiteral("2"));
+            s->setValue(QLatin1String(Keys::PagesOn), 1);
+            s->setValue(QLatin1String(Keys::Pages), QStringLiteral("1"));
+            s->setValue(QLatin1String(Keys::PriceFilterOn), 0);
+        }
+        setToday(kToday, QTime(9, 31));
+        MainWindow win;
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->calls().size(), 1, 90000);
+        QStringList lists;
+        for (const TrialSite::Request& r : site->requests())
+            if (r.path.startsWith(QLatin1String("/list-")))
+                lists << r.query;
+        QVERIFY(!lists.isEmpty());
+        for (const QString& query : lists) {
+            QVERIFY2(query.contains(QLatin1String("cate=2")) && query.contains(QLatin1String("order=2"))
+                         && query.contains(QLatin1String("sort=2")) && query.contains(QLatin1String("pg=1")),
+                     qPrintable(query));
+        }
+        QStringList expected;
+        for (const TrialSite::Item& item : site->listed(2, 2, 2).mid(0, site->itemsPerPage()))
+            if (!item.missingMarker)
+                expected << item.id;
+        QStringList applied;
+        for (const TrialSite::Application& a : site->applications())
+            applied << a.id;
+        QCOMPARE(applied, expected);
+    }
+
     // A run pressed by hand is announced as well: at the web address always, in the tray
     // only when the window is not on screen (the state box says it there).
     void pressedRunAnnounced_data()

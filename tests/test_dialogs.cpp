@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTextBrowser>
+#include <QTimeEdit>
 
 using namespace ShellTest;
 
@@ -114,6 +115,12 @@ private Q_SLOTS:
     void rewardCloseWrites();
     void rewardSaveCheck();
     void rewardSmtpHelp();
+
+    void onlyWhatChangedIsWritten_data();
+    void onlyWhatChangedIsWritten();
+    void twoDialogsOpenAtOnce();
+    void dailyRunThatCouldNotBegin_data();
+    void dailyRunThatCouldNotBegin();
 
     void passwordThatCantBeSealed_data();
     void passwordThatCantBeSealed();
@@ -885,6 +892,163 @@ void TestDialogs::rewardSmtpHelp()
 
 QTEST_MAIN(TestDialogs)
 #include "test_dialogs.moc"
+
+// ---- what a dialog writes ---------------------------------------------------------
+
+namespace {
+// The lines of a settings file that differ between two versions of it, as "-old" and "+new".
+QStringList changedLines(const QByteArray& before, const QByteArray& after)
+{
+    const QList<QByteArray> a = before.split('\n');
+    const QList<QByteArray> b = after.split('\n');
+    QStringList changed;
+    for (const QByteArray& line : a)
+        if (!b.contains(line))
+            changed << QLatin1Char('-') + QString::fromUtf8(line);
+    for (const QByteArray& line : b)
+        if (!a.contains(line))
+            changed << QLatin1Char('+') + QString::fromUtf8(line);
+    return changed;
+}
+}
+
+// A dialog opens with the file's values and writes back only the field the user changed:
+// every other byte stays, and a dialog closed with 确定 and nothing changed writes nothing.
+void TestDialogs::onlyWhatChangedIsWritten_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("change");   // the field, or empty for none
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("settings, nothing") << "settings" << "" << QStringList{};
+    QTest::newRow("settings, the account") << "settings" << "user"
+                                           << QStringList{"-lguser=@ByteArray(6bm/5Y+L)", "+lguser=@ByteArray(bmV3)"};
+    QTest::newRow("settings, the notice address") << "settings" << "notify"
+                                                  << QStringList{"-url=https://push.example/a", "+url=https://push.example/b"};
+    QTest::newRow("reward, nothing") << "reward" << "" << QStringList{};
+    QTest::newRow("reward, the address") << "reward" << "address"
+                                         << QStringList{"-address=\"@ByteArray(YUBxcS5jb20=)\"", "+address=\"@ByteArray(YkBxcS5jb20=)\""};
+}
+
+void TestDialogs::onlyWhatChangedIsWritten()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QString, change);
+    QFETCH(QStringList, lines);
+    {
+        auto s = openSettingsFile();
+        s->setValue("main/lguser", toBase64Value(QStringLiteral("鹿友")));
+        s->setValue("main/lgpasswd", Passwords::toStored(QStringLiteral("s3cret!")));
+        s->setValue("schedule/time", QStringLiteral("7:05"));   // as a hand edit may hold it
+        s->setValue("schedule/days", QStringLiteral("531"));
+        s->setValue("notify/url", QStringLiteral("https://push.example/a"));
+        s->setValue("mail/address", toBase64Value(QStringLiteral("a@qq.com")));
+        s->setValue("mail/passwd", Passwords::toStored(QStringLiteral("mailpw")));
+    }
+    restart();
+    const QByteArray before = m_env->settingsBytes();
+    if (dialog == QLatin1String("settings")) {
+        SettingsDialog d(parts->settings);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QCOMPARE(d.userEdit()->text(), QStringLiteral("鹿友"));
+        QCOMPARE(d.notifyUrlEdit()->text(), QStringLiteral("https://push.example/a"));
+        QCOMPARE(d.scheduleTimeEdit()->time(), QTime(7, 5));
+        QVERIFY(d.dayBox(1)->isChecked() && d.dayBox(3)->isChecked() && d.dayBox(5)->isChecked() && !d.dayBox(2)->isChecked());
+        if (change == QLatin1String("user"))
+            d.userEdit()->setText(QStringLiteral("new"));
+        else if (change == QLatin1String("notify"))
+            d.notifyUrlEdit()->setText(QStringLiteral("https://push.example/b"));
+        QTest::mouseClick(d.okButton(), Qt::LeftButton);
+        QVERIFY(d.isHidden());
+    } else {
+        RewardDialog d(parts->settings);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QCOMPARE(d.addressEdit()->text(), QStringLiteral("a@qq.com"));
+        QCOMPARE(d.passwdEdit()->text(), QStringLiteral("mailpw"));
+        if (change == QLatin1String("address"))
+            d.addressEdit()->setText(QStringLiteral("b@qq.com"));
+        d.windowHandle()->close();
+    }
+    QCOMPARE(changedLines(before, m_env->settingsBytes()), lines);
+    if (lines.isEmpty())
+        QCOMPARE(m_env->settingsBytes(), before);
+    QVERIFY(m_env->messages.isEmpty());
+}
+
+// Two dialogs open at once: what one saves shows in the other's untouched fields, and the
+// other's 确定 writes only what was changed in it, never the stale value over the new one.
+void TestDialogs::twoDialogsOpenAtOnce()
+{
+    SettingsDialog first(parts->settings);
+    SettingsDialog second(parts->settings);
+    first.show();
+    second.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&second));
+    first.userEdit()->setText(QStringLiteral("first-user"));
+    second.notifyUrlEdit()->setText(QStringLiteral("https://push.example/second"));
+    QTest::mouseClick(first.okButton(), Qt::LeftButton);
+    QCOMPARE(second.userEdit()->text(), QStringLiteral("first-user"));
+    QTest::mouseClick(second.okButton(), Qt::LeftButton);
+    QCOMPARE(storedBase64(*m_env, "main/lguser"), QStringLiteral("first-user"));
+    QCOMPARE(m_env->setting("notify/url").toString(), QStringLiteral("https://push.example/second"));
+    // The mask, saved the moment it is ticked, shows in the other dialog and the login panel.
+    SettingsDialog third(parts->settings);
+    const bool masked = third.showPasswdBox()->isChecked();
+    QTest::mouseClick(third.showPasswdBox(), Qt::LeftButton);
+    SettingsDialog fourth(parts->settings);
+    QCOMPARE(fourth.showPasswdBox()->isChecked(), !masked);
+    QTest::mouseClick(fourth.showPasswdBox(), Qt::LeftButton);
+    QCOMPARE(third.showPasswdBox()->isChecked(), masked);
+    QCOMPARE(m_env->setting("show/passwd").toInt(), masked ? 1 : 0);
+}
+
+// 功能设置 does not save a daily run that could not begin: it says why next to the field,
+// stays open, and the file keeps what it had.
+void TestDialogs::dailyRunThatCouldNotBegin_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<int>("days");   // bits, Monday first
+    QTest::addColumn<QString>("userWhy");
+    QTest::addColumn<QString>("dayWhy");
+    QTest::newRow("no day ticked") << true << "鹿友" << 0 << "" << "每天自动申请至少要选一天";
+    QTest::newRow("no account") << true << "  " << 0x1f << "每天自动申请需要妙鹿用户名" << "";
+    QTest::newRow("neither") << true << "" << 0 << "每天自动申请需要妙鹿用户名" << "每天自动申请至少要选一天";
+    QTest::newRow("off: saved as it is") << false << "" << 0 << "" << "";
+    QTest::newRow("on, with both") << true << "鹿友" << 0x40 << "" << "";
+}
+
+void TestDialogs::dailyRunThatCouldNotBegin()
+{
+    QFETCH(bool, on);
+    QFETCH(QString, user);
+    QFETCH(int, days);
+    QFETCH(QString, userWhy);
+    QFETCH(QString, dayWhy);
+    const QByteArray before = m_env->settingsBytes();
+    SettingsDialog d(parts->settings);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    d.userEdit()->setText(user);
+    d.scheduleBox()->setChecked(on);
+    for (int day = 1; day <= 7; ++day)
+        d.dayBox(day)->setChecked(days & (1 << (day - 1)));
+    QTest::mouseClick(d.okButton(), Qt::LeftButton);
+    const bool refused = !userWhy.isEmpty() || !dayWhy.isEmpty();
+    QCOMPARE(d.isVisible(), refused);
+    QCOMPARE(d.userRefusalLabel()->isVisibleTo(&d) ? d.userRefusalLabel()->text() : QString(), userWhy);
+    QCOMPARE(d.dayRefusalLabel()->isVisibleTo(&d) ? d.dayRefusalLabel()->text() : QString(), dayWhy);
+    if (refused) {
+        QCOMPARE(m_env->settingsBytes(), before);
+        // Fixing the field takes the reason away.
+        if (!dayWhy.isEmpty())
+            d.dayBox(3)->setChecked(true);
+        QVERIFY(!d.dayRefusalLabel()->isVisibleTo(&d));
+    } else {
+        QCOMPARE(m_env->setting("schedule/enabled").toInt(), on ? 1 : 0);
+    }
+}
 
 // ---- saving when the key or the file can't be written ----------------------------
 

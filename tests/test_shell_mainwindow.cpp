@@ -28,6 +28,9 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QGroupBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QMessageBox>
@@ -146,6 +149,7 @@ private Q_SLOTS:
     void geometryKeptAcrossStarts();
     void handEditWhileInTheTray_data();
     void handEditWhileInTheTray();
+    void choicesComeBackAfterARestart();
     void storedGeometryRestored_data();
     void storedGeometryRestored();
     void keptSessionAcrossWindowStarts();
@@ -1063,6 +1067,70 @@ void TestShellMainWindow::handEditWhileInTheTray()
     QCOMPARE(m_env->messages.size(), 1);
     QVERIFY(m_env->messages.first().text.contains(m_env->settingsPath()));
     QVERIFY(m_env->messages.first().text.contains(SettingsFile::fault(m_env->settingsPath()).chinese()));
+}
+
+// The list page's category, sort and filters come back at the next start as the user left
+// them, and the numbers take digits only.
+void TestShellMainWindow::choicesComeBackAfterARestart()
+{
+    auto radio = [](QWidget* page, const QString& group, int index) {
+        for (QGroupBox* g : page->findChildren<QGroupBox*>())
+            if (g->title() == group)
+                return g->findChildren<QRadioButton*>().at(index);
+        return static_cast<QRadioButton*>(nullptr);
+    };
+    auto filter = [](QWidget* page, const QString& caption) -> std::pair<QCheckBox*, QLineEdit*> {
+        for (QCheckBox* box : page->findChildren<QCheckBox*>()) {
+            if (box->text() != caption)
+                continue;
+            // The number follows its switch in the same row.
+            const QList<QLineEdit*> edits = box->parentWidget()->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly);
+            for (QLineEdit* edit : edits)
+                if (edit->y() == box->y() || qAbs(edit->geometry().center().y() - box->geometry().center().y()) < 8)
+                    return {box, edit};
+        }
+        return {nullptr, nullptr};
+    };
+    {
+        auto win = shownWindow();
+        QVERIFY(win);
+        QWidget* page = win->trialListPage();
+        radio(page, QStringLiteral("分类"), 2)->click();   // 手机数码
+        radio(page, QStringLiteral("排序方式"), 1)->click();   // price
+        for (QComboBox* combo : page->findChildren<QComboBox*>())
+            if (combo->isEnabled() && combo->itemText(1) == QStringLiteral("价格从低到高"))
+                combo->setCurrentIndex(1);
+        const auto [pagesOn, pages] = filter(page, QStringLiteral("只采集前"));
+        const auto [copiesOn, copies] = filter(page, QStringLiteral("只保留份数"));
+        QVERIFY(pagesOn && pages && copiesOn && copies);
+        pagesOn->setChecked(true);
+        pages->clear();
+        QTest::keyClicks(pages, QStringLiteral("3abc"));   // only the digits take
+        QCOMPARE(pages->text(), QStringLiteral("3"));
+        copiesOn->setChecked(true);
+        copies->clear();
+        QTest::keyClicks(copies, QStringLiteral("20"));
+    }
+    auto win = shownWindow();
+    QVERIFY(win);
+    QWidget* page = win->trialListPage();
+    QVERIFY(radio(page, QStringLiteral("分类"), 2)->isChecked());
+    QVERIFY(radio(page, QStringLiteral("排序方式"), 1)->isChecked());
+    const auto [pagesOn, pages] = filter(page, QStringLiteral("只采集前"));
+    const auto [copiesOn, copies] = filter(page, QStringLiteral("只保留份数"));
+    QVERIFY(pagesOn->isChecked() && copiesOn->isChecked());
+    QCOMPARE(pages->text(), QStringLiteral("3"));
+    QCOMPARE(copies->text(), QStringLiteral("20"));
+    const RunChoices c = win->trialListPage()->runChoices();
+    QCOMPARE(c.categoryId, 2);
+    QCOMPARE(c.sortKind, 2);
+    QCOMPARE(c.sortOrder, QStringLiteral("2"));
+    QVERIFY(c.pageLimit);
+    QCOMPARE(c.pageLimitText, QStringLiteral("3"));
+    const LiveFilters f = win->trialListPage()->liveFilters();
+    QVERIFY(f.keepCopies);
+    QCOMPARE(f.keepCopiesText, QStringLiteral("20"));
+    QVERIFY(!f.keepPeople);
 }
 
 void TestShellMainWindow::storedGeometryRestored_data()
