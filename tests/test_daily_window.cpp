@@ -8,6 +8,7 @@
 #include "core/run/runscheduler.h"
 #include "core/session/websession.h"
 #include "gui/dialogs/settingsdialog.h"
+#include "gui/pages/loginpanel.h"
 #include "gui/pages/triallistpage.h"
 #include "gui/shell/mainwindow.h"
 #include "gui/shell/scheduledruns.h"
@@ -16,6 +17,7 @@
 #include "tests/support/pushreceiver.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -171,6 +173,121 @@ private Q_SLOTS:
         for (const TrialSite::Application& a : site->applications())
             applied << a.id;
         QCOMPARE(applied, expected);
+    }
+
+    // The site can't be reached at the due time (the first seconds after a wake-up): the
+    // day is not used; it is said once, with the next try, and the run comes when the site
+    // answers again.
+    void siteDownAtTheDueTime()
+    {
+        QVERIFY(setUp(QStringLiteral("demo")));
+        const quint16 port = site->port();
+        site->close();
+        setToday(kToday, QTime(9, 31));
+        MainWindow win;
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->calls().size(), 1, 30000);
+        QCOMPARE(posted(receiver->calls().first()).value(QStringLiteral("text")).toString(),
+                 QStringLiteral("妙鹿自动申请：今天的自动申请没有开始（登录失败：无法连接网站：连接被拒绝），09:32 再试"));
+        QCOMPARE(posted(receiver->calls().first()).value(QStringLiteral("retry")).toString(),
+                 QDateTime(kToday, QTime(9, 32)).toString(Qt::ISODate));
+        QVERIFY(!env->setting(Keys::ScheduleLastRun).toDate().isValid());
+        QTRY_COMPARE(win.nextRunLabel()->text(), QStringLiteral("下次自动申请：09:32 再试"));
+
+        // Not before its time, then at once once the site is back.
+        setToday(kToday, QTime(9, 31, 50));
+        win.scheduledRuns()->scheduler()->check();
+        QTest::qWait(100);
+        QCOMPARE(receiver->calls().size(), 1);
+        QVERIFY(site->listen(port));
+        setToday(kToday, QTime(9, 32));
+        win.scheduledRuns()->scheduler()->check();
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->calls().size(), 2, 90000);
+        QVERIFY(accepted() > 0);
+        QCOMPARE(posted(receiver->calls().at(1)).value(QStringLiteral("applied")).toInt(), accepted());
+        QCOMPARE(env->setting(Keys::ScheduleLastRun).toDate(), kToday);
+        QTRY_COMPARE(win.nextRunLabel()->text(), QStringLiteral("下次自动申请：明天 09:30"));
+    }
+
+    // The file was edited by hand while the window sat in the tray and can't take the day's
+    // record: the run goes to the site anyway, no box waits for anyone, the line says why,
+    // and the day holds in memory.
+    void handEditWhileInTheTray()
+    {
+        QVERIFY(setUp(QStringLiteral("demo")));
+        setToday(kToday, QTime(9, 0));
+        MainWindow win;
+        QTest::qWait(100);
+        QCOMPARE(receiver->calls().size(), 0);
+        {
+            QFile file(env->settingsPath());
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("a line typed by hand\n");
+        }
+        setToday(kToday, QTime(9, 31));
+        win.scheduledRuns()->scheduler()->check();
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->calls().size(), 1, 90000);
+        QVERIFY(accepted() > 0);
+        QVERIFY(env->messages.isEmpty());
+        QVERIFY2(win.noticeLabel()->text().contains(QStringLiteral("没有保存")), qPrintable(win.noticeLabel()->text()));
+        QVERIFY(!win.noticeLabel()->isHidden());
+        QVERIFY(!env->setting(Keys::ScheduleLastRun).toDate().isValid());
+
+        site->clearRecords();
+        setToday(kToday, QTime(18, 0));
+        win.scheduledRuns()->scheduler()->check();
+        QTest::qWait(200);
+        QVERIFY(site->logins().isEmpty());
+        QCOMPARE(receiver->calls().size(), 1);
+    }
+
+    // A login pressed by hand and left hanging holds the due run up for a while only; then
+    // it says why and tries again later.
+    void loginLeftOpenByHand()
+    {
+        QVERIFY(setUp(QStringLiteral("demo")));
+        TrialSite::Fault hang;
+        hang.neverComplete = true;
+        site->setFault(TrialSite::Route::LoginForm, hang);
+        setToday(kToday, QTime(9, 0));
+        MainWindow win;
+        win.loginPanel()->login();
+        QTRY_VERIFY(win.loginPanel()->loginPending());
+        setToday(kToday, QTime(9, 31));
+        win.scheduledRuns()->scheduler()->check();
+        QTest::qWait(200);
+        QCOMPARE(receiver->calls().size(), 0);
+        setToday(kToday, QTime(9, 34, 30));
+        win.scheduledRuns()->scheduler()->check();
+        QTRY_COMPARE(receiver->calls().size(), 1);
+        QCOMPARE(posted(receiver->calls().first()).value(QStringLiteral("text")).toString(),
+                 QStringLiteral("妙鹿自动申请：今天的自动申请没有开始（正在进行的登录没有完成），09:35 再试"));
+        QVERIFY(env->messages.isEmpty());
+        win.loginPanel()->cancelLogin();
+    }
+
+    // 每天自动申请 ticked after today's time: the first run is tomorrow's, and the dialog
+    // says so (开始申请 runs now).
+    void switchedOnAfterTodaysTime()
+    {
+        QVERIFY(setUp(QStringLiteral("demo")));
+        {
+            auto s = openSettingsFile();
+            s->setValue(QLatin1String(Keys::ScheduleOn), 0);
+        }
+        setToday(kToday, QTime(10, 0));
+        MainWindow win;
+        win.toolStrip()->openPage(QStringLiteral("2"));
+        auto* dialog = win.toolStrip()->findChild<SettingsDialog*>();
+        QVERIFY(dialog);
+        dialog->scheduleBox()->setChecked(true);
+        QVERIFY2(dialog->scheduleNote()->text().contains(QStringLiteral("今天的时间已过")), qPrintable(dialog->scheduleNote()->text()));
+        dialog->save();
+        QCOMPARE(env->setting(Keys::ScheduleOn).toInt(), 1);
+        QCOMPARE(win.nextRunLabel()->text(), QStringLiteral("下次自动申请：明天 09:30"));
+        win.scheduledRuns()->scheduler()->check();
+        QTest::qWait(200);
+        QVERIFY(site->logins().isEmpty());
+        QCOMPARE(receiver->calls().size(), 0);
     }
 
     // A run pressed by hand is announced as well: at the web address always, in the tray

@@ -80,13 +80,19 @@ QString Settings::rootUrl() const
     return stored.trimmed().isEmpty() ? defaultRootUrl(loginUrl()) : stored;
 }
 
-void Settings::assign(Key key, const QVariant& value)
+bool Settings::take(Key key, const QVariant& value)
 {
     QVariant& held = m_values[int(key)];
     if (held == value && held.typeId() == value.typeId())
-        return;
+        return false;
     held = value;
-    Q_EMIT changed(key);
+    return true;
+}
+
+void Settings::assign(Key key, const QVariant& value)
+{
+    if (take(key, value))
+        Q_EMIT changed(key);
 }
 
 void Settings::setForSession(Key key, const QVariant& value)
@@ -149,7 +155,13 @@ bool Settings::write(const QList<Change>& changes, QWidget* parent, QString* ref
     } else {
         written = SettingsFile::commitSave(*store, parent);
     }
+    // Every value is in place before anyone hears of one: a follower of one key reads the
+    // others of the same save as they now are.
+    QList<Key> moved;
     for (const Change& change : std::as_const(taken))
-        assign(change.first, change.second);
+        if (take(change.first, change.second))
+            moved.append(change.first);
+    for (const Key key : std::as_const(moved))
+        Q_EMIT changed(key);
     return written;
 }

@@ -67,6 +67,7 @@ Q_SIGNALS:
 
 private:
     void assign(Key key, const QVariant& value);
+    bool take(Key key, const QVariant& value);
     // Writes the changes; quiet: no box, the refusal in *refusal.
     bool write(const QList<Change>& changes, QWidget* parent, QString* refusal);
 

@@ -93,10 +93,8 @@ MainWindow::MainWindow(QWidget* parent)
 
     m_notifier = new WebNotifier(this);
     connect(m_notifier, &WebNotifier::done, this, [this](const QString& failed) {
-        m_noticeLabel->setText(failed.isEmpty() ? QString()
-                                                : QStringLiteral("<font color='yellow'>通知没有发出：%1</font>")
-                                                      .arg(failed.toHtmlEscaped()));
-        syncRunNotes();
+        m_noticeNote = failed.isEmpty() ? QString() : QStringLiteral("通知没有发出：%1").arg(failed);
+        showNotes();
     });
     m_scheduled = new ScheduledRuns(*m_settings, *m_sessions, m_loginPanel, m_trialListPage, this);
     connect(m_scheduled, &ScheduledRuns::nextRunChanged, this, &MainWindow::setNextRunText);
@@ -115,8 +113,10 @@ MainWindow::MainWindow(QWidget* parent)
     });
     // Said where the user looks, never as a box that would hold the run up.
     connect(m_scheduled, &ScheduledRuns::saveRefused, this, [this](const QString& text) {
-        m_noticeLabel->setText(QStringLiteral("<font color='yellow'>%1</font>").arg(QTextDocumentFragment::fromHtml(text).toPlainText().toHtmlEscaped()));
-        syncRunNotes();
+        m_saveNote = QTextDocumentFragment::fromHtml(text).toPlainText();
+        showNotes();
+        if (text.isEmpty())
+            return;
         tellDesktop(m_settings->text(SettingKey::Title), QTextDocumentFragment::fromHtml(text).toPlainText(), false,
                     QSystemTrayIcon::Warning);
     });
@@ -284,9 +284,20 @@ void MainWindow::sendWebNotice(const Notice& notice)
     if (url.isEmpty())
         return;
     // Never waited for: a service that stalls holds up nothing of the window or the next run.
-    m_noticeLabel->setText(QString());
-    syncRunNotes();
+    m_noticeNote.clear();
+    showNotes();
     m_notifier->send(url, notice);
+}
+
+void MainWindow::showNotes()
+{
+    QStringList lines;
+    for (const QString& note : {m_saveNote, m_noticeNote})
+        if (!note.isEmpty())
+            lines << note.toHtmlEscaped();
+    m_noticeLabel->setText(lines.isEmpty() ? QString()
+                                           : QStringLiteral("<font color='yellow'>%1</font>").arg(lines.join(QStringLiteral("<br>"))));
+    syncRunNotes();
 }
 
 void MainWindow::syncRunNotes()

@@ -116,6 +116,7 @@ private:
     void showIntroduction();
     void setNextRunText(const QString& text);
     void syncRunNotes();
+    void showNotes();
     void tellDesktop(const QString& title, const QString& text, bool evenIfShown,
                      QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::Information);
     void sendWebNotice(const Notice& notice);
@@ -154,6 +155,9 @@ private:
     WebNotifier* m_notifier = nullptr;
     bool m_introShown = false;
     QString m_lastBalloon;
+    // The notice line: the day's record the file refused, and the last notice that failed.
+    QString m_saveNote;
+    QString m_noticeNote;
     // The place the window had when it was hidden, given back when it is shown again.
     QRect m_hiddenGeometry;
     // Moves and resizes are written once they have settled.

@@ -41,9 +41,11 @@ ScheduleSource ScheduledRuns::fromSettings(Settings& settings, std::function<boo
     source.lastRun = [&settings] { return settings.date(SettingKey::ScheduleLastRun); };
     // Never a box here: the day holds for this session whatever the file did.
     source.recordRun = [&settings, refusedSave = std::move(refusedSave)](const QDate& day) {
-        const QString refusal = settings.setQuietly({{SettingKey::ScheduleLastRun, day}});
-        if (!refusal.isEmpty() && refusedSave)
-            refusedSave(refusal);
+        // Empty when it was taken: an earlier refusal is over.
+        if (refusedSave)
+            refusedSave(settings.setQuietly({{SettingKey::ScheduleLastRun, day}}));
+        else
+            settings.setQuietly({{SettingKey::ScheduleLastRun, day}});
     };
     source.runActive = std::move(runActive);
     return source;

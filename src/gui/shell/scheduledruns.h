@@ -46,7 +46,8 @@ Q_SIGNALS:
     // Today's run could not begin; why, in plain words, and when it is tried again (invalid:
     // not today). Said at the first failure of a day and when the day is given up.
     void couldNotStart(const QString& why, const QDateTime& nextTry);
-    // The settings file did not take the day's record (the window's message text).
+    // The settings file did not take the day's record (the window's message text), or took
+    // it (empty) after an earlier refusal.
     void saveRefused(const QString& text);
 
 private:
