@@ -357,9 +357,12 @@ private Q_SLOTS:
                                      QStringLiteral("--tag-display-limit"), QStringLiteral("0"), QStringLiteral("--fail-on"),
                                      QStringLiteral("error,warning"), deb});
         QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
-        static const QRegularExpression flagged(QStringLiteral("^(?:[EW]: |[IX]: \\S+: (?:hardening-|exit-in-shared-library|binary-has-unneeded-section|"
-                                                               "unused-override|mismatched-override))"),
-                                                QRegularExpression::MultilineOption);
+        // A sanitizer build is not hardened on purpose: there its hardening notes are expected.
+        const QString hardening = MIAOLU_HARDENED ? QStringLiteral("hardening-|") : QString();
+        const QRegularExpression flagged(QStringLiteral("^(?:[EW]: |[IX]: \\S+: (?:%1exit-in-shared-library|binary-has-unneeded-section|"
+                                                        "unused-override|mismatched-override))")
+                                             .arg(hardening),
+                                         QRegularExpression::MultilineOption);
         QVERIFY2(!flagged.match(r.out).hasMatch(), qPrintable(r.out));
     }
 
