@@ -611,6 +611,28 @@ private Q_SLOTS:
         QVERIFY(site->applications().isEmpty());
     }
 
+    // The session ends just before an item applied for elsewhere: the send that met the
+    // dead session was not taken, so the "已申请" after logging in again is the earlier
+    // application's, not this run's (found by the month's simulation).
+    void alreadyAfterLoggingInAgain()
+    {
+        const QStringList first = readable(1);
+        QVERIFY(first.size() >= 2);
+        QVERIFY(!RunWait::apply(*parts->session(), first.at(1), QStringLiteral("x")).body.isEmpty());
+        site->clearRecords();
+        site->setSessionExpiresAfter(2);   // the elsewhere one and first.at(0)
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
+        onlyPages(page, 1);
+        QVERIFY(RunWait::startAndSettle(page));
+        QVERIFY(!site->logins().isEmpty());
+        page.m_showUnappliedCheck->setChecked(false);
+        QCOMPARE(cell(page, 0, 6), QStringLiteral("申请成功"));
+        QCOMPARE(cell(page, 1, 6), QStringLiteral("已申请"));
+        QCOMPARE(page.m_progress.summary().already, 1);
+        QCOMPARE(page.m_progress.summary().applied, int(first.size()) - 1);
+    }
+
     // Another program holds the history's file for a moment: the run waits in its own state
     // (the window stays live meanwhile), then records and goes on; nothing is lost.
     void historyLockedAMoment()

@@ -405,6 +405,7 @@ void TrialRun::nextItem()
         m_itemLoginChecked = false;
         m_applyLoggedIn = false;
         m_sends = 0;
+        m_sendsNotTaken = 0;
         m_slot = History::Slot();
         qDebug() << "urlurl" << m_item.pageUrl;
         qDebug() << "shangid" << m_item.id;
@@ -672,14 +673,16 @@ void TrialRun::applyAnswered(const SiteAnswer& answer)
                     return;
                 }
                 m_applyLoggedIn = true;
+                ++m_sendsNotTaken;   // the site showed the session logged out: it took nothing
                 logInAgain([this] { go([this] { send(); }); }, QStringLiteral("session lost"));
                 return;
             }
         });
         return;
     }
-    // "已申请" for an item this run sent already, not in the history then: that send was taken.
-    if (v.kind == Kind::Already && m_sends > 1 && !m_history.contains(m_item.id)) {
+    // "已申请" for an item this run sent already, not in the history then, and not refused on
+    // the way: that send was taken.
+    if (v.kind == Kind::Already && m_sends - m_sendsNotTaken > 1 && !m_history.contains(m_item.id)) {
         qDebug() << "already, after an earlier send of this run: counted as applied" << m_item.id;
         v.kind = Kind::Applied;
     }
@@ -687,6 +690,7 @@ void TrialRun::applyAnswered(const SiteAnswer& answer)
     if (step.retry) {
         // The same item again once the site had its rest; its place in the count stays taken.
         qDebug() << "slow down asked, the same item again after" << step.waitMs << m_item.id;
+        ++m_sendsNotTaken;
         waitThen(Wait::SlowDown, step.waitMs, [this] { send(); }, v.message, step.inARow);
         return;
     }

@@ -236,4 +236,5 @@ private:
     bool m_applyLoggedIn = false;     // logged in again for this application already
     History::Slot m_slot;
     int m_sends = 0;                  // of this item's application in this run
+    int m_sendsNotTaken = 0;          // of them, answered so that the site did not take them
 };
