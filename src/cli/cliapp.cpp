@@ -360,14 +360,16 @@ int CliApp::walk(WebSession* session)
     m_run = &run;
     m_summary = RunSummary();
     connect(&run, &TrialRun::summaryChanged, this, [this](const RunSummary& s) { m_summary = s; });
-    connect(&run, &TrialRun::itemSkipped, this, [this](const TrialItem& item, bool inThisRun) {
+    connect(&run, &TrialRun::itemSkipped, this, [this](const TrialItem& item, TrialRun::Skip why) {
         ++m_item;
+        const QString reason = why == TrialRun::Skip::MetBefore        ? QStringLiteral("met before in this run")
+                               : why == TrialRun::Skip::SentByAnotherRun ? QStringLiteral("another run is applying for it now")
+                                                                         : QStringLiteral("applied for in an earlier run");
         progress(QStringLiteral("page %1/%2 item %3  %4  skipped: %5")
                      .arg(m_page)
                      .arg(m_pageCount)
                      .arg(m_item)
-                     .arg(item.pageUrl, inThisRun ? QStringLiteral("met before in this run")
-                                                  : QStringLiteral("applied for in an earlier run")));
+                     .arg(item.pageUrl, reason));
     });
     connect(&run, &TrialRun::listPageLost, this, [this](int page, const QString& why) {
         progress(QStringLiteral("page %1/%2  lost: the list page did not come (%3)").arg(page).arg(m_pageCount).arg(why));
