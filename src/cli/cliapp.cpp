@@ -171,9 +171,14 @@ int CliApp::exec()
     if (!Database::open(m_options.lockWaitMs.value_or(Database::kLockWaitMs))) {
         qDebug() << "数据文件缺少";
         progress(programError(QStringLiteral("the database %1 can't be used (%2); nothing was started")
-                                  .arg(Database::lastFile(), Database::lastError())));
+                                  .arg(Database::lastFile(), QString(Database::lastError()).replace(QLatin1Char('\n'), QLatin1Char(' ')))));
         return ExitSetup;
     }
+    // A run killed mid-application left its place: said here too, a scheduler's journal keeps it.
+    for (const History::LeftPlace& left : Database::leftPlaces())
+        progress(QStringLiteral("a run of %1 ended on %2 without the answer to item %3 (its process is gone): "
+                                "counted for that day; not recorded, so it is sent again and the site's answer settles it")
+                     .arg(left.account, left.day.toString(QStringLiteral("yyyy-MM-dd")), left.itemId));
     if (!Database::purgeResults())
         qDebug() << "earlier days' rows stay:" << Database::lastError();
 

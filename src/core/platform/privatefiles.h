@@ -11,6 +11,7 @@ struct Refusal
     enum class Kind {
         None,          // nothing stands in the way
         NotAFolder,    // path is a file where a folder is needed
+        NotAFile,      // path is a folder (or other entry) where a file is needed
         NoPermission,  // path is the user's own, or open to them, and refuses writing
         OtherOwner,    // path belongs to another user (owner)
         ReadOnlyDisk,  // path lies on a file system mounted read-only
@@ -31,7 +32,7 @@ struct Refusal
 bool makeFolder(const QString& path, Refusal* why = nullptr);
 // Makes a file or folder that exists the user's alone (0600, or 0700 for a folder).
 bool restrict(const QString& path);
-// Creates path as an empty file only the user may read and write, unless it exists.
+// Creates path as an empty file only the user may read and write, unless a file is there.
 bool createFile(const QString& path, Refusal* why = nullptr);
 // What keeps an existing file from being written, or a folder from taking a new file.
 Refusal writeRefusal(const QString& path);

@@ -172,10 +172,12 @@ bool PrivateFiles::createFile(const QString& path, Refusal* why)
     const int fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         const int error = errno;
-        if (error == EEXIST)
-            return true;
+        struct stat st;
+        if (error == EEXIST && (::stat(native(path).constData(), &st) != 0 || S_ISREG(st.st_mode)))
+            return true;   // a file (or a link to one) is there; a dangling link is left to its opener
         if (why)
-            *why = refusalOf(error, path);
+            *why = error == EEXIST ? Refusal{Refusal::Kind::NotAFile, path, QString(), QString::fromLocal8Bit(std::strerror(EISDIR))}
+                                   : refusalOf(error, path);
         return false;
     }
     const bool ok = ::fchmod(fd, 0600) == 0;

@@ -26,8 +26,15 @@ bool PrivateFiles::restrict(const QString& path)
 
 bool PrivateFiles::createFile(const QString& path, Refusal* why)
 {
-    if (QFileInfo::exists(path))
+    if (QFileInfo(path).isFile())
         return true;
+    if (QFileInfo::exists(path)) {
+        if (why) {
+            why->kind = Refusal::Kind::NotAFile;
+            why->path = path;
+        }
+        return false;
+    }
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return true;

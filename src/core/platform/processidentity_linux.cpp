@@ -15,9 +15,9 @@ QString bootId()
     return QString::fromLatin1(f.readAll().trimmed());
 }
 
-// The process's start in clock ticks since the boot (field 22 of its stat); empty when it
-// does not exist.
-QString startOf(const QString& pid)
+// The process's start in clock ticks since the boot (field 22 of its stat): with the boot,
+// it tells a process from a later one given the same id. Empty when it does not exist.
+QString startOf(qint64 pid)
 {
     QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
@@ -32,19 +32,32 @@ QString startOf(const QString& pid)
     return fields.size() > 19 ? QString::fromLatin1(fields.at(19)) : QString();
 }
 
-QString host()
+// The machine's own id (/etc/machine-id), which a new host name or network leaves as it is.
+QString machine()
 {
-    QString name = QSysInfo::machineHostName();
+    QString name = QString::fromLatin1(QSysInfo::machineUniqueId());
+    if (name.isEmpty())
+        name = QSysInfo::machineHostName();
     name.replace(QLatin1Char(' '), QLatin1Char('_'));
     return name.isEmpty() ? QStringLiteral("-") : name;
 }
 }
 
+QString ProcessIdentity::of(qint64 pid)
+{
+    const QString start = pid > 0 ? startOf(pid) : QString();
+    if (start.isEmpty())
+        return QString();
+    return QStringList{machine(), bootId(), QString::number(pid), start}.join(QLatin1Char(' '));
+}
+
 QString ProcessIdentity::self()
 {
     static const QString identity = [] {
-        const QString pid = QString::number(::getpid());
-        return QStringList{host(), bootId(), pid, startOf(pid)}.join(QLatin1Char(' '));
+        const QString known = of(::getpid());
+        // Without /proc no process can be judged (gone() says so); the name stays whole.
+        return known.isEmpty() ? QStringList{machine(), bootId(), QString::number(::getpid()), QStringLiteral("-")}.join(QLatin1Char(' '))
+                               : known;
     }();
     return identity;
 }
@@ -54,10 +67,12 @@ bool ProcessIdentity::gone(const QString& identity)
     const QStringList parts = identity.split(QLatin1Char(' '));
     if (parts.size() != 4 || parts.at(2).toLongLong() <= 0)
         return true;
-    if (parts.at(0) != host())
+    if (parts.at(0) != machine())
         return false;
+    if (startOf(::getpid()).isEmpty())
+        return false;   // no /proc here: nothing can be seen
     if (parts.at(1) != bootId())
         return true;   // the machine started again since
-    const QString start = startOf(parts.at(2));
+    const QString start = startOf(parts.at(2).toLongLong());
     return start.isEmpty() || start != parts.at(3);
 }

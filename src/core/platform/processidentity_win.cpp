@@ -6,7 +6,8 @@
 #include <windows.h>
 
 namespace {
-// When the process started, in 100 ns since 1601; empty when it can't be asked.
+// When the process started, in 100 ns since 1601: with the id, it tells a process from a
+// later one given the same id. Empty when it can't be asked; exists says whether it runs.
 QString startOf(DWORD pid, bool* exists)
 {
     *exists = true;
@@ -26,21 +27,32 @@ QString startOf(DWORD pid, bool* exists)
     return start;
 }
 
-QString host()
+// The machine's own id (MachineGuid), which a new computer name leaves as it is.
+QString machine()
 {
-    QString name = QSysInfo::machineHostName();
+    QString name = QString::fromLatin1(QSysInfo::machineUniqueId());
+    if (name.isEmpty())
+        name = QSysInfo::machineHostName();
     name.replace(QLatin1Char(' '), QLatin1Char('_'));
     return name.isEmpty() ? QStringLiteral("-") : name;
 }
 }
 
+QString ProcessIdentity::of(qint64 pid)
+{
+    if (pid <= 0)
+        return QString();
+    bool exists = true;
+    const QString start = startOf(DWORD(pid), &exists);
+    if (!exists || start.isEmpty())
+        return QString();
+    // A process's creation time already tells the boots apart.
+    return QStringList{machine(), QStringLiteral("-"), QString::number(pid), start}.join(QLatin1Char(' '));
+}
+
 QString ProcessIdentity::self()
 {
-    static const QString identity = [] {
-        const DWORD pid = GetCurrentProcessId();
-        bool exists = true;
-        return QStringList{host(), QStringLiteral("-"), QString::number(pid), startOf(pid, &exists)}.join(QLatin1Char(' '));
-    }();
+    static const QString identity = of(qint64(GetCurrentProcessId()));
     return identity;
 }
 
@@ -49,7 +61,7 @@ bool ProcessIdentity::gone(const QString& identity)
     const QStringList parts = identity.split(QLatin1Char(' '));
     if (parts.size() != 4 || parts.at(2).toLongLong() <= 0)
         return true;
-    if (parts.at(0) != host())
+    if (parts.at(0) != machine())
         return false;
     bool exists = true;
     const QString start = startOf(DWORD(parts.at(2).toULong()), &exists);

@@ -41,6 +41,12 @@ Failure& lastFailure()
     return f;
 }
 
+QList<History::LeftPlace>& settledAtOpen()
+{
+    static QList<History::LeftPlace> left;
+    return left;
+}
+
 using Refusal = PrivateFiles::Refusal;
 
 QString english(const Refusal& r)
@@ -50,6 +56,8 @@ QString english(const Refusal& r)
         break;
     case Refusal::Kind::NotAFolder:
         return QStringLiteral("%1 is a file, not a folder").arg(r.path);
+    case Refusal::Kind::NotAFile:
+        return QStringLiteral("%1 is a folder, not a file").arg(r.path);
     case Refusal::Kind::NoPermission:
         return QStringLiteral("%1 may not be written by this user").arg(r.path);
     case Refusal::Kind::OtherOwner:
@@ -73,6 +81,8 @@ QString chinese(const Refusal& r)
         break;
     case Refusal::Kind::NotAFolder:
         return QStringLiteral("%1 是一个文件，不是文件夹").arg(r.path);
+    case Refusal::Kind::NotAFile:
+        return QStringLiteral("%1 是一个文件夹，不是文件").arg(r.path);
     case Refusal::Kind::NoPermission:
         return QStringLiteral("本用户没有写入 %1 的权限").arg(r.path);
     case Refusal::Kind::OtherOwner:
@@ -100,11 +110,19 @@ Refusal writeRefusalOf(const QString& file)
     return PrivateFiles::writeRefusal(QFileInfo(file).absolutePath());
 }
 
-// The driver's words said for a person: what it means, then the words themselves.
-QString wordsFor(const QString& file, const QString& driver)
+// The driver's words said for a person: what they mean, then the words themselves; and in
+// English, the words with what stands in the way when something does.
+struct Said
+{
+    QString english;
+    QString words;
+};
+
+Said explained(const QString& file, const QString& driver)
 {
     const QString said = driver.toLower();
     QString meaning;
+    QString inEnglish = driver;
     if (said.contains(QLatin1String("locked")) || said.contains(QLatin1String("busy"))) {
         meaning = QStringLiteral("数据库文件正被另一个程序使用，等待之后仍然锁定");
     } else if (said.contains(QLatin1String("not a database")) || said.contains(QLatin1String("malformed"))
@@ -114,18 +132,24 @@ QString wordsFor(const QString& file, const QString& driver)
         meaning = QStringLiteral("%1 所在的磁盘已满").arg(QFileInfo(file).absolutePath());
     } else if (const Refusal r = writeRefusalOf(file); r.refused()) {
         meaning = chinese(r);
+        inEnglish = driver.isEmpty() ? english(r) : QStringLiteral("%1; %2").arg(driver, english(r));
     } else if (said.contains(QLatin1String("readonly")) || said.contains(QLatin1String("read-only"))) {
         meaning = QStringLiteral("数据库文件只能读取，不能写入");
     } else {
         meaning = QStringLiteral("数据库文件无法打开或写入");
     }
-    return driver.isEmpty() ? meaning : QStringLiteral("%1（SQLite：%2）").arg(meaning, driver);
+    return {inEnglish, driver.isEmpty() ? meaning : QStringLiteral("%1（SQLite：%2）").arg(meaning, driver)};
 }
 
 void failed(const QString& file, const QString& reason, const QString& words = QString())
 {
-    lastFailure() = {file, reason, words.isEmpty() ? wordsFor(file, reason) : words};
-    qWarning() << "database failed:" << file << reason;
+    if (words.isEmpty()) {
+        const Said said = explained(file, reason);
+        lastFailure() = {file, said.english, said.words};
+    } else {
+        lastFailure() = {file, reason, words};
+    }
+    qWarning() << "database failed:" << file << lastFailure().reason;
 }
 
 QString todayText()
@@ -351,7 +375,25 @@ bool settleLeftPlaces()
         qWarning() << "a run ended without the answer to item" << place.itemId << "of" << place.account << "on"
                    << place.day.toString(QStringLiteral("yyyy-MM-dd")) << "(process" << place.owner
                    << "is gone): counted for that day, not in the history, so the next run sends it again";
+    settledAtOpen() = left;
     return true;
+}
+
+bool openIn(const QString& base, int lockWaitMs)
+{
+    const QString folder = base + QStringLiteral("/Miaolul");
+    const QString file = folder + QLatin1Char('/') + QLatin1String(kFileName);
+    if (!QFileInfo(folder).isDir()) {
+        Refusal why;
+        if (!PrivateFiles::makeFolder(folder, &why)) {
+            qDebug() << QStringLiteral("%1文件夹创建失败").arg(folder);
+            failed(file, QStringLiteral("the data folder %1 can't be made: %2").arg(folder, english(why)),
+                   QStringLiteral("无法建立数据文件夹 %1：%2").arg(folder, chinese(why)));
+            return false;
+        }
+        qDebug() << QStringLiteral("%1文件夹创建成功").arg(folder);
+    }
+    return openUsable(file, lockWaitMs);
 }
 
 QString baseFolder()
@@ -379,6 +421,7 @@ bool Database::open(int lockWaitMs)
     if (QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection)))
         releaseConnection();
     QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    settledAtOpen().clear();
     static bool cleanupRegistered = false;
     if (!cleanupRegistered) {
         qAddPostRoutine(releaseConnection);
@@ -421,23 +464,6 @@ bool Database::open(int lockWaitMs)
     return migrateSucess() && createTable(kSucess, kSucessColumns) && uniqueHistory()
         && createTable(kQuota, kQuotaColumns) && upgradeQuota() && settleLeftPlaces()
         && createTable(kUsers, "(mid integer primary key autoincrement,muser vchar,mpasswd vchar)");
-}
-
-bool Database::openIn(const QString& base, int lockWaitMs)
-{
-    const QString folder = base + QStringLiteral("/Miaolul");
-    const QString file = folder + QLatin1Char('/') + QLatin1String(kFileName);
-    if (!QFileInfo(folder).isDir()) {
-        Refusal why;
-        if (!PrivateFiles::makeFolder(folder, &why)) {
-            qDebug() << QStringLiteral("%1文件夹创建失败").arg(folder);
-            failed(file, QStringLiteral("the data folder %1 can't be made: %2").arg(folder, english(why)),
-                   QStringLiteral("无法建立数据文件夹 %1：%2").arg(folder, chinese(why)));
-            return false;
-        }
-        qDebug() << QStringLiteral("%1文件夹创建成功").arg(folder);
-    }
-    return openUsable(file, lockWaitMs);
 }
 
 bool Database::purgeResults()
@@ -520,5 +546,10 @@ QString Database::lastError()
 QString Database::lastReason()
 {
     return lastFailure().words;
+}
+
+QList<History::LeftPlace> Database::leftPlaces()
+{
+    return settledAtOpen();
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 // The per-user SQLite database: its file, its tables and their upkeep at start-up.
+#include "core/store/history.h"
+
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -15,11 +18,12 @@ constexpr int kKeptDays = 7;
 // made, or a file that can't be made, opened or written, stops the start (lastFile(),
 // lastError() and lastReason() say which and why) instead of giving a second file. Checks
 // that the file can be written, creates the tables, marks today in tbResult and settles the
-// places of the day's count that a run left when its process ended without their answer.
-// lockWaitMs: how long a statement waits for another process's lock.
+// places of the day's count that a run left when its process ended without their answer
+// (leftPlaces() says which). lockWaitMs: how long a statement waits for another process's
+// lock.
 bool open(int lockWaitMs = kLockWaitMs);
-// Opens "mlaumiaolu.dll" in base + "/Miaolul" (made when missing).
-bool openIn(const QString& baseFolder, int lockWaitMs = kLockWaitMs);
+// The places the last open() settled: each counts for its day, its item is sent again.
+QList<History::LeftPlace> leftPlaces();
 // The file the last failed open or write was about; why, in English with the driver's
 // words (lastError) and in the user's words (lastReason).
 QString lastFile();
