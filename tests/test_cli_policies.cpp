@@ -969,8 +969,9 @@ private Q_SLOTS:
                                                      "database or disk is full").arg(databaseFile())),
                  qPrintable(r.errText()));
         QCOMPARE(summaryOf(r).value(QStringLiteral("applied")), 1);
-        // The application counts against today's limit all the same: the site accepted it.
-        QCOMPARE(sql(QStringLiteral("select count(*) from tbQuota")), QStringList{QStringLiteral("1")});
+        // The application counts against today's limit all the same: the site accepted it. Its
+        // place holds the item no longer.
+        QCOMPARE(sql(QStringLiteral("select mstate from tbQuota")), QStringList{QStringLiteral("lost")});
     }
 
     // The database is never swapped for another: a lock is waited for, a file that can't be

@@ -59,6 +59,9 @@ TrialRun::~TrialRun()
 {
     if (m_abandon)
         std::exchange(m_abandon, {})();
+    // Gone with an application out (the window closed meanwhile): settled now, not at the
+    // next start.
+    settleLeftSlot();
 }
 
 WebSession* TrialRun::session() const
