@@ -1,9 +1,12 @@
 // miaolu-cli as a process against a misbehaving stand-in site: expired sessions and answers
 // that only look like one, refusals of an item and of the account, a site that is down, lists
 // that repeat themselves, charsets and rate limits, the daily limit across processes, a
-// database that is locked or full, and the summary line.
+// database that is locked, full or can't be made, runs killed mid-application, and the
+// summary line.
 #include "tests/support/pushreceiver.h"
+#include "core/platform/processidentity.h"
 #include "core/run/runpolicy.h"
+#include "tests/support/refusedplaces.h"
 #include "tests/test_cli_support.h"
 #include "tests/test_site_support.h"
 
@@ -14,6 +17,8 @@
 #include <QSqlQuery>
 #include <QScopeGuard>
 #include <QtTest>
+
+#include <csignal>
 
 using namespace CliTest;
 
@@ -816,6 +821,141 @@ private Q_SLOTS:
         QCOMPARE(sql(QStringLiteral("select count(*) from tbSucess")).value(0).toInt(), items.size());
     }
 
+    // Three runs of the account at once, on one database and one site, all walking the same
+    // items: an item is reserved with its place, so none is sent twice, and together they
+    // keep the limit.
+    void threeRunsNeverSendAnItemTwice()
+    {
+        site->setItemCount(60);
+        site->setLatency(20);
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (int i = 0; i < 3; ++i) {
+            auto p = std::make_unique<QProcess>();
+            p->setProcessEnvironment(environment());
+            p->setProgram(box->program());
+            p->setArguments(arguments({QStringLiteral("--max-applications"), QStringLiteral("5")}));
+            runs.push_back(std::move(p));
+        }
+        for (const auto& p : runs)
+            p->start();
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(runs.cbegin(), runs.cend(), [](const auto& p) { return p->state() == QProcess::NotRunning; }),
+                                 kProcessLimitMs);
+        for (const auto& p : runs)
+            QCOMPARE(p->exitCode(), 0);
+        QCOMPARE(site->logins().size(), 3);
+        QStringList sent;
+        for (const TrialSite::Application& a : site->applications())
+            sent << a.id;
+        QStringList once = sent;
+        once.removeDuplicates();
+        QCOMPARE(sent, once);
+        QCOMPARE(acceptedIds().size(), 5);
+        QCOMPARE(sql(QStringLiteral("select count(*) from tbQuota where mstate='申请成功'")), QStringList{QStringLiteral("5")});
+        QCOMPARE(sql(QStringLiteral("select count(*) from tbQuota where mstate<>'申请成功'")), QStringList{QStringLiteral("0")});
+    }
+
+    // A run killed while its application is out (kill -9, the power lost) leaves the place it
+    // took. The next start settles it: it counts for that day, is said on standard error and
+    // in the log, and the item, not in the history, is sent again; the site's "已申请" settles it.
+    void killedRunSettledAtTheNextStart()
+    {
+        const QString app = box->useOwnAppFolder();
+        QFile marker(app + QStringLiteral("/debug"));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.close();
+        TrialSite::Fault silent;
+        silent.neverComplete = true;
+        silent.firstOnly = 1;
+        site->setFault(TrialSite::Route::Apply, silent);
+        QSignalSpy applications(site.get(), &TrialSite::applicationReceived);
+        QString owner;
+        const Result killed = run(box->program(), arguments({QStringLiteral("--max-applications"), QStringLiteral("3")}),
+                                  environment(), [&](QProcess& p) {
+                                      QVERIFY(applications.wait(kProcessLimitMs));
+                                      owner = ProcessIdentity::of(p.processId());
+                                      ::kill(pid_t(p.processId()), SIGKILL);
+                                  });
+        QVERIFY2(killed.finished && killed.exitStatus == QProcess::CrashExit, qPrintable(describe(killed)));
+        QCOMPARE(site->applications().size(), 1);
+        const QString lost = site->applications().first().id;
+        QVERIFY(site->applications().first().accepted);   // it reached the site, which took it
+        QCOMPARE(sql(QStringLiteral("select msucess||'|'||mstate||'|'||mowner from tbQuota")),
+                 QStringList{QStringLiteral("%1|slot|%2").arg(lost, owner)});
+        const QString day = sql(QStringLiteral("select mdate from tbQuota")).value(0);
+        QVERIFY(recorded().isEmpty());
+
+        site->clearFaults();
+        const Result next = cli({QStringLiteral("--max-applications"), QStringLiteral("3")});
+        QVERIFY2(next.finished && next.exitCode == 0, qPrintable(describe(next)));
+        QVERIFY2(next.errText().contains(QStringLiteral("a run of demo ended on %1 without the answer to item %2 (its process is gone): "
+                                                        "counted for that day; not recorded, so it is sent again and the site's "
+                                                        "answer settles it\n").arg(day, lost)),
+                 qPrintable(describe(next)));
+        const QStringList logs = QDir(app).entryList({QStringLiteral("miaolu-cli.*.log")}, QDir::Files);
+        QCOMPARE(logs.size(), 1);
+        QFile log(app + QLatin1Char('/') + logs.first());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString logText = QString::fromUtf8(log.readAll());
+        QVERIFY2(logText.contains(QStringLiteral("a run ended without the answer to item \"%1\"").arg(lost))
+                     && logText.contains(QStringLiteral("is gone): counted for that day")),
+                 qPrintable(logText));
+        // Sent again and settled by the site's answer; the lost one counted, so two more fill the day.
+        QCOMPARE(site->applications().at(1).id, lost);
+        QCOMPARE(site->applications().at(1).message, QStringLiteral("您已申请过该商品"));
+        QCOMPARE(acceptedIds().size(), 3);
+        QCOMPARE(summaryOf(next).value(QStringLiteral("already")), 1);
+        QCOMPARE(summaryOf(next).value(QStringLiteral("applied")), 2);
+        QVERIFY(next.errText().contains(QStringLiteral("已达到今日申请上限")));
+        QCOMPARE(sql(QStringLiteral("select mstate from tbQuota order by mid")),
+                 (QStringList{QStringLiteral("lost"), QStringLiteral("申请成功"), QStringLiteral("申请成功")}));
+        QVERIFY(recorded().contains(lost));
+    }
+
+    // The database lives in one place: when it can't be made or opened there, the program
+    // ends with status 5 and one line that names the file and why, and makes no other file.
+    void databaseWhereItLives_data()
+    {
+        using RefusedPlaces::Kind;
+        QTest::addColumn<int>("kind");
+        const QList<std::pair<const char*, Kind>> kinds = {
+            {"a file where the data folder goes", Kind::FileForDataFolder},
+            {"APPDATA is a file", Kind::FileAboveDataFolder},
+            {"a folder where the database goes", Kind::FolderForDatabase},
+            {"a data folder that takes no file", Kind::ReadOnlyFolder},
+            {"a database on a disk that can't be written", Kind::ReadOnlyDatabase},
+            {"APPDATA of another user", Kind::OtherOwner},
+        };
+        for (const auto& [name, kind] : kinds)
+            if (RefusedPlaces::possible(kind, true))
+                QTest::newRow(name) << int(kind);
+    }
+    void databaseWhereItLives()
+    {
+        QFETCH(int, kind);
+        const QString tree = QDir::cleanPath(box->path(QString()));
+        const QString app = box->useOwnAppFolder();
+        if (RefusedPlaces::Kind(kind) == RefusedPlaces::Kind::ReadOnlyDatabase) {
+            const Result made = cli({QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("--dry-run")});
+            QVERIFY2(made.finished && made.exitCode == 0, qPrintable(describe(made)));
+            site->clearRecords();
+        }
+        const RefusedPlaces::Place place = RefusedPlaces::prepare(RefusedPlaces::Kind(kind), box->path(QStringLiteral("appdata")), tree, true);
+        auto back = qScopeGuard([&tree] { RefusedPlaces::restore(tree); });
+        const QStringList before = RefusedPlaces::databaseFiles({tree});
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("APPDATA"), place.appData);
+        const Result r = run(box->program(), arguments({QStringLiteral("--pages"), QStringLiteral("1")}), env, {}, place.inChild);
+        QVERIFY2(r.finished && r.exitCode == 5, qPrintable(describe(r)));
+        const QString line = QStringLiteral("miaolu-cli: the database %1 can't be used (").arg(place.databaseFile);
+        QVERIFY2(r.errText().startsWith(line) && r.errText().endsWith(QStringLiteral("); nothing was started\n")), qPrintable(describe(r)));
+        QCOMPARE(r.errText().count(QLatin1Char('\n')), 1);
+        QVERIFY2(r.errText().contains(place.english), qPrintable(describe(r)));
+        QVERIFY(r.out.isEmpty());
+        QVERIFY(site->requests().isEmpty());
+        QCOMPARE(RefusedPlaces::databaseFiles({tree}), before);
+        QVERIFY(!QFile::exists(app + QStringLiteral("/mlaumiaolu.dll")));
+    }
+
     // A history that can't be written stops the run at once, and says so.
     void historyWriteFails()
     {
@@ -829,8 +969,9 @@ private Q_SLOTS:
                                                      "database or disk is full").arg(databaseFile())),
                  qPrintable(r.errText()));
         QCOMPARE(summaryOf(r).value(QStringLiteral("applied")), 1);
-        // The application counts against today's limit all the same: the site accepted it.
-        QCOMPARE(sql(QStringLiteral("select count(*) from tbQuota")), QStringList{QStringLiteral("1")});
+        // The application counts against today's limit all the same: the site accepted it. Its
+        // place holds the item no longer.
+        QCOMPARE(sql(QStringLiteral("select mstate from tbQuota")), QStringList{QStringLiteral("lost")});
     }
 
     // The database is never swapped for another: a lock is waited for, a file that can't be

@@ -398,11 +398,11 @@ private Q_SLOTS:
             QVERIFY(QFile::copy(box->settingsFile(), app + QStringLiteral("/miaoluuto.xdv")));
         QProcessEnvironment env = box->environment();
         if (databaseBlocked) {
-            // Neither the data folder nor the program's folder can hold the database.
+            // The data folder can't be made; the program's folder could hold a database, and
+            // gets none.
             QFile blocker(box->path(QStringLiteral("blocker")));
             QVERIFY(blocker.open(QIODevice::WriteOnly));
             env.insert(QStringLiteral("APPDATA"), blocker.fileName());
-            QVERIFY(QDir(app).mkdir(QStringLiteral("mlaumiaolu.dll")));
         }
         const auto before = folderSnapshot(app);
         const Result r = cli({QStringLiteral("--pages"), QStringLiteral("1")}, QStringLiteral("demo123"), {}, env);

@@ -516,6 +516,12 @@ private Q_SLOTS:
                                      << priceRangeMessage();
         QTest::newRow("settings file missing") << Messages::missingSettings() << "程序文件缺少，请重新安装程序或者联系客服QQ:88886666解决";
         QTest::newRow("database unusable") << Messages::databaseUnusable() << "程序因计算机权限无法安装，请联系客服QQ:88886666解决";
+        // The support line first, then the file and why.
+        QTest::newRow("database refused where it lives")
+            << Messages::databaseFailed(QStringLiteral("/home/a/Miaolul/mlaumiaolu.dll"), QStringLiteral("无法建立数据文件夹 /home/a/Miaolul：…"),
+                                        QStringLiteral("12345"))
+            << "程序因计算机权限无法安装，请联系客服QQ:12345解决无法使用数据库文件 /home/a/Miaolul/mlaumiaolu.dll：无法建立数据文件夹 "
+               "/home/a/Miaolul：…。申请记录都在这个文件里，程序不会换用别的文件。请按上面的原因处理后再启动程序。";
         QTest::newRow("no page count") << Messages::noPageCount() << "获取博信商品页数失败，请稍后点开始申请按钮重新开始申请。";
     }
     void messagesForATerminal()

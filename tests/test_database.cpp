@@ -1,11 +1,16 @@
 #include "core/base/clock.h"
 #include "core/store/database.h"
+#include "core/platform/processidentity.h"
+#include "core/store/history.h"
 #include "tests/support/dblocker.h"
+#include "tests/support/refusedplaces.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
 #include <QSqlQuery>
@@ -200,24 +205,42 @@ private Q_SLOTS:
         QCOMPARE(QDir::cleanPath(Database::handle().databaseName()), QDir::cleanPath(dbFile()));
     }
 
-    void fallsBackToApplicationFolder()
+    // The database lives in one place: when it can't be made or opened there, the start
+    // fails with the file and why, in English and in the user's words, and no other file is
+    // made anywhere (the history would split across two files, and what one holds would be
+    // applied for again).
+    void refusedWhereItLives_data()
     {
-        // A data folder that cannot exist: its parent is a file (root may write anywhere else).
-        QFile blocker(env->dataFolder() + QStringLiteral("/blocker"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        qputenv("APPDATA", blocker.fileName().toUtf8());
-        QVERIFY(Database::open());
-        QCOMPARE(Database::handle().databaseName(), env->appFolder() + QStringLiteral("/mlaumiaolu.dll"));
-        QVERIFY(QFile::exists(env->appFolder() + QStringLiteral("/mlaumiaolu.dll")));
+        using RefusedPlaces::Kind;
+        QTest::addColumn<int>("kind");
+        const QList<std::pair<const char*, Kind>> kinds = {
+            {"a file where the data folder goes", Kind::FileForDataFolder},
+            {"APPDATA is a file", Kind::FileAboveDataFolder},
+            {"a folder where the database goes", Kind::FolderForDatabase},
+            {"a data folder that takes no file", Kind::ReadOnlyFolder},
+            {"a database that can't be written", Kind::ReadOnlyDatabase},
+        };
+        for (const auto& [name, kind] : kinds)
+            if (RefusedPlaces::possible(kind, false))
+                QTest::newRow(name) << int(kind);
     }
-
-    void failsWhenNoPlaceHoldsTheFile()
+    void refusedWhereItLives()
     {
-        QFile blocker(env->dataFolder() + QStringLiteral("/blocker"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        qputenv("APPDATA", blocker.fileName().toUtf8());
-        QVERIFY(QDir(env->appFolder()).mkdir(QStringLiteral("mlaumiaolu.dll")));
+        QFETCH(int, kind);
+        const QString tree = QFileInfo(env->dataFolder()).absolutePath();
+        if (RefusedPlaces::Kind(kind) == RefusedPlaces::Kind::ReadOnlyDatabase) {
+            QVERIFY(Database::open());
+            restart();
+        }
+        const RefusedPlaces::Place place = RefusedPlaces::prepare(RefusedPlaces::Kind(kind), env->dataFolder(), tree, false);
+        auto back = qScopeGuard([&tree] { RefusedPlaces::restore(tree); });
+        qputenv("APPDATA", place.appData.toUtf8());
+        const QStringList before = RefusedPlaces::databaseFiles({tree});
         QVERIFY(!Database::open());
+        QCOMPARE(Database::lastFile(), place.databaseFile);
+        QVERIFY2(Database::lastError().contains(place.english), qPrintable(Database::lastError()));
+        QVERIFY2(Database::lastReason().contains(place.words), qPrintable(Database::lastReason()));
+        QCOMPARE(RefusedPlaces::databaseFiles({tree}), before);
     }
 
     // A lock of another program is waited for; past the wait the start fails with the file
@@ -278,6 +301,155 @@ private Q_SLOTS:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("other"));
         QCOMPARE(rows(QStringLiteral("select count(*) from tbSucess where msucess='2' and muser='ann'")), QStringList{QStringLiteral("1")});
+    }
+
+    // A place of the day's count whose process is gone (killed, the power lost) is settled at
+    // the next start: it counts for its day, and its item is free to be sent again. A place
+    // of a run that may still be going stays as it is.
+    void placesLeftAtOpen_data()
+    {
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<bool>("settled");
+        QTest::newRow("its process was killed") << "killed" << true;
+        QTest::newRow("its process runs") << "running" << false;
+        QTest::newRow("an older version's, without its process") << "" << true;
+        QTest::newRow("a process of another machine") << "other machine" << false;
+    }
+    void placesLeftAtOpen()
+    {
+        QFETCH(QString, owner);
+        QFETCH(bool, settled);
+        QProcess child;
+        child.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(child.waitForStarted());
+        QString identity = owner;
+        if (owner == QLatin1String("killed") || owner == QLatin1String("running"))
+            identity = ProcessIdentity::of(child.processId());
+        else if (owner == QLatin1String("other machine"))
+            identity = QStringLiteral("another-machine 1 1 1");
+        if (owner == QLatin1String("killed")) {
+            child.kill();
+            QVERIFY(child.waitForFinished());
+        }
+        QVERIFY(Database::open());
+        QSqlQuery q(Database::handle());
+        q.prepare(QStringLiteral("insert into tbQuota(muser,msucess,mdate,mstate,mowner) values('ann','7','2026-12-15','slot',?)"));
+        q.addBindValue(identity);
+        QVERIFY(q.exec());
+        restart();
+        QVERIFY(Database::open());
+        QCOMPARE(rows(QStringLiteral("select muser,msucess,mdate,mstate from tbQuota")),
+                 QStringList{QStringLiteral("ann|7|2026-12-15|%1").arg(settled ? "lost" : "slot")});
+        const QList<History::LeftPlace> left = Database::leftPlaces();
+        QCOMPARE(left.size(), settled ? 1 : 0);
+        if (settled) {
+            QCOMPARE(left.first().account, QStringLiteral("ann"));
+            QCOMPARE(left.first().itemId, QStringLiteral("7"));
+            QCOMPARE(left.first().day, QDate(2026, 12, 15));
+            QCOMPARE(left.first().owner, identity);
+        }
+        // Either way it counts for its day; settled, it no longer holds the item.
+        int count = 0;
+        QVERIFY(History::countOn(Database::handle(), QStringLiteral("ann"), QDate(2026, 12, 15), &count).done());
+        QCOMPARE(count, 1);
+        History::Slot slot;
+        QVERIFY(History::takeSlot(Database::handle(), QStringLiteral("ann"), QStringLiteral("7"), 0, QDate(2026, 12, 16), &slot).done());
+        QCOMPARE(slot.outcome, settled ? History::Slot::Taken : History::Slot::Reserved);
+        child.kill();
+        child.waitForFinished();
+    }
+
+    // A file of an older version: its places name no process, and two of them may hold one
+    // item. They keep counting for their day and hold nothing after the start.
+    void olderCountUpgraded()
+    {
+        QDir().mkpath(env->dataFolder() + QStringLiteral("/Miaolul"));
+        {
+            auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+            db.setDatabaseName(dbFile());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("create table tbQuota(mid integer primary key autoincrement,muser vchar,msucess vchar,mdate date,mstate vchar)")));
+            for (const char* row : {"('ann','1','2026-12-16','slot')", "('ann','1','2026-12-16','slot')",
+                                    "('ann','2','2026-12-16','申请成功')", "('bob','1','2026-12-16','slot')"})
+                QVERIFY(q.exec(QStringLiteral("insert into tbQuota(muser,msucess,mdate,mstate) values") + QString::fromUtf8(row)));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("old"));
+        QVERIFY(Database::open());
+        QCOMPARE(rows(QStringLiteral("select muser,msucess,mstate from tbQuota order by mid")),
+                 (QStringList{QStringLiteral("ann|1|lost"), QStringLiteral("ann|1|lost"), QStringLiteral("ann|2|申请成功"),
+                              QStringLiteral("bob|1|lost")}));
+        QCOMPARE(Database::leftPlaces().size(), 2);   // the doubled one was settled with the upgrade
+        int count = 0;
+        QVERIFY(History::countOn(Database::handle(), QStringLiteral("ann"), QDate(2026, 12, 16), &count).done());
+        QCOMPARE(count, 3);
+        // From now on one item is out at most once per account, whatever writes the row.
+        QSqlQuery q(Database::handle());
+        QVERIFY(q.exec(QStringLiteral("insert into tbQuota(muser,msucess,mdate,mstate,mowner) values('ann','3','2026-12-16','slot','x')")));
+        QVERIFY(!q.exec(QStringLiteral("insert into tbQuota(muser,msucess,mdate,mstate,mowner) values('ann','3','2026-12-16','slot','y')")));
+    }
+
+    // The day's count keeps the rows of the last week and reads a day by its date: a start
+    // with the clock ahead or behind takes nothing from the real day, which counts what it
+    // had once the clock is right again. Only rows older than a week go.
+    void countOfTheDayKept_data()
+    {
+        QTest::addColumn<int>("startedOff");   // days the clock was off at a start
+        QTest::addColumn<bool>("setRight");    // then the clock went back to the real day
+        QTest::addColumn<int>("countOfTheDay");
+        QTest::newRow("a day ahead, then right") << 1 << true << 3;
+        QTest::newRow("a week ahead, then right") << 7 << true << 3;
+        QTest::newRow("a day behind, then right") << -1 << true << 3;
+        QTest::newRow("a year behind, then right") << -365 << true << 3;
+        QTest::newRow("a week later") << 7 << false << 3;
+        QTest::newRow("eight days later") << 8 << false << 0;
+    }
+    void countOfTheDayKept()
+    {
+        QFETCH(int, startedOff);
+        QFETCH(bool, setRight);
+        QFETCH(int, countOfTheDay);
+        const QDate day(2026, 12, 16);
+        const QString ann = QStringLiteral("ann");
+        const int limit = 3;
+        QVERIFY(Database::open());
+        QVERIFY(Database::purgeResults());
+        for (const QString& id : {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}) {
+            History::Slot slot;
+            QVERIFY(History::takeSlot(Database::handle(), ann, id, limit, day, &slot).done());
+            QCOMPARE(slot.outcome, History::Slot::Taken);
+            QVERIFY(History::recordAccepted(Database::handle(), slot, ann, id, day).done());
+        }
+        restart();
+
+        // A start (even a dry run's) on the wrong day: its run counts that day, from nothing.
+        const QDate wrong = day.addDays(startedOff);
+        setToday(wrong);
+        QVERIFY(Database::open());
+        QVERIFY(Database::purgeResults());
+        History::Slot slot;
+        QVERIFY(History::takeSlot(Database::handle(), ann, QStringLiteral("4"), limit, wrong, &slot).done());
+        QCOMPARE(slot.outcome, History::Slot::Taken);
+        QVERIFY(History::recordAccepted(Database::handle(), slot, ann, QStringLiteral("4"), wrong).done());
+        restart();
+
+        const QDate read = setRight ? day : wrong;
+        setToday(read);
+        QVERIFY(Database::open());
+        QVERIFY(Database::purgeResults());
+        int count = -1;
+        QVERIFY(History::countOn(Database::handle(), ann, day, &count).done());
+        QCOMPARE(count, countOfTheDay);
+        if (setRight) {
+            // The real day's limit holds as before the clock went wrong.
+            QVERIFY(History::takeSlot(Database::handle(), ann, QStringLiteral("5"), limit, day, &slot).done());
+            QCOMPARE(slot.outcome, History::Slot::LimitReached);
+            // The wrong day's application counts for the date it was made on, while that is
+            // within the week (a date ahead always is).
+            QVERIFY(History::countOn(Database::handle(), ann, wrong, &count).done());
+            QCOMPARE(count, wrong >= day.addDays(-Database::kKeptDays) ? 1 : 0);
+        }
     }
 
     void clearTable()

@@ -9,6 +9,7 @@
 #include "core/run/trialrun.h"
 #include "core/session/websession.h"
 #include "core/store/database.h"
+#include "core/store/history.h"
 #include "gui/pages/resultstable.h"
 #include "gui/pages/runcontrols.h"
 #include "gui/widgets/textline.h"
@@ -25,6 +26,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
 
@@ -132,6 +134,50 @@ private Q_SLOTS:
         site.reset();
         Database::handle().close();
         env.reset();
+    }
+
+    // A run that ends or goes while its application is out leaves nothing held: the place
+    // counts for the day (the site may have taken it), and the item, not recorded, is free
+    // for the next run, which sends it again.
+    void applicationOutWhenTheRunGoes_data()
+    {
+        QTest::addColumn<bool>("destroyed");
+        QTest::newRow("abandoned") << false;
+        QTest::newRow("the run object goes") << true;
+    }
+    void applicationOutWhenTheRunGoes()
+    {
+        QFETCH(bool, destroyed);
+        RunChoices choices;
+        choices.listTemplate = site->listTemplate();
+        choices.rootUrl = site->rootUrl();
+        TrialSite::Fault silent;
+        silent.neverComplete = true;
+        site->setFault(TrialSite::Route::Apply, silent);
+        auto run = std::make_unique<TrialRun>(parts->session(), RunWait::parameters(choices, site->loginUrl()));
+        QSignalSpy applications(site.get(), &TrialSite::applicationReceived);
+        run->start();
+        QVERIFY(applications.wait(30000));
+        const QString id = site->applications().first().id;
+        if (destroyed) {
+            run.reset();
+        } else {
+            run->abandon();
+            QCOMPARE(run->state().phase, RunState::Phase::Ended);
+        }
+        QSqlQuery rows(Database::handle());
+        QVERIFY(rows.exec(QStringLiteral("select msucess,mstate,muser from tbQuota")));
+        QVERIFY(rows.next());
+        QCOMPARE(rows.value(0).toString(), id);
+        QCOMPARE(rows.value(1).toString(), QStringLiteral("lost"));
+        QCOMPARE(rows.value(2).toString(), site->accounts().first().name);
+        QVERIFY(!rows.next());
+        bool recorded = true;
+        QVERIFY(History::isRecorded(Database::handle(), site->accounts().first().name, id, &recorded).done());
+        QVERIFY(!recorded);
+        History::Slot again;
+        QVERIFY(History::takeSlot(Database::handle(), site->accounts().first().name, id, 0, AppClock::today(), &again).done());
+        QCOMPARE(again.outcome, History::Slot::Taken);
     }
 
     void applicationRequest_data()

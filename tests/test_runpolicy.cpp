@@ -7,6 +7,7 @@
 #include "core/judges/listpage.h"
 #include "core/judges/loginpage.h"
 #include "core/judges/siteaddress.h"
+#include "core/platform/processidentity.h"
 #include "core/run/resultrows.h"
 #include "core/run/runledger.h"
 #include "core/run/runpolicy.h"
@@ -16,6 +17,8 @@
 #include "core/text/charset.h"
 #include "tests/support/testenv.h"
 
+#include <QProcess>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <QtTest>
@@ -605,7 +608,7 @@ private Q_SLOTS:
         QVERIFY(Database::clearTable(QStringLiteral("tbSucess")));
         QVERIFY(History::countOn(db, ann, day, &count).done());
         QCOMPARE(count, 1);
-        // A new day counts from nothing; the places of earlier days go at the next start.
+        // A new day counts from nothing; the places of earlier days stay a week.
         day = day.addDays(1);
         QVERIFY(History::countOn(db, ann, day, &count).done());
         QCOMPARE(count, 0);
@@ -618,9 +621,165 @@ private Q_SLOTS:
         AppClock::setNowForTesting([&day] { return QDateTime(day, QTime(23, 59, 59)); });
         QVERIFY(Database::purgeResults());
         AppClock::setNowForTesting({});
-        QSqlQuery left(db);
-        QVERIFY(left.exec(QStringLiteral("select count(*) from tbQuota where mdate<'2026-03-15'")) && left.next());
-        QCOMPARE(left.value(0).toInt(), 0);
+        QVERIFY(History::countOn(db, ann, day.addDays(-1), &count).done());
+        QCOMPARE(count, 1);
+    }
+
+    // A place is taken in one step with what allows it: the item is not in the account's
+    // history (unless asked again), no run that still goes is sending it, and fewer than the
+    // limit are out for the day, counting what the site accepted, what got no answer and what
+    // is out now. A place whose run has ended without its answer holds the item no longer:
+    // it stays counted, as lost.
+    void takingAPlace_data()
+    {
+        QTest::addColumn<QStringList>("before");   // rows of tbQuota (account|item|day offset|state|owner) or history (h:account|item)
+        QTest::addColumn<bool>("reapply");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QStringList>("after");    // tbQuota: account|item|day offset|state
+        const int taken = History::Slot::Taken, limit = History::Slot::LimitReached, recorded = History::Slot::Recorded,
+                  reserved = History::Slot::Reserved;
+        QTest::newRow("a new item") << QStringList{} << false << 3 << taken << QStringList{"ann|9|0|slot"};
+        QTest::newRow("in the history") << QStringList{"h:ann|9"} << false << 3 << recorded << QStringList{};
+        QTest::newRow("in the history, asked again") << QStringList{"h:ann|9"} << true << 3 << taken << QStringList{"ann|9|0|slot"};
+        QTest::newRow("in another account's history") << QStringList{"h:bob|9"} << false << 3 << taken << QStringList{"ann|9|0|slot"};
+        QTest::newRow("out with a run that goes") << QStringList{"ann|9|0|slot|running"} << false << 0 << reserved
+                                                  << QStringList{"ann|9|0|slot"};
+        QTest::newRow("out with a run that goes, asked again") << QStringList{"ann|9|0|slot|running"} << true << 0 << reserved
+                                                               << QStringList{"ann|9|0|slot"};
+        QTest::newRow("out with a run of another machine") << QStringList{"ann|9|0|slot|other machine"} << false << 0 << reserved
+                                                           << QStringList{"ann|9|0|slot"};
+        QTest::newRow("out with another account's run") << QStringList{"bob|9|0|slot|running"} << false << 0 << taken
+                                                        << QStringList{"bob|9|0|slot", "ann|9|0|slot"};
+        QTest::newRow("left by a killed run") << QStringList{"ann|9|0|slot|killed"} << false << 0 << taken
+                                              << QStringList{"ann|9|0|lost", "ann|9|0|slot"};
+        QTest::newRow("left yesterday by a killed run") << QStringList{"ann|9|-1|slot|killed"} << false << 1 << taken
+                                                        << QStringList{"ann|9|-1|lost", "ann|9|0|slot"};
+        QTest::newRow("left by an earlier run of this process") << QStringList{"ann|9|0|slot|self"} << false << 0 << taken
+                                                                << QStringList{"ann|9|0|lost", "ann|9|0|slot"};
+        QTest::newRow("left by an older version") << QStringList{"ann|9|0|slot|"} << false << 0 << taken
+                                                  << QStringList{"ann|9|0|lost", "ann|9|0|slot"};
+        QTest::newRow("the limit: accepted, lost and out") << QStringList{"ann|1|0|申请成功|", "ann|2|0|lost|", "ann|3|0|slot|running"}
+                                                           << false << 3 << limit
+                                                           << QStringList{"ann|1|0|申请成功", "ann|2|0|lost", "ann|3|0|slot"};
+        QTest::newRow("the limit: a place left by a killed run counts")
+            << QStringList{"ann|1|0|申请成功|", "ann|9|0|slot|killed"} << false << 2 << limit
+            << QStringList{"ann|1|0|申请成功", "ann|9|0|lost"};
+        QTest::newRow("the limit: other days and accounts count not")
+            << QStringList{"ann|1|-1|申请成功|", "ann|2|1|申请成功|", "bob|3|0|申请成功|"} << false << 1 << taken
+            << QStringList{"ann|1|-1|申请成功", "ann|2|1|申请成功", "bob|3|0|申请成功", "ann|9|0|slot"};
+        QTest::newRow("the limit: an item in the history takes nothing") << QStringList{"ann|1|0|申请成功|", "h:ann|9"} << false << 1
+                                                                         << recorded << QStringList{"ann|1|0|申请成功"};
+    }
+    void takingAPlace()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(bool, reapply);
+        QFETCH(int, limit);
+        QFETCH(int, outcome);
+        QFETCH(QStringList, after);
+        TestEnv env;
+        QVERIFY(Database::open());
+        QSqlDatabase db = Database::handle();
+        const QDate day(2026, 3, 14);
+        QProcess running, killed;
+        for (QProcess* p : {&running, &killed}) {
+            p->start(QStringLiteral("sleep"), {QStringLiteral("60")});
+            QVERIFY(p->waitForStarted());
+        }
+        const QString killedOwner = ProcessIdentity::of(killed.processId());
+        killed.kill();
+        QVERIFY(killed.waitForFinished());
+        const QHash<QString, QString> owners = {{QStringLiteral("running"), ProcessIdentity::of(running.processId())},
+                                                {QStringLiteral("killed"), killedOwner},
+                                                {QStringLiteral("self"), ProcessIdentity::self()},
+                                                {QStringLiteral("other machine"), QStringLiteral("another-machine 1 1 1")}};
+        for (const QString& row : std::as_const(before)) {
+            QSqlQuery q(db);
+            if (row.startsWith(QLatin1String("h:"))) {
+                const QStringList f = row.mid(2).split(QLatin1Char('|'));
+                QVERIFY(History::record(db, f.at(0), f.at(1), day.addDays(-30)).done());
+                continue;
+            }
+            const QStringList f = row.split(QLatin1Char('|'));
+            q.prepare(QStringLiteral("insert into tbQuota(muser,msucess,mdate,mstate,mowner) values(?,?,?,?,?)"));
+            q.addBindValue(f.at(0));
+            q.addBindValue(f.at(1));
+            q.addBindValue(day.addDays(f.at(2).toInt()).toString(QStringLiteral("yyyy-MM-dd")));
+            q.addBindValue(f.at(3));
+            q.addBindValue(owners.value(f.at(4), f.at(4)));
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        }
+        History::Slot slot;
+        QVERIFY(History::takeSlot(db, QStringLiteral("ann"), QStringLiteral("9"), limit, day, &slot, reapply).done());
+        QCOMPARE(int(slot.outcome), outcome);
+        QCOMPARE(slot.id >= 0, outcome == History::Slot::Taken);
+        QSqlQuery rows(db);
+        QVERIFY(rows.exec(QStringLiteral("select muser,msucess,mdate,mstate,mowner,mid from tbQuota order by mid")));
+        QStringList seen;
+        while (rows.next()) {
+            seen << QStringLiteral("%1|%2|%3|%4")
+                        .arg(rows.value(0).toString(), rows.value(1).toString())
+                        .arg(day.daysTo(QDate::fromString(rows.value(2).toString(), QStringLiteral("yyyy-MM-dd"))))
+                        .arg(rows.value(3).toString());
+            // The new place names this process, so that a later start can tell it was left.
+            if (rows.value(5).toLongLong() == slot.id)
+                QCOMPARE(rows.value(4).toString(), ProcessIdentity::self());
+        }
+        QCOMPARE(seen, after);
+        running.kill();
+        running.waitForFinished();
+    }
+
+    // What a place becomes when its application is done with: counted and recorded when the
+    // site accepted, given back and recorded for "已申请", given back for a refusal, counted
+    // and not recorded when no answer came (lost: the next run sends it again). None of them
+    // holds the item afterwards.
+    void settlingAPlace_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QStringList>("counted");   // tbQuota states after
+        QTest::addColumn<bool>("recorded");
+        QTest::newRow("accepted") << "accepted" << QStringList{"申请成功"} << true;
+        QTest::newRow("already") << "already" << QStringList{} << true;
+        QTest::newRow("refused") << "released" << QStringList{} << false;
+        QTest::newRow("no answer") << "lost" << QStringList{"lost"} << false;
+    }
+    void settlingAPlace()
+    {
+        QFETCH(QString, how);
+        QFETCH(QStringList, counted);
+        QFETCH(bool, recorded);
+        TestEnv env;
+        QVERIFY(Database::open());
+        QSqlDatabase db = Database::handle();
+        const QString ann = QStringLiteral("ann"), item = QStringLiteral("9");
+        const QDate day(2026, 3, 14);
+        History::Slot slot;
+        QVERIFY(History::takeSlot(db, ann, item, 0, day, &slot).done());
+        QCOMPARE(slot.outcome, History::Slot::Taken);
+        History::Result r;
+        if (how == QLatin1String("accepted"))
+            r = History::recordAccepted(db, slot, ann, item, day);
+        else if (how == QLatin1String("already"))
+            r = History::recordAlready(db, slot, ann, item, day);
+        else if (how == QLatin1String("released"))
+            r = History::releaseSlot(db, slot);
+        else
+            r = History::recordLost(db, slot);
+        QVERIFY(r.done());
+        QSqlQuery rows(db);
+        QVERIFY(rows.exec(QStringLiteral("select mstate from tbQuota order by mid")));
+        QStringList states;
+        while (rows.next())
+            states << rows.value(0).toString();
+        QCOMPARE(states, counted);
+        bool inHistory = false;
+        QVERIFY(History::isRecorded(db, ann, item, &inHistory).done());
+        QCOMPARE(inHistory, recorded);
+        History::Slot again;
+        QVERIFY(History::takeSlot(db, ann, item, 0, day, &again).done());
+        QCOMPARE(again.outcome, recorded ? History::Slot::Recorded : History::Slot::Taken);
     }
 
     // A write that fails says so: nothing half done, and the reason names the file. Another

@@ -1,10 +1,16 @@
-// The program's start-up as processes: fatal paths, one copy per user, a crashed first copy.
+// The program's start-up as processes: fatal paths, one copy per user, a crashed first copy,
+// the places of the day's count a killed run left.
 #include "core/platform/processguard.h"
+#include "core/platform/processidentity.h"
+#include "tests/support/refusedplaces.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -36,9 +42,11 @@ class TestStartup : public QObject
 
     QString runtime() const { return root->path() + QStringLiteral("/runtime"); }
 
-    std::unique_ptr<QProcess> start()
+    std::unique_ptr<QProcess> start(const std::function<void()>& inChild = {})
     {
         auto p = std::make_unique<QProcess>();
+        if (inChild)
+            p->setChildProcessModifier(inChild);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("APPDATA"), data);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
@@ -111,21 +119,109 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(app + QStringLiteral("/mlaumiaolu.dll")));
     }
 
+    // The database lives in one place: when it can't be made or opened there, the box leads
+    // with the support line, names the file and says why, and the program ends without
+    // making a file anywhere else.
+    void unusableDatabase_data()
+    {
+        using RefusedPlaces::Kind;
+        QTest::addColumn<int>("kind");
+        const QList<std::pair<const char*, Kind>> kinds = {
+            {"a file where the data folder goes", Kind::FileForDataFolder},
+            {"APPDATA is a file", Kind::FileAboveDataFolder},
+            {"a folder where the database goes", Kind::FolderForDatabase},
+            {"a data folder that takes no file", Kind::ReadOnlyFolder},
+            {"a database on a disk that can't be written", Kind::ReadOnlyDatabase},
+            {"APPDATA of another user", Kind::OtherOwner},
+        };
+        for (const auto& [name, kind] : kinds)
+            if (RefusedPlaces::possible(kind, true))
+                QTest::newRow(name) << int(kind);
+    }
     void unusableDatabase()
     {
+        QFETCH(int, kind);
         makeAppFolder(true);
-        QFile blocker(data + QStringLiteral("/blocker"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        data = blocker.fileName();
-        QVERIFY(QDir(app).mkdir(QStringLiteral("mlaumiaolu.dll")));
-        auto p = start();
+        const QString tree = root->path();
+        if (RefusedPlaces::Kind(kind) == RefusedPlaces::Kind::ReadOnlyDatabase) {
+            auto first = start();
+            QVERIFY(waitForLine(*first, "READY"));
+            first->kill();
+            first->waitForFinished();
+            QVERIFY(QFile::exists(data + QStringLiteral("/Miaolul/mlaumiaolu.dll")));
+        }
+        const RefusedPlaces::Place place = RefusedPlaces::prepare(RefusedPlaces::Kind(kind), data, tree, true);
+        auto back = qScopeGuard([&tree] { RefusedPlaces::restore(tree); });
+        data = place.appData;
+        const QStringList before = RefusedPlaces::databaseFiles({tree});
+        auto p = start(place.inChild);
         QVERIFY(p->waitForFinished(30000));
         QCOMPARE(p->exitCode(), 255);
         const QString out = QString::fromUtf8(p->readAllStandardOutput());
-        // The box names the file and the driver's reason.
-        QVERIFY2(out.contains(QStringLiteral("MESSAGE 提示\t<font color='red' size=4><B>无法使用数据库文件 %1/mlaumiaolu.dll：").arg(app)),
-                 qPrintable(out));
+        const QString box = QStringLiteral("MESSAGE 提示\t<font color=red size=4><B>程序因计算机权限无法安装，请联系</BR>客服QQ:88886666解决</B></font>");
+        QVERIFY2(out.startsWith(box), qPrintable(out));
+        QCOMPARE(out.count(QStringLiteral("MESSAGE ")), 1);
+        QVERIFY2(out.contains(QStringLiteral("无法使用数据库文件 %1：").arg(place.databaseFile)), qPrintable(out));
+        QVERIFY2(out.contains(place.words), qPrintable(out));
         QVERIFY(!out.contains(QStringLiteral("READY")));
+        QCOMPARE(RefusedPlaces::databaseFiles({tree}), before);
+        QVERIFY(!QFile::exists(app + QStringLiteral("/mlaumiaolu.dll")));
+    }
+
+    // A place of the day's count whose process was killed is settled when the window starts:
+    // it still counts for its day and is said in the log; its item, not in the history, is
+    // sent again by the next run.
+    void placesOfAKilledRunSettled()
+    {
+        makeAppFolder(true);
+        QFile marker(app + QStringLiteral("/debug"));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.close();
+        auto first = start();
+        QVERIFY(waitForLine(*first, "READY"));
+        first->kill();
+        first->waitForFinished();
+        QProcess killed;
+        killed.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(killed.waitForStarted());
+        const QString owner = ProcessIdentity::of(killed.processId());
+        killed.kill();
+        QVERIFY(killed.waitForFinished());
+        const QString file = data + QStringLiteral("/Miaolul/mlaumiaolu.dll");
+        auto sql = [&file](const QString& statement) {
+            QStringList rows;
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("test"));
+                db.setDatabaseName(file);
+                if (db.open()) {
+                    QSqlQuery q(db);
+                    q.prepare(statement);
+                    if (q.exec())
+                        while (q.next())
+                            rows << q.value(0).toString();
+                }
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("test"));
+            return rows;
+        };
+        sql(QStringLiteral("insert into tbQuota(muser,msucess,mdate,mstate,mowner) values('ann','7','%1','slot','%2')")
+                .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")), owner));
+        QCOMPARE(sql(QStringLiteral("select mstate from tbQuota")), QStringList{QStringLiteral("slot")});
+
+        auto next = start();
+        QVERIFY(waitForLine(*next, "READY"));
+        QCOMPARE(sql(QStringLiteral("select muser||'|'||msucess||'|'||mstate from tbQuota")), QStringList{QStringLiteral("ann|7|lost")});
+        QVERIFY(sql(QStringLiteral("select msucess from tbSucess")).isEmpty());
+        next->kill();
+        next->waitForFinished();
+        const QStringList logs = QDir(app).entryList({QStringLiteral("miaolu.*.log")}, QDir::Files);
+        QCOMPARE(logs.size(), 1);
+        QFile log(app + QLatin1Char('/') + logs.first());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString logText = QString::fromUtf8(log.readAll());
+        QVERIFY2(logText.contains(QStringLiteral("a run ended without the answer to item \"7\" of \"ann\""))
+                     && logText.contains(QStringLiteral("is gone): counted for that day")),
+                 qPrintable(logText));
     }
 
     void oneCopyPerUserAndCrashRecovery()

@@ -171,9 +171,14 @@ int CliApp::exec()
     if (!Database::open(m_options.lockWaitMs.value_or(Database::kLockWaitMs))) {
         qDebug() << "数据文件缺少";
         progress(programError(QStringLiteral("the database %1 can't be used (%2); nothing was started")
-                                  .arg(Database::lastFile(), Database::lastError())));
+                                  .arg(Database::lastFile(), QString(Database::lastError()).replace(QLatin1Char('\n'), QLatin1Char(' ')))));
         return ExitSetup;
     }
+    // A run killed mid-application left its place: said here too, a scheduler's journal keeps it.
+    for (const History::LeftPlace& left : Database::leftPlaces())
+        progress(QStringLiteral("a run of %1 ended on %2 without the answer to item %3 (its process is gone): "
+                                "counted for that day; not recorded, so it is sent again and the site's answer settles it")
+                     .arg(left.account, left.day.toString(QStringLiteral("yyyy-MM-dd")), left.itemId));
     if (!Database::purgeResults())
         qDebug() << "earlier days' rows stay:" << Database::lastError();
 
@@ -360,14 +365,16 @@ int CliApp::walk(WebSession* session)
     m_run = &run;
     m_summary = RunSummary();
     connect(&run, &TrialRun::summaryChanged, this, [this](const RunSummary& s) { m_summary = s; });
-    connect(&run, &TrialRun::itemSkipped, this, [this](const TrialItem& item, bool inThisRun) {
+    connect(&run, &TrialRun::itemSkipped, this, [this](const TrialItem& item, TrialRun::Skip why) {
         ++m_item;
+        const QString reason = why == TrialRun::Skip::MetBefore        ? QStringLiteral("met before in this run")
+                               : why == TrialRun::Skip::SentByAnotherRun ? QStringLiteral("another run is applying for it now")
+                                                                         : QStringLiteral("applied for in an earlier run");
         progress(QStringLiteral("page %1/%2 item %3  %4  skipped: %5")
                      .arg(m_page)
                      .arg(m_pageCount)
                      .arg(m_item)
-                     .arg(item.pageUrl, inThisRun ? QStringLiteral("met before in this run")
-                                                  : QStringLiteral("applied for in an earlier run")));
+                     .arg(item.pageUrl, reason));
     });
     connect(&run, &TrialRun::listPageLost, this, [this](int page, const QString& why) {
         progress(QStringLiteral("page %1/%2  lost: the list page did not come (%3)").arg(page).arg(m_pageCount).arg(why));

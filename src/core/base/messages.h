@@ -10,10 +10,10 @@ inline QString missingSettings()
     return QStringLiteral("<font color=red size=4><B>程序文件缺少，请重新安装程序或者联系</BR>客服QQ:")
         + QString::fromUtf8(Defaults::kSupportQq) + QStringLiteral("解决</B></font>");
 }
-inline QString databaseUnusable()
+inline QString databaseUnusable(const QString& supportQq = QString::fromUtf8(Defaults::kSupportQq))
 {
-    return QStringLiteral("<font color=red size=4><B>程序因计算机权限无法安装，请联系</BR>客服QQ:")
-        + QString::fromUtf8(Defaults::kSupportQq) + QStringLiteral("解决</B></font>");
+    return QStringLiteral("<font color=red size=4><B>程序因计算机权限无法安装，请联系</BR>客服QQ:") + supportQq.toHtmlEscaped()
+        + QStringLiteral("解决</B></font>");
 }
 inline QString noPageCount()
 {
@@ -82,10 +82,13 @@ inline QString passwordKeyRefused(const QString& keyFile, const QString& why)
     return QStringLiteral("<font color='red' size=4><B>密码密钥 %1 没有使用：%2。<BR>保存的密码无法读取，也不会保存新的密码。请删除该文件或者让它只属于您，然后重新输入并保存密码。</B></font>")
         .arg(keyFile.toHtmlEscaped(), why.toHtmlEscaped());
 }
-inline QString databaseFailed(const QString& file, const QString& reason)
+// The database can't be made or opened where it lives: the support line first, then the
+// file and why, in the user's words.
+inline QString databaseFailed(const QString& file, const QString& reason, const QString& supportQq)
 {
-    return QStringLiteral("<font color='red' size=4><B>无法使用数据库文件 %1：%2<BR>申请记录都在这个文件里，程序不会换用别的文件。请关闭正在使用它的程序、检查磁盘空间和权限后再试。</B></font>")
-        .arg(file.toHtmlEscaped(), reason.toHtmlEscaped());
+    return databaseUnusable(supportQq)
+        + QStringLiteral("<BR><font color='red' size=4>无法使用数据库文件 %1：%2。<BR>申请记录都在这个文件里，程序不会换用别的文件。请按上面的原因处理后再启动程序。</font>")
+              .arg(file.toHtmlEscaped(), reason.toHtmlEscaped());
 }
 inline QString historyNotWritten(const QString& reason)
 {

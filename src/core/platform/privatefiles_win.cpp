@@ -8,9 +8,15 @@
 #include <windows.h>
 
 // The per-user profile folders already deny other users; files made below inherit that.
-bool PrivateFiles::makeFolder(const QString& path)
+bool PrivateFiles::makeFolder(const QString& path, Refusal* why)
 {
-    return QDir().mkpath(path);
+    if (QDir().mkpath(path))
+        return true;
+    if (why) {
+        why->kind = QFileInfo(path).exists() ? Refusal::Kind::NotAFolder : Refusal::Kind::Other;
+        why->path = path;
+    }
+    return false;
 }
 
 bool PrivateFiles::restrict(const QString& path)
@@ -18,12 +24,38 @@ bool PrivateFiles::restrict(const QString& path)
     return QFileInfo::exists(path);
 }
 
-bool PrivateFiles::createFile(const QString& path)
+bool PrivateFiles::createFile(const QString& path, Refusal* why)
 {
-    if (QFileInfo::exists(path))
+    if (QFileInfo(path).isFile())
         return true;
+    if (QFileInfo::exists(path)) {
+        if (why) {
+            why->kind = Refusal::Kind::NotAFile;
+            why->path = path;
+        }
+        return false;
+    }
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return true;
+    if (why) {
+        why->kind = file.error() == QFileDevice::PermissionsError ? Refusal::Kind::NoPermission : Refusal::Kind::Other;
+        why->path = QFileInfo(path).absolutePath();
+        why->system = file.errorString();
+    }
+    return false;
+}
+
+PrivateFiles::Refusal PrivateFiles::writeRefusal(const QString& path)
+{
+    Refusal r;
+    r.path = path;
+    const QFileInfo info(path);
+    if (!info.exists())
+        r.kind = Refusal::Kind::Other;
+    else if (!info.isWritable())
+        r.kind = Refusal::Kind::NoPermission;
+    return r;
 }
 
 QString PrivateFiles::replaceFile(const QString& path, const QString& tempPath, const QByteArray& bytes)

@@ -59,6 +59,9 @@ TrialRun::~TrialRun()
 {
     if (m_abandon)
         std::exchange(m_abandon, {})();
+    // Gone with an application out (the window closed meanwhile): settled now, not at the
+    // next start.
+    settleLeftSlot();
 }
 
 WebSession* TrialRun::session() const
@@ -148,6 +151,7 @@ void TrialRun::finish(RunEnd end, const QString& words)
 {
     if (m_state.phase == Phase::Ended)
         return;   // the first reason stands
+    settleLeftSlot();
     m_wait.stop();
     m_afterWait = {};
     m_next = {};
@@ -160,6 +164,20 @@ void TrialRun::finish(RunEnd end, const QString& words)
     m_session.reset();
     setState(Phase::Ended);
     Q_EMIT ended(end);
+}
+
+void TrialRun::settleLeftSlot()
+{
+    if (m_slot.outcome != History::Slot::Taken)
+        return;
+    // The run ends with a place not settled (abandoned, the history failed): one that went
+    // out may have been taken and counts, one that never went out is given back. Either way
+    // the item is free again. Once, without waiting: a place left now is settled by the next
+    // start.
+    const History::Slot left = std::exchange(m_slot, History::Slot());
+    const History::Result r = m_sends > 0 ? History::recordLost(m_p.history, left) : History::releaseSlot(m_p.history, left);
+    if (!r.done())
+        qWarning() << "the place of" << m_item.id << "stays as it is:" << r.error;
 }
 
 bool TrialRun::limitActive() const
@@ -419,7 +437,7 @@ void TrialRun::nextItem()
             qDebug() << (metBefore ? "met before in this run, skipped" : "applied before, skipped") << m_item.id;
             ++m_summary.skipped;
             m_ledger.readable();
-            Q_EMIT itemSkipped(m_item, metBefore);
+            Q_EMIT itemSkipped(m_item, metBefore ? Skip::MetBefore : Skip::Recorded);
             Q_EMIT summaryChanged(m_summary);
             ++m_index;
             continue;
@@ -583,45 +601,45 @@ void TrialRun::itemJudged(const ItemPageVerdict& v)
 
 void TrialRun::applyFor()
 {
-    auto check = [this] {
-        // Another run of the account (the window, a scheduled run) may have applied for it since.
-        if (m_p.choices.reapply) {
-            takeSlot();
-            return;
-        }
-        auto recorded = std::make_shared<bool>(false);
-        store([this, recorded] { return History::isRecorded(m_p.history, m_account, m_item.id, recorded.get()); },
-              [this, recorded] {
-                  if (!*recorded) {
-                      takeSlot();
-                      return;
-                  }
-                  ++m_summary.skipped;
-                  m_history.insert(m_item.id);
-                  Q_EMIT itemSkipped(m_item, false);
-                  Q_EMIT summaryChanged(m_summary);
-                  afterItem(0);
-              });
-    };
     // The delay counts from the previous answer; a pause asked for meanwhile sends nothing.
-    waitThen(Wait::Delay, m_pacer.waitBefore(), check);
+    waitThen(Wait::Delay, m_pacer.waitBefore(), [this] { takeSlot(); });
 }
 
 void TrialRun::takeSlot()
 {
     // The place in today's count is taken before the application goes out, so every run
-    // and process on the machine counts it at once.
+    // and process on the machine counts it at once; with it the item is reserved, and the
+    // history is asked in the same step: another run of the account (the window, a
+    // scheduled run) may have applied for it since, or be sending it now.
     store([this] {
         return History::takeSlot(m_p.history, m_account, m_item.id, limitActive() ? m_p.choices.dailyMax : 0,
-                                 AppClock::today(), &m_slot);
+                                 AppClock::today(), &m_slot, m_p.choices.reapply);
     },
           [this] {
-              if (m_slot.outcome == History::Slot::LimitReached) {
+              switch (m_slot.outcome) {
+              case History::Slot::Taken:
+                  go([this] { send(); });
+                  return;
+              case History::Slot::LimitReached:
                   qDebug() << "daily limit reached before" << m_item.id;
+                  m_slot = History::Slot();
                   finish(RunEnd::DailyLimit);
                   return;
+              case History::Slot::Recorded:
+              case History::Slot::Reserved: {
+                  const bool recorded = m_slot.outcome == History::Slot::Recorded;
+                  qDebug() << (recorded ? "applied for since the run began, skipped" : "another run is sending it, skipped")
+                           << m_item.id;
+                  m_slot = History::Slot();
+                  ++m_summary.skipped;
+                  if (recorded)
+                      m_history.insert(m_item.id);
+                  Q_EMIT itemSkipped(m_item, recorded ? Skip::Recorded : Skip::SentByAnotherRun);
+                  Q_EMIT summaryChanged(m_summary);
+                  afterItem(0);
+                  return;
               }
-              go([this] { send(); });
+              }
           });
 }
 
@@ -730,7 +748,7 @@ void TrialRun::settle(const ApplicationVerdict& v, const LedgerStep& step)
         m_item.answer = TrialItem::Answer::Failed;
         m_item.failure = QStringLiteral("no answer, it may have been taken");
         ++m_summary.failed;
-        slot = [] { return History::Result{History::Result::Done, QString()}; };
+        slot = [this] { return History::recordLost(m_p.history, m_slot); };
         break;
     case Kind::Failed:
     case Kind::MayBeLoggedOut:
@@ -742,6 +760,7 @@ void TrialRun::settle(const ApplicationVerdict& v, const LedgerStep& step)
         break;
     }
     store(std::move(slot), [this, v, step] {
+        m_slot = History::Slot();   // settled
         if (v.kind == Kind::Applied || v.kind == Kind::Already)
             m_history.insert(m_item.id);
         qDebug() << "yyy" << QTime::currentTime().toString(QStringLiteral("hh::mm:sss"));

@@ -111,6 +111,14 @@ class TrialRun : public QObject
 {
     Q_OBJECT
 public:
+    // Why an item was neither loaded nor listed.
+    enum class Skip {
+        Recorded,           // the history holds it for the account
+        MetBefore,          // the run met it before
+        SentByAnotherRun,   // another run of the account is sending it now
+    };
+    Q_ENUM(Skip)
+
     TrialRun(WebSession* session, RunParameters parameters, QObject* parent = nullptr);
     ~TrialRun() override;
 
@@ -160,9 +168,9 @@ Q_SIGNALS:
     void itemDropped(const TrialItem& item, const QString& reason);
     // An item page that did not come; the item is neither applied for nor listed.
     void itemLost(const TrialItem& item, const QString& why);
-    // An item neither loaded nor listed: the history holds it for the account, or the run
-    // met it before (inThisRun).
-    void itemSkipped(const TrialItem& item, bool inThisRun);
+    // An item neither loaded nor listed: the history holds it, or the run met it before, or
+    // another run is sending it.
+    void itemSkipped(const TrialItem& item, TrialRun::Skip why);
     void summaryChanged(const RunSummary& summary);
     // The run ended (end() says how); once.
     void ended(RunEnd end);
@@ -178,6 +186,7 @@ private:
     // ends the run.
     void store(std::function<History::Result()> op, Step then);
     void finish(RunEnd end, const QString& words = QString());
+    void settleLeftSlot();
 
     void readList();
     void listAnswered(const SiteAnswer& answer);

@@ -1,9 +1,10 @@
 #include "core/store/database.h"
-#include "core/base/apppaths.h"
 #include "core/base/clock.h"
 #include "core/platform/privatefiles.h"
+#include "core/store/history.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -30,7 +31,8 @@ QSqlDatabase db()
 struct Failure
 {
     QString file;
-    QString reason;
+    QString reason;   // English, the driver's words
+    QString words;    // the user's words
 };
 
 Failure& lastFailure()
@@ -39,10 +41,115 @@ Failure& lastFailure()
     return f;
 }
 
-void failed(const QString& file, const QString& reason)
+QList<History::LeftPlace>& settledAtOpen()
 {
-    lastFailure() = {file, reason};
-    qWarning() << "database failed:" << file << reason;
+    static QList<History::LeftPlace> left;
+    return left;
+}
+
+using Refusal = PrivateFiles::Refusal;
+
+QString english(const Refusal& r)
+{
+    switch (r.kind) {
+    case Refusal::Kind::None:
+        break;
+    case Refusal::Kind::NotAFolder:
+        return QStringLiteral("%1 is a file, not a folder").arg(r.path);
+    case Refusal::Kind::NotAFile:
+        return QStringLiteral("%1 is a folder, not a file").arg(r.path);
+    case Refusal::Kind::NoPermission:
+        return QStringLiteral("%1 may not be written by this user").arg(r.path);
+    case Refusal::Kind::OtherOwner:
+        return QStringLiteral("%1 belongs to another user (%2)").arg(r.path, r.owner);
+    case Refusal::Kind::ReadOnlyDisk:
+        return QStringLiteral("%1 is on a read-only file system").arg(r.path);
+    case Refusal::Kind::DiskFull:
+        return QStringLiteral("the disk of %1 is full").arg(r.path);
+    case Refusal::Kind::NoInodes:
+        return QStringLiteral("the file system of %1 has no free inodes").arg(r.path);
+    case Refusal::Kind::Other:
+        return QStringLiteral("%1: %2").arg(r.path, r.system);
+    }
+    return QString();
+}
+
+QString chinese(const Refusal& r)
+{
+    switch (r.kind) {
+    case Refusal::Kind::None:
+        break;
+    case Refusal::Kind::NotAFolder:
+        return QStringLiteral("%1 是一个文件，不是文件夹").arg(r.path);
+    case Refusal::Kind::NotAFile:
+        return QStringLiteral("%1 是一个文件夹，不是文件").arg(r.path);
+    case Refusal::Kind::NoPermission:
+        return QStringLiteral("本用户没有写入 %1 的权限").arg(r.path);
+    case Refusal::Kind::OtherOwner:
+        return QStringLiteral("%1 属于另一个用户（%2），本用户不能写入").arg(r.path, r.owner);
+    case Refusal::Kind::ReadOnlyDisk:
+        return QStringLiteral("%1 所在的磁盘只能读取，不能写入").arg(r.path);
+    case Refusal::Kind::DiskFull:
+        return QStringLiteral("%1 所在的磁盘已满").arg(r.path);
+    case Refusal::Kind::NoInodes:
+        return QStringLiteral("%1 所在的磁盘没有可用的文件节点（inode）了").arg(r.path);
+    case Refusal::Kind::Other:
+        return QStringLiteral("%1：%2").arg(r.path, r.system);
+    }
+    return QString();
+}
+
+// What stands in the way of writing the file or making one in its folder, if anything.
+Refusal writeRefusalOf(const QString& file)
+{
+    if (QFileInfo::exists(file)) {
+        const Refusal r = PrivateFiles::writeRefusal(file);
+        if (r.refused())
+            return r;
+    }
+    return PrivateFiles::writeRefusal(QFileInfo(file).absolutePath());
+}
+
+// The driver's words said for a person: what they mean, then the words themselves; and in
+// English, the words with what stands in the way when something does.
+struct Said
+{
+    QString english;
+    QString words;
+};
+
+Said explained(const QString& file, const QString& driver)
+{
+    const QString said = driver.toLower();
+    QString meaning;
+    QString inEnglish = driver;
+    if (said.contains(QLatin1String("locked")) || said.contains(QLatin1String("busy"))) {
+        meaning = QStringLiteral("数据库文件正被另一个程序使用，等待之后仍然锁定");
+    } else if (said.contains(QLatin1String("not a database")) || said.contains(QLatin1String("malformed"))
+               || said.contains(QLatin1String("corrupt"))) {
+        meaning = QStringLiteral("文件已损坏，或者不是本程序的数据库文件");
+    } else if (said.contains(QLatin1String("full"))) {
+        meaning = QStringLiteral("%1 所在的磁盘已满").arg(QFileInfo(file).absolutePath());
+    } else if (const Refusal r = writeRefusalOf(file); r.refused()) {
+        meaning = chinese(r);
+        inEnglish = driver.isEmpty() ? english(r) : QStringLiteral("%1; %2").arg(driver, english(r));
+    } else if (said.contains(QLatin1String("readonly")) || said.contains(QLatin1String("read-only"))) {
+        meaning = QStringLiteral("数据库文件只能读取，不能写入");
+    } else {
+        meaning = QStringLiteral("数据库文件无法打开或写入");
+    }
+    return {inEnglish, driver.isEmpty() ? meaning : QStringLiteral("%1（SQLite：%2）").arg(meaning, driver)};
+}
+
+void failed(const QString& file, const QString& reason, const QString& words = QString())
+{
+    if (words.isEmpty()) {
+        const Said said = explained(file, reason);
+        lastFailure() = {file, said.english, said.words};
+    } else {
+        lastFailure() = {file, reason, words};
+    }
+    qWarning() << "database failed:" << file << lastFailure().reason;
 }
 
 QString todayText()
@@ -73,9 +180,10 @@ bool createTable(const QString& table, const char* columns)
 }
 
 const char kSucessColumns[] = "(mid integer primary key autoincrement,msucess vchar,muser vchar,mdate date)";
-// Today's applications per account: a place taken before each application ("slot"), kept
-// as "申请成功" when the site accepted it. Every run and process counts the same rows.
-const char kQuotaColumns[] = "(mid integer primary key autoincrement,muser vchar,msucess vchar,mdate date,mstate vchar)";
+// Each day's applications per account: a place taken before each application ("slot", which
+// also reserves the item; mowner names the process that took it), kept as "申请成功" when the
+// site accepted it and as "lost" when no answer came. Every run and process counts the same rows.
+const char kQuotaColumns[] = "(mid integer primary key autoincrement,muser vchar,msucess vchar,mdate date,mstate vchar,mowner vchar)";
 
 // A file that opens is not yet a database: read its schema and write inside a transaction
 // that is rolled back. Returns why it can't be used, or nothing.
@@ -102,20 +210,28 @@ QString unusableReason()
 
 // The history names accounts: the file is the user's alone whatever the umask, made so
 // before SQLite opens it (its -wal and -shm files take the database file's mode).
-void keepPrivate(const QString& file)
+Refusal keepPrivate(const QString& file)
 {
-    PrivateFiles::createFile(file);
+    Refusal why;
+    if (!PrivateFiles::createFile(file, &why))
+        return why;
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
         if (QFileInfo(file + QLatin1String(suffix)).isFile())
             PrivateFiles::restrict(file + QLatin1String(suffix));
     }
+    return Refusal();
 }
 
 const QString kBusyTimeout = QStringLiteral("QSQLITE_BUSY_TIMEOUT=");
 
 bool openUsable(const QString& file, int lockWaitMs)
 {
-    keepPrivate(file);
+    if (const Refusal why = keepPrivate(file); why.refused()) {
+        qDebug() << QStringLiteral("%1数据库文件建立失败").arg(file);
+        failed(file, QStringLiteral("the file can't be made: ") + english(why),
+               QStringLiteral("无法建立数据库文件：") + chinese(why));
+        return false;
+    }
     QSqlDatabase main = db();
     main.setDatabaseName(file);
     // Another process (the window, a scheduled run) may hold the file for a moment.
@@ -157,8 +273,16 @@ QStringList columnsOf(const QString& table)
 bool migrateSucess()
 {
     const QStringList columns = columnsOf(kSucess);
-    qDebug() << "tbSucess columns" << columns;
-    if (columns.isEmpty() || columns.contains(QStringLiteral("muser")))
+    bool hasUser = false;
+    for (const QString& name : columns) {
+        qDebug() << "field" << name;
+        if (name == QLatin1String("muser")) {
+            hasUser = true;
+            break;
+        }
+    }
+    qDebug() << "isFindUser" << hasUser;
+    if (columns.isEmpty() || hasUser)
         return true;
     QStringList kept;
     for (const char* name : {"mid", "msucess", "mdate"}) {
@@ -209,6 +333,69 @@ bool uniqueHistory()
     return false;
 }
 
+// Files of older versions lack the owner of a place: the column is added (their places are
+// then of no process that runs), and one item is reserved at most once per account.
+bool upgradeQuota()
+{
+    if (!columnsOf(kQuota).contains(QStringLiteral("mowner")) && !run(QStringLiteral("alter table %1 add column mowner vchar").arg(kQuota)))
+        return false;
+    QSqlQuery index(db());
+    if (!run(index, QStringLiteral("select 1 from sqlite_master where type='index' and name='tbQuota_reserved'")))
+        return false;
+    if (index.next())
+        return true;
+    index.finish();
+    if (!db().transaction()) {
+        failed(db().databaseName(), db().lastError().text());
+        return false;
+    }
+    // Items two processes reserved at once before the key existed: the newest place reserves.
+    const bool made = run(QStringLiteral("update %1 set mstate='lost' where mstate='slot' and mid not in "
+                                         "(select max(mid) from %1 where mstate='slot' group by muser,msucess)").arg(kQuota))
+        && run(QStringLiteral("create unique index if not exists tbQuota_reserved on %1(muser,msucess) where mstate='slot'").arg(kQuota));
+    if (made && db().commit())
+        return true;
+    failed(db().databaseName(), db().lastError().text());
+    db().rollback();
+    return false;
+}
+
+// A run killed mid-application (SIGKILL, the power gone) left its place: it counts for its
+// day (the application may have reached the site), and its item is free for the next run,
+// whose answer from the site ("已申请" when the lost one reached it) settles it.
+bool settleLeftPlaces()
+{
+    QList<History::LeftPlace> left;
+    const History::Result r = History::settleLeftPlaces(db(), &left);
+    if (!r.done()) {
+        failed(db().databaseName(), r.error);
+        return false;
+    }
+    for (const History::LeftPlace& place : std::as_const(left))
+        qWarning() << "a run ended without the answer to item" << place.itemId << "of" << place.account << "on"
+                   << place.day.toString(QStringLiteral("yyyy-MM-dd")) << "(process" << place.owner
+                   << "is gone): counted for that day, not in the history, so the next run sends it again";
+    settledAtOpen() = left;
+    return true;
+}
+
+bool openIn(const QString& base, int lockWaitMs)
+{
+    const QString folder = base + QStringLiteral("/Miaolul");
+    const QString file = folder + QLatin1Char('/') + QLatin1String(kFileName);
+    if (!QFileInfo(folder).isDir()) {
+        Refusal why;
+        if (!PrivateFiles::makeFolder(folder, &why)) {
+            qDebug() << QStringLiteral("%1文件夹创建失败").arg(folder);
+            failed(file, QStringLiteral("the data folder %1 can't be made: %2").arg(folder, english(why)),
+                   QStringLiteral("无法建立数据文件夹 %1：%2").arg(folder, chinese(why)));
+            return false;
+        }
+        qDebug() << QStringLiteral("%1文件夹创建成功").arg(folder);
+    }
+    return openUsable(file, lockWaitMs);
+}
+
 QString baseFolder()
 {
     const QString appData = qEnvironmentVariable("APPDATA");
@@ -234,22 +421,16 @@ bool Database::open(int lockWaitMs)
     if (QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection)))
         releaseConnection();
     QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    settledAtOpen().clear();
     static bool cleanupRegistered = false;
     if (!cleanupRegistered) {
         qAddPostRoutine(releaseConnection);
         cleanupRegistered = true;
     }
-    // The user's history lives in one file: once it exists, a locked, full or damaged file
-    // stops the start with its reason instead of a second database beside the program.
-    const QString home = baseFolder();
-    const QString real = home + QStringLiteral("/Miaolul/") + QLatin1String(kFileName);
-    if (!openIn(home, lockWaitMs)) {
-        if (QFileInfo::exists(real) || !openAt(AppPaths::appFolder(), lockWaitMs)) {
-            if (QFileInfo::exists(real))
-                lastFailure().file = real;
-            return false;
-        }
-    }
+    // The user's history and day's count live in this one file: a second one elsewhere would
+    // split them, and what one holds would be applied for again.
+    if (!openIn(baseFolder(), lockWaitMs))
+        return false;
 
     if (!createTable(kResult, "(mid integer primary key autoincrement,mdate date,mscu integer,merr integer,mscu_sk interger)"))
         return false;
@@ -281,33 +462,19 @@ bool Database::open(int lockWaitMs)
     }
 
     return migrateSucess() && createTable(kSucess, kSucessColumns) && uniqueHistory()
-        && createTable(kQuota, kQuotaColumns)
+        && createTable(kQuota, kQuotaColumns) && upgradeQuota() && settleLeftPlaces()
         && createTable(kUsers, "(mid integer primary key autoincrement,muser vchar,mpasswd vchar)");
-}
-
-bool Database::openIn(const QString& base, int lockWaitMs)
-{
-    const QString folder = base + QStringLiteral("/Miaolul");
-    if (!QDir(folder).exists()) {
-        if (PrivateFiles::makeFolder(folder))
-            qDebug() << QStringLiteral("%1文件夹创建成功").arg(folder);
-        else
-            qDebug() << QStringLiteral("%1文件夹创建失败").arg(folder);
-    }
-    return openUsable(folder + QLatin1Char('/') + QLatin1String(kFileName), lockWaitMs);
-}
-
-bool Database::openAt(const QString& folder, int lockWaitMs)
-{
-    return openUsable(folder + QLatin1Char('/') + QLatin1String(kFileName), lockWaitMs);
 }
 
 bool Database::purgeResults()
 {
+    // A day's count is read by its date: the days before today stay a while, so a start with
+    // the clock ahead takes nothing from the real day.
+    const QString keptFrom = AppClock::today().addDays(-kKeptDays).toString(QStringLiteral("yyyy-MM-dd"));
     for (const QString& table : {kResult, kQuota}) {
         QSqlQuery query(db());
         query.prepare(QStringLiteral("delete from %1 where mdate<?").arg(table));
-        query.addBindValue(todayText());
+        query.addBindValue(table == kQuota ? keptFrom : todayText());
         if (!query.exec()) {
             failed(db().databaseName(), query.lastError().text());
             return false;
@@ -374,5 +541,15 @@ QString Database::lastFile()
 QString Database::lastError()
 {
     return lastFailure().reason;
+}
+
+QString Database::lastReason()
+{
+    return lastFailure().words;
+}
+
+QList<History::LeftPlace> Database::leftPlaces()
+{
+    return settledAtOpen();
 }
 

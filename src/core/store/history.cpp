@@ -1,4 +1,5 @@
 #include "core/store/history.h"
+#include "core/platform/processidentity.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -8,6 +9,7 @@
 namespace {
 const char kAccepted[] = "申请成功";
 const char kSlot[] = "slot";
+const char kLost[] = "lost";
 
 using Result = History::Result;
 
@@ -67,25 +69,45 @@ Result insertHistory(QSqlDatabase db, const QString& account, const QString& ite
     return exec(db, insert);
 }
 
-// Runs the steps in one transaction; nothing of them stays when one fails.
+bool statement(const QSqlDatabase& db, const char* text, Result* r)
+{
+    QSqlQuery q(db);
+    if (q.exec(QLatin1String(text)))
+        return true;
+    *r = fail(db, QLatin1String(text), q.lastError());
+    return false;
+}
+
+// Runs the steps in one transaction; nothing of them stays when one fails. An immediate one
+// takes the write lock before its first read, so what it read still holds when it writes.
 template <typename Steps>
-Result inTransaction(QSqlDatabase db, const char* what, Steps steps)
+Result inTransaction(QSqlDatabase db, const char* what, Steps steps, bool immediate = false)
 {
     Result r;
     if (!usable(db, &r))
         return r;
-    if (!db.transaction())
-        return fail(db, QLatin1String(what), db.lastError());
-    r = steps();
-    if (!r.done()) {
-        db.rollback();   // the step said why
+    if (!statement(db, immediate ? "begin immediate" : "begin", &r))
         return r;
-    }
-    if (db.commit())
-        return done();
-    r = fail(db, QLatin1String(what), db.lastError());
-    db.rollback();
+    r = steps();
+    Result ended;
+    if (r.done() && statement(db, "commit", &ended))
+        return r;
+    if (r.done())
+        r = ended;
+    Result ignored;
+    statement(db, "rollback", &ignored);   // the step (or the commit) said why
+    if (!r.done())
+        qDebug() << what << "rolled back";
     return r;
+}
+
+Result markLost(const QSqlDatabase& db, qint64 id)
+{
+    QSqlQuery lost(db);
+    lost.prepare(QStringLiteral("update tbQuota set mstate=? where mid=?"));
+    lost.addBindValue(QLatin1String(kLost));
+    lost.addBindValue(id);
+    return exec(db, lost);
 }
 }
 
@@ -147,41 +169,84 @@ Result History::countOn(QSqlDatabase db, const QString& account, const QDate& da
     return r;
 }
 
-Result History::takeSlot(QSqlDatabase db, const QString& account, const QString& itemId, int limit, const QDate& day, Slot* slot)
+Result History::takeSlot(QSqlDatabase db, const QString& account, const QString& itemId, int limit, const QDate& day, Slot* slot,
+                         bool reapply)
 {
-    Result r;
-    if (!usable(db, &r))
-        return r;
     const QString date = dayText(day);
-    QSqlQuery insert(db);
-    if (limit > 0) {
-        // The count and the insert are one statement: SQLite takes the write lock before it
-        // counts, so a second process counts this place too.
-        insert.prepare(QStringLiteral("insert into tbQuota(muser,msucess,mdate,mstate) select ?,?,?,? "
-                                      "where (select count(*) from tbQuota where muser=? and mdate=?) < ?"));
+    const QString self = ProcessIdentity::self();
+    Slot taken;
+    const Result r = inTransaction(db, "takeSlot", [&]() -> Result {
+        Result step;
+        if (!reapply) {
+            QSqlQuery known(db);
+            known.prepare(QStringLiteral("select 1 from tbSucess where muser=? and msucess=? limit 1"));
+            known.addBindValue(account);
+            known.addBindValue(itemId);
+            step = exec(db, known);
+            if (!step.done())
+                return step;
+            if (known.next()) {
+                taken.outcome = Slot::Recorded;
+                return step;
+            }
+        }
+        QList<qint64> left;
+        {
+            QSqlQuery reserved(db);
+            reserved.prepare(QStringLiteral("select mid,mowner from tbQuota where muser=? and msucess=? and mstate=?"));
+            reserved.addBindValue(account);
+            reserved.addBindValue(itemId);
+            reserved.addBindValue(QLatin1String(kSlot));
+            step = exec(db, reserved);
+            if (!step.done())
+                return step;
+            while (reserved.next()) {
+                const QString owner = reserved.value(1).toString();
+                if (owner != self && !ProcessIdentity::gone(owner)) {
+                    taken.outcome = Slot::Reserved;
+                    return step;
+                }
+                left << reserved.value(0).toLongLong();
+            }
+        }
+        for (const qint64 id : std::as_const(left)) {
+            qWarning() << "the place of item" << itemId << "(row" << id
+                       << ") was left without its answer by a run that has ended: counted for its day, the item goes out again";
+            step = markLost(db, id);
+            if (!step.done())
+                return step;
+        }
+        if (limit > 0) {
+            QSqlQuery count(db);
+            count.prepare(QStringLiteral("select count(*) from tbQuota where muser=? and mdate=?"));
+            count.addBindValue(account);
+            count.addBindValue(date);
+            step = exec(db, count);
+            if (!step.done())
+                return step;
+            if (!count.next())
+                return fail(db, count.lastQuery(), count.lastError());
+            if (count.value(0).toInt() >= limit) {
+                taken.outcome = Slot::LimitReached;
+                return step;
+            }
+        }
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral("insert into tbQuota(muser,msucess,mdate,mstate,mowner) values(?,?,?,?,?)"));
         insert.addBindValue(account);
         insert.addBindValue(itemId);
         insert.addBindValue(date);
         insert.addBindValue(QLatin1String(kSlot));
-        insert.addBindValue(account);
-        insert.addBindValue(date);
-        insert.addBindValue(limit);
-    } else {
-        insert.prepare(QStringLiteral("insert into tbQuota(muser,msucess,mdate,mstate) values(?,?,?,?)"));
-        insert.addBindValue(account);
-        insert.addBindValue(itemId);
-        insert.addBindValue(date);
-        insert.addBindValue(QLatin1String(kSlot));
-    }
-    r = exec(db, insert);
-    if (!r.done())
-        return r;
-    if (insert.numRowsAffected() < 1) {
-        slot->outcome = Slot::LimitReached;
-        return r;
-    }
-    slot->outcome = Slot::Taken;
-    slot->id = insert.lastInsertId().toLongLong();
+        insert.addBindValue(self);
+        step = exec(db, insert);
+        if (!step.done())
+            return step;
+        taken.outcome = Slot::Taken;
+        taken.id = insert.lastInsertId().toLongLong();
+        return step;
+    }, true);
+    if (r.done())
+        *slot = taken;
     return r;
 }
 
@@ -217,4 +282,47 @@ Result History::releaseSlot(QSqlDatabase db, const Slot& slot)
     release.prepare(QStringLiteral("delete from tbQuota where mid=?"));
     release.addBindValue(slot.id);
     return exec(db, release);
+}
+
+Result History::recordLost(QSqlDatabase db, const Slot& slot)
+{
+    Result r;
+    if (!usable(db, &r))
+        return r;
+    return markLost(db, slot.id);
+}
+
+Result History::settleLeftPlaces(QSqlDatabase db, QList<LeftPlace>* left)
+{
+    const QString self = ProcessIdentity::self();
+    QList<LeftPlace> found;
+    const Result r = inTransaction(db, "settleLeftPlaces", [&]() -> Result {
+        QList<qint64> ids;
+        Result step;
+        {
+            QSqlQuery places(db);
+            places.prepare(QStringLiteral("select mid,muser,msucess,mdate,mowner from tbQuota where mstate=?"));
+            places.addBindValue(QLatin1String(kSlot));
+            step = exec(db, places);
+            if (!step.done())
+                return step;
+            while (places.next()) {
+                const QString owner = places.value(4).toString();
+                if (owner == self || !ProcessIdentity::gone(owner))
+                    continue;
+                ids << places.value(0).toLongLong();
+                found.append({places.value(1).toString(), places.value(2).toString(),
+                              QDate::fromString(places.value(3).toString(), QStringLiteral("yyyy-MM-dd")), owner});
+            }
+        }
+        for (const qint64 id : std::as_const(ids)) {
+            step = markLost(db, id);
+            if (!step.done())
+                return step;
+        }
+        return step;
+    }, true);
+    if (r.done())
+        *left = found;
+    return r;
 }

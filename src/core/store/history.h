@@ -26,24 +26,51 @@ Result isRecorded(QSqlDatabase db, const QString& account, const QString& itemId
 // is recorded, by any process.
 Result record(QSqlDatabase db, const QString& account, const QString& itemId, const QDate& day);
 
-// The account's applications on that day that the site accepted ("申请成功"), with those
-// other runs are making right now.
+// The account's applications counted on that day: those the site accepted ("申请成功"), those
+// whose answer never came, and those other runs are making right now.
 Result countOn(QSqlDatabase db, const QString& account, const QDate& day, int* count);
 
-// One application's place in the day's count, taken before it is sent.
+// One application's place in the day's count, taken before it is sent. It also reserves the
+// item for the account: while it is out, no other run sends that item.
 struct Slot
 {
-    enum Outcome { Taken, LimitReached } outcome = LimitReached;
+    enum Outcome {
+        Taken,
+        LimitReached,   // `limit` places of the day are out already
+        Recorded,       // the history holds the item for the account
+        Reserved,       // another run is sending the item right now
+    } outcome = LimitReached;
     qint64 id = -1;
 };
-// Takes a place for the item in the account's count of day unless `limit` places (0: no
-// limit) are taken already, by this run or any other: checked and taken in one statement,
-// so two runs at once never pass the limit together.
-Result takeSlot(QSqlDatabase db, const QString& account, const QString& itemId, int limit, const QDate& day, Slot* slot);
+// Takes a place for the item in the account's count of day, in one transaction with the
+// checks that allow it: the item is neither in the history (unless reapply) nor reserved by
+// another run, and fewer than `limit` places (0: no limit) are taken, by this run or any
+// other. Two runs at once never pass the limit together and never send the same item.
+// A place left by a process that has ended (killed, the power gone) reserves nothing: it is
+// settled as lost on the way. A place of this process is an earlier run's: a process makes
+// one run at a time.
+Result takeSlot(QSqlDatabase db, const QString& account, const QString& itemId, int limit, const QDate& day, Slot* slot,
+                bool reapply = false);
 // The site accepted: the place counts for its day, and the item is recorded. One transaction.
 Result recordAccepted(QSqlDatabase db, const Slot& slot, const QString& account, const QString& itemId, const QDate& day);
 // The site answered "已申请": the place is given back and the item recorded. One transaction.
 Result recordAlready(QSqlDatabase db, const Slot& slot, const QString& account, const QString& itemId, const QDate& day);
 // No application was accepted: the place is given back.
 Result releaseSlot(QSqlDatabase db, const Slot& slot);
+// Sent, and no answer came: the site may have taken it, so the place counts for its day; the
+// item stays out of the history (the next run sends it again and the site's answer settles
+// it) and is no longer reserved.
+Result recordLost(QSqlDatabase db, const Slot& slot);
+
+// A place whose process is gone, settled as lost at a start.
+struct LeftPlace
+{
+    QString account;
+    QString itemId;
+    QDate day;
+    QString owner;   // the process that took it
+};
+// Settles every place whose process has ended without its answer, as recordLost() would
+// have; left says which.
+Result settleLeftPlaces(QSqlDatabase db, QList<LeftPlace>* left);
 }

@@ -482,8 +482,11 @@ void TrialListPage::runApplications()
         m_progress.setSummary(s);
         scheduleProgress();
     });
-    connect(run, &TrialRun::itemSkipped, this, [this](const TrialItem& item, bool inThisRun) {
-        m_nameShownNext = (inThisRun ? QStringLiteral("本次已处理，跳过 %1") : QStringLiteral("已申请过，跳过 %1")).arg(item.id);
+    connect(run, &TrialRun::itemSkipped, this, [this](const TrialItem& item, TrialRun::Skip why) {
+        const QString text = why == TrialRun::Skip::MetBefore        ? QStringLiteral("本次已处理，跳过 %1")
+                             : why == TrialRun::Skip::SentByAnotherRun ? QStringLiteral("其他程序正在申请，跳过 %1")
+                                                                       : QStringLiteral("已申请过，跳过 %1");
+        m_nameShownNext = text.arg(item.id);
         scheduleProgress();
     });
     connect(run, &TrialRun::ended, this, &TrialListPage::onRunEnded);

@@ -60,7 +60,8 @@ MainWindow::MainWindow(QWidget* parent)
     if (!Database::open()) {
         qDebug() << "数据文件缺少" << Database::lastFile() << Database::lastError();
         MessageRouting::showMessage(QStringLiteral("提示"),
-                                  Messages::databaseFailed(Database::lastFile(), Database::lastError()),
+                                  Messages::databaseFailed(Database::lastFile(), Database::lastReason(),
+                                                           m_settings->text(SettingKey::SupportQq)),
                                   this);
         ProcessExit::endProcess(-1);
     }
