@@ -184,6 +184,9 @@ QHostAddress TrialSite::address() const
 void TrialSite::close()
 {
     m_server->close();
+    // Gone, not only closed to newcomers: a client's kept-alive connection goes too.
+    for (SiteHttp::Connection* c : findChildren<SiteHttp::Connection*>(Qt::FindDirectChildrenOnly))
+        c->drop();
 }
 
 QString TrialSite::rootUrl() const

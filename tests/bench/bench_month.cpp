@@ -198,6 +198,10 @@ int main(int argc, char** argv)
         std::printf("%-4d %-10s %-34s %-22s %8d %6d %6s  %s\n", d + 1, qPrintable(day.toString(Qt::ISODate)), nameOf(fault),
                     qPrintable(outcome), accepted, twice, accepted <= kDailyMax ? "held" : "PASSED",
                     qPrintable(notices.join(QStringLiteral(" | "))));
+        if (!site.isListening()) {
+            std::printf("     (the site did not come back)\n");
+            site.listen(port);
+        }
         std::fflush(stdout);
         if (fault == Fault::HandEdit) {
             // The person mends the file before the next day.
