@@ -4,7 +4,7 @@
 //   bench_run [ITEMS] [drop]
 // With "drop" a keyword no item has drops every item after its page was read, so no row
 // holds memory and what grows is the run's own. Figures only, nothing is checked.
-#include "support/appparts.h"
+#include "tests/support/appparts.h"
 #include "core/base/messagerouting.h"
 #include "core/store/database.h"
 #include "core/session/websession.h"
