@@ -2,7 +2,8 @@
 // days of the program's clock against the stand-in site, one fault a day from a fixed seeded
 // list. Prints a line per day: whether the day ran once or said why not, the applications the
 // site accepted, the items the site got twice that day, whether the daily limit held, and what
-// reached the notification receiver. Figures only; nothing is checked. Run by tools/month-run.
+// reached the notification receiver. A day whose site is down waits the run's own back-off in
+// real time (minutes). Figures only; nothing is checked. Run by tools/month-run.
 #include "test_shell_support.h"
 
 #include "core/run/runscheduler.h"
@@ -177,7 +178,9 @@ int main(int argc, char** argv)
         QMap<QString, int> sent;
         int accepted = 0;
         for (const TrialSite::Application& a : site.applications()) {
-            ++sent[a.id];
+            // One that met no session (it had expired) was not an application.
+            if (!a.account.isEmpty())
+                ++sent[a.id];
             if (a.accepted)
                 ++accepted;
         }
