@@ -85,14 +85,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("maxPrice");   // the price range's end as the page holds it
         QTest::addColumn<QString>("told");        // the notice's text, %1 the applications
         QTest::newRow("logs in and applies") << QStringLiteral("demo") << QStringLiteral("10000")
-                                             << QStringLiteral("妙鹿自动申请：成功%1 已申请0 拒绝0 失败0（采集完所有商品,程序停止）");
+                                             << QStringLiteral("妙鹿自动申请：成功%1 已申请0 拒绝0 失败0 跳过0 过滤%2（采集完所有商品,程序停止）");
         QTest::newRow("the login fails") << QStringLiteral("wrong") << QStringLiteral("10000")
-                                         << QStringLiteral("妙鹿自动申请：今天的自动申请没有开始（登录失败：网站没有接受账号或密码）");
+                                         << QStringLiteral("妙鹿自动申请：登录失败：网站没有接受账号或密码。今天的自动申请没有开始");
         QTest::newRow("no password saved") << QString() << QStringLiteral("10000")
-                                           << QStringLiteral("妙鹿自动申请：今天的自动申请没有开始（没有保存的账号和密码）");
+                                           << QStringLiteral("妙鹿自动申请：没有保存的账号和密码。今天的自动申请没有开始");
         // A box would wait behind the desktop, unseen, and nobody would hear of it.
         QTest::newRow("price range the wrong way") << QStringLiteral("demo") << QStringLiteral("0")
-                                                   << QStringLiteral("妙鹿自动申请：今天的自动申请没有开始（价格区间不正确，确保后一个价格大于前一个）");
+                                                   << QStringLiteral("妙鹿自动申请：价格区间不正确，确保后一个价格大于前一个。今天的自动申请没有开始");
     }
     void dueRunInTheTray()
     {
@@ -110,9 +110,11 @@ private Q_SLOTS:
         const bool ran = told.contains(QLatin1String("%1"));
         QCOMPARE(env->setting(Keys::ScheduleLastRun).toDate(), ran ? kToday : QDate());
         const QJsonObject notice = posted(receiver->calls().first());
-        const QString text = told.contains(QLatin1String("%1")) ? told.arg(accepted()) : told;
+        // The filtered ones are counted in the text as in their field.
+        const QString text = ran ? told.arg(accepted()).arg(notice.value(QStringLiteral("filtered")).toInt()) : told;
         QCOMPARE(notice.value(QStringLiteral("text")).toString(), text);
-        QCOMPARE(win.lastBalloon(), text);
+        // No notification service answers here: the balloon says it.
+        QTRY_COMPARE(win.lastBalloon(), text);
         if (told.contains(QLatin1String("%1"))) {
             QVERIFY(accepted() > 0);
             QCOMPARE(notice.value(QStringLiteral("applied")).toInt(), accepted());
@@ -195,10 +197,11 @@ private Q_SLOTS:
         summary.applied = 2;
         summary.refused = 1;
         Q_EMIT win.trialListPage()->runFinished(summary, Messages::dailyLimitReached());
-        const QString text = QStringLiteral("妙鹿自动申请：成功2 已申请0 拒绝1 失败0（已达到今日申请上限）");
+        const QString text = QStringLiteral("妙鹿自动申请：成功2 已申请0 拒绝1 失败0 跳过0 过滤0（已达到今日申请上限）");
         QTRY_COMPARE(receiver->calls().size(), 1);
         QCOMPARE(posted(receiver->calls().first()).value(QStringLiteral("text")).toString(), text);
         QCOMPARE(posted(receiver->calls().first()).value(QStringLiteral("refused")).toInt(), 1);
+        QTRY_COMPARE(win.noticesUnderWay(), 0);
         QCOMPARE(win.lastBalloon(), shown ? QString() : text);
         QVERIFY(win.noticeLabel()->text().isEmpty());
         QVERIFY(win.runNotes()->isHidden());
