@@ -139,6 +139,26 @@ private Q_SLOTS:
         QCOMPARE(receiver->calls().size(), 1);
     }
 
+    // The site out of reach at the due time (a wake-up before the network): the notice says
+    // so first, then that today's run did not begin and when it is tried again.
+    void siteOutOfReachSaidFirst()
+    {
+        QVERIFY(setUp(QStringLiteral("demo")));
+        site->close();
+        setToday(kToday, QTime(9, 31));
+        MainWindow win;   // in the tray
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->calls().size(), 1, 90000);
+        const QJsonObject notice = posted(receiver->calls().first());
+        const QString text = notice.value(QStringLiteral("text")).toString();
+        QVERIFY2(text.startsWith(QStringLiteral("妙鹿自动申请：网站无法访问（登录失败：")), qPrintable(text));
+        const QDateTime retry = QDateTime::fromString(notice.value(QStringLiteral("retry")).toString(), Qt::ISODate);
+        QVERIFY(retry.isValid());
+        QVERIFY2(text.endsWith(QStringLiteral("）。今天的自动申请没有开始，%1 再试").arg(retry.time().toString(QStringLiteral("HH:mm")))),
+                 qPrintable(text));
+        QTRY_COMPARE(win.lastBalloon(), text);
+        QVERIFY(env->messages.isEmpty());
+    }
+
     // The daily run walks the category, sort and filters the window saved, as 开始申请 would.
     void dueRunWalksTheSavedChoices()
     {
