@@ -725,7 +725,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("outcome");   // the progress line, after the receiver's address
-        const QString limited = QStringLiteral("妙鹿自动申请：成功3 已申请0 拒绝0 失败0（已达到今日申请上限）");
+        const QString limited = QStringLiteral("妙鹿自动申请：成功3 已申请0 拒绝0 失败0 跳过0 过滤0（已达到今日申请上限）");
         const QString post = QStringLiteral("{base}/hook/SECRET-TOKEN");
         QTest::newRow("POST of JSON") << post << false << 200 << kPassword << 0 << limited << QString();
         QTest::newRow("GET with placeholders") << QStringLiteral("{base}/SECRET-TOKEN/{title}/{text}?sound=1") << false
@@ -735,7 +735,7 @@ private Q_SLOTS:
                                        << QStringLiteral(" failed: HTTP 500");
         QTest::newRow("service stalls") << post << false << 0 << kPassword << 0 << limited << QStringLiteral(" failed: ");
         QTest::newRow("login failed") << post << false << 200 << QStringLiteral("wrong") << int(Cli::ExitLogin)
-                                      << QStringLiteral("妙鹿自动申请：成功0 已申请0 拒绝0 失败0（登录失败）") << QString();
+                                      << QStringLiteral("妙鹿自动申请：登录失败。申请没有开始") << QString();
     }
     void notificationAtTheEnd()
     {

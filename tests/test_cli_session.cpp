@@ -1,11 +1,15 @@
 // miaolu-cli and the session kept between runs: taken up without the login form (and without
 // the browser engine), the password after the site ended it, and status 11 when the site
-// wants a person to finish the login.
+// wants a person to finish the login, told to the desktop.
 #include "tests/test_cli_support.h"
 
 #include "core/base/messages.h"
 
-#include <QDBusConnection>
+#include "tests/support/privatebus.h"
+#include "tests/support/pushreceiver.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QtTest>
 
@@ -22,24 +26,6 @@ QByteArray sessionToken(const QByteArray& cookieHeader)
     return QByteArray();
 }
 }
-
-// The desktop's notification service, on a bus of the test's own.
-class FakeNotifications : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    QStringList shown;   // title, then text, of each
-
-public Q_SLOTS:
-    uint Notify(const QString& app, uint replaces, const QString& icon, const QString& title, const QString& text,
-                const QStringList& actions, const QVariantMap& hints, int timeout)
-    {
-        Q_UNUSED(app) Q_UNUSED(replaces) Q_UNUSED(icon) Q_UNUSED(actions) Q_UNUSED(hints) Q_UNUSED(timeout)
-        shown << title << text;
-        return uint(shown.size() / 2);
-    }
-};
 
 class TestCliSession : public QObject
 {
@@ -244,34 +230,64 @@ private Q_SLOTS:
         QVERIFY(site->applications().isEmpty());
     }
 
-    // With a desktop session the person hears it there too.
-    void personNeededTellsTheDesktop()
+    // With a desktop session the person hears it there, from a notifier the bus starts for
+    // the call (as xfce4-notifyd or dunst run on demand): that a person must log in, once and
+    // to stay on screen; a run's end leading with its reason, the site's tags and "&" shown
+    // as the words they are, on the phone too.
+    void desktopNotices_data()
     {
-        QProcess daemon;
-        daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
-        if (!daemon.waitForStarted(10000))
-            QSKIP("no dbus-daemon here");
-        QVERIFY(daemon.waitForReadyRead(10000));
-        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
-        QVERIFY(!address.isEmpty());
-        auto stop = qScopeGuard([&] {
-            QDBusConnection::disconnectFromBus(QStringLiteral("fake-desktop"));
-            daemon.terminate();
-            daemon.waitForFinished(5000);
-        });
-        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("fake-desktop"));
-        QVERIFY(bus.isConnected());
-        FakeNotifications service;
-        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service, QDBusConnection::ExportAllSlots));
-        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        QTest::addColumn<QString>("mode");      // the notifier's: "markup" reads the body as markup
+        QTest::addColumn<bool>("slider");       // the site wants a person for the login
+        QTest::addColumn<QString>("words");     // the site's refusal of the account
+        QTest::addColumn<int>("status");
+        const QString words = QStringLiteral("您的账号已被限制申请 <b>违规</b> & <a href='http://x.test/'>申诉</a>");
+        QTest::newRow("a person must log in") << "markup" << true << QString() << 11;
+        QTest::newRow("the site's words, to a notifier of markup") << "markup" << false << words << 9;
+        QTest::newRow("the site's words, to a notifier of text") << "plain" << false << words << 9;
+    }
+    void desktopNotices()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, slider);
+        QFETCH(QString, words);
+        QFETCH(int, status);
+        PrivateBus bus;
+        QVERIFY(bus.addNotifier(mode));
+        QString why;
+        QVERIFY2(bus.start(QProcessEnvironment::systemEnvironment(), &why), qPrintable(why));
+        PushReceiver receiver;
 
-        site->setVerification(TrialSite::VerifyStep::Slider);
+        if (slider)
+            site->setVerification(TrialSite::VerifyStep::Slider);
+        else
+            site->setRefusal(1, 0, words);
         QProcessEnvironment env = box->environment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         env.insert(kPasswordVar, QStringLiteral("demo123"));
-        const Result r = run(box->program(), {"--config", box->settingsFile(), "--password-env", kPasswordVar}, env);
-        QVERIFY2(r.finished && r.exitCode == 11, qPrintable(describe(r)));
-        QCOMPARE(service.shown, (QStringList{Messages::personNeededTitle(), Messages::personNeededNotice()}));
+        const Result r = run(box->program(), {"--config", box->settingsFile(), "--password-env", kPasswordVar, "--pages", "1",
+                                              "--notify", receiver.base() + QStringLiteral("/hook")}, env);
+        QVERIFY2(r.finished && r.exitCode == status, qPrintable(describe(r)));
+        QCOMPARE(receiver.calls().size(), 1);
+        const QJsonObject pushed = QJsonDocument::fromJson(receiver.calls().first().body).object();
+        const QString text = pushed.value(QStringLiteral("text")).toString();
+        const QList<QJsonObject> shown = bus.recorded();
+        // One notice: the person-needed one says more than the end's would.
+        QCOMPARE(shown.size(), 1);
+        const QJsonObject& notice = shown.first();
+        if (slider) {
+            QCOMPARE(notice.value(QStringLiteral("title")).toString(), Messages::personNeededTitle());
+            QCOMPARE(notice.value(QStringLiteral("body")).toString(), Messages::personNeededNotice());
+            QCOMPARE(notice.value(QStringLiteral("urgency")).toInt(), 2);
+            QCOMPARE(text, QStringLiteral("妙鹿自动申请：需要您登录一次（网站要求由人完成登录，请打开妙鹿登录一次）。申请没有开始"));
+            return;
+        }
+        const QString end = QStringLiteral("网站拒绝了本账号的申请，申请已停止：") + words;
+        QVERIFY2(text.startsWith(QStringLiteral("妙鹿自动申请：") + end + QStringLiteral("。成功0 已申请0 拒绝1 失败0 跳过")),
+                 qPrintable(text));
+        QCOMPARE(pushed.value(QStringLiteral("end")).toString(), end);
+        QCOMPARE(notice.value(QStringLiteral("title")).toString(), QStringLiteral("妙鹿自动申请"));
+        QCOMPARE(notice.value(QStringLiteral("body")).toString(), mode == QLatin1String("markup") ? text.toHtmlEscaped() : text);
+        QCOMPARE(notice.value(QStringLiteral("urgency")).toInt(), 1);
     }
 
     // A password refused 3 times in a row: the 3rd run asks for a person, and the 4th posts

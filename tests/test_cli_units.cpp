@@ -206,6 +206,9 @@ private Q_SLOTS:
         QTest::newRow("notify a file") << QStringList{"--notify", "file:///etc/passwd"} << "--notify" << "http and https";
         QTest::newRow("notify a script") << QStringList{"--notify", "javascript:alert(1)"} << "--notify" << "http and https";
         QTest::newRow("notify without a host") << QStringList{"--notify", "https://"} << "--notify" << "web address";
+        QTest::newRow("a network wait of more than an hour") << QStringList{"--wait-network", "3601"} << "--wait-network"
+                                                             << "0 to 3600";
+        QTest::newRow("a network wait in minutes") << QStringList{"--wait-network", "5m"} << "--wait-network" << "0 to 3600";
     }
     void rejectedOptions()
     {

@@ -87,14 +87,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("maxPrice");   // the price range's end as the page holds it
         QTest::addColumn<QString>("told");        // the notice's text, %1 the applications
         QTest::newRow("logs in and applies") << QStringLiteral("demo") << QStringLiteral("10000")
-                                             << QStringLiteral("妙鹿自动申请：成功%1 已申请0 拒绝0 失败0（采集完所有商品,程序停止）");
+                                             << QStringLiteral("妙鹿自动申请：成功%1 已申请0 拒绝0 失败0 跳过0 过滤%2（采集完所有商品,程序停止）");
         QTest::newRow("the login fails") << QStringLiteral("wrong") << QStringLiteral("10000")
-                                         << QStringLiteral("妙鹿自动申请：今天的自动申请没有开始（登录失败：网站没有接受账号或密码）");
+                                         << QStringLiteral("妙鹿自动申请：登录失败：网站没有接受账号或密码。今天的自动申请没有开始");
         QTest::newRow("no password saved") << QString() << QStringLiteral("10000")
-                                           << QStringLiteral("妙鹿自动申请：今天的自动申请没有开始（没有保存的账号和密码）");
+                                           << QStringLiteral("妙鹿自动申请：没有保存的账号和密码。今天的自动申请没有开始");
         // A box would wait behind the desktop, unseen, and nobody would hear of it.
         QTest::newRow("price range the wrong way") << QStringLiteral("demo") << QStringLiteral("0")
-                                                   << QStringLiteral("妙鹿自动申请：今天的自动申请没有开始（价格区间不正确，确保后一个价格大于前一个）");
+                                                   << QStringLiteral("妙鹿自动申请：价格区间不正确，确保后一个价格大于前一个。今天的自动申请没有开始");
     }
     void dueRunInTheTray()
     {
@@ -112,9 +112,11 @@ private Q_SLOTS:
         const bool ran = told.contains(QLatin1String("%1"));
         QCOMPARE(env->setting(Keys::ScheduleLastRun).toDate(), ran ? kToday : QDate());
         const QJsonObject notice = posted(receiver->calls().first());
-        const QString text = told.contains(QLatin1String("%1")) ? told.arg(accepted()) : told;
+        // The filtered ones are counted in the text as in their field.
+        const QString text = ran ? told.arg(accepted()).arg(notice.value(QStringLiteral("filtered")).toInt()) : told;
         QCOMPARE(notice.value(QStringLiteral("text")).toString(), text);
-        QCOMPARE(win.lastBalloon(), text);
+        // No notification service answers here: the balloon says it.
+        QTRY_COMPARE(win.lastBalloon(), text);
         if (told.contains(QLatin1String("%1"))) {
             QVERIFY(accepted() > 0);
             QCOMPARE(notice.value(QStringLiteral("applied")).toInt(), accepted());
@@ -137,6 +139,26 @@ private Q_SLOTS:
         QTest::qWait(200);
         QVERIFY(site->logins().isEmpty());
         QCOMPARE(receiver->calls().size(), 1);
+    }
+
+    // The site out of reach at the due time (a wake-up before the network): the notice says
+    // so first, then that today's run did not begin and when it is tried again.
+    void siteOutOfReachSaidFirst()
+    {
+        QVERIFY(setUp(QStringLiteral("demo")));
+        site->close();
+        setToday(kToday, QTime(9, 31));
+        MainWindow win;   // in the tray
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->calls().size(), 1, 90000);
+        const QJsonObject notice = posted(receiver->calls().first());
+        const QString text = notice.value(QStringLiteral("text")).toString();
+        QVERIFY2(text.startsWith(QStringLiteral("妙鹿自动申请：网站无法访问（登录失败：")), qPrintable(text));
+        const QDateTime retry = QDateTime::fromString(notice.value(QStringLiteral("retry")).toString(), Qt::ISODate);
+        QVERIFY(retry.isValid());
+        QVERIFY2(text.endsWith(QStringLiteral("）。今天的自动申请没有开始，%1 再试").arg(retry.time().toString(QStringLiteral("HH:mm")))),
+                 qPrintable(text));
+        QTRY_COMPARE(win.lastBalloon(), text);
+        QVERIFY(env->messages.isEmpty());
     }
 
     // The daily run walks the category, sort and filters the window saved, as 开始申请 would.
@@ -187,7 +209,7 @@ private Q_SLOTS:
         MainWindow win;
         QTRY_COMPARE_WITH_TIMEOUT(receiver->calls().size(), 1, 30000);
         QCOMPARE(posted(receiver->calls().first()).value(QStringLiteral("text")).toString(),
-                 QStringLiteral("妙鹿自动申请：今天的自动申请没有开始（登录失败：无法连接网站：连接被拒绝），09:32 再试"));
+                 QStringLiteral("妙鹿自动申请：网站无法访问（登录失败：无法连接网站：连接被拒绝）。今天的自动申请没有开始，09:32 再试"));
         QCOMPARE(posted(receiver->calls().first()).value(QStringLiteral("retry")).toString(),
                  QDateTime(kToday, QTime(9, 32)).toString(Qt::ISODate));
         QVERIFY(!env->setting(Keys::ScheduleLastRun).toDate().isValid());
@@ -260,7 +282,7 @@ private Q_SLOTS:
         win.scheduledRuns()->scheduler()->check();
         QTRY_COMPARE(receiver->calls().size(), 1);
         QCOMPARE(posted(receiver->calls().first()).value(QStringLiteral("text")).toString(),
-                 QStringLiteral("妙鹿自动申请：今天的自动申请没有开始（正在进行的登录没有完成），09:35 再试"));
+                 QStringLiteral("妙鹿自动申请：正在进行的登录没有完成。今天的自动申请没有开始，09:35 再试"));
         QVERIFY(env->messages.isEmpty());
         win.loginPanel()->cancelLogin();
     }
@@ -312,10 +334,11 @@ private Q_SLOTS:
         summary.applied = 2;
         summary.refused = 1;
         Q_EMIT win.trialListPage()->runFinished(summary, Messages::dailyLimitReached());
-        const QString text = QStringLiteral("妙鹿自动申请：成功2 已申请0 拒绝1 失败0（已达到今日申请上限）");
+        const QString text = QStringLiteral("妙鹿自动申请：成功2 已申请0 拒绝1 失败0 跳过0 过滤0（已达到今日申请上限）");
         QTRY_COMPARE(receiver->calls().size(), 1);
         QCOMPARE(posted(receiver->calls().first()).value(QStringLiteral("text")).toString(), text);
         QCOMPARE(posted(receiver->calls().first()).value(QStringLiteral("refused")).toInt(), 1);
+        QTRY_COMPARE(win.noticesUnderWay(), 0);
         QCOMPARE(win.lastBalloon(), shown ? QString() : text);
         QVERIFY(win.noticeLabel()->text().isEmpty());
         QVERIFY(win.runNotes()->isHidden());

@@ -1,6 +1,7 @@
 // `cmake --install` into a temporary prefix: what lands where, the menu entry, the metainfo,
 // the icons and the manual page checked by their own validators, and the installed miaolu-cli
 // run from a read-only prefix with a fresh home against the stand-in site.
+#include "cli/clioptions.h"
 #include "core/base/apppaths.h"
 #include "tests/test_cli_support.h"
 
@@ -503,7 +504,9 @@ private Q_SLOTS:
             QVERIFY2(rendered.contains(n), qPrintable(n));
     }
 
-    // The scheduled-run examples start the installed program with a password file, never a password.
+    // The scheduled-run examples start the installed program with a password file, never a
+    // password; a user's service manager has no network-online.target, so the program waits
+    // for the site itself, and the unit tries again only where a retry can help.
     void scheduledRunExamples()
     {
         QFile service(inPrefix(kDoc + QStringLiteral("/examples/miaolu-cli.service")));
@@ -513,15 +516,62 @@ private Q_SLOTS:
         QVERIFY2(text.contains(exec), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("--password-file ")));
         QVERIFY(!text.contains(QStringLiteral("--password-env")) && !text.contains(QStringLiteral("Environment=")));
+        QMap<QString, QString> keys;
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1Char('#')) || !line.contains(QLatin1Char('=')))
+                continue;
+            keys.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+        }
+        for (const QString& key : {QStringLiteral("Wants"), QStringLiteral("After"), QStringLiteral("Requires")})
+            QVERIFY2(!keys.value(key).contains(QStringLiteral("network")), qPrintable(key + QLatin1Char('=') + keys.value(key)));
+
+        // The command line is one the program takes, with the wait for the site on.
+        const QStringList arguments = keys.value(QStringLiteral("ExecStart")).split(QLatin1Char(' '), Qt::SkipEmptyParts).mid(1);
+        const Cli::ParseResult parsed = Cli::parseOptions(arguments);
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QVERIFY(parsed.options.waitNetworkSecs.value_or(0) > 0);
+
+        // Tried again after a pause, a few times a day, on the statuses a later try may pass.
+        QCOMPARE(keys.value(QStringLiteral("Restart")), QStringLiteral("on-failure"));
+        QVERIFY(!keys.value(QStringLiteral("RestartSec")).isEmpty());
+        QVERIFY(!keys.value(QStringLiteral("StartLimitIntervalSec")).isEmpty());
+        QVERIFY(keys.value(QStringLiteral("StartLimitBurst")).toInt() > 1);
+        const QStringList prevented = keys.value(QStringLiteral("RestartPreventExitStatus")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QList<int> mayPass{Cli::ExitLogin, Cli::ExitNoPageCount, Cli::ExitSiteFailing};
+        for (const int status : {Cli::ExitUsage, Cli::ExitLogin, Cli::ExitNoPageCount, Cli::ExitSetup, Cli::ExitPagesChanged,
+                                 Cli::ExitSiteFailing, Cli::ExitOutput, Cli::ExitRefused, Cli::ExitPagesLost, Cli::ExitPerson,
+                                 Cli::ExitInterrupted})
+            QVERIFY2(prevented.contains(QString::number(status)) != mayPass.contains(status), qPrintable(QString::number(status)));
+        QCOMPARE(prevented.size(), 8);
+    }
+
+    // systemd's own reading of both units, as the system's and as a user's manager.
+    void scheduledRunUnitsVerify_data()
+    {
+        QTest::addColumn<bool>("user");
+        QTest::newRow("a user's manager") << true;
+        QTest::newRow("the system's") << false;
+    }
+    void scheduledRunUnitsVerify()
+    {
+        QFETCH(bool, user);
         const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
         if (analyze.isEmpty())
-            return;
-        // The unit's own syntax; a missing program or user manager is not the file's fault.
-        const Ran r = tool(analyze, {QStringLiteral("verify"), QStringLiteral("--man=no"),
-                                     inPrefix(kDoc + QStringLiteral("/examples/miaolu-cli.timer")), service.fileName()});
+            QSKIP("systemd-analyze is missing: install the package systemd (tools/debian-packages.txt) to check the units");
+        QTemporaryDir runtime;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // A user's manager needs a runtime folder of its own; nothing is started.
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        QStringList arguments{QStringLiteral("verify"), QStringLiteral("--man=no")};
+        if (user)
+            arguments.prepend(QStringLiteral("--user"));
+        arguments << inPrefix(kDoc + QStringLiteral("/examples/miaolu-cli.timer"))
+                  << inPrefix(kDoc + QStringLiteral("/examples/miaolu-cli.service"));
+        const Ran r = tool(analyze, arguments, env);
+        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
         for (const QString& line : r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            QVERIFY2(!line.contains(QStringLiteral("Unknown key")) && !line.contains(QStringLiteral("Failed to parse"))
-                         && !line.contains(QStringLiteral("Invalid")),
+            QVERIFY2(!line.contains(QStringLiteral("Unknown")) && !line.contains(QStringLiteral("Failed to parse"))
+                         && !line.contains(QStringLiteral("Invalid")) && !line.contains(QStringLiteral("ignoring")),
                      qPrintable(line));
     }
 

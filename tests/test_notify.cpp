@@ -5,6 +5,7 @@
 #include "core/net/netlimits.h"
 #include "core/net/webnotifier.h"
 #include "core/run/runreport.h"
+#include "core/text/plaintext.h"
 #include "tests/support/pushreceiver.h"
 
 #include <QElapsedTimer>
@@ -37,21 +38,91 @@ class TestNotify : public QObject
 private Q_SLOTS:
     void cleanup() { NetLimits::setForTesting(NetLimits::Limits()); }
 
+    // What a person reads: the reason first where the run stopped or never began, then the
+    // counts with the skipped and the filtered; a run that simply ended keeps its caller's
+    // words last. Plain text throughout, whatever the site's words hold.
     void reportLine_data()
     {
-        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("end");           // RunEnd
+        QTest::addColumn<int>("applied");
+        QTest::addColumn<QString>("runWords");  // the run's own words of its end
+        QTest::addColumn<QString>("given");     // the caller's words of an end the run reached by itself
         QTest::addColumn<QString>("line");
-        QTest::newRow("with its end") << "已达到今日申请上限" << "妙鹿自动申请：成功42 已申请3 拒绝1 失败0（已达到今日申请上限）";
-        QTest::newRow("no end given") << "" << "妙鹿自动申请：成功42 已申请3 拒绝1 失败0";
+        const QString rest = QStringLiteral("已申请3 拒绝1 失败0 跳过182 过滤13");
+        QTest::newRow("walked") << int(RunEnd::Walked) << 42 << "" << "采集完所有商品"
+                                << "妙鹿自动申请：成功42 " + rest + "（采集完所有商品）";
+        QTest::newRow("walked, every item met before") << int(RunEnd::Walked) << 0 << "" << "采集完所有商品"
+                                                       << "妙鹿自动申请：成功0 " + rest + "（采集完所有商品）";
+        QTest::newRow("no end given") << int(RunEnd::None) << 42 << "" << "" << "妙鹿自动申请：成功42 " + rest;
+        QTest::newRow("today's limit after applications") << int(RunEnd::DailyLimit) << 42 << "" << "已达到今日申请上限"
+                                                          << "妙鹿自动申请：成功42 " + rest + "（已达到今日申请上限）";
+        QTest::newRow("today's limit before any") << int(RunEnd::DailyLimit) << 0 << "" << "已达到今日申请上限"
+                                                  << "妙鹿自动申请：今日次数已用完（已达到今日申请上限）。成功0 " + rest;
+        QTest::newRow("the site failing") << int(RunEnd::SiteFailing) << 2 << "no answer" << ""
+                                          << "妙鹿自动申请：网站无法访问，申请已停止（网站无响应），请稍后再试。成功2 " + rest;
+        QTest::newRow("the session lost") << int(RunEnd::SessionLost) << 2 << "" << ""
+                                          << "妙鹿自动申请：需要您登录一次（登录已失效，重新登录失败，申请已停止）。成功2 " + rest;
+        QTest::newRow("a person needed") << int(RunEnd::PersonNeeded) << 0 << "" << ""
+                                         << "妙鹿自动申请：需要您登录一次（登录已失效，网站要求由人完成登录（验证码等），申请已停止）。成功0 " + rest;
+        QTest::newRow("the site's words with markup") << int(RunEnd::AccountRefused) << 1 << "今日<b>次数</b> & <a href='x'>已用完</a>" << ""
+                                                      << "妙鹿自动申请：网站拒绝了本账号的申请，申请已停止：今日<b>次数</b> & <a href='x'>已用完</a>。成功1 " + rest;
+        QTest::newRow("asked to slow down, with entities") << int(RunEnd::SlowedDown) << 1 << "&lt;慢&gt; &amp;" << ""
+                                                           << "妙鹿自动申请：网站要求放慢，申请已停止：&lt;慢&gt; &amp;。成功1 " + rest;
+        QTest::newRow("no page count") << int(RunEnd::NoPageCount) << 0 << "HTTP 404" << ""
+                                       << "妙鹿自动申请：获取商品页数失败（HTTP 404）。成功0 " + rest;
     }
     void reportLine()
     {
-        QFETCH(QString, reason);
+        QFETCH(int, end);
+        QFETCH(int, applied);
+        QFETCH(QString, runWords);
+        QFETCH(QString, given);
         RunSummary s;
-        s.applied = 42;
+        s.applied = applied;
         s.already = 3;
         s.refused = 1;
-        QTEST(RunReport::line(s, reason), "line");
+        s.skipped = 182;
+        s.filtered = 13;
+        const RunReport::Stop stop = RunReport::stopOf(RunEnd(end), s, runWords);
+        QTEST(RunReport::line(s, stop.lead.isEmpty() ? given : stop.words, stop.lead), "line");
+    }
+
+    // No run began: the reason first, then that nothing started.
+    void notStartedLine_data()
+    {
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<QString>("lead");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("the reason leads itself") << "登录失败：网站没有接受账号或密码" << ""
+                                                 << "妙鹿自动申请：登录失败：网站没有接受账号或密码。申请没有开始";
+        QTest::newRow("the site out of reach") << "登录失败：无法连接网站" << "网站无法访问"
+                                               << "妙鹿自动申请：网站无法访问（登录失败：无法连接网站）。申请没有开始";
+        QTest::newRow("the lead alone") << "需要您登录一次" << "需要您登录一次" << "妙鹿自动申请：需要您登录一次。申请没有开始";
+    }
+    void notStartedLine()
+    {
+        QFETCH(QString, why);
+        QFETCH(QString, lead);
+        QTEST(RunReport::notStartedLine(why, lead, QStringLiteral("申请没有开始")), "line");
+    }
+
+    // A message's markup goes, the characters its entities stand for stay, once.
+    void plainFromRich_data()
+    {
+        QTest::addColumn<QString>("rich");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("tags") << "<font color='red'><B>已达到今日申请上限</B></font>" << "已达到今日申请上限";
+        QTest::newRow("escaped words") << QStringLiteral("<B>%1</B>").arg(QStringLiteral("<b>限额</b> & \"x\"").toHtmlEscaped())
+                                       << "<b>限额</b> & \"x\"";
+        QTest::newRow("once, not twice") << "&amp;lt;b&amp;gt;" << "&lt;b&gt;";
+        QTest::newRow("numbers") << "&#60;&#x3E;&#39;&#x4e2d;" << "<>'中";
+        QTest::newRow("no control characters") << "a&#27;b&#0;c" << "a&#27;b&#0;c";
+        QTest::newRow("not an entity") << "A&B; 5 & 6" << "A&B; 5 & 6";
+    }
+    void plainFromRich()
+    {
+        QFETCH(QString, rich);
+        QTEST(::plainFromRich(rich), "plain");
     }
 
     void postsJson()
@@ -70,10 +141,11 @@ private Q_SLOTS:
         QVERIFY(call.contentType.startsWith("application/json"));
         const QJsonObject json = QJsonDocument::fromJson(call.body).object();
         QCOMPARE(json.value(QStringLiteral("title")).toString(), QStringLiteral("妙鹿自动申请"));
-        QCOMPARE(json.value(QStringLiteral("text")).toString(), QStringLiteral("妙鹿自动申请：成功2 已申请0 拒绝0 失败0（采集完所有商品）"));
+        QCOMPARE(json.value(QStringLiteral("text")).toString(), QStringLiteral("妙鹿自动申请：成功2 已申请0 拒绝0 失败0 跳过0 过滤5（采集完所有商品）"));
         QCOMPARE(json.value(QStringLiteral("message")).toString(), json.value(QStringLiteral("text")).toString());
         QCOMPARE(json.value(QStringLiteral("applied")).toInt(), 2);
         QCOMPARE(json.value(QStringLiteral("filtered")).toInt(), 5);
+        QCOMPARE(json.value(QStringLiteral("skipped")).toInt(), 0);
         QCOMPARE(json.value(QStringLiteral("end")).toString(), QStringLiteral("采集完所有商品"));
     }
 

@@ -3,6 +3,7 @@
 // Enter key, the introduction at start-up, resizing and the saved size and place.
 #include "test_shell_support.h"
 
+#include "core/base/messages.h"
 #include "core/run/trialrun.h"
 #include "core/session/sessionslot.h"
 #include "core/settings/settings.h"
@@ -25,8 +26,10 @@
 #include "gui/widgets/imagebutton.h"
 #include "gui/widgets/toolbutton.h"
 #include "site/trialsite.h"
+#include "tests/support/privatebus.h"
 
 #include <QAction>
+#include <QJsonObject>
 #include <QHeaderView>
 #include <QComboBox>
 #include <QRadioButton>
@@ -132,6 +135,8 @@ private Q_SLOTS:
     void firstCloseSaysWhereItWent();
     void runStopWhileHidden_data();
     void runStopWhileHidden();
+    void runStopToTheDesktop_data();
+    void runStopToTheDesktop();
     void titleAndTooltipNameTheProgram();
 
     void stripEntriesOpenEachDialogOnce_data();
@@ -622,17 +627,31 @@ void TestShellMainWindow::runSummaryBalloon_data()
 {
     QTest::addColumn<bool>("hidden");
     QTest::addColumn<bool>("tray");
-    QTest::addColumn<bool>("balloon");
-    QTest::newRow("hidden in the tray") << true << true << true;
-    QTest::newRow("on screen") << false << true << false;
-    QTest::newRow("minimised, no notification area") << true << false << false;
+    QTest::addColumn<bool>("notifier");   // a notification service the session bus starts on demand
+    QTest::addColumn<QString>("told");    // "desktop", "balloon" or "" (the window says it)
+    QTest::newRow("hidden in the tray, a notifier") << true << true << true << "desktop";
+    QTest::newRow("hidden in the tray, no notifier") << true << true << false << "balloon";
+    QTest::newRow("on screen") << false << true << true << "";
+    QTest::newRow("minimised, no notification area, a notifier") << true << false << true << "desktop";
+    QTest::newRow("minimised, no notification area, no notifier") << true << false << false << "";
 }
 
+// A run's end reaches the desktop's notification service, started by the bus on demand
+// (a desktop without an XEmbed tray shows no balloon); the balloon where none answers.
 void TestShellMainWindow::runSummaryBalloon()
 {
     QFETCH(bool, hidden);
     QFETCH(bool, tray);
-    QFETCH(bool, balloon);
+    QFETCH(bool, notifier);
+    QFETCH(QString, told);
+    PrivateBus bus;
+    if (notifier)
+        QVERIFY(bus.addNotifier(QStringLiteral("markup")));
+    QString why;
+    QVERIFY2(bus.start(QProcessEnvironment::systemEnvironment(), &why), qPrintable(why));
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    const auto restore = qScopeGuard([&address] { qputenv("DBUS_SESSION_BUS_ADDRESS", address); });
     setTrayAvailableForTesting(tray);
     auto win = shownWindow();
     QVERIFY(win);
@@ -642,10 +661,20 @@ void TestShellMainWindow::runSummaryBalloon()
     RunSummary summary;
     summary.applied = 3;
     summary.already = 1;
-    // What the trial list page says when a run ends reaches the tray icon.
+    summary.skipped = 182;
+    summary.filtered = 13;
+    // What the trial list page says when a run ends.
     Q_EMIT win->trialListPage()->runFinished(summary, QStringLiteral("<font color='red'><B>采集完所有商品,程序停止</B></font>"));
-    QCOMPARE(win->lastBalloon(),
-             balloon ? QStringLiteral("妙鹿自动申请：成功3 已申请1 拒绝0 失败0（采集完所有商品,程序停止）") : QString());
+    QTRY_COMPARE_WITH_TIMEOUT(win->noticesUnderWay(), 0, DesktopNotice::kWaitMs + 5000);
+    const QString text = QStringLiteral("妙鹿自动申请：成功3 已申请1 拒绝0 失败0 跳过182 过滤13（采集完所有商品,程序停止）");
+    QCOMPARE(win->lastDesktopNotice(), told == QLatin1String("desktop") ? text : QString());
+    QCOMPARE(win->lastBalloon(), told == QLatin1String("balloon") ? text : QString());
+    const QList<QJsonObject> shown = bus.recorded();
+    QCOMPARE(shown.size(), told == QLatin1String("desktop") ? 1 : 0);
+    if (!shown.isEmpty()) {
+        QCOMPARE(shown.first().value(QStringLiteral("body")).toString(), text);
+        QCOMPARE(shown.first().value(QStringLiteral("urgency")).toInt(), 1);
+    }
     if (!tray)
         win->showNormal();
 }
@@ -755,14 +784,53 @@ void TestShellMainWindow::runStopWhileHidden()
         win->close();
     const QString stop = QStringLiteral("<font color='red' size=4><B>网站连续10次没有回应</B></font>");
     QCOMPARE(win->showRunNotice(stop), hidden);
+    QTRY_COMPARE(win->noticesUnderWay(), 0);
     if (hidden)
         QCOMPARE(win->lastBalloon(), QStringLiteral("网站连续10次没有回应"));
     // The end's line carries the stop's reason with the counts.
     RunSummary summary;
     summary.applied = 1;
     Q_EMIT win->trialListPage()->runFinished(summary, QStringLiteral("<B>申请已停止：网站连续10次没有回应</B>"));
+    QTRY_COMPARE(win->noticesUnderWay(), 0);
     QCOMPARE(win->lastBalloon(),
-             hidden ? QStringLiteral("妙鹿自动申请：成功1 已申请0 拒绝0 失败0（申请已停止：网站连续10次没有回应）") : QString());
+             hidden ? QStringLiteral("妙鹿自动申请：成功1 已申请0 拒绝0 失败0 跳过0 过滤0（申请已停止：网站连续10次没有回应）") : QString());
+}
+
+void TestShellMainWindow::runStopToTheDesktop_data()
+{
+    QTest::addColumn<QString>("message");   // the run's, as its box would show it
+    QTest::addColumn<QString>("words");     // what a person reads
+    QTest::addColumn<int>("urgency");
+    QTest::newRow("a person must log in") << Messages::personNeededRun()
+                                          << "登录已失效，网站要求由人完成登录（验证码等），申请已停止。请点“手动登录”登录一次后再开始申请。" << 2;
+    QTest::newRow("the site's words, a link among them") << Messages::accountRefused(QStringLiteral("<a href='http://x.test/'>申诉</a> & 限额"))
+                                                          << "网站拒绝了本账号的申请，申请已停止：<a href='http://x.test/'>申诉</a> & 限额" << 1;
+}
+
+// A stop while hidden reaches the desktop's notifier as the words it is: the site's markup
+// never as markup, and a person-needed stop kept on screen until seen.
+void TestShellMainWindow::runStopToTheDesktop()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, words);
+    QFETCH(int, urgency);
+    PrivateBus bus;
+    QVERIFY(bus.addNotifier(QStringLiteral("markup")));
+    QString why;
+    QVERIFY2(bus.start(QProcessEnvironment::systemEnvironment(), &why), qPrintable(why));
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    const auto restore = qScopeGuard([&address] { qputenv("DBUS_SESSION_BUS_ADDRESS", address); });
+    auto win = shownWindow();
+    QVERIFY(win);
+    win->close();
+    QVERIFY(win->showRunNotice(message));
+    QTRY_COMPARE_WITH_TIMEOUT(win->noticesUnderWay(), 0, DesktopNotice::kWaitMs + 5000);
+    QCOMPARE(win->lastDesktopNotice(), words);
+    QCOMPARE(bus.recorded().size(), 1);
+    const QJsonObject shown = bus.recorded().first();
+    QCOMPARE(shown.value(QStringLiteral("body")).toString(), words.toHtmlEscaped());
+    QCOMPARE(shown.value(QStringLiteral("urgency")).toInt(), urgency);
 }
 
 void TestShellMainWindow::titleAndTooltipNameTheProgram()

@@ -7,6 +7,7 @@
 #include "core/base/messages.h"
 #include "core/base/processexit.h"
 #include "core/net/netlimits.h"
+#include "core/net/sitereach.h"
 #include "core/net/webnotifier.h"
 #include "core/platform/desktopnotice.h"
 #include "core/run/phrases.h"
@@ -206,11 +207,54 @@ int CliApp::exec()
     m_phrases.setPhrases(m_options.phrases ? *m_options.phrases : m_settings->list(SettingKey::Phrases));
     if (m_interrupted)
         return endInterrupted();
+    if (m_options.waitNetworkSecs.value_or(0) > 0) {
+        if (const std::optional<int> status = waitForSite(*m_options.waitNetworkSecs)) {
+            qDebug() << "cli_exit" << *status;
+            if (*status == ExitInterrupted)
+                return endInterrupted();
+            announceEnd();
+            return *status;
+        }
+    }
 
     const int status = login(user, password);
     qDebug() << "cli_exit" << status;
     announceEnd();   // an end without a summary: the login failed
     return status;
+}
+
+std::optional<int> CliApp::waitForSite(int limitSecs)
+{
+    const QUrl site(m_settings->loginUrl());
+    const QString backend = SiteReach::backendName();
+    qDebug() << "network reachability backend:" << (backend.isEmpty() ? QStringLiteral("none, tries on a timer") : backend);
+    SiteReach reach;
+    std::optional<int> status;
+    bool reached = false;
+    QEventLoop loop;
+    connect(&reach, &SiteReach::waiting, &loop, [&](const QString& why) {
+        progress(QStringLiteral("waiting up to %1 s for %2 to take a connection (%3)").arg(limitSecs).arg(site.host(), why));
+    });
+    connect(&reach, &SiteReach::reached, &loop, [&](int tries) {
+        reached = true;
+        if (tries > 1)
+            progress(QStringLiteral("%1 takes connections now").arg(site.host()));
+        loop.quit();
+    });
+    connect(&reach, &SiteReach::gaveUp, &loop, [&](const QString& why, int) {
+        m_endReason = QStringLiteral("等待%1秒后仍无法连接网站").arg(limitSecs);
+        m_lead = RunReport::unreachableLead();
+        progress(QStringLiteral("状态:登录失败  %1 took no connection within %2 s (%3)").arg(site.host()).arg(limitSecs).arg(why));
+        status = ExitLogin;
+        loop.quit();
+    });
+    connect(m_relay.get(), &SignalRelay::signalled, &loop, [&] {
+        status = ExitInterrupted;
+        loop.quit();
+    });
+    reach.start(site, limitSecs * 1000);
+    loop.exec();
+    return reached ? std::nullopt : status;
 }
 
 int CliApp::endInterrupted()
@@ -254,6 +298,7 @@ int CliApp::login(const QString& user, const QString& password)
             // The site did not answer: the kept session may live on, and a password would
             // meet the same silence.
             m_endReason = QStringLiteral("登录失败：无法连接网站");
+            m_lead = RunReport::unreachableLead();
             progress(QStringLiteral("状态:登录失败  the site can't be reached (%1); the kept session stays")
                          .arg(scope.session->failureDetail()));
             return ExitLogin;
@@ -294,6 +339,7 @@ int CliApp::login(const QString& user, const QString& password)
         m_endReason = QStringLiteral("登录失败");
         if (why == WebSession::Failure::Unreachable) {
             m_endReason = QStringLiteral("登录失败：无法连接网站");
+            m_lead = RunReport::unreachableLead();
             progress(QStringLiteral("状态:登录失败  the site can't be reached (%1)").arg(scope.session->failureDetail()));
             return ExitLogin;
         }
@@ -308,6 +354,7 @@ int CliApp::login(const QString& user, const QString& password)
         return ExitLogin;
     case LoginOutcome::TimedOut:
         m_endReason = QStringLiteral("登录失败：网站没有回应");
+        m_lead = RunReport::unreachableLead();
         progress(QStringLiteral("状态:登录失败  no answer within %1 s").arg(NetLimits::kCliLoginWaitMs / 1000));
         return ExitLogin;
     case LoginOutcome::LoggedIn:
@@ -340,9 +387,11 @@ bool CliApp::hasKeptSession(const QString& user) const
 int CliApp::personNeeded()
 {
     m_endReason = QStringLiteral("网站要求由人完成登录，请打开妙鹿登录一次");
+    m_lead = RunReport::logInLead();
     progress(Messages::personNeededLine());
-    // Whoever runs it from a timer may not read the log: the desktop says it too, when there is one.
-    if (DesktopNotice::show(Messages::personNeededTitle(), Messages::personNeededNotice())) {
+    // Whoever runs it from a timer may not read the log: the desktop says it too, when there
+    // is one; it stays on screen until the person has seen it.
+    if (tellDesktop(Messages::personNeededTitle(), Messages::personNeededNotice(), DesktopNotice::Urgency::Critical)) {
         qDebug() << "person_needed notice shown";
         m_desktopTold = true;   // the end's notice would say less, a second time
     }
@@ -364,6 +413,7 @@ int CliApp::walk(WebSession* session)
     TrialRun run(session, std::move(p));
     m_run = &run;
     m_summary = RunSummary();
+    m_runBegan = true;
     connect(&run, &TrialRun::summaryChanged, this, [this](const RunSummary& s) { m_summary = s; });
     connect(&run, &TrialRun::itemSkipped, this, [this](const TrialItem& item, TrialRun::Skip why) {
         ++m_item;
@@ -455,9 +505,14 @@ int CliApp::walk(WebSession* session)
     const QString counts = QStringLiteral("%1 listed, %2 dropped, %3 failed").arg(m_rows.size()).arg(m_dropped).arg(m_failed);
     printListed();
     const QString words = run.endWords();
+    // An end the run did not reach by itself leads with what a person needs.
+    const RunReport::Stop stop = RunReport::stopOf(run.end(), *m_summary, words);
+    m_endReason = stop.words;
+    m_lead = stop.lead;
     const int status = [&] {
         if (paused || m_interrupted) {
             m_endReason = QStringLiteral("商品申请已经暂停");
+            m_lead.clear();
             progress(QStringLiteral("商品申请已经暂停  stopped after page %1 of %2: %3").arg(m_page).arg(m_pageCount).arg(counts));
             return int(ExitInterrupted);
         }
@@ -467,35 +522,28 @@ int CliApp::walk(WebSession* session)
             progress(QStringLiteral("%1  %2").arg(plainText(Messages::dailyLimitReached()), counts));
             return int(ExitWalked);
         case RunEnd::SessionLost:
-            m_endReason = plainText(Messages::sessionLost());
             progress(QStringLiteral("session expired and logging in again failed"));
             return int(ExitLogin);
         case RunEnd::PersonNeeded:
             KeptSession::forget(m_keptFolder, run.account());
             return personNeeded();
         case RunEnd::PagesChanged:
-            m_endReason = plainText(Messages::pagesChanged());
             progress(QStringLiteral("the site's pages could not be read (%1 items in a row); the site may have changed")
                          .arg(RunPolicy::kUnreadableInARow));
             return int(ExitPagesChanged);
         case RunEnd::SiteFailing:
-            m_endReason = plainText(Messages::siteFailing(failureWords(words)));
             progress(QStringLiteral("the site kept failing (%1)").arg(withoutControls(words)));
             return int(ExitSiteFailing);
         case RunEnd::SlowedDown:
-            m_endReason = plainText(Messages::slowedDown(words));
             progress(QStringLiteral("the site kept asking to slow down (%1); the run stopped").arg(withoutControls(words)));
             return int(ExitSiteFailing);
         case RunEnd::AccountRefused:
-            m_endReason = plainText(Messages::accountRefused(words));
             progress(QStringLiteral("the site refused the account: %1").arg(withoutControls(words)));
             return int(ExitRefused);
         case RunEnd::StoreFailed:
-            m_endReason = plainText(Messages::historyNotWritten(words));
             progress(programError(QStringLiteral("the history could not be written, the run stopped: %1").arg(words)));
             return int(ExitSetup);
         case RunEnd::NoPageCount:
-            m_endReason = QStringLiteral("获取商品页数失败");
             // With words the page did not come: the site said it is not there (HTTP 404).
             progress(words.isEmpty()
                          ? QStringLiteral("no page count: the first list page came without its pager (an empty listing, or the site changed)")
@@ -528,10 +576,10 @@ void CliApp::announceEnd()
     if (m_announced)
         return;
     m_announced = true;
-    const Notice notice = RunReport::notice(m_summary.value_or(RunSummary()), m_endReason);
+    const Notice notice = RunReport::notice(m_summary.value_or(RunSummary()), m_endReason, m_lead, m_runBegan);
     // Quietly nothing without a desktop session.
     if (!m_desktopTold)
-        DesktopNotice::show(notice.title, notice.text);
+        tellDesktop(notice.title, notice.text, DesktopNotice::Urgency::Normal);
     const QString url = m_options.notifyUrl.value_or(m_settings ? m_settings->text(SettingKey::NotifyUrl) : QString()).trimmed();
     if (url.isEmpty())
         return;
@@ -556,6 +604,23 @@ void CliApp::announceEnd()
         progress(QStringLiteral("notified %1").arg(WebNotifier::shownAs(url)));
     else
         progress(QStringLiteral("the notification to %1 failed: %2").arg(WebNotifier::shownAs(url), failed));
+}
+
+bool CliApp::tellDesktop(const QString& title, const QString& text, DesktopNotice::Urgency urgency)
+{
+    // Waited for, bounded: a notifier the bus starts on demand needs a moment.
+    DesktopNotice notice;
+    bool shown = false;
+    QEventLoop loop;
+    connect(&notice, &DesktopNotice::done, &loop, [&](bool taken, const QString& detail) {
+        shown = taken;
+        if (!taken)
+            qDebug().noquote() << "desktop notification not shown:" << detail;
+        loop.quit();
+    });
+    notice.send(title, text, urgency);
+    loop.exec();
+    return shown;
 }
 
 void CliApp::printSummary()

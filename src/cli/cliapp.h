@@ -2,6 +2,7 @@
 // The headless program: settings, database, login and one run, driven without a window.
 #include "cli/clioptions.h"
 #include "cli/clistreams.h"
+#include "core/platform/desktopnotice.h"
 #include "core/run/phrases.h"
 #include "core/run/runpolicy.h"
 #include "core/run/trialitem.h"
@@ -49,6 +50,8 @@ public:
 private:
 
     int login(const QString& user, const QString& password);
+    // --wait-network: none once the site takes a connection, else the status to end with.
+    std::optional<int> waitForSite(int limitSecs);
     int personNeeded();
     bool hasKeptSession(const QString& user) const;
     int endInterrupted();
@@ -58,6 +61,8 @@ private:
     void printSummary();
     // The run's end, told to the desktop and to the notification address.
     void announceEnd();
+    // The desktop's notification service took it.
+    bool tellDesktop(const QString& title, const QString& text, DesktopNotice::Urgency urgency);
 
     Options m_options;
     std::unique_ptr<Settings> m_settings;   // read once the file is known to be whole
@@ -76,6 +81,8 @@ private:
     int m_failed = 0;
     TrialRun* m_run = nullptr;   // while the run is under way
     QString m_endReason;                   // how the run ended, for the notification
+    QString m_lead;                        // what a person needs to hear first of it; empty: the run simply ended
+    bool m_runBegan = false;               // a run began after the login: its counts are told
     std::optional<RunSummary> m_summary;   // set once a run has begun
     bool m_summaryPrinted = false;
     bool m_announced = false;

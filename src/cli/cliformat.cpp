@@ -1,4 +1,5 @@
 #include "cli/cliformat.h"
+#include "core/text/plaintext.h"
 #include "core/run/resultrows.h"
 
 #include <QChar>
@@ -171,10 +172,7 @@ QString formatRows(Format format, const QList<QStringList>& rows)
 
 QString plainText(const QString& richText)
 {
-    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
-    QString text = richText;
-    text.remove(tag);
-    return text.trimmed();
+    return plainFromRich(richText);
 }
 
 }

@@ -171,6 +171,14 @@ const std::map<QString, Setter>& valueOptions()
              o.notifyUrl = v.trimmed();
              return QString();
          }},
+        {QStringLiteral("--wait-network"),
+         [](Options& o, const QString& v) {
+             const auto n = wholeNumber(v);
+             if (!n || *n > kWaitNetworkMaxSecs)
+                 return QStringLiteral("wants seconds from 0 to %1").arg(kWaitNetworkMaxSecs);
+             o.waitNetworkSecs = *n;
+             return QString();
+         }},
         {QStringLiteral("--backoff-ms"),
          [](Options& o, const QString& v) { return numberAtLeast(o.backoffMs, v, 1); }},
         {QStringLiteral("--password-wait-ms"),
@@ -237,6 +245,11 @@ const OptionText kOptionTexts[] = {
                       "the summary's counts), or a GET when it holds {title} or {text} (default: the saved "
                       "\"notify/url\", which keeps its token out of the process list). The desktop is "
                       "told as well when it has a notification service."},
+    {"wait-network", "SECONDS", "Before logging in, wait up to SECONDS (at most 3600) for the site to take a "
+                                "connection: after a wake-up or a login the network may not be there yet. Tried "
+                                "again whenever the system says the network changed, and every few seconds; "
+                                "status 3 when it never does (the shipped systemd unit waits 300 and tries again "
+                                "later). Default 0: no wait."},
 };
 
 // Known to the parser, not listed: shorten the back-off waits, the wait for a password pipe,
@@ -258,7 +271,8 @@ const char kHelpEpilogue[] =
     "Exit status:\n"
     "  0 all pages walked, or the listing ended, or today's limit reached\n"
     "  2 a bad option or no account\n"
-    "  3 login failed or timed out, or the session expired and logging in again failed\n"
+    "  3 login failed or timed out, the session expired and logging in again failed, or the site\n"
+    "    took no connection within --wait-network\n"
     "  4 no page count\n"
     "  5 settings file missing, or the database can't be used or written (the run stops at once)\n"
     "  6 the site's pages could not be read (the site may have changed)\n"

@@ -56,6 +56,7 @@ struct Options
     std::optional<QString> notifyUrl;    // else the saved "notify/url"
     std::optional<int> notifyWaitMs;     // the notification's time limit; for tests
     std::optional<int> lockWaitMs;       // the database lock wait; for tests
+    std::optional<int> waitNetworkSecs;  // before the login, the wait for the site to take a connection
 };
 
 struct ParseResult
@@ -69,6 +70,8 @@ struct ParseResult
 ParseResult parseOptions(const QStringList& arguments);
 // How long a --password-file that is a FIFO or a pipe may take to bring its first line.
 inline constexpr int kPasswordWaitMs = 30000;
+// The longest --wait-network taken: a scheduled run waits minutes, never a day.
+inline constexpr int kWaitNetworkMaxSecs = 3600;
 // The longest first line taken; a longer one is the wrong file, never cut.
 inline constexpr int kPasswordLineMax = 4096;
 // The first line of a --password-file: a file, a FIFO or a pipe ("-" is standard input), only

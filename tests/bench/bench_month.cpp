@@ -62,7 +62,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int days = argc > 1 ? std::atoi(argv[1]) : 30;
     const quint32 seed = argc > 2 ? quint32(std::atoi(argv[2])) : 7;
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.warning=false"));
+    if (!qEnvironmentVariableIsSet("MONTH_LOG"))
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.warning=false"));
 
     Environment env;
     TrialSite site;

@@ -7,6 +7,7 @@
 #include "core/platform/desktopnotice.h"
 #include "core/run/phrases.h"
 #include "core/run/runreport.h"
+#include "core/run/trialrun.h"
 #include "core/session/sessionslot.h"
 #include "core/session/websession.h"
 #include "core/settings/settings.h"
@@ -102,14 +103,16 @@ MainWindow::MainWindow(QWidget* parent)
     connect(m_scheduled, &ScheduledRuns::couldNotStart, this, [this](const QString& why, const QDateTime& nextTry) {
         Notice notice;
         notice.title = RunReport::title();
-        const QString again = nextTry.isValid()
-            ? QStringLiteral("，%1 再试").arg(nextTry.time().toString(QStringLiteral("HH:mm")))
-            : QString();
-        notice.text = QStringLiteral("%1：今天的自动申请没有开始（%2）%3").arg(RunReport::title(), why, again);
+        QString what = QStringLiteral("今天的自动申请没有开始");
+        if (nextTry.isValid())
+            what += QStringLiteral("，%1 再试").arg(nextTry.time().toString(QStringLiteral("HH:mm")));
+        // The reason first: it is what the person can act on.
+        notice.text = RunReport::notStartedLine(why, QString(), what);
         notice.fields = {{QStringLiteral("end"), why}};
         if (nextTry.isValid())
             notice.fields.append({QStringLiteral("retry"), nextTry.toString(Qt::ISODate)});
-        tellDesktop(notice.title, notice.text, true);
+        tellDesktop(notice.title, notice.text, true, QSystemTrayIcon::Information,
+                    why.startsWith(RunReport::logInLead()) ? DesktopNotice::Urgency::Critical : DesktopNotice::Urgency::Normal);
         sendWebNotice(notice);
     });
     // Said where the user looks, never as a box that would hold the run up.
@@ -250,33 +253,54 @@ void MainWindow::createTrayIcon()
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated);
 }
 
-bool MainWindow::announceRunEnd(const RunSummary& summary, const QString& endState)
+void MainWindow::announceRunEnd(const RunSummary& summary, const QString& endState)
 {
-    const Notice notice = RunReport::notice(summary, QTextDocumentFragment::fromHtml(endState).toPlainText());
+    // A stop leads with what the person needs, in the words the headless program uses too;
+    // a run that simply ended keeps the state box's words.
+    const TrialRun* run = m_trialListPage->run();
+    const RunReport::Stop stop = RunReport::stopOf(run ? run->end() : RunEnd::None, summary, run ? run->endWords() : QString());
+    const QString end = stop.lead.isEmpty() ? QTextDocumentFragment::fromHtml(endState).toPlainText().remove(QLatin1Char('\n'))
+                                            : stop.words;
+    const Notice notice = RunReport::notice(summary, end, stop.lead);
     sendWebNotice(notice);
     // A stop told while hidden is this line's reason: said again once, with the counts.
     const bool stopTold = !std::exchange(m_runNotice, QString()).isEmpty();
     const bool onScreen = isVisible() && !isMinimized();
     if (onScreen && !m_scheduled->runIsScheduled())
-        return false;   // the state box says it
+        return;   // the state box says it
     tellDesktop(m_settings->text(SettingKey::Title), notice.text, m_scheduled->runIsScheduled(),
-                stopTold ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
-    return !m_lastBalloon.isEmpty();
+                stopTold || !stop.lead.isEmpty() ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information,
+                stop.lead == RunReport::logInLead() ? DesktopNotice::Urgency::Critical : DesktopNotice::Urgency::Normal);
 }
 
 void MainWindow::tellDesktop(const QString& title, const QString& text, bool evenIfShown,
-                             QSystemTrayIcon::MessageIcon icon)
+                             QSystemTrayIcon::MessageIcon icon, DesktopNotice::Urgency urgency)
 {
-    m_lastBalloon.clear();
-    if (trayAvailable()) {
-        m_lastBalloon = text;
-        m_trayIcon->showMessage(title, text, icon);
+    // Without a notification area, minimised, the task bar shows the window's end state:
+    // only the daily run's notices go further.
+    if (!trayAvailable() && !evenIfShown && !isMinimized())
         return;
-    }
-    // Minimised without a notification area: the task bar shows the window's end state,
-    // and a desktop with a notification service says it too.
-    if ((evenIfShown || isMinimized()) && DesktopNotice::show(title, text))
-        m_lastBalloon = text;
+    m_lastBalloon.clear();
+    m_lastDesktopNotice.clear();
+    // The desktop's notification service first (a desktop without an XEmbed tray never
+    // shows a balloon), started by the bus where it runs on demand; the balloon where no
+    // service answers. Never waited for.
+    auto* notice = new DesktopNotice(this);
+    ++m_noticesUnderWay;
+    connect(notice, &DesktopNotice::done, this, [this, notice, title, text, icon](bool shown, const QString& detail) {
+        notice->deleteLater();
+        --m_noticesUnderWay;
+        if (shown) {
+            m_lastDesktopNotice = text;
+            return;
+        }
+        qDebug().noquote() << "desktop notification not shown:" << detail;
+        if (trayAvailable()) {
+            m_lastBalloon = text;
+            m_trayIcon->showMessage(title, text, icon);
+        }
+    });
+    notice->send(title, text, urgency);
 }
 
 void MainWindow::sendWebNotice(const Notice& notice)
@@ -345,14 +369,16 @@ void MainWindow::updateTrayToolTip()
 
 bool MainWindow::showRunNotice(const QString& text)
 {
-    if ((isVisible() && !isMinimized()) || !trayAvailable())
+    if (isVisible() && !isMinimized())
         return false;
     // The run's messages are rich text for a box; a notification shows plain text.
     const QString plain = QTextDocumentFragment::fromHtml(text).toPlainText();
-    m_lastBalloon = plain;
     m_runNotice = plain;   // said again with the counts when the run has returned
-    m_trayIcon->showMessage(m_settings->text(SettingKey::Title), plain, QSystemTrayIcon::Warning);
-    return true;
+    const bool personNeeded = text == Messages::personNeededRun() || text == Messages::sessionLost();
+    tellDesktop(m_settings->text(SettingKey::Title), plain, false, QSystemTrayIcon::Warning,
+                personNeeded ? DesktopNotice::Urgency::Critical : DesktopNotice::Urgency::Normal);
+    // Without a notification area the box still waits for the person's return.
+    return trayAvailable();
 }
 
 void MainWindow::bringToFront()

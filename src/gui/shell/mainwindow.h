@@ -1,4 +1,5 @@
 #pragma once
+#include "core/platform/desktopnotice.h"
 #include "gui/widgets/framelessdialog.h"
 
 #include <QRect>
@@ -71,11 +72,16 @@ public:
     ToolStrip* toolStrip() const { return m_toolStrip; }
     QSizeGrip* sizeGrip() const { return m_sizeGrip; }
     QDialog* introduction() const { return m_intro; }
-    // A run's end told where the user is: a tray message when the window is hidden or the
-    // run was the daily one (the desktop's own notification without a notification area),
-    // and the saved "notify/url" without waiting for it. True when the desktop was told.
-    bool announceRunEnd(const RunSummary& summary, const QString& endState);
+    // A run's end told where the user is: the desktop's notification (the tray's balloon
+    // where no notification service answers) when the window is hidden or the run was the
+    // daily one, and the saved "notify/url" without waiting for either.
+    void announceRunEnd(const RunSummary& summary, const QString& endState);
+    // The last notice the tray's balloon showed, and the last one the desktop's notification
+    // service took; empty when none did.
     QString lastBalloon() const { return m_lastBalloon; }
+    QString lastDesktopNotice() const { return m_lastDesktopNotice; }
+    // Desktop notices still waiting for the service's answer.
+    int noticesUnderWay() const { return m_noticesUnderWay; }
     ScheduledRuns* scheduledRuns() const { return m_scheduled; }
     // "下次自动申请：明天 09:30" under the run buttons; empty when no daily run is set.
     QLabel* nextRunLabel() const { return m_nextRunLabel; }
@@ -83,8 +89,9 @@ public:
     QLabel* noticeLabel() const { return m_noticeLabel; }
     // The column's box of the two.
     QWidget* runNotes() const { return m_runNotes; }
-    // A message of the run while the window is hidden: a tray message titled with the
-    // program's name; false when the window is in view (or no notification area exists).
+    // A message of the run while the window is hidden: a notice titled with the program's
+    // name; false when the window is in view, or no notification area holds the program (the
+    // box then waits for the person's return; the desktop's notification says it meanwhile).
     bool showRunNotice(const QString& text);
     // The tray icon's tool tip, a line each: the program's name, the run's progress, the next daily run.
     QStringList trayToolTipLines() const;
@@ -118,7 +125,8 @@ private:
     void syncRunNotes();
     void showNotes();
     void tellDesktop(const QString& title, const QString& text, bool evenIfShown,
-                     QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::Information);
+                     QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::Information,
+                     DesktopNotice::Urgency urgency = DesktopNotice::Urgency::Normal);
     void sendWebNotice(const Notice& notice);
     void updateTrayToolTip();
     // The tray's run entries follow the run buttons.
@@ -158,6 +166,8 @@ private:
     // The notice line: the day's record the file refused, and the last notice that failed.
     QString m_saveNote;
     QString m_noticeNote;
+    QString m_lastDesktopNotice;
+    int m_noticesUnderWay = 0;
     // The place the window had when it was hidden, given back when it is shown again.
     QRect m_hiddenGeometry;
     // Moves and resizes are written once they have settled.

@@ -2,6 +2,7 @@
 #include "core/base/clock.h"
 #include "core/platform/sleepwatch.h"
 #include "core/run/runpolicy.h"
+#include "core/run/runreport.h"
 #include "core/run/trialrun.h"
 #include "core/session/sessionslot.h"
 #include "core/session/websession.h"
@@ -83,7 +84,13 @@ ScheduledRuns::ScheduledRuns(Settings& settings, SessionSlot& sessions, LoginPan
         m_waitingForLogin = false;
         m_waitingSince = QDateTime();
         const QString why = m_login->reason().trimmed();
-        failed(why.isEmpty() ? QStringLiteral("登录失败") : QStringLiteral("登录失败：") + why, mayPass(m_login->lastFailure()));
+        const QString login = why.isEmpty() ? QStringLiteral("登录失败") : QStringLiteral("登录失败：") + why;
+        // Said first: what the person can do about it.
+        const WebSession::Failure failure = m_login->lastFailure();
+        const QString lead = mayPass(failure)                              ? RunReport::unreachableLead()
+                             : failure == WebSession::Failure::NeedsPerson ? RunReport::logInLead()
+                                                                           : QString();
+        failed(lead.isEmpty() ? login : QStringLiteral("%1（%2）").arg(lead, login), mayPass(failure));
     });
     connect(&m_scheduler, &RunScheduler::checked, this, [this](const QDateTime& now) {
         if (!m_waitingForLogin || !m_waitingSince.isValid() || m_waitingSince.secsTo(now) < kPendingLoginWaitSecs)
@@ -175,11 +182,11 @@ void ScheduledRuns::onRunEnded(RunEnd end)
     case RunEnd::SiteFailing:
     case RunEnd::NoPageCount:
         // The site did not answer, or a page in its place (a network's sign-in page).
-        failed(QStringLiteral("网站无法访问"), true);
+        failed(RunReport::unreachableLead(), true);
         return;
     case RunEnd::PersonNeeded:
     case RunEnd::SessionLost:
-        failed(QStringLiteral("需要您登录一次"), false);
+        failed(RunReport::logInLead(), false);
         return;
     case RunEnd::StoreFailed:
         failed(QStringLiteral("数据文件无法使用"), false);
