@@ -31,6 +31,13 @@ QString SiteReach::backendName()
     return info && info->supports(QNetworkInformation::Feature::Reachability) ? info->backendName() : QString();
 }
 
+bool SiteReach::networkMayBeThere()
+{
+    if (backendName().isEmpty())
+        return true;
+    return QNetworkInformation::instance()->reachability() != QNetworkInformation::Reachability::Disconnected;
+}
+
 void SiteReach::start(const QUrl& site, int limitMs)
 {
     m_host = site.host();

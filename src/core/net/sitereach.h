@@ -30,6 +30,13 @@ public:
     void start(const QUrl& site, int limitMs);
     // The reachability backend loaded ("networkmanager", "glib", ...), empty when none did.
     static QString backendName();
+    // False only when the backend says the machine has no network at all: without a backend,
+    // or when it does not know, a try decides.
+    static bool networkMayBeThere();
+    // Calls `changed` on context whenever the backend says the reachability changed; false
+    // when there is no backend.
+    template <typename Slot>
+    static bool followNetwork(QObject* context, Slot changed);
 
 Q_SIGNALS:
     void reached(int tries);
@@ -52,3 +59,15 @@ private:
     int m_pauseMs = kFirstPauseMs;
     bool m_done = false;
 };
+
+#include <QNetworkInformation>
+
+template <typename Slot>
+bool SiteReach::followNetwork(QObject* context, Slot changed)
+{
+    if (backendName().isEmpty())
+        return false;
+    QObject::connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, context,
+                     [changed](QNetworkInformation::Reachability) { changed(); });
+    return true;
+}

@@ -1,5 +1,6 @@
 #include "gui/shell/scheduledruns.h"
 #include "core/base/clock.h"
+#include "core/net/sitereach.h"
 #include "core/platform/sleepwatch.h"
 #include "core/run/runpolicy.h"
 #include "core/run/runreport.h"
@@ -49,6 +50,7 @@ ScheduleSource ScheduledRuns::fromSettings(Settings& settings, std::function<boo
             settings.setQuietly({{SettingKey::ScheduleLastRun, day}});
     };
     source.runActive = std::move(runActive);
+    source.reachable = [] { return SiteReach::networkMayBeThere(); };
     return source;
 }
 
@@ -66,6 +68,9 @@ ScheduledRuns::ScheduledRuns(Settings& settings, SessionSlot& sessions, LoginPan
             || key == SettingKey::ScheduleSince)
             m_scheduler.scheduleChanged();
     });
+    // The network coming back is a moment to try, as a wake-up is.
+    if (SiteReach::followNetwork(this, [this] { m_scheduler.scheduleChanged(); }))
+        qDebug() << "schedule: the network's reachability from" << SiteReach::backendName();
     m_sleep = new SleepWatch(this);
     connect(m_sleep, &SleepWatch::wokeUp, &m_scheduler, &RunScheduler::scheduleChanged);
     // Queued: the run goes on in the page's own loop, not inside the scheduler's check.
