@@ -200,16 +200,39 @@ private Q_SLOTS:
     // The site can't be reached at the due time (the first seconds after a wake-up): the
     // day is not used; it is said once, with the next try, and the run comes when the site
     // answers again.
+    // Logged in before, the run itself meets the dead site; not, the login does. Either way
+    // one notice says it.
+    void siteDownAtTheDueTime_data()
+    {
+        QTest::addColumn<bool>("loggedIn");
+        QTest::newRow("the login meets it") << false;
+        QTest::newRow("the run meets it") << true;
+    }
     void siteDownAtTheDueTime()
     {
+        QFETCH(bool, loggedIn);
         QVERIFY(setUp(QStringLiteral("demo")));
         const quint16 port = site->port();
+        setToday(kToday, QTime(9, 0));
+        MainWindow win;
+        win.trialListPage()->setBackoffForTesting(10, 20);
+        if (loggedIn) {
+            win.loginPanel()->login();
+            QTRY_VERIFY_WITH_TIMEOUT(win.loginPanel()->reason().isEmpty() && !win.loginPanel()->loginPending(), 30000);
+        }
         site->close();
         setToday(kToday, QTime(9, 31));
-        MainWindow win;
+        win.scheduledRuns()->scheduler()->check();
         QTRY_COMPARE_WITH_TIMEOUT(receiver->calls().size(), 1, 30000);
-        QCOMPARE(posted(receiver->calls().first()).value(QStringLiteral("text")).toString(),
-                 QStringLiteral("妙鹿自动申请：网站无法访问（登录失败：无法连接网站：连接被拒绝）。今天的自动申请没有开始，09:32 再试"));
+        QTest::qWait(200);
+        QCOMPARE(receiver->calls().size(), 1);
+        if (loggedIn) {
+            QVERIFY2(posted(receiver->calls().first()).value(QStringLiteral("text")).toString().startsWith(QStringLiteral("妙鹿自动申请：网站无法访问")),
+                     qPrintable(posted(receiver->calls().first()).value(QStringLiteral("text")).toString()));
+            QVERIFY(posted(receiver->calls().first()).value(QStringLiteral("text")).toString().endsWith(QStringLiteral("今天的自动申请没有开始，09:32 再试")));
+        } else
+            QCOMPARE(posted(receiver->calls().first()).value(QStringLiteral("text")).toString(),
+                     QStringLiteral("妙鹿自动申请：网站无法访问（登录失败：无法连接网站：连接被拒绝）。今天的自动申请没有开始，09:32 再试"));
         QCOMPARE(posted(receiver->calls().first()).value(QStringLiteral("retry")).toString(),
                  QDateTime(kToday, QTime(9, 32)).toString(Qt::ISODate));
         QVERIFY(!env->setting(Keys::ScheduleLastRun).toDate().isValid());

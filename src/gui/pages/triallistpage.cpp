@@ -369,7 +369,12 @@ void TrialListPage::setupUi()
 RunChoices TrialListPage::runChoices() const
 {
     // Every field saves as it changes: what the page shows is what the settings hold.
-    return savedRunChoices(m_settings);
+    RunChoices choices = savedRunChoices(m_settings);
+    if (m_backoffFirstMs > 0) {
+        choices.backoffFirstMs = m_backoffFirstMs;
+        choices.backoffMaxMs = m_backoffMaxMs;
+    }
+    return choices;
 }
 
 LiveFilters TrialListPage::liveFilters() const

@@ -43,6 +43,12 @@ public:
 
     // The choices a run starts with, and the values it reads again before every item.
     RunChoices runChoices() const;
+    // The waits after failures in a row, for a test that can't spend minutes on them.
+    void setBackoffForTesting(int firstMs, int maxMs)
+    {
+        m_backoffFirstMs = firstMs;
+        m_backoffMaxMs = maxMs;
+    }
     LiveFilters liveFilters() const;
     // Appends the row of a listed item.
     void listItem(const TrialItem& item);
@@ -151,6 +157,8 @@ private:
     TextLine* m_progressLine = nullptr;
     QCheckBox* m_showUnappliedCheck = nullptr;
     RunProgress m_progress;
+    int m_backoffFirstMs = 0;   // 0: the run's own
+    int m_backoffMaxMs = 0;
     QTimer m_progressRefresh;
     QElapsedTimer m_sinceProgressRefresh;
     QTimer m_countdown;

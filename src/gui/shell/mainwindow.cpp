@@ -258,6 +258,8 @@ void MainWindow::announceRunEnd(const RunSummary& summary, const QString& endSta
     // A stop leads with what the person needs, in the words the headless program uses too;
     // a run that simply ended keeps the state box's words.
     const TrialRun* run = m_trialListPage->run();
+    if (run && m_scheduled->saysEndItself(run->end()))
+        return;
     const RunReport::Stop stop = RunReport::stopOf(run ? run->end() : RunEnd::None, summary, run ? run->endWords() : QString());
     const QString end = stop.lead.isEmpty() ? QTextDocumentFragment::fromHtml(endState).toPlainText().remove(QLatin1Char('\n'))
                                             : stop.words;

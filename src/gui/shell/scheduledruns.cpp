@@ -176,6 +176,22 @@ void ScheduledRuns::startRun()
     m_ended = connect(run, &TrialRun::ended, this, &ScheduledRuns::onRunEnded, Qt::QueuedConnection);
 }
 
+bool ScheduledRuns::saysEndItself(RunEnd end) const
+{
+    if (!m_running || m_reachedList)
+        return false;
+    switch (end) {
+    case RunEnd::SiteFailing:
+    case RunEnd::NoPageCount:
+    case RunEnd::PersonNeeded:
+    case RunEnd::SessionLost:
+    case RunEnd::StoreFailed:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void ScheduledRuns::onRunEnded(RunEnd end)
 {
     disconnect(m_reached);

@@ -39,6 +39,9 @@ public:
     static DailySchedule savedSchedule(const Settings& settings);
     // Whether the run now active was started by the schedule.
     bool runIsScheduled() const { return m_running; }
+    // The scheduled run ended this way before it reached the list pages: the day's could-not-
+    // start notice says it, with the next try, and the run's own end notice would say it twice.
+    bool saysEndItself(RunEnd end) const;
 
 Q_SIGNALS:
     // "下次自动申请：明天 09:30", or empty when no daily run is set.
