@@ -8,6 +8,7 @@
 
 #include "core/run/runscheduler.h"
 #include "core/settings/settings.h"
+#include "core/settings/settingskeys.h"
 #include "gui/pages/triallistpage.h"
 #include "gui/shell/mainwindow.h"
 #include "gui/shell/scheduledruns.h"
@@ -106,8 +107,8 @@ int main(int argc, char** argv)
     int runsEnded = 0;
     QObject::connect(win.trialListPage(), &TrialListPage::runFinished, [&runsEnded](const RunSummary&, const QString&) { ++runsEnded; });
 
-    std::printf("%-4s %-10s %-34s %-22s %8s %6s %6s  %s\n", "day", "date", "fault", "outcome", "accepted", "twice", "limit",
-                "notices");
+    std::printf("%-4s %-10s %-34s %-18s %4s %8s %6s %6s  %s\n", "day", "date", "fault", "outcome", "runs", "accepted", "twice",
+                "limit", "notices");
     int allTwice = 0;
     int unsaid = 0;
     for (int d = 0; d < days; ++d) {
@@ -194,13 +195,15 @@ int main(int argc, char** argv)
         QStringList notices;
         for (int i = callsBefore; i < receiver.calls().size(); ++i)
             notices << QJsonDocument::fromJson(receiver.calls().at(i).body).object().value(QStringLiteral("text")).toString();
-        const QString outcome = runs == 1 ? QStringLiteral("ran once")
-                                : runs == 0 && !notices.isEmpty() ? QStringLiteral("said why not")
-                                : QStringLiteral("%1 runs").arg(runs);
-        if (runs == 0 && notices.isEmpty())
+        const bool dayDone = win.settings().date(SettingKey::ScheduleLastRun) == day;
+        const int tries = scheduler->tries();
+        const QString outcome = dayDone ? (tries > 1 ? QStringLiteral("ran once, try %1").arg(tries) : QStringLiteral("ran once"))
+                                : !notices.isEmpty() ? QStringLiteral("said why not")
+                                                     : QStringLiteral("NOTHING SAID");
+        if (!dayDone && notices.isEmpty())
             ++unsaid;
-        std::printf("%-4d %-10s %-34s %-22s %8d %6d %6s  %s\n", d + 1, qPrintable(day.toString(Qt::ISODate)), nameOf(fault),
-                    qPrintable(outcome), accepted, twice, accepted <= kDailyMax ? "held" : "PASSED",
+        std::printf("%-4d %-10s %-34s %-18s %4d %8d %6d %6s  %s\n", d + 1, qPrintable(day.toString(Qt::ISODate)), nameOf(fault),
+                    qPrintable(outcome), runs, accepted, twice, accepted <= kDailyMax ? "held" : "PASSED",
                     qPrintable(notices.join(QStringLiteral(" | "))));
         if (!site.isListening()) {
             std::printf("     (the site did not come back)\n");
