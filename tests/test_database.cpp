@@ -211,18 +211,7 @@ private Q_SLOTS:
     // applied for again).
     void refusedWhereItLives_data()
     {
-        using RefusedPlaces::Kind;
-        QTest::addColumn<int>("kind");
-        const QList<std::pair<const char*, Kind>> kinds = {
-            {"a file where the data folder goes", Kind::FileForDataFolder},
-            {"APPDATA is a file", Kind::FileAboveDataFolder},
-            {"a folder where the database goes", Kind::FolderForDatabase},
-            {"a data folder that takes no file", Kind::ReadOnlyFolder},
-            {"a database that can't be written", Kind::ReadOnlyDatabase},
-        };
-        for (const auto& [name, kind] : kinds)
-            if (RefusedPlaces::possible(kind, false))
-                QTest::newRow(name) << int(kind);
+        RefusedPlaces::addRows(false);
     }
     void refusedWhereItLives()
     {

@@ -124,19 +124,7 @@ private Q_SLOTS:
     // making a file anywhere else.
     void unusableDatabase_data()
     {
-        using RefusedPlaces::Kind;
-        QTest::addColumn<int>("kind");
-        const QList<std::pair<const char*, Kind>> kinds = {
-            {"a file where the data folder goes", Kind::FileForDataFolder},
-            {"APPDATA is a file", Kind::FileAboveDataFolder},
-            {"a folder where the database goes", Kind::FolderForDatabase},
-            {"a data folder that takes no file", Kind::ReadOnlyFolder},
-            {"a database on a disk that can't be written", Kind::ReadOnlyDatabase},
-            {"APPDATA of another user", Kind::OtherOwner},
-        };
-        for (const auto& [name, kind] : kinds)
-            if (RefusedPlaces::possible(kind, true))
-                QTest::newRow(name) << int(kind);
+        RefusedPlaces::addRows(true);
     }
     void unusableDatabase()
     {

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <functional>
 #include <grp.h>
@@ -57,6 +58,23 @@ inline bool possible(Kind kind, bool process)
     default:
         return true;
     }
+}
+
+// The rows of a test of refused places: each kind that can be met here, as column "kind".
+inline void addRows(bool process)
+{
+    QTest::addColumn<int>("kind");
+    const QList<std::pair<const char*, Kind>> kinds = {
+        {"a file where the data folder goes", Kind::FileForDataFolder},
+        {"APPDATA is a file", Kind::FileAboveDataFolder},
+        {"a folder where the database goes", Kind::FolderForDatabase},
+        {"a data folder that takes no file", Kind::ReadOnlyFolder},
+        {"a database on a disk that can't be written", Kind::ReadOnlyDatabase},
+        {"APPDATA of another user", Kind::OtherOwner},
+    };
+    for (const auto& [name, kind] : kinds)
+        if (possible(kind, process))
+            QTest::newRow(name) << int(kind);
 }
 
 // The child sees folder through a read-only bind; it ends with 97 when it can't.

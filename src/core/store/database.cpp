@@ -49,54 +49,41 @@ QList<History::LeftPlace>& settledAtOpen()
 
 using Refusal = PrivateFiles::Refusal;
 
-QString english(const Refusal& r)
+// What refused, in English for the log and the CLI or in the user's words for the window.
+QString wordsOf(const Refusal& r, bool chinese)
 {
+    const auto say = [chinese](const char* en, const char* zh) { return chinese ? QString::fromUtf8(zh) : QString::fromUtf8(en); };
     switch (r.kind) {
     case Refusal::Kind::None:
         break;
     case Refusal::Kind::NotAFolder:
-        return QStringLiteral("%1 is a file, not a folder").arg(r.path);
+        return say("%1 is a file, not a folder", "%1 是一个文件，不是文件夹").arg(r.path);
     case Refusal::Kind::NotAFile:
-        return QStringLiteral("%1 is a folder, not a file").arg(r.path);
+        return say("%1 is a folder, not a file", "%1 是一个文件夹，不是文件").arg(r.path);
     case Refusal::Kind::NoPermission:
-        return QStringLiteral("%1 may not be written by this user").arg(r.path);
+        return say("%1 may not be written by this user", "本用户没有写入 %1 的权限").arg(r.path);
     case Refusal::Kind::OtherOwner:
-        return QStringLiteral("%1 belongs to another user (%2)").arg(r.path, r.owner);
+        return say("%1 belongs to another user (%2)", "%1 属于另一个用户（%2），本用户不能写入").arg(r.path, r.owner);
     case Refusal::Kind::ReadOnlyDisk:
-        return QStringLiteral("%1 is on a read-only file system").arg(r.path);
+        return say("%1 is on a read-only file system", "%1 所在的磁盘只能读取，不能写入").arg(r.path);
     case Refusal::Kind::DiskFull:
-        return QStringLiteral("the disk of %1 is full").arg(r.path);
+        return say("the disk of %1 is full", "%1 所在的磁盘已满").arg(r.path);
     case Refusal::Kind::NoInodes:
-        return QStringLiteral("the file system of %1 has no free inodes").arg(r.path);
+        return say("the file system of %1 has no free inodes", "%1 所在的磁盘没有可用的文件节点（inode）了").arg(r.path);
     case Refusal::Kind::Other:
-        return QStringLiteral("%1: %2").arg(r.path, r.system);
+        return say("%1: %2", "%1：%2").arg(r.path, r.system);
     }
     return QString();
 }
 
+QString english(const Refusal& r)
+{
+    return wordsOf(r, false);
+}
+
 QString chinese(const Refusal& r)
 {
-    switch (r.kind) {
-    case Refusal::Kind::None:
-        break;
-    case Refusal::Kind::NotAFolder:
-        return QStringLiteral("%1 是一个文件，不是文件夹").arg(r.path);
-    case Refusal::Kind::NotAFile:
-        return QStringLiteral("%1 是一个文件夹，不是文件").arg(r.path);
-    case Refusal::Kind::NoPermission:
-        return QStringLiteral("本用户没有写入 %1 的权限").arg(r.path);
-    case Refusal::Kind::OtherOwner:
-        return QStringLiteral("%1 属于另一个用户（%2），本用户不能写入").arg(r.path, r.owner);
-    case Refusal::Kind::ReadOnlyDisk:
-        return QStringLiteral("%1 所在的磁盘只能读取，不能写入").arg(r.path);
-    case Refusal::Kind::DiskFull:
-        return QStringLiteral("%1 所在的磁盘已满").arg(r.path);
-    case Refusal::Kind::NoInodes:
-        return QStringLiteral("%1 所在的磁盘没有可用的文件节点（inode）了").arg(r.path);
-    case Refusal::Kind::Other:
-        return QStringLiteral("%1：%2").arg(r.path, r.system);
-    }
-    return QString();
+    return wordsOf(r, true);
 }
 
 // What stands in the way of writing the file or making one in its folder, if anything.
