@@ -2,8 +2,8 @@
 // days of the program's clock against the stand-in site, one fault a day from a fixed seeded
 // list. Prints a line per day: whether the day ran once or said why not, the applications the
 // site accepted, the items the site got twice that day, whether the daily limit held, and what
-// reached the notification receiver. A day whose site is down waits the run's own back-off in
-// real time (minutes). Figures only; nothing is checked. Run by tools/month-run.
+// reached the notification receiver. The run's back-off after failures is shortened to
+// milliseconds (it is real time, not the program's clock). Figures only; nothing is checked. Run by tools/month-run.
 #include "test_shell_support.h"
 
 #include "core/run/runscheduler.h"
@@ -103,6 +103,8 @@ int main(int argc, char** argv)
     std::shuffle(plan.begin(), plan.end(), random);
 
     MainWindow win;   // in the tray, never shown
+    // The run's own waits after failures are real time; the month is about the days.
+    win.trialListPage()->setBackoffForTesting(50, 200);
     RunScheduler* scheduler = win.scheduledRuns()->scheduler();
     int runsEnded = 0;
     QObject::connect(win.trialListPage(), &TrialListPage::runFinished, [&runsEnded](const RunSummary&, const QString&) { ++runsEnded; });
