@@ -8,6 +8,7 @@
 #include "core/settings/settings.h"
 #include "core/session/websession.h"
 #include "core/settings/settingsfile.h"
+#include "core/settings/passwords.h"
 #include "gui/dialogs/aboutdialog.h"
 #include "gui/dialogs/agencydialog.h"
 #include "gui/dialogs/introductiondialog.h"
@@ -153,6 +154,7 @@ private Q_SLOTS:
     void storedGeometryRestored_data();
     void storedGeometryRestored();
     void keptSessionAcrossWindowStarts();
+    void firstLoginAsksForTheSite();
     void qtSpeaksChinese();
     void tabReachesEveryButton();
     void doubleClickOnTheTitleMaximises();
@@ -1318,6 +1320,64 @@ int main(int argc, char** argv)
 
 // The window's next start takes up the session of the last login without a login form;
 // the tray's "退出登录" forgets it, and the start after that asks again.
+// A new install names no site: 登录 starts nothing and opens 功能设置 at 网站地址 with the
+// line that says why, a second press the same dialog; the daily run's login fails at once and
+// opens nothing. Once an address is saved there, 登录 logs in.
+void TestShellMainWindow::firstLoginAsksForTheSite()
+{
+    TrialSite site;
+    QVERIFY(site.listen());
+    const TrialSite::Account demo = site.accounts().first();
+    {
+        auto file = openSettingsFile();
+        file->setValue(QStringLiteral("main/lguser"), toBase64Value(demo.name));
+        file->setValue(QStringLiteral("main/lgpasswd"), Passwords::toStored(demo.password));
+    }
+    auto win = shownWindow();
+    QVERIFY(win);
+    LoginPanel* panel = win->loginPanel();
+    QVERIFY(!win->settings().hasSite());
+    QSignalSpy failed(panel, &LoginPanel::loginFailed);
+    QVERIFY(panel->loginWithSavedAccount());
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(panel->lastFailure(), WebSession::Failure::None);
+    QVERIFY(!win->toolStrip()->openDialog(DialogRegistry::Settings));
+
+    QPushButton* loginButton = nullptr;
+    for (QPushButton* b : panel->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("登录"))
+            loginButton = b;
+    QVERIFY(loginButton);
+    const QList<QLineEdit*> fields = panel->findChildren<QLineEdit*>();
+    fields[0]->setText(demo.name);
+    fields[1]->setText(demo.taobao);
+    fields[2]->setText(demo.password);
+    for (int press = 0; press < 2; ++press) {
+        QTest::mouseClick(loginButton, Qt::LeftButton);
+        auto* dialog = qobject_cast<SettingsDialog*>(win->toolStrip()->openDialog(DialogRegistry::Settings));
+        QVERIFY(dialog);
+        QCOMPARE(countWindows(win->toolStrip(), "SettingsDialog", QStringLiteral("功能设置")), 1);
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QCOMPARE(dialog->focusWidget(), dialog->siteEdit());
+        QVERIFY(dialog->siteNote()->isVisible());
+        QVERIFY(!panel->loginPending());
+        QCOMPARE(loginState(panel), QStringLiteral("<font color='yellow'>状态:未登录</font>"));
+        QCOMPARE(panel->reason(), QStringLiteral("还没有网站地址，请在功能设置中填写"));
+    }
+    QVERIFY(m_env->messages.isEmpty());
+    QVERIFY(site.logins().isEmpty());
+
+    auto* dialog = qobject_cast<SettingsDialog*>(win->toolStrip()->openDialog(DialogRegistry::Settings));
+    QTest::keyClicks(dialog->siteEdit(), site.rootUrl());
+    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    QVERIFY(dialog->isHidden());
+    QCOMPARE(win->settings().loginUrl(), site.loginUrl());
+    QTest::mouseClick(loginButton, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(loginState(panel), QStringLiteral("<font color='yellow'>状态:已登录</font>"), 30000);
+    QCOMPARE(site.logins().size(), 1);
+    QCOMPARE(Settings(m_env->settingsPath()).listUrl(), site.listTemplate());
+}
+
 void TestShellMainWindow::keptSessionAcrossWindowStarts()
 {
     TrialSite site;

@@ -166,6 +166,17 @@ int CliApp::exec()
     }
     m_settings = std::make_unique<Settings>(settingsFile);
     m_keptFolder = KeptSession::folderFor(QFileInfo(settingsFile).absolutePath());
+    if (m_options.site) {
+        for (const Settings::Change& change : m_settings->siteChanges(*m_options.site))
+            m_settings->setForSession(change.first, change.second);
+    }
+    if (!m_settings->hasSite()) {
+        qDebug() << "no site address";
+        progress(programError(QStringLiteral("no site address: \"%1\" is not set in %2; give --site URL for this run, "
+                                             "or save 网站地址 in the window's 功能设置")
+                                  .arg(QLatin1String(Keys::RootUrl), settingsFile)));
+        return ExitSetup;
+    }
 
     // The same database folder as the window program, opened the same way.
     if (!Database::open(m_options.lockWaitMs.value_or(Database::kLockWaitMs))) {

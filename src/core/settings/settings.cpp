@@ -1,4 +1,5 @@
 #include "core/settings/settings.h"
+#include "core/base/defaults.h"
 #include "core/platform/passwordvault.h"
 #include "core/settings/settingsfile.h"
 #include "core/settings/settingsformat.h"
@@ -77,7 +78,38 @@ QVariant Settings::value(Key key) const
 QString Settings::rootUrl() const
 {
     const QString stored = text(Key::RootUrl);
-    return stored.trimmed().isEmpty() ? defaultRootUrl(loginUrl()) : stored;
+    return stored.trimmed().isEmpty() ? defaultRootUrl(text(Key::LoginUrl).trimmed()) : stored;
+}
+
+QString Settings::loginUrl() const
+{
+    const QString stored = text(Key::LoginUrl);
+    return stored.trimmed().isEmpty() ? text(Key::RootUrl).trimmed() : stored;
+}
+
+QString Settings::listUrl() const
+{
+    const QString stored = text(Key::ListUrl);
+    if (!stored.trimmed().isEmpty())
+        return stored;
+    const QString root = rootUrl();
+    return root.isEmpty() ? QString() : root + QLatin1String(Defaults::kListPath);
+}
+
+QList<Settings::Change> Settings::siteChanges(const QString& root) const
+{
+    const QString oldRoot = rootUrl();
+    // A login page or list template of its own below the old root moves with it.
+    auto follow = [&](const QString& old, const QString& ownPath) {
+        if (root.isEmpty())
+            return QString();
+        if (!oldRoot.isEmpty() && old.startsWith(oldRoot))
+            return root + old.mid(oldRoot.size());
+        return root + ownPath;
+    };
+    return {{Key::RootUrl, root},
+            {Key::LoginUrl, follow(loginUrl(), QString())},
+            {Key::ListUrl, follow(listUrl(), QLatin1String(Defaults::kListPath))}};
 }
 
 void Settings::assign(Key key, const QVariant& value)

@@ -61,6 +61,7 @@ QString reasonText(WebSession::Failure why, const QString& detail = QString())
 }
 
 const QString kOfferHint = QStringLiteral("，请点“手动登录”");
+const QString kNoSite = QStringLiteral("还没有网站地址，请在功能设置中填写");
 }
 
 LoginPanel::LoginPanel(Settings& settings, SessionSlot& sessions, QWidget* parent)
@@ -209,8 +210,21 @@ void LoginPanel::syncButtons()
     m_logoutButton->setVisible(current() != nullptr);
 }
 
+bool LoginPanel::siteGiven()
+{
+    if (m_settings.hasSite())
+        return true;
+    qDebug() << "login: no site address in the settings";
+    showState(kStateNotLoggedIn, kNoSite);
+    return false;
+}
+
 void LoginPanel::login()
 {
+    if (!siteGiven()) {
+        Q_EMIT siteMissing();
+        return;
+    }
     const QString user = m_userEdit->text().trimmed();
     const QString passwd = m_passwdEdit->text().trimmed();
     if (user.isEmpty() || passwd.isEmpty()) {
@@ -292,6 +306,8 @@ void LoginPanel::cancelLogin()
 
 void LoginPanel::resumeKeptSession()
 {
+    if (!m_settings.hasSite())
+        return;
     const QString folder = keptFolder();
     const QString site = KeptSession::siteOf(m_settings.loginUrl());
     const QString savedUser = m_settings.text(SettingKey::LoginUser).trimmed();
@@ -446,6 +462,10 @@ void LoginPanel::finishByHand()
 
 void LoginPanel::loginInBrowser()
 {
+    if (!siteGiven()) {
+        Q_EMIT siteMissing();
+        return;
+    }
     const QString user = m_userEdit->text().trimmed();
     if (user.isEmpty()) {
         MessageRouting::showMessage(QStringLiteral("提示"), Messages::accountMissing(), this);
@@ -503,6 +523,12 @@ bool LoginPanel::loginWithSavedAccount()
     const QString password = m_settings.text(SettingKey::LoginPassword);
     if (user.trimmed().isEmpty() || password.trimmed().isEmpty())
         return false;
+    // Nobody may be at the screen: no dialog, the reason is the outcome.
+    if (!siteGiven()) {
+        m_lastFailure = WebSession::Failure::None;
+        Q_EMIT loginFailed();
+        return true;
+    }
     m_userEdit->setText(user);
     m_taobaoUserEdit->setText(m_settings.text(SettingKey::TaobaoUser));
     m_passwdEdit->setText(password);

@@ -159,6 +159,10 @@ void MainWindow::buildWidgets()
     auto* right = new QVBoxLayout;
     m_loginPanel = new LoginPanel(*m_settings, *m_sessions, this);
     m_loginPanel->setRunActive([this] { return m_trialListPage->runActive(); });
+    // 登录 with no site address: 功能设置 opens at its 网站地址.
+    connect(m_loginPanel, &LoginPanel::siteMissing, this, [this] {
+        DialogRegistry::ask(DialogRegistry::Settings, m_toolStrip->open(DialogRegistry::Settings), DialogRegistry::Ask::SiteAddress);
+    });
     m_runControls = new RunControls(*m_sessions, this);
     m_runControls->follow(m_trialListPage);
     connect(m_runControls, &RunControls::startRequested, m_trialListPage, &TrialListPage::startRun);
