@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTextBrowser>
 #include <QTimeEdit>
@@ -903,17 +904,20 @@ QTEST_MAIN(TestDialogs)
 
 namespace {
 // The lines of a settings file that differ between two versions of it, as "-old" and "+new".
+// The lines that differ; a sealed value (new at every seal) shows as "@ByteArray(sealed)".
 QStringList changedLines(const QByteArray& before, const QByteArray& after)
 {
     const QList<QByteArray> a = before.split('\n');
     const QList<QByteArray> b = after.split('\n');
+    static const QRegularExpression sealed(QStringLiteral("@ByteArray\\((TUxQM[A-Za-z0-9+/=]*)\\)"));
+    auto shown = [](const QByteArray& line) { return QString::fromUtf8(line).replace(sealed, QStringLiteral("@ByteArray(sealed)")); };
     QStringList changed;
     for (const QByteArray& line : a)
         if (!b.contains(line))
-            changed << QLatin1Char('-') + QString::fromUtf8(line);
+            changed << QLatin1Char('-') + shown(line);
     for (const QByteArray& line : b)
         if (!a.contains(line))
-            changed << QLatin1Char('+') + QString::fromUtf8(line);
+            changed << QLatin1Char('+') + shown(line);
     return changed;
 }
 }
@@ -928,8 +932,9 @@ void TestDialogs::onlyWhatChangedIsWritten_data()
     QTest::newRow("settings, nothing") << "settings" << "" << QStringList{};
     QTest::newRow("settings, the account") << "settings" << "user"
                                            << QStringList{"-lguser=@ByteArray(6bm/5Y+L)", "+lguser=@ByteArray(bmV3)"};
+    // Sealed as it is saved: its topic or token is a secret.
     QTest::newRow("settings, the notice address") << "settings" << "notify"
-                                                  << QStringList{"-url=https://push.example/a", "+url=https://push.example/b"};
+                                                  << QStringList{"-url=https://push.example/a", "+url=@ByteArray(sealed)"};
     QTest::newRow("reward, nothing") << "reward" << "" << QStringList{};
     QTest::newRow("reward, the address") << "reward" << "address"
                                          << QStringList{"-address=\"@ByteArray(YUBxcS5jb20=)\"", "+address=\"@ByteArray(YkBxcS5jb20=)\""};
@@ -977,6 +982,8 @@ void TestDialogs::onlyWhatChangedIsWritten()
         d.windowHandle()->close();
     }
     QCOMPARE(changedLines(before, m_env->settingsBytes()), lines);
+    if (change == QLatin1String("notify"))
+        QCOMPARE(storedPasswd(*m_env, "notify/url"), QStringLiteral("https://push.example/b"));
     if (lines.isEmpty())
         QCOMPARE(m_env->settingsBytes(), before);
     QVERIFY(m_env->messages.isEmpty());
@@ -997,7 +1004,7 @@ void TestDialogs::twoDialogsOpenAtOnce()
     QCOMPARE(second.userEdit()->text(), QStringLiteral("first-user"));
     QTest::mouseClick(second.okButton(), Qt::LeftButton);
     QCOMPARE(storedBase64(*m_env, "main/lguser"), QStringLiteral("first-user"));
-    QCOMPARE(m_env->setting("notify/url").toString(), QStringLiteral("https://push.example/second"));
+    QCOMPARE(storedPasswd(*m_env, "notify/url"), QStringLiteral("https://push.example/second"));
     // The mask, saved the moment it is ticked, shows in the other dialog and the login panel.
     SettingsDialog third(parts->settings);
     const bool masked = third.showPasswdBox()->isChecked();

@@ -250,6 +250,15 @@ private Q_SLOTS:
             QVERIFY2(!package.isEmpty(), qPrintable(file));
             QVERIFY2(named.contains(package), qPrintable(package + QStringLiteral(" not in ") + named.join(QStringLiteral(", "))));
         }
+        // The keyring: QtKeychain, linked, and the libsecret it loads.
+        for (const char* library : {"libqt6keychain.so.1", "libsecret-1.so.0"}) {
+            QProcess dpkg;
+            dpkg.start(QStringLiteral("dpkg"), {QStringLiteral("-S"), QLatin1String(library)});
+            QVERIFY(dpkg.waitForFinished(30000));
+            const QString package = QString::fromUtf8(dpkg.readAllStandardOutput()).section(QLatin1Char(':'), 0, 0).trimmed();
+            QVERIFY2(!package.isEmpty(), library);
+            QVERIFY2(named.contains(package), qPrintable(package + QStringLiteral(" not in ") + named.join(QStringLiteral(", "))));
+        }
     }
 
     // The user's package holds what a user runs; the stand-in site, a tool for tests and

@@ -64,6 +64,10 @@ public:
     // login and list addresses keeping what follows the old root in them.
     QList<Change> siteChanges(const QString& root) const;
 
+    // Seals the texts an older file holds in the clear that are sealed now ("notify/url"), in
+    // place, telling no one; what could not be sealed stays as it was (logged).
+    void sealClearTexts();
+
     // The last read found the saved login password sealed with a key that opens it no more.
     bool savedPasswordUnreadable() const { return m_passwordUnreadable; }
     // The password key, when the last read needed it and it was refused.
@@ -80,5 +84,6 @@ private:
     QString m_path;
     QHash<int, QVariant> m_values;
     bool m_passwordUnreadable = false;
+    QList<Key> m_clearTexts;   // sealed-text keys the file holds in the clear
     std::optional<Passwords::KeyRefusal> m_refusedKey;
 };

@@ -64,8 +64,9 @@ const std::vector<SettingSpec>& settingSpecs()
         {K::ScheduleLastRun, Keys::ScheduleLastRun, F::Date, QDate()},
         // When it was switched on (ISO date and time): a time already past that day waits.
         {K::ScheduleSince, Keys::ScheduleSince, F::Text, QString()},
-        // Where the end of every run is announced besides the desktop; empty: nowhere.
-        {K::NotifyUrl, Keys::NotifyUrl, F::Text, QString()},
+        // Where the end of every run is announced besides the desktop; empty: nowhere. Its
+        // topic or token is as good as a password to whoever reads the file.
+        {K::NotifyUrl, Keys::NotifyUrl, F::SealedText, QString()},
         // What a refusal is about, by its words ("*" between them).
         {K::AccountWords, Keys::RunAccountWords, F::Text, QString::fromUtf8(Defaults::kAccountRefusalWords)},
         {K::SlowDownWords, Keys::RunSlowDownWords, F::Text, QString::fromUtf8(Defaults::kSlowDownWords)},

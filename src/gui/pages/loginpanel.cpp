@@ -350,8 +350,12 @@ void LoginPanel::onLoginSucceeded()
         if (previous && previous != session)
             letGo(previous);
         // Kept for the next start from now on, renewed while the site renews it.
-        if (!SessionKeeper::of(session))
-            new SessionKeeper(session, keptFolder());
+        if (!SessionKeeper::of(session)) {
+            auto* keeper = new SessionKeeper(session, keptFolder());
+            connect(keeper, &SessionKeeper::saveFailed, this, &LoginPanel::keptSessionNotSaved);
+            if (keeper->lastSaveFailed())
+                Q_EMIT keptSessionNotSaved(keeper->lastFailure());
+        }
         // The session in use: a run's new login shows again, and so does its loss for good.
         connect(session, &WebSession::renewed, this, &LoginPanel::onLoginSucceeded, Qt::UniqueConnection);
         connect(session, &WebSession::lost, this, &LoginPanel::onLoginFailed, Qt::UniqueConnection);

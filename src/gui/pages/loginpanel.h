@@ -52,6 +52,9 @@ Q_SIGNALS:
     void loginFailed();
     // 登录 was pressed while the settings give no site address: nothing was started.
     void siteMissing();
+    // The session in use could not be kept for the next start (a full disk, no key): once
+    // until it is kept again.
+    void keptSessionNotSaved(const QString& why);
 
 public Q_SLOTS:
     void login();
