@@ -49,7 +49,7 @@ QByteArray procFile(qint64 pid, const char* name)
 
 enum Setup { Plain, NoSavedAccount, ErrorPage, SiteClosed, EmptyCatalogue, ListPageError, ListPageMissing, KeyGone, SettingsNotText, SettingsFormatError,
             PasswordFileMine, PasswordFileShared, PasswordFileWritable, KeyOpenToOthers, KeyFolderOpenToOthers, NoSite,
-            SiteElsewhere };
+            SiteElsewhere, KeyReadable, KeyEmpty };
 // Where a standard stream of the program goes: the test's QProcess channel, /dev/full, nowhere
 // (closed), or a pipe of the test's whose reader is gone from the start or after one line.
 enum StreamEnd { Kept, Full, Closed, NoReader, ReaderGoes };
@@ -173,6 +173,11 @@ private Q_SLOTS:
                                                            << right << 0 << "采集完所有商品,程序停止";
         QTest::newRow("usage: --site not a web address") << int(Plain) << QStringList{"--site", "ftp://127.0.0.1/"} << right << 2
                                                          << "miaolu-cli: --site: wants the site's http or https address";
+        QTest::newRow("password key others may read") << int(KeyReadable) << QStringList{} << QString() << 5
+                                                      << "is not used: other users may read it";
+        // Left empty by a crash: named and made anew; what it sealed is gone.
+        QTest::newRow("password key file empty") << int(KeyEmpty) << QStringList{"--pages", "1"} << right << 0
+                                                 << "miaolu-cli: the password key file " + QStringLiteral("%1") + " was empty or cut short";
         QTest::newRow("password key refused, --password-env given") << int(KeyOpenToOthers) << QStringList{"--pages", "1"} << right
                                                                     << 0 << "采集完所有商品,程序停止";
     }
@@ -328,6 +333,13 @@ private Q_SLOTS:
             break;
         case KeyOpenToOthers:
             QVERIFY(::chmod(QFile::encodeName(box->path(QStringLiteral("config/miaolu/passwd.key"))).constData(), 0666) == 0);
+            break;
+        case KeyReadable:
+            QVERIFY(::chmod(QFile::encodeName(box->path(QStringLiteral("config/miaolu/passwd.key"))).constData(), 0640) == 0);
+            break;
+        case KeyEmpty:
+            QVERIFY(QFile(box->path(QStringLiteral("config/miaolu/passwd.key"))).resize(0));
+            words = words.arg(box->path(QStringLiteral("config/miaolu/passwd.key")));
             break;
         case KeyFolderOpenToOthers:
             QVERIFY(::chmod(QFile::encodeName(box->path(QStringLiteral("config/miaolu"))).constData(), 0777) == 0);

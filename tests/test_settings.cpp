@@ -500,6 +500,46 @@ private Q_SLOTS:
         QVERIFY(Passwords::toStored(password) != Passwords::toStored(password));
     }
 
+    // The notification address is sealed like a password as it is saved; an older file's in
+    // the clear reads as written (commas and all) until the window seals it in place, leaving
+    // every other byte. Without its key a sealed one reads empty, never as its sealed text.
+    void notifyAddressSealed_data()
+    {
+        QTest::addColumn<QByteArray>("stored");   // empty: sealed from the text
+        QTest::addColumn<QString>("text");
+        QTest::newRow("in the clear") << QByteArray("https://ntfy.example/topic-secret") << QStringLiteral("https://ntfy.example/topic-secret");
+        QTest::newRow("in the clear with commas") << QByteArray("https://h/x?{title},{text}") << QStringLiteral("https://h/x?{title},{text}");
+        QTest::newRow("sealed") << QByteArray() << QStringLiteral("https://push.example/hook/KEY-1");
+    }
+    void notifyAddressSealed()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, text);
+        if (stored.isEmpty())
+            stored = "@ByteArray(" + Passwords::toStored(text) + ")";
+        const QByteArray rest = "; mine\n[show]\ntitle=T\n";
+        env->writeSettings(rest + "[notify]\nurl=" + stored + "\n");
+        Settings config(env->settingsFile());
+        QCOMPARE(config.text(SettingKey::NotifyUrl), text);
+        config.sealClearTexts();
+        const QByteArray after = fileText();
+        QVERIFY(after.startsWith(rest + "[notify]\nurl="));
+        QVERIFY(QSettings(env->settingsFile(), QSettings::IniFormat).value(QStringLiteral("notify/url")).typeId() == QMetaType::QByteArray);
+        QVERIFY(!after.contains(text.toUtf8()));
+        if (!stored.startsWith("@ByteArray"))
+            QVERIFY(after != rest + "[notify]\nurl=" + stored + "\n");
+        else
+            QCOMPARE(after, rest + "[notify]\nurl=" + stored + "\n");   // sealed already: untouched
+        QCOMPARE(Settings(env->settingsFile()).text(SettingKey::NotifyUrl), text);
+        // Saved anew: sealed again, with a fresh nonce.
+        QVERIFY(config.set(SettingKey::NotifyUrl, text + QStringLiteral("/2")));
+        QVERIFY(!fileText().contains("push.example") && !fileText().contains("ntfy.example"));
+        QCOMPARE(Settings(env->settingsFile()).text(SettingKey::NotifyUrl), text + QStringLiteral("/2"));
+        QVERIFY(QFile::remove(keyFile()));
+        const Settings keyless(env->settingsFile());
+        QCOMPARE(keyless.text(SettingKey::NotifyUrl), QString());
+    }
+
     void plainBase64PasswordStillLoads()
     {
         env->writeSettings("[main]\nlgpasswd=@ByteArray(" + QByteArray("old&pass").toBase64() + ")\n");

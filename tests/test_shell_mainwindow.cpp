@@ -4,6 +4,7 @@
 #include "test_shell_support.h"
 
 #include "core/run/trialrun.h"
+#include "core/session/keptsession.h"
 #include "core/session/sessionslot.h"
 #include "core/settings/settings.h"
 #include "core/session/websession.h"
@@ -155,6 +156,7 @@ private Q_SLOTS:
     void storedGeometryRestored();
     void keptSessionAcrossWindowStarts();
     void firstLoginAsksForTheSite();
+    void sessionThatCantBeKeptIsSaid();
     void qtSpeaksChinese();
     void tabReachesEveryButton();
     void doubleClickOnTheTitleMaximises();
@@ -1376,6 +1378,34 @@ void TestShellMainWindow::firstLoginAsksForTheSite()
     QTRY_COMPARE_WITH_TIMEOUT(loginState(panel), QStringLiteral("<font color='yellow'>状态:已登录</font>"), 30000);
     QCOMPARE(site.logins().size(), 1);
     QCOMPARE(Settings(m_env->settingsPath()).listUrl(), site.listTemplate());
+}
+
+// A login whose session can't be kept for the next start (no room for it) is said in the
+// notice line under the run buttons, with why, and no box holds anything up.
+void TestShellMainWindow::sessionThatCantBeKeptIsSaid()
+{
+    TrialSite site;
+    QVERIFY(site.listen());
+    auto settings = settingsWith();
+    settings.insert(QStringLiteral("weburl/rooturl"), site.rootUrl());
+    QVERIFY(m_env->setUp(settings));
+    const QString kept = KeptSession::folderFor(m_env->appFolder());
+    QFile blocker(kept);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const TrialSite::Account demo = site.accounts().first();
+    auto win = shownWindow();
+    QVERIFY(win);
+    QVERIFY(win->noticeLabel()->isHidden());
+    const QList<QLineEdit*> fields = win->loginPanel()->findChildren<QLineEdit*>();
+    fields[0]->setText(demo.name);
+    fields[2]->setText(demo.password);
+    QMetaObject::invokeMethod(win->loginPanel(), &LoginPanel::login);
+    QTRY_COMPARE_WITH_TIMEOUT(loginState(win->loginPanel()), QStringLiteral("<font color='yellow'>状态:已登录</font>"), 30000);
+    QVERIFY(win->noticeLabel()->isVisible());
+    QCOMPARE(win->noticeLabel()->text(), QStringLiteral("<font color='yellow'>本次登录无法保存，下次启动需要重新登录：cannot make the folder %1</font>")
+                                            .arg(kept.toHtmlEscaped()));
+    QVERIFY(m_env->messages.isEmpty());
 }
 
 void TestShellMainWindow::keptSessionAcrossWindowStarts()

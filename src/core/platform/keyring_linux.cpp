@@ -82,7 +82,7 @@ public:
         m_limit.setSingleShot(true);
         m_limit.setInterval(limitMs);
         connect(&m_limit, &QTimer::timeout, this, [this, limitMs] {
-            fallBack(QStringLiteral("the keyring gave no answer within %1 s").arg(limitMs / 1000));
+            fallBack(QStringLiteral("the keyring gave no answer within %1 s").arg(limitMs / 1000.0));
         });
     }
 

@@ -139,10 +139,10 @@ void Settings::sealClearTexts()
         qDebug() << "settings: no key to seal" << m_clearTexts.size() << "clear texts with";
         return;
     }
-    const QString refusal = SettingsFile::commitQuietly(*store);
-    qDebug() << "settings: sealed what was in the clear" << sealed << (refusal.isEmpty() ? "" : "not written");
-    if (refusal.isEmpty())
-        m_clearTexts.clear();
+    if (!SettingsFile::commitQuietly(*store).isEmpty())
+        return;
+    qDebug() << "settings: sealed what was in the clear:" << sealed.join(QLatin1String(", "));
+    m_clearTexts.clear();
 }
 
 void Settings::assign(Key key, const QVariant& value)
