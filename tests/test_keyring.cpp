@@ -18,6 +18,7 @@
 #include <qt6keychain/keychain.h>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 using namespace CliTest;
@@ -140,6 +141,9 @@ private Q_SLOTS:
                          .arg(m_dir.path())
                          .toUtf8());
         config.close();
+        // Both go with the test, however it ends.
+        for (QProcess* p : {&m_bus, &m_keyring})
+            p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
                                                     QStringLiteral("--print-address=1")});
         QVERIFY(m_bus.waitForStarted(10000));

@@ -169,8 +169,8 @@ private:
                     return;
                 const QString file = PasswordVault::keyFile();
                 if (!why.isEmpty()) {
-                    settle([&] { PasswordVault::useKeyFile(QStringLiteral("the key file %1 (the keyring did not take it: %2)").arg(file, why)); },
-                           QStringLiteral("the key file %1 (the keyring did not take it: %2)").arg(file, why));
+                    const QString note = QStringLiteral("the key file %1 (the keyring did not take it: %2)").arg(file, why);
+                    settle([&] { PasswordVault::useKeyFile(note); }, note);
                     return;
                 }
                 // The marker first: should the removal be cut short, no session makes a key of its own.
