@@ -147,10 +147,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
-# Found at run time, so no library lookup names them: the SQLite driver (a plugin) and the
-# browser engine's helper process, which its library's package does not pull in. The platform
-# plugins come with libqt6gui6. Every text of the program is Chinese.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6webenginecore6-bin")
+# Found at run time, so no library lookup names them: the SQLite driver (a plugin), the
+# browser engine's helper process, which its library's package does not pull in, and
+# libsecret, which QtKeychain loads to reach the Secret Service. The platform plugins come
+# with libqt6gui6. Every text of the program is Chinese.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6webenginecore6-bin, libsecret-1-0")
 # Qt's own Chinese texts (buttons of message boxes, the file dialog).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei, qt6-translations-l10n")
 # The first line is the synopsis; Debian wants the others within 80 columns.

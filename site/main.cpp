@@ -1,5 +1,6 @@
 // miaolu-site: the local trial site as a process, for demos and benchmarks.
 #include "site/trialsite.h"
+#include "core/platform/keyring.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -361,6 +362,8 @@ int main(int argc, char** argv)
 
     if (parser.isSet(QStringLiteral("write-settings"))) {
         const QString file = parser.value(QStringLiteral("write-settings"));
+        // The demo password is sealed with the key the programs use: the keyring's, when there is one.
+        Keyring::openAndWait(Keyring::kHeadlessWaitMs);
         QString why;
         if (!site.writeSettingsFile(file, *account, &why))
             fail(QStringLiteral("cannot write the settings file %1: %2").arg(file, why), 1);

@@ -151,7 +151,8 @@ private Q_SLOTS:
         QCOMPARE(r.exitCode, 0);
         for (const char* words : {"--reapply", "--delay <MS>", "--max-applications <N>", "run/delayms", "run/dailymax",
                                   "  0 all pages walked", "  2 a bad option", "  3 login failed", "  4 no page count",
-                                  "  5 settings file missing, or the database can't be used or written",
+                                  "  5 settings file missing, no site address (--site or the saved \"weburl/rooturl\")",
+                                  "    database can't be used or written", "--site <URL>",
                                   "  6 the site's pages could not be read", "  7 the site kept failing",
                                   "  8 the listed items could not be written", "  9 the site refused the account",
                                   " 10 every page walked, but some list or item pages could not be read",

@@ -48,7 +48,8 @@ QByteArray procFile(qint64 pid, const char* name)
 }
 
 enum Setup { Plain, NoSavedAccount, ErrorPage, SiteClosed, EmptyCatalogue, ListPageError, ListPageMissing, KeyGone, SettingsNotText, SettingsFormatError,
-            PasswordFileMine, PasswordFileShared, PasswordFileWritable, KeyOpenToOthers, KeyFolderOpenToOthers };
+            PasswordFileMine, PasswordFileShared, PasswordFileWritable, KeyOpenToOthers, KeyFolderOpenToOthers, NoSite,
+            SiteElsewhere, KeyReadable, KeyEmpty };
 // Where a standard stream of the program goes: the test's QProcess channel, /dev/full, nowhere
 // (closed), or a pipe of the test's whose reader is gone from the start or after one line.
 enum StreamEnd { Kept, Full, Closed, NoReader, ReaderGoes };
@@ -162,6 +163,21 @@ private Q_SLOTS:
                                                        << "miaolu-cli: the password key ";
         QTest::newRow("password key in a folder others may write") << int(KeyFolderOpenToOthers) << QStringList{} << QString() << 5
                                                                    << "is not used: other users may write its folder";
+        // A new install's settings name no site: one line names the key and the option, and
+        // --site gives it for one run (the settings file stays as it was: cleanup checks).
+        QTest::newRow("no site address") << int(NoSite) << QStringList{} << right << 5
+                                         << "miaolu-cli: no site address: \"weburl/rooturl\" is not set in ";
+        QTest::newRow("the site given for one run") << int(NoSite) << QStringList{"--site", "SITE", "--pages", "1"} << right << 0
+                                                    << "采集完所有商品,程序停止";
+        QTest::newRow("the site given over the saved one") << int(SiteElsewhere) << QStringList{"--site", "SITE", "--pages", "1"}
+                                                           << right << 0 << "采集完所有商品,程序停止";
+        QTest::newRow("usage: --site not a web address") << int(Plain) << QStringList{"--site", "ftp://127.0.0.1/"} << right << 2
+                                                         << "miaolu-cli: --site: wants the site's http or https address";
+        QTest::newRow("password key others may read") << int(KeyReadable) << QStringList{} << QString() << 5
+                                                      << "is not used: other users may read it";
+        // Left empty by a crash: named and made anew; what it sealed is gone.
+        QTest::newRow("password key file empty") << int(KeyEmpty) << QStringList{"--pages", "1"} << right << 0
+                                                 << "miaolu-cli: the password key file " + QStringLiteral("%1") + " was empty or cut short";
         QTest::newRow("password key refused, --password-env given") << int(KeyOpenToOthers) << QStringList{"--pages", "1"} << right
                                                                     << 0 << "采集完所有商品,程序停止";
     }
@@ -292,6 +308,15 @@ private Q_SLOTS:
         QFETCH(QString, words);
         switch (Setup(setup)) {
         case Plain: break;
+        case NoSite:
+        case SiteElsewhere: {
+            QSettings file(box->settingsFile(), QSettings::IniFormat);
+            file.remove(QStringLiteral("weburl"));
+            // Nobody listens there.
+            if (Setup(setup) == SiteElsewhere)
+                file.setValue(QStringLiteral("weburl/rooturl"), QStringLiteral("http://127.0.0.1:1/"));
+            break;
+        }
         case NoSavedAccount: box->setSetting(QStringLiteral("main/lguser"), QByteArray()); break;
         case ErrorPage: site->setErrorPageMode(true); break;
         case SiteClosed: site->close(); break;
@@ -308,6 +333,13 @@ private Q_SLOTS:
             break;
         case KeyOpenToOthers:
             QVERIFY(::chmod(QFile::encodeName(box->path(QStringLiteral("config/miaolu/passwd.key"))).constData(), 0666) == 0);
+            break;
+        case KeyReadable:
+            QVERIFY(::chmod(QFile::encodeName(box->path(QStringLiteral("config/miaolu/passwd.key"))).constData(), 0640) == 0);
+            break;
+        case KeyEmpty:
+            QVERIFY(QFile(box->path(QStringLiteral("config/miaolu/passwd.key"))).resize(0));
+            words = words.arg(box->path(QStringLiteral("config/miaolu/passwd.key")));
             break;
         case KeyFolderOpenToOthers:
             QVERIFY(::chmod(QFile::encodeName(box->path(QStringLiteral("config/miaolu"))).constData(), 0777) == 0);
@@ -337,6 +369,7 @@ private Q_SLOTS:
             break;
         }
         }
+        arguments.replaceInStrings(QStringLiteral("SITE"), site->rootUrl());
         const Result r = cli(withConfig(arguments) + QStringList{"--format", "json"}, password);
         QVERIFY2(r.finished, qPrintable(describe(r)));
         QCOMPARE(r.exitStatus, QProcess::NormalExit);
@@ -351,6 +384,12 @@ private Q_SLOTS:
         // Refused before the login: the site hears nothing; a refused settings file is named in one line.
         if (status == 2 || status == 5)
             QVERIFY(site->requests().isEmpty());
+        if (Setup(setup) == NoSite && status == 5) {
+            QCOMPARE(r.errText().trimmed().count(QLatin1Char('\n')), 0);
+            QVERIFY2(r.errText().contains(QStringLiteral("give --site URL for this run")), qPrintable(describe(r)));
+        }
+        if (status == 0 && arguments.contains(QStringLiteral("--site")))
+            QVERIFY2(r.errText().contains(QStringLiteral(" @ ") + site->loginUrl()), qPrintable(describe(r)));
         if (Setup(setup) == SettingsNotText || Setup(setup) == SettingsFormatError) {
             QCOMPARE(r.errText().trimmed().count(QLatin1Char('\n')), 0);
             QVERIFY(r.errText().contains(box->settingsFile()));

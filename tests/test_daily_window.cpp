@@ -394,7 +394,10 @@ private Q_SLOTS:
         dialog->save();
         QVERIFY(dialog->testNotifyLabel()->text().contains(QStringLiteral("通知网址无效")));
         QVERIFY(dialog->isVisible() || !dialog->isHidden());
-        QCOMPARE(env->setting(Keys::NotifyUrl).toString(), receiver->base() + kHook);
+        // The window sealed the address the file held in the clear; the refused save left it.
+        QVERIFY(env->setting(Keys::NotifyUrl).typeId() == QMetaType::QByteArray);
+        QVERIFY(!env->settingsBytes().contains(kHook.toUtf8()));
+        QCOMPARE(Settings(env->settingsPath()).text(SettingKey::NotifyUrl), receiver->base() + kHook);
         // Nothing of the refused save took effect, not even in memory.
         QCOMPARE(win.settings().text(SettingKey::ScheduleTime), QStringLiteral("09:30"));
         QCOMPARE(env->setting(Keys::ScheduleTime).toString(), QStringLiteral("09:30"));
@@ -404,7 +407,8 @@ private Q_SLOTS:
         QCOMPARE(env->setting(Keys::ScheduleOn).toInt(), 1);
         QCOMPARE(env->setting(Keys::ScheduleTime).toString(), QStringLiteral("07:05"));
         QCOMPARE(env->setting(Keys::ScheduleDays).toString(), QStringLiteral("5"));
-        QCOMPARE(env->setting(Keys::NotifyUrl).toString(), QStringLiteral("https://push.example/topic"));
+        QCOMPARE(Settings(env->settingsPath()).text(SettingKey::NotifyUrl), QStringLiteral("https://push.example/topic"));
+        QVERIFY(!env->settingsBytes().contains("push.example"));
         QCOMPARE(win.nextRunLabel()->text(), QStringLiteral("下次自动申请：周五 07:05"));
     }
 

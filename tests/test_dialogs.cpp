@@ -13,6 +13,7 @@
 #include "gui/dialogs/rewarddialog.h"
 #include "gui/dialogs/settingsdialog.h"
 #include "gui/pages/phrasepanel.h"
+#include "gui/shell/dialogregistry.h"
 #include "gui/pages/triallistpage.h"
 #include "gui/widgets/toolbutton.h"
 
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTextBrowser>
 #include <QTimeEdit>
@@ -119,6 +121,11 @@ private Q_SLOTS:
     void onlyWhatChangedIsWritten_data();
     void onlyWhatChangedIsWritten();
     void twoDialogsOpenAtOnce();
+    void siteAddressKeptAsWritten_data();
+    void siteAddressKeptAsWritten();
+    void siteAddressChecked_data();
+    void siteAddressChecked();
+    void siteAddressAsked();
     void dailyRunThatCouldNotBegin_data();
     void dailyRunThatCouldNotBegin();
 
@@ -404,7 +411,7 @@ void TestDialogs::settingsLoad()
     QVERIFY(!dialog.windowIcon().isNull());
     QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));
     QCOMPARE(dialog.styleSheet(), QStringLiteral("QGroupBox{color: rgb(0,128,0);font-weight:bold; }"));
-    QCOMPARE(dialog.findChild<QGroupBox*>()->title(), QStringLiteral("保存妙鹿登录设置"));
+    QCOMPARE(dialog.userEdit()->parentWidget()->property("title").toString(), QStringLiteral("保存妙鹿登录设置"));
     QCOMPARE(dialog.userEdit()->text(), QStringLiteral("鹿友"));
     QCOMPARE(dialog.taobaoUserEdit()->text(), QStringLiteral("tb_张"));
     QCOMPARE(dialog.passwdEdit()->text(), QStringLiteral("s3cret!"));
@@ -897,17 +904,20 @@ QTEST_MAIN(TestDialogs)
 
 namespace {
 // The lines of a settings file that differ between two versions of it, as "-old" and "+new".
+// The lines that differ; a sealed value (new at every seal) shows as "@ByteArray(sealed)".
 QStringList changedLines(const QByteArray& before, const QByteArray& after)
 {
     const QList<QByteArray> a = before.split('\n');
     const QList<QByteArray> b = after.split('\n');
+    static const QRegularExpression sealed(QStringLiteral("@ByteArray\\((TUxQM[A-Za-z0-9+/=]*)\\)"));
+    auto shown = [](const QByteArray& line) { return QString::fromUtf8(line).replace(sealed, QStringLiteral("@ByteArray(sealed)")); };
     QStringList changed;
     for (const QByteArray& line : a)
         if (!b.contains(line))
-            changed << QLatin1Char('-') + QString::fromUtf8(line);
+            changed << QLatin1Char('-') + shown(line);
     for (const QByteArray& line : b)
         if (!a.contains(line))
-            changed << QLatin1Char('+') + QString::fromUtf8(line);
+            changed << QLatin1Char('+') + shown(line);
     return changed;
 }
 }
@@ -922,8 +932,9 @@ void TestDialogs::onlyWhatChangedIsWritten_data()
     QTest::newRow("settings, nothing") << "settings" << "" << QStringList{};
     QTest::newRow("settings, the account") << "settings" << "user"
                                            << QStringList{"-lguser=@ByteArray(6bm/5Y+L)", "+lguser=@ByteArray(bmV3)"};
+    // Sealed as it is saved: its topic or token is a secret.
     QTest::newRow("settings, the notice address") << "settings" << "notify"
-                                                  << QStringList{"-url=https://push.example/a", "+url=https://push.example/b"};
+                                                  << QStringList{"-url=https://push.example/a", "+url=@ByteArray(sealed)"};
     QTest::newRow("reward, nothing") << "reward" << "" << QStringList{};
     QTest::newRow("reward, the address") << "reward" << "address"
                                          << QStringList{"-address=\"@ByteArray(YUBxcS5jb20=)\"", "+address=\"@ByteArray(YkBxcS5jb20=)\""};
@@ -971,6 +982,8 @@ void TestDialogs::onlyWhatChangedIsWritten()
         d.windowHandle()->close();
     }
     QCOMPARE(changedLines(before, m_env->settingsBytes()), lines);
+    if (change == QLatin1String("notify"))
+        QCOMPARE(storedPasswd(*m_env, "notify/url"), QStringLiteral("https://push.example/b"));
     if (lines.isEmpty())
         QCOMPARE(m_env->settingsBytes(), before);
     QVERIFY(m_env->messages.isEmpty());
@@ -991,7 +1004,7 @@ void TestDialogs::twoDialogsOpenAtOnce()
     QCOMPARE(second.userEdit()->text(), QStringLiteral("first-user"));
     QTest::mouseClick(second.okButton(), Qt::LeftButton);
     QCOMPARE(storedBase64(*m_env, "main/lguser"), QStringLiteral("first-user"));
-    QCOMPARE(m_env->setting("notify/url").toString(), QStringLiteral("https://push.example/second"));
+    QCOMPARE(storedPasswd(*m_env, "notify/url"), QStringLiteral("https://push.example/second"));
     // The mask, saved the moment it is ticked, shows in the other dialog and the login panel.
     SettingsDialog third(parts->settings);
     const bool masked = third.showPasswdBox()->isChecked();
@@ -1001,6 +1014,128 @@ void TestDialogs::twoDialogsOpenAtOnce()
     QTest::mouseClick(fourth.showPasswdBox(), Qt::LeftButton);
     QCOMPARE(third.showPasswdBox()->isChecked(), masked);
     QCOMPARE(m_env->setting("show/passwd").toInt(), masked ? 1 : 0);
+}
+
+// 网站地址 shows the root the three addresses follow from. Untouched, 确定 leaves the file's
+// addresses byte for byte as they were, whatever form they are in; a new root writes the three
+// keys, the login and list addresses keeping their own paths, and nothing else.
+void TestDialogs::siteAddressKeptAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("weburl");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("typed");   // empty: left as shown
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("list");
+    const QByteArray standIn = "[weburl]\r\n; the stand-in\r\nloginurl = http://127.0.0.1:8080/\r\n"
+                               "zuixinurl=http://127.0.0.1:8080/list-1.html?type=1&order=%1&cate=%2&sort=%3&pg=1\r\n"
+                               "rooturl=http://127.0.0.1:8080/\r\n";
+    const QString listPath = QString::fromLatin1(Defaults::kListPath);
+    QTest::newRow("three keys, untouched") << standIn << "http://127.0.0.1:8080/" << "" << "" << "" << "";
+    QTest::newRow("an older file's login address alone, untouched")
+        << QByteArray("[weburl]\nloginurl=http://old.example:81/login.aspx\n") << "http://old.example:81/" << "" << "" << "" << "";
+    QTest::newRow("none yet") << QByteArray() << "" << "" << "" << "" << "";
+    QTest::newRow("a new root") << standIn << "http://127.0.0.1:8080/" << "  https://Trial.example  " << "https://trial.example/"
+                                << "https://trial.example/" << "https://trial.example/" + listPath;
+    QTest::newRow("own paths move with the root")
+        << QByteArray("[weburl]\nloginurl=http://old.example:81/login.aspx\nzuixinurl=http://old.example:81/l.html?o=%1\n")
+        << "http://old.example:81/" << "http://new.example/m/" << "http://new.example/m/" << "http://new.example/m/login.aspx"
+        << "http://new.example/m/l.html?o=%1";
+    QTest::newRow("the first address") << QByteArray() << "" << "http://127.0.0.1:9000" << "http://127.0.0.1:9000/"
+                                       << "http://127.0.0.1:9000/" << "http://127.0.0.1:9000/" + listPath;
+}
+
+void TestDialogs::siteAddressKeptAsWritten()
+{
+    QFETCH(QByteArray, weburl);
+    QFETCH(QString, typed);
+    QFETCH(QString, login);
+    const QByteArray before = m_env->settingsBytes() + "[end]\nkept=1\n" + weburl;
+    writeFile(m_env->settingsPath(), before);
+    restart();
+    SettingsDialog d(parts->settings);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QTEST(d.siteEdit()->text(), "shown");
+    if (!typed.isEmpty())
+        d.siteEdit()->setText(typed);
+    QTest::mouseClick(d.okButton(), Qt::LeftButton);
+    QVERIFY(d.isHidden());
+    QVERIFY(m_env->messages.isEmpty());
+    const QByteArray after = m_env->settingsBytes();
+    if (typed.isEmpty()) {
+        QCOMPARE(after, before);
+        return;
+    }
+    Settings saved(m_env->settingsPath());
+    QTEST(saved.rootUrl(), "root");
+    QCOMPARE(saved.loginUrl(), login);
+    QTEST(saved.listUrl(), "list");
+    QCOMPARE(parts->settings.loginUrl(), login);
+    // Outside the three keys every line is as it was.
+    for (const QByteArray& line : before.split('\n'))
+        if (!line.startsWith("loginurl") && !line.startsWith("zuixinurl") && !line.startsWith("rooturl"))
+            QVERIFY2(after.split('\n').contains(line), line.constData());
+}
+
+// An address that is no http or https root is refused next to the field: the dialog stays
+// open at it and nothing is saved, not even the other fields.
+void TestDialogs::siteAddressChecked_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no scheme") << "www.example.com" << "网站地址要以 http:// 或 https:// 开头";
+    QTest::newRow("another scheme") << "ftp://example.com/" << "网站地址要以 http:// 或 https:// 开头";
+    QTest::newRow("a local file") << "file:///etc/passwd" << "网站地址要以 http:// 或 https:// 开头";
+    QTest::newRow("no host") << "http://" << "这不是一个网址";
+    QTest::newRow("a query") << "http://example.com/?a=1" << "网站地址不能带“?”或“#”及其后面的部分";
+    QTest::newRow("a fragment") << "https://example.com/#top" << "网站地址不能带“?”或“#”及其后面的部分";
+    QTest::newRow("a password") << "https://me:pw@example.com/" << "网站地址不能含用户名或密码";
+}
+
+void TestDialogs::siteAddressChecked()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, why);
+    const QByteArray before = m_env->settingsBytes();
+    SettingsDialog d(parts->settings);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    d.userEdit()->setText(QStringLiteral("someone"));
+    d.siteEdit()->setText(typed);
+    QTest::mouseClick(d.okButton(), Qt::LeftButton);
+    QVERIFY(d.isVisible());
+    QVERIFY(d.siteNote()->isVisible());
+    QCOMPARE(d.siteNote()->text(), QStringLiteral("网站地址无效：") + why);
+    QCOMPARE(d.focusWidget(), d.siteEdit());
+    QCOMPARE(m_env->settingsBytes(), before);
+    QVERIFY(!parts->settings.hasSite());
+    // Typing again takes the refusal away; a good address then saves.
+    QTest::keyClick(d.siteEdit(), Qt::Key_Backspace);
+    QVERIFY(d.siteNote()->isHidden());
+    d.siteEdit()->setText(QStringLiteral("https://example.com"));
+    QTest::mouseClick(d.okButton(), Qt::LeftButton);
+    QVERIFY(d.isHidden());
+    QCOMPARE(parts->settings.loginUrl(), QStringLiteral("https://example.com/"));
+    QCOMPARE(Settings(m_env->settingsPath()).loginUrl(), QStringLiteral("https://example.com/"));
+}
+
+// Opened because 登录 found no address: at the field, with the line that says why.
+void TestDialogs::siteAddressAsked()
+{
+    auto* shown = DialogRegistry::create(DialogRegistry::Settings, parts->settings, nullptr);
+    std::unique_ptr<SettingsDialog> d(qobject_cast<SettingsDialog*>(shown));
+    QVERIFY(d);
+    d->show();
+    QVERIFY(QTest::qWaitForWindowActive(d.get()));
+    QVERIFY(d->siteNote()->isHidden());
+    DialogRegistry::ask(DialogRegistry::Settings, d.get(), DialogRegistry::Ask::SiteAddress);
+    QCOMPARE(d->focusWidget(), d->siteEdit());
+    QVERIFY(d->siteNote()->isVisible());
+    QCOMPARE(d->siteNote()->text(), QStringLiteral("登录需要网站地址：请在这里填写妙鹿网站的地址，然后按确定"));
+    // One line.
+    QVERIFY(!d->siteNote()->text().contains(QLatin1Char('\n')));
+    QVERIFY(!d->siteNote()->wordWrap());
 }
 
 // 功能设置 does not save a daily run that could not begin: it says why next to the field,

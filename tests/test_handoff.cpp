@@ -20,6 +20,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
 #include <QPointer>
 #include <QPushButton>
 #include <QWebEnginePage>
@@ -425,6 +427,46 @@ private Q_SLOTS:
         panel->resumeKeptSession();
         QCOMPARE(state(), kNotLoggedIn);
         QVERIFY(!parts->session());
+    }
+
+    // A session that can't be kept (no room for its file) is said once, with why: the keeper
+    // tries again at each change without a word, until it is kept; failing again after that
+    // is said again.
+    void keptSessionThatCantBeKept()
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(keptFolder()).absolutePath()));
+        QFile blocker(keptFolder());   // a file where its folder goes
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QSignalSpy notKept(panel, &LoginPanel::keptSessionNotSaved);
+        fill(account.name, account.taobao, account.password);
+        click(QStringLiteral("登录"));
+        QTRY_COMPARE_WITH_TIMEOUT(state(), kLoggedIn, kWait);
+        QCOMPARE(notKept.size(), 1);
+        QCOMPARE(notKept.first().first().toString(), QStringLiteral("cannot make the folder %1").arg(keptFolder()));
+        WebSession* session = parts->session();
+        SessionKeeper* keeper = SessionKeeper::of(session);
+        QVERIFY(keeper && keeper->lastSaveFailed());
+        int changes = 0;
+        auto changeAndSave = [&] {
+            // As the site renewing a cookie does.
+            QNetworkCookie cookie(QByteArrayLiteral("seen"), QByteArray::number(++changes));
+            cookie.setDomain(QUrl(site->rootUrl()).host());
+            cookie.setPath(QStringLiteral("/"));
+            session->manager()->cookieJar()->insertCookie(cookie);
+            keeper->flush();
+        };
+        changeAndSave();
+        QCOMPARE(notKept.size(), 1);
+        QVERIFY(QFile::remove(keptFolder()));
+        changeAndSave();
+        QVERIFY(!keeper->lastSaveFailed());
+        QVERIFY(KeptSession::load(keptFolder(), account.name).has_value());
+        QVERIFY(QFile::remove(KeptSession::fileFor(keptFolder(), account.name)));
+        QVERIFY(QDir().mkdir(KeptSession::fileFor(keptFolder(), account.name)));   // nothing can be put in its place
+        changeAndSave();
+        QCOMPARE(notKept.size(), 2);
+        QVERIFY(messages.isEmpty());   // no box: the window's notice line says it
     }
 
     // Without the key that sealed it a kept session opens nothing; another key neither.

@@ -251,6 +251,15 @@ private Q_SLOTS:
             QVERIFY2(!package.isEmpty(), qPrintable(file));
             QVERIFY2(named.contains(package), qPrintable(package + QStringLiteral(" not in ") + named.join(QStringLiteral(", "))));
         }
+        // The keyring: QtKeychain, linked, and the libsecret it loads.
+        for (const char* library : {"libqt6keychain.so.1", "libsecret-1.so.0"}) {
+            QProcess dpkg;
+            dpkg.start(QStringLiteral("dpkg"), {QStringLiteral("-S"), QLatin1String(library)});
+            QVERIFY(dpkg.waitForFinished(30000));
+            const QString package = QString::fromUtf8(dpkg.readAllStandardOutput()).section(QLatin1Char(':'), 0, 0).trimmed();
+            QVERIFY2(!package.isEmpty(), library);
+            QVERIFY2(named.contains(package), qPrintable(package + QStringLiteral(" not in ") + named.join(QStringLiteral(", "))));
+        }
     }
 
     // The user's package holds what a user runs; the stand-in site, a tool for tests and
@@ -699,8 +708,9 @@ private Q_SLOTS:
             env.remove(QLatin1String(name));
         const QString program = local + QLatin1Char('/') + kBin + QStringLiteral("/miaolu-cli");
         const QString userSettings = home + QStringLiteral("/.config/miaolu/miaoluuto.xdv");
+        // The shipped settings name no site.
         Result r = run(program, {QStringLiteral("--pages"), QStringLiteral("1")}, env);
-        QVERIFY2(r.finished && r.exitCode == 2, qPrintable(describe(r)));
+        QVERIFY2(r.finished && r.exitCode == 5 && r.errText().contains(QStringLiteral("no site address")), qPrintable(describe(r)));
         const QByteArray mine = [&] { QFile f(userSettings); f.open(QIODevice::ReadOnly); return f.readAll(); }();
         QCOMPARE(mine, installedBefore);
         QCOMPARE(modeOf(userSettings), 0600);
@@ -720,7 +730,7 @@ private Q_SLOTS:
         const QByteArray saved = [&] { QFile f(userSettings); f.open(QIODevice::ReadOnly); return f.readAll(); }();
         install();
         r = run(program, {QStringLiteral("--pages"), QStringLiteral("1")}, env);
-        QVERIFY2(r.finished && r.exitCode == 2, qPrintable(describe(r)));
+        QVERIFY2(r.finished && r.exitCode == 5, qPrintable(describe(r)));
         QFile after(userSettings);
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), saved);
@@ -794,10 +804,14 @@ private Q_SLOTS:
                 inChild();
         };
 
-        // First start: the shipped settings, which name no account.
+        // First start: the shipped settings, which name no site and no account. One line says
+        // which key and which option.
         Result r = run(program, {QStringLiteral("--pages"), QStringLiteral("1")}, env, {}, inChildOpen);
-        QVERIFY2(r.finished && r.exitCode == 2, qPrintable(describe(r)));
-        QVERIFY2(r.errText().contains(QStringLiteral("no --user")), qPrintable(describe(r)));
+        QVERIFY2(r.finished && r.exitCode == 5, qPrintable(describe(r)));
+        const QStringList said = r.errText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(said.size() == 1 && said.first().contains(QStringLiteral("\"weburl/rooturl\""))
+                     && said.first().contains(QStringLiteral("--site URL")),
+                 qPrintable(describe(r)));
         QCOMPARE(QFileInfo::exists(userSettings), readOnly);
         QCOMPARE(QFileInfo::exists(logFolder), readOnly);
         if (readOnly) {
@@ -808,21 +822,37 @@ private Q_SLOTS:
             for (const QString& folder : {userFolder, logFolder, home + QStringLiteral("/.local/state"), home + QStringLiteral("/.local")})
                 QCOMPARE(modeOf(folder), 0700);
         }
-        QCOMPARE(modeOf(box.path(QStringLiteral("appdata/Miaolul"))), 0700);
-        QCOMPARE(modeOf(box.path(QStringLiteral("appdata/Miaolul/mlaumiaolu.dll"))), 0600);
+        // It stopped before anything else: no database yet.
+        QVERIFY(!QFileInfo::exists(box.path(QStringLiteral("appdata/Miaolul"))));
 
-        // The user saves the site's account there, asks for a log, and the scheduled run
-        // takes its password from a file.
-        QVERIFY(site.writeSettingsFile(settings, *site.account(QStringLiteral("demo"))));
-        QFile marker(QFileInfo(settings).absolutePath() + QStringLiteral("/debug"));
-        QVERIFY(marker.open(QIODevice::WriteOnly));
-        marker.close();
         const QString passwordFile = home + QStringLiteral("/site-password");
         QFile pw(passwordFile);
         QVERIFY(pw.open(QIODevice::WriteOnly));
         pw.write("demo123\n");
         pw.close();
         QVERIFY(QFile::setPermissions(passwordFile, QFile::ReadOwner | QFile::WriteOwner));
+        // The site given for one run: it logs in and walks the list, and the settings still
+        // name no site afterwards.
+        const QByteArray settingsBefore = [&] { QFile f(settings); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        r = run(program, {QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("--dry-run"), QStringLiteral("--format"),
+                          QStringLiteral("json"), QStringLiteral("--site"), site.rootUrl(), QStringLiteral("--user"),
+                          QStringLiteral("demo"), QStringLiteral("--password-file"), passwordFile},
+                env, {}, inChildOpen);
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        QVERIFY2(r.errText().contains(QStringLiteral("@ ") + site.loginUrl()), qPrintable(describe(r)));
+        bool listed = false;
+        QVERIFY(!jsonRows(r.out, &listed).isEmpty() && listed);
+        QVERIFY(site.applications().isEmpty());
+        QCOMPARE([&] { QFile f(settings); f.open(QIODevice::ReadOnly); return f.readAll(); }(), settingsBefore);
+        QCOMPARE(modeOf(box.path(QStringLiteral("appdata/Miaolul"))), 0700);
+        QCOMPARE(modeOf(box.path(QStringLiteral("appdata/Miaolul/mlaumiaolu.dll"))), 0600);
+
+        // The user saves the site and its account there, asks for a log, and the scheduled run
+        // takes its password from a file.
+        QVERIFY(site.writeSettingsFile(settings, *site.account(QStringLiteral("demo"))));
+        QFile marker(QFileInfo(settings).absolutePath() + QStringLiteral("/debug"));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.close();
         r = run(program, {QStringLiteral("--pages"), QStringLiteral("1"), QStringLiteral("--format"), QStringLiteral("json"),
                           QStringLiteral("--password-file"), passwordFile},
                 env, {}, inChildOpen);

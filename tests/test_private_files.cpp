@@ -159,6 +159,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("why");
         QTest::newRow("the key 0666") << "key 0666" << "other users may write it";
         QTest::newRow("the key 0620") << "key 0620" << "other users may write it";
+        // Read is enough: whoever read it may hold the key already, tightening it keeps nothing.
+        QTest::newRow("the key 0640") << "key 0640" << "other users may read it";
+        QTest::newRow("the key 0604") << "key 0604" << "other users may read it";
         QTest::newRow("its folder 0777") << "folder 0777" << "other users may write its folder";
         QTest::newRow("a link to a key") << "link" << "it is not a regular file";
         QTest::newRow("a folder in its place") << "folder" << "it is not a regular file";
@@ -179,6 +182,10 @@ private Q_SLOTS:
             QVERIFY(::chmod(path.constData(), 0666) == 0);
         else if (how == QLatin1String("key 0620"))
             QVERIFY(::chmod(path.constData(), 0620) == 0);
+        else if (how == QLatin1String("key 0640"))
+            QVERIFY(::chmod(path.constData(), 0640) == 0);
+        else if (how == QLatin1String("key 0604"))
+            QVERIFY(::chmod(path.constData(), 0604) == 0);
         else if (how == QLatin1String("folder 0777"))
             QVERIFY(::chmod(QFile::encodeName(home.keyFolder()).constData(), 0777) == 0);
         else if (how == QLatin1String("link")) {
@@ -212,9 +219,77 @@ private Q_SLOTS:
         QCOMPARE(settings.text(SettingKey::LoginPassword), QString());
         QVERIFY(!SettingsFile::sealForSaving(QStringLiteral("new"), nullptr));
         QCOMPARE(told.size(), 2);
+        QCOMPARE(refused->exposed, why == QLatin1String("other users may read it"));
         for (const QString& text : told)
-            QCOMPARE(text, Messages::passwordKeyRefused(key, refused->chinese));
+            QCOMPARE(text, Messages::passwordKeyRefused(key, refused->chinese, refused->exposed));
+        if (refused->exposed)
+            QVERIFY(told.first().contains(QStringLiteral("读过它的人可能已经有了这把密钥")));
         QCOMPARE(bytesOf(key), keyBefore);
+        QCOMPARE(modeOf(key), modeBefore);
+    }
+
+    // A key file left empty or cut short (a crash before it reached the disk) is named at the
+    // start and made anew, whole, the user's alone, in one step; passwords save again. One
+    // longer than a key is no key of ours and stays as it is.
+    void brokenKeyFile_data()
+    {
+        QTest::addColumn<QByteArray>("left");
+        QTest::addColumn<bool>("remade");
+        QTest::newRow("empty") << QByteArray() << true;
+        QTest::newRow("cut short") << QByteArray(17, 'k') << true;
+        QTest::newRow("longer than a key") << QByteArray(33, 'k') << false;
+    }
+    void brokenKeyFile()
+    {
+        QFETCH(QByteArray, left);
+        QFETCH(bool, remade);
+        TestEnv env(false);
+        PrivateHome home;
+        QVERIFY(PrivateFiles::makeFolder(home.keyFolder()));
+        {
+            QFile f(home.keyFile());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(left);
+        }
+        QVERIFY(::chmod(QFile::encodeName(home.keyFile()).constData(), 0600) == 0);
+        QStringList told;
+        MessageRouting::setMessageSink([&](const QString&, const QString& text, QWidget*) { told << text; });
+        SettingsFile::tellRemadeKey();
+        if (!remade) {
+            QVERIFY(told.isEmpty());
+            QCOMPARE(bytesOf(home.keyFile()), left);
+            QVERIFY(Passwords::toStored(QStringLiteral("pw")).isEmpty());
+            return;
+        }
+        QCOMPARE(told, QStringList{Messages::passwordKeyRemade(home.keyFile())});
+        QCOMPARE(bytesOf(home.keyFile()).size(), 32);
+        QCOMPARE(modeOf(home.keyFile()), 0600);
+        // Nothing of the replace stays beside it.
+        QCOMPARE(QDir(home.keyFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("passwd.key")});
+        const QByteArray sealed = Passwords::toStored(QStringLiteral("pw"));
+        QVERIFY(!sealed.isEmpty());
+        QCOMPARE(Passwords::fromStored(sealed), QStringLiteral("pw"));
+        // Said once.
+        SettingsFile::tellRemadeKey();
+        QVERIFY(SettingsFile::sealForSaving(QStringLiteral("pw"), nullptr));
+        QCOMPARE(told.size(), 1);
+    }
+
+    // The same key file left empty, met first when a password is saved: the save goes
+    // through with a new key, and the box names the file.
+    void brokenKeyFileMetAtASave()
+    {
+        TestEnv env(false);
+        PrivateHome home;
+        QVERIFY(PrivateFiles::makeFolder(home.keyFolder()));
+        QVERIFY(PrivateFiles::createFile(home.keyFile()));
+        QStringList told;
+        MessageRouting::setMessageSink([&](const QString&, const QString& text, QWidget*) { told << text; });
+        const auto sealed = SettingsFile::sealForSaving(QStringLiteral("pw"), nullptr);
+        QVERIFY(sealed && !sealed->isEmpty());
+        QCOMPARE(told, QStringList{Messages::passwordKeyRemade(home.keyFile())});
+        QCOMPARE(Passwords::fromStored(*sealed), QStringLiteral("pw"));
     }
 
 private:

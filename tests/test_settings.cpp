@@ -60,9 +60,11 @@ private Q_SLOTS:
         QCOMPARE(config.integer(SettingKey::MailSave), 1);
         QCOMPARE(config.integer(SettingKey::MailClickNum), 0);
         QVERIFY(config.date(SettingKey::MailClickDate).isNull());
-        QCOMPARE(config.text(SettingKey::LoginUrl), QString::fromUtf8(Defaults::kLoginUrl));
-        QCOMPARE(config.text(SettingKey::ListUrl), QString::fromUtf8(Defaults::kListUrl));
-        QCOMPARE(config.rootUrl(), QStringLiteral("http://www.miaolu.com/"));
+        // No site until the user gives one.
+        QVERIFY(!config.hasSite());
+        QCOMPARE(config.loginUrl(), QString());
+        QCOMPARE(config.listUrl(), QString());
+        QCOMPARE(config.rootUrl(), QString());
         QCOMPARE(config.integer(SettingKey::AutoLogin), 0);
         QCOMPARE(config.text(SettingKey::LoginUser), QString());
         QCOMPARE(config.text(SettingKey::LoginPassword), QString());
@@ -74,20 +76,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("user");
         QTest::addColumn<int>("clicknum");
         QTest::addColumn<int>("showPasswd");
-        QTest::addColumn<QString>("rootUrl");
         const QByteArray b64 = QStringLiteral("张三abc").toUtf8().toBase64();
         QTest::newRow("base64 as byte array")
-            << "[main]\nlguser=@ByteArray(" + b64 + ")\n" << QStringLiteral("张三abc") << 0 << 1 << QStringLiteral("http://www.miaolu.com/");
+            << "[main]\nlguser=@ByteArray(" + b64 + ")\n" << QStringLiteral("张三abc") << 0 << 1;
         QTest::newRow("base64 as plain text")
-            << "[main]\nlguser=" + b64 + "\n" << QStringLiteral("张三abc") << 0 << 1 << QStringLiteral("http://www.miaolu.com/");
+            << "[main]\nlguser=" + b64 + "\n" << QStringLiteral("张三abc") << 0 << 1;
         QTest::newRow("non-numeric integers read 0")
-            << QByteArray("[mail]\nclicknum=abc\n[show]\npasswd=x2\n") << QString() << 0 << 0 << QStringLiteral("http://www.miaolu.com/");
+            << QByteArray("[mail]\nclicknum=abc\n[show]\npasswd=x2\n") << QString() << 0 << 0;
         QTest::newRow("integers")
-            << QByteArray("[mail]\nclicknum=12\n[show]\npasswd=2\n") << QString() << 12 << 2 << QStringLiteral("http://www.miaolu.com/");
-        QTest::newRow("root follows the login host")
-            << QByteArray("[weburl]\nloginurl=http://127.0.0.1:9000/login?x=1\n") << QString() << 0 << 1 << QStringLiteral("http://127.0.0.1:9000/");
-        QTest::newRow("root as set")
-            << QByteArray("[weburl]\nloginurl=http://a.example/\nrooturl=http://b.example/\n") << QString() << 0 << 1 << QStringLiteral("http://b.example/");
+            << QByteArray("[mail]\nclicknum=12\n[show]\npasswd=2\n") << QString() << 12 << 2;
     }
     void storedForms()
     {
@@ -97,7 +94,76 @@ private Q_SLOTS:
         QTEST(config.text(SettingKey::LoginUser), "user");
         QTEST(config.integer(SettingKey::MailClickNum), "clicknum");
         QTEST(config.integer(SettingKey::ShowPasswd), "showPasswd");
-        QTEST(config.rootUrl(), "rootUrl");
+    }
+
+    // The three addresses: each one the file holds is used as it is, an empty one follows from
+    // the others, none at all is no site.
+    void siteAddresses_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("list");
+        const QString listPath = QString::fromLatin1(Defaults::kListPath);
+        QTest::newRow("none") << QByteArray("[weburl]\nloginurl=\nzuixinurl=\n") << QString() << QString() << QString();
+        QTest::newRow("blank") << QByteArray("[weburl]\nrooturl=  \n") << QString() << QString() << QString();
+        QTest::newRow("root follows the login host")
+            << QByteArray("[weburl]\nloginurl=http://127.0.0.1:9000/login?x=1\n") << QStringLiteral("http://127.0.0.1:9000/")
+            << QStringLiteral("http://127.0.0.1:9000/login?x=1") << QStringLiteral("http://127.0.0.1:9000/") + listPath;
+        QTest::newRow("root as set")
+            << QByteArray("[weburl]\nloginurl=http://a.example/\nrooturl=http://b.example/\n") << QStringLiteral("http://b.example/")
+            << QStringLiteral("http://a.example/") << QStringLiteral("http://b.example/") + listPath;
+        QTest::newRow("the root alone")
+            << QByteArray("[weburl]\nrooturl=https://site.example/m/\n") << QStringLiteral("https://site.example/m/")
+            << QStringLiteral("https://site.example/m/") << QStringLiteral("https://site.example/m/") + listPath;
+        QTest::newRow("all three as written")
+            << QByteArray("[weburl]\nloginurl=http://h/in\nzuixinurl=http://h/l?x=%1\nrooturl=http://h/\n")
+            << QStringLiteral("http://h/") << QStringLiteral("http://h/in") << QStringLiteral("http://h/l?x=%1");
+    }
+    void siteAddresses()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, login);
+        env->writeSettings(ini);
+        Settings config(env->settingsFile());
+        QTEST(config.rootUrl(), "root");
+        QCOMPARE(config.loginUrl(), login);
+        QTEST(config.listUrl(), "list");
+        QCOMPARE(config.hasSite(), !login.isEmpty());
+    }
+
+    // A new root moves the login page and list template kept below the old one; the three keys
+    // are written, every other byte of the file stays.
+    void siteChangesFollowTheRoot_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("list");
+        const QString listPath = QString::fromLatin1(Defaults::kListPath);
+        QTest::newRow("first address") << QByteArray("[show]\ntitle=T\n") << QStringLiteral("https://new.example/")
+                                       << QStringLiteral("https://new.example/") << QStringLiteral("https://new.example/") + listPath;
+        QTest::newRow("own paths move along")
+            << QByteArray("[weburl]\nloginurl=http://old:81/login.aspx\nzuixinurl=http://old:81/list-9.html?o=%1\n")
+            << QStringLiteral("https://new.example/m/") << QStringLiteral("https://new.example/m/login.aspx")
+            << QStringLiteral("https://new.example/m/list-9.html?o=%1");
+        QTest::newRow("a login elsewhere becomes the root")
+            << QByteArray("[weburl]\nloginurl=http://login.other/\nrooturl=http://old/\n") << QStringLiteral("http://new/")
+            << QStringLiteral("http://new/") << QStringLiteral("http://new/") + listPath;
+        QTest::newRow("cleared") << QByteArray("[weburl]\nrooturl=http://old/\n") << QString() << QString() << QString();
+    }
+    void siteChangesFollowTheRoot()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, root);
+        env->writeSettings(ini + "[end]\n; kept\nx=1\n");
+        Settings config(env->settingsFile());
+        QVERIFY(config.set(config.siteChanges(root)));
+        Settings again(env->settingsFile());
+        QCOMPARE(again.text(SettingKey::RootUrl), root);
+        QTEST(again.loginUrl(), "login");
+        QTEST(again.listUrl(), "list");
+        QVERIFY(fileText().contains("[end]\n; kept\nx=1\n"));
     }
 
     void clickDate()
@@ -432,6 +498,46 @@ private Q_SLOTS:
         QCOMPARE(config.text(SettingKey::MailPassword), password);
         // Each protection uses a fresh nonce.
         QVERIFY(Passwords::toStored(password) != Passwords::toStored(password));
+    }
+
+    // The notification address is sealed like a password as it is saved; an older file's in
+    // the clear reads as written (commas and all) until the window seals it in place, leaving
+    // every other byte. Without its key a sealed one reads empty, never as its sealed text.
+    void notifyAddressSealed_data()
+    {
+        QTest::addColumn<QByteArray>("stored");   // empty: sealed from the text
+        QTest::addColumn<QString>("text");
+        QTest::newRow("in the clear") << QByteArray("https://ntfy.example/topic-secret") << QStringLiteral("https://ntfy.example/topic-secret");
+        QTest::newRow("in the clear with commas") << QByteArray("https://h/x?{title},{text}") << QStringLiteral("https://h/x?{title},{text}");
+        QTest::newRow("sealed") << QByteArray() << QStringLiteral("https://push.example/hook/KEY-1");
+    }
+    void notifyAddressSealed()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, text);
+        if (stored.isEmpty())
+            stored = "@ByteArray(" + Passwords::toStored(text) + ")";
+        const QByteArray rest = "; mine\n[show]\ntitle=T\n";
+        env->writeSettings(rest + "[notify]\nurl=" + stored + "\n");
+        Settings config(env->settingsFile());
+        QCOMPARE(config.text(SettingKey::NotifyUrl), text);
+        config.sealClearTexts();
+        const QByteArray after = fileText();
+        QVERIFY(after.startsWith(rest + "[notify]\nurl="));
+        QVERIFY(QSettings(env->settingsFile(), QSettings::IniFormat).value(QStringLiteral("notify/url")).typeId() == QMetaType::QByteArray);
+        QVERIFY(!after.contains(text.toUtf8()));
+        if (!stored.startsWith("@ByteArray"))
+            QVERIFY(after != rest + "[notify]\nurl=" + stored + "\n");
+        else
+            QCOMPARE(after, rest + "[notify]\nurl=" + stored + "\n");   // sealed already: untouched
+        QCOMPARE(Settings(env->settingsFile()).text(SettingKey::NotifyUrl), text);
+        // Saved anew: sealed again, with a fresh nonce.
+        QVERIFY(config.set(SettingKey::NotifyUrl, text + QStringLiteral("/2")));
+        QVERIFY(!fileText().contains("push.example") && !fileText().contains("ntfy.example"));
+        QCOMPARE(Settings(env->settingsFile()).text(SettingKey::NotifyUrl), text + QStringLiteral("/2"));
+        QVERIFY(QFile::remove(keyFile()));
+        const Settings keyless(env->settingsFile());
+        QCOMPARE(keyless.text(SettingKey::NotifyUrl), QString());
     }
 
     void plainBase64PasswordStillLoads()

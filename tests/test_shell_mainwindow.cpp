@@ -5,10 +5,12 @@
 
 #include "core/base/messages.h"
 #include "core/run/trialrun.h"
+#include "core/session/keptsession.h"
 #include "core/session/sessionslot.h"
 #include "core/settings/settings.h"
 #include "core/session/websession.h"
 #include "core/settings/settingsfile.h"
+#include "core/settings/passwords.h"
 #include "gui/dialogs/aboutdialog.h"
 #include "gui/dialogs/agencydialog.h"
 #include "gui/dialogs/introductiondialog.h"
@@ -158,6 +160,8 @@ private Q_SLOTS:
     void storedGeometryRestored_data();
     void storedGeometryRestored();
     void keptSessionAcrossWindowStarts();
+    void firstLoginAsksForTheSite();
+    void sessionThatCantBeKeptIsSaid();
     void qtSpeaksChinese();
     void tabReachesEveryButton();
     void doubleClickOnTheTitleMaximises();
@@ -1386,6 +1390,92 @@ int main(int argc, char** argv)
 
 // The window's next start takes up the session of the last login without a login form;
 // the tray's "退出登录" forgets it, and the start after that asks again.
+// A new install names no site: 登录 starts nothing and opens 功能设置 at 网站地址 with the
+// line that says why, a second press the same dialog; the daily run's login fails at once and
+// opens nothing. Once an address is saved there, 登录 logs in.
+void TestShellMainWindow::firstLoginAsksForTheSite()
+{
+    TrialSite site;
+    QVERIFY(site.listen());
+    const TrialSite::Account demo = site.accounts().first();
+    {
+        auto file = openSettingsFile();
+        file->setValue(QStringLiteral("main/lguser"), toBase64Value(demo.name));
+        file->setValue(QStringLiteral("main/lgpasswd"), Passwords::toStored(demo.password));
+    }
+    auto win = shownWindow();
+    QVERIFY(win);
+    LoginPanel* panel = win->loginPanel();
+    QVERIFY(!win->settings().hasSite());
+    QSignalSpy failed(panel, &LoginPanel::loginFailed);
+    QVERIFY(panel->loginWithSavedAccount());
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(panel->lastFailure(), WebSession::Failure::None);
+    QVERIFY(!win->toolStrip()->openDialog(DialogRegistry::Settings));
+
+    QPushButton* loginButton = nullptr;
+    for (QPushButton* b : panel->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("登录"))
+            loginButton = b;
+    QVERIFY(loginButton);
+    const QList<QLineEdit*> fields = panel->findChildren<QLineEdit*>();
+    fields[0]->setText(demo.name);
+    fields[1]->setText(demo.taobao);
+    fields[2]->setText(demo.password);
+    for (int press = 0; press < 2; ++press) {
+        QTest::mouseClick(loginButton, Qt::LeftButton);
+        auto* dialog = qobject_cast<SettingsDialog*>(win->toolStrip()->openDialog(DialogRegistry::Settings));
+        QVERIFY(dialog);
+        QCOMPARE(countWindows(win->toolStrip(), "SettingsDialog", QStringLiteral("功能设置")), 1);
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QCOMPARE(dialog->focusWidget(), dialog->siteEdit());
+        QVERIFY(dialog->siteNote()->isVisible());
+        QVERIFY(!panel->loginPending());
+        QCOMPARE(loginState(panel), QStringLiteral("<font color='yellow'>状态:未登录</font>"));
+        QCOMPARE(panel->reason(), QStringLiteral("还没有网站地址，请在功能设置中填写"));
+    }
+    QVERIFY(m_env->messages.isEmpty());
+    QVERIFY(site.logins().isEmpty());
+
+    auto* dialog = qobject_cast<SettingsDialog*>(win->toolStrip()->openDialog(DialogRegistry::Settings));
+    QTest::keyClicks(dialog->siteEdit(), site.rootUrl());
+    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    QVERIFY(dialog->isHidden());
+    QCOMPARE(win->settings().loginUrl(), site.loginUrl());
+    QTest::mouseClick(loginButton, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(loginState(panel), QStringLiteral("<font color='yellow'>状态:已登录</font>"), 30000);
+    QCOMPARE(site.logins().size(), 1);
+    QCOMPARE(Settings(m_env->settingsPath()).listUrl(), site.listTemplate());
+}
+
+// A login whose session can't be kept for the next start (no room for it) is said in the
+// notice line under the run buttons, with why, and no box holds anything up.
+void TestShellMainWindow::sessionThatCantBeKeptIsSaid()
+{
+    TrialSite site;
+    QVERIFY(site.listen());
+    auto settings = settingsWith();
+    settings.insert(QStringLiteral("weburl/rooturl"), site.rootUrl());
+    QVERIFY(m_env->setUp(settings));
+    const QString kept = KeptSession::folderFor(m_env->appFolder());
+    QFile blocker(kept);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const TrialSite::Account demo = site.accounts().first();
+    auto win = shownWindow();
+    QVERIFY(win);
+    QVERIFY(win->noticeLabel()->isHidden());
+    const QList<QLineEdit*> fields = win->loginPanel()->findChildren<QLineEdit*>();
+    fields[0]->setText(demo.name);
+    fields[2]->setText(demo.password);
+    QMetaObject::invokeMethod(win->loginPanel(), &LoginPanel::login);
+    QTRY_COMPARE_WITH_TIMEOUT(loginState(win->loginPanel()), QStringLiteral("<font color='yellow'>状态:已登录</font>"), 30000);
+    QVERIFY(win->noticeLabel()->isVisible());
+    QCOMPARE(win->noticeLabel()->text(), QStringLiteral("<font color='yellow'>本次登录无法保存，下次启动需要重新登录：cannot make the folder %1</font>")
+                                            .arg(kept.toHtmlEscaped()));
+    QVERIFY(m_env->messages.isEmpty());
+}
+
 void TestShellMainWindow::keptSessionAcrossWindowStarts()
 {
     TrialSite site;

@@ -1128,9 +1128,10 @@ private slots:
         QVERIFY(process.waitForFinished(kWaitLimitMs));
         QVERIFY(after.open(QIODevice::ReadOnly));
         const QByteArray written = after.readAll();
-        QVERIFY(written.endsWith(tail));
+        QVERIFY(written.contains(tail));
         QVERIFY(written.startsWith("[show]\npasswd=1\n"));
         QVERIFY(written.contains("\nlguser="));
+        QVERIFY(written.contains("\n[weburl]\nloginurl=http://127.0.0.1:"));
     }
 
     void programServesAndWritesSettings()

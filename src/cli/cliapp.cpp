@@ -10,6 +10,8 @@
 #include "core/net/sitereach.h"
 #include "core/net/webnotifier.h"
 #include "core/platform/desktopnotice.h"
+#include "core/platform/keyring.h"
+#include "core/platform/passwordvault.h"
 #include "core/run/phrases.h"
 #include "core/run/runreport.h"
 #include "core/run/savedchoices.h"
@@ -165,8 +167,24 @@ int CliApp::exec()
         progress(programError(QStringLiteral("settings file %1 can't be read (%2)").arg(settingsFile, reason)));
         return ExitSetup;
     }
+    PasswordVault::repairKeyFile();
+    if (const auto remade = PasswordVault::takeRemadeKeyFile())
+        progress(programError(QStringLiteral("the password key file %1 was empty or cut short (a crash before it reached the disk): "
+                                             "made anew; what the old key sealed can't be read any more")
+                                  .arg(*remade)));
     m_settings = std::make_unique<Settings>(settingsFile);
     m_keptFolder = KeptSession::folderFor(QFileInfo(settingsFile).absolutePath());
+    if (m_options.site) {
+        for (const Settings::Change& change : m_settings->siteChanges(*m_options.site))
+            m_settings->setForSession(change.first, change.second);
+    }
+    if (!m_settings->hasSite()) {
+        qDebug() << "no site address";
+        progress(programError(QStringLiteral("no site address: \"%1\" is not set in %2; give --site URL for this run, "
+                                             "or save 网站地址 in the window's 功能设置")
+                                  .arg(QLatin1String(Keys::RootUrl), settingsFile)));
+        return ExitSetup;
+    }
 
     // The same database folder as the window program, opened the same way.
     if (!Database::open(m_options.lockWaitMs.value_or(Database::kLockWaitMs))) {
@@ -191,7 +209,11 @@ int CliApp::exec()
             progress(programError(QStringLiteral("the password key %1 is not used: %2").arg(refused->path, refused->english)));
             return ExitSetup;
         }
-        progress(programError(QStringLiteral("no saved password can be read; give --password-env")));
+        if (PasswordVault::store() == PasswordVault::Store::Unreachable)
+            progress(programError(QStringLiteral("no saved password can be read: its key is in the desktop's keyring, which this "
+                                                 "session can't use; give --password-env or --password-file")));
+        else
+            progress(programError(QStringLiteral("no saved password can be read; give --password-env")));
         return ExitUsage;
     }
     const QString password = m_password.value_or(m_settings->text(SettingKey::LoginPassword)).trimmed();
@@ -363,6 +385,10 @@ int CliApp::login(const QString& user, const QString& password)
     // The run takes its account from the session.
     // Kept for the next run, renewed while the site renews it, forgotten when it ends.
     auto* keeper = new SessionKeeper(scope.session.get(), m_keptFolder);
+    auto notKept = [](const QString& why) { progress(QStringLiteral("the session can't be kept for the next run: %1").arg(why)); };
+    connect(keeper, &SessionKeeper::saveFailed, this, notKept);
+    if (keeper->lastSaveFailed())
+        notKept(keeper->lastFailure());
     progress(QStringLiteral("状态:已登录  %1").arg(user));
     if (m_interrupted) {
         m_endReason = QStringLiteral("商品申请已经暂停");
@@ -732,6 +758,8 @@ int runCli(int argc, char** argv, ClosedStreams closed)
     UserFolders::prepare();
     installLogHandler();
     qDebug() << "cli_start" << formatName(parsed.options.format) << parsed.options.dryRun;
+    // Before the settings are read: they may hold sealed values.
+    Keyring::openAndWait(Keyring::kHeadlessWaitMs);
 
     CliApp cli(parsed.options, password);
     const int status = cli.exec();

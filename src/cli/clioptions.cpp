@@ -2,6 +2,7 @@
 #include "cli/cliformat.h"
 #include "core/base/messages.h"
 #include "core/net/webnotifier.h"
+#include "core/settings/siteroot.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -65,6 +66,13 @@ const std::map<QString, Setter>& valueOptions()
              if (v.isEmpty())
                  return QStringLiteral("wants a file name");
              o.configFile = v;
+             return QString();
+         }},
+        {QStringLiteral("--site"),
+         [](Options& o, const QString& v) {
+             if (const auto why = SiteRoot::refusal(v))
+                 return QStringLiteral("wants the site's http or https address (%1)").arg(why->english);
+             o.site = SiteRoot::normalised(v);
              return QString();
          }},
         {QStringLiteral("--user"),
@@ -217,6 +225,8 @@ struct OptionText
 const OptionText kOptionTexts[] = {
     {"config", "FILE", "Settings file (default: miaoluuto.xdv beside the program, or in ~/.config/miaolu when "
                        "installed)."},
+    {"site", "URL", "The site's root address for this run, not saved (default: the saved \"weburl/rooturl\", "
+                    "which the window's 网站地址 sets); the login and list pages follow from it."},
     {"user", "NAME", "Site account (default: the saved \"main/lguser\")."},
     {"password-env", "VAR", "Read the site password from environment variable VAR (default: the saved "
                             "\"main/lgpasswd\"); the password is never an argument."},
@@ -274,7 +284,8 @@ const char kHelpEpilogue[] =
     "  3 login failed or timed out, the session expired and logging in again failed, or the site\n"
     "    took no connection within --wait-network\n"
     "  4 no page count\n"
-    "  5 settings file missing, or the database can't be used or written (the run stops at once)\n"
+    "  5 settings file missing, no site address (--site or the saved \"weburl/rooturl\"), or the\n"
+    "    database can't be used or written (the run stops at once)\n"
     "  6 the site's pages could not be read (the site may have changed)\n"
     "  7 the site kept failing (10 pages or applications in a row without an answer)\n"
     "  8 the listed items could not be written to standard output\n"

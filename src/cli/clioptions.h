@@ -53,6 +53,7 @@ struct Options
     std::optional<int> maxApplications;  // else the saved "run/dailymax"
     std::optional<int> backoffMs;        // the first back-off wait; for tests against the stand-in site
     std::optional<int> passwordWaitMs;   // the wait for a --password-file pipe; for tests
+    std::optional<QString> site;         // the site's root for this run; else the saved addresses
     std::optional<QString> notifyUrl;    // else the saved "notify/url"
     std::optional<int> notifyWaitMs;     // the notification's time limit; for tests
     std::optional<int> lockWaitMs;       // the database lock wait; for tests

@@ -3,8 +3,9 @@
 namespace Defaults {
 inline constexpr char kSupportQq[] = "88886666";
 inline constexpr char kTitle[] = "麦丘自动试用软件V2.8";
-inline constexpr char kLoginUrl[] = "http://www.miaolu.com/";
-inline constexpr char kListUrl[] = "http://www.miaolu.com/list-1.html?type=1";
+// The list pages below the site's root, placeholders for direction, category and sort kind;
+// used when the settings give the site's root and no list address of their own.
+inline constexpr char kListPath[] = "list-1.html?type=1&order=%1&cate=%2&sort=%3&pg=1";
 inline constexpr char kChatUrl[] = "http://wpa.qq.com/msgrd?v=3&uin=%1&site=qq&menu=yes";
 inline constexpr char kSmtpHelpUrl[] = "http://www.miaolu.com/help/smtp.html";
 inline constexpr char kHomeUrl[] = "http://www.miaolu.com/";

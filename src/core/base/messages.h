@@ -77,8 +77,13 @@ inline QString settingsUnreadable(const QString& file, const QString& why)
         .arg(file.toHtmlEscaped(), why.toHtmlEscaped());
 }
 // The key that seals passwords, when another user could have put it there or may change it.
-inline QString passwordKeyRefused(const QString& keyFile, const QString& why)
+// One that others may read may be in their hands already: it goes, and the passwords it
+// sealed are changed.
+inline QString passwordKeyRefused(const QString& keyFile, const QString& why, bool exposed = false)
 {
+    if (exposed)
+        return QStringLiteral("<font color='red' size=4><B>密码密钥 %1 没有使用：%2，读过它的人可能已经有了这把密钥。<BR>保存的密码无法读取，也不会保存新的密码。请删除该文件，在网站上修改密码，然后重新输入并保存新密码。</B></font>")
+            .arg(keyFile.toHtmlEscaped(), why.toHtmlEscaped());
     return QStringLiteral("<font color='red' size=4><B>密码密钥 %1 没有使用：%2。<BR>保存的密码无法读取，也不会保存新的密码。请删除该文件或者让它只属于您，然后重新输入并保存密码。</B></font>")
         .arg(keyFile.toHtmlEscaped(), why.toHtmlEscaped());
 }
@@ -101,6 +106,18 @@ inline QString accountRefused(const QString& siteWords)
 inline QString pagesLost(int listPages, int itemPages)
 {
     return QStringLiteral("<font size=4 color='red'><B>已走完所有页面，但%1个列表页、%2个商品页无法读取</B></font>").arg(listPages).arg(itemPages);
+}
+// The key lives in a keyring this session can't open (locked, gone): nothing is sealed with
+// another key meanwhile.
+inline QString passwordKeyUnreachable()
+{
+    return QStringLiteral("<font color='red' size=4><B>密码没有保存：密码密钥保存在桌面的密钥环中，现在无法打开它。<BR>请解锁密钥环（或登录桌面）后重新启动程序。原来保存的密码保持不变。</B></font>");
+}
+// A key file left empty or cut short by a crash, made anew (or given up for the keyring's).
+inline QString passwordKeyRemade(const QString& keyFile)
+{
+    return QStringLiteral("<font color='red' size=4><B>密码密钥文件 %1 是空的或不完整（可能是程序上次没有正常结束），已重新生成密钥。<BR>用原来的密钥保存的密码无法再读取，请重新输入并保存密码。</B></font>")
+        .arg(keyFile.toHtmlEscaped());
 }
 inline QString passwordNotSaved(const QString& keyFolder)
 {

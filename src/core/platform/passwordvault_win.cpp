@@ -47,3 +47,58 @@ PrivateFiles::Trust PasswordVault::keyTrust()
 {
     return PrivateFiles::Trust::Trusted;
 }
+
+PasswordVault::Store PasswordVault::store()
+{
+    return Store::System;
+}
+
+QString PasswordVault::storeNote()
+{
+    return QStringLiteral("the Windows account's data protection");
+}
+
+std::optional<QString> PasswordVault::takeRemadeKeyFile()
+{
+    return std::nullopt;
+}
+
+void PasswordVault::noteRemadeKeyFile(const QString&) {}
+void PasswordVault::repairKeyFile() {}
+
+std::optional<QByteArray> PasswordVault::readKeyFile(bool* partial)
+{
+    if (partial)
+        *partial = false;
+    return std::nullopt;
+}
+
+bool PasswordVault::removeKeyFile()
+{
+    return true;
+}
+
+QString PasswordVault::keyringMarkerFile()
+{
+    return QString();
+}
+
+bool PasswordVault::writeKeyringMarker()
+{
+    return true;
+}
+
+void PasswordVault::useKeyring(const QByteArray&, const QList<QByteArray>&, const QString&) {}
+void PasswordVault::useKeyFile(const QString&) {}
+void PasswordVault::useNothing(const QString&) {}
+void PasswordVault::resetForTesting() {}
+
+int PasswordVault::keySize()
+{
+    return 0;
+}
+
+QByteArray PasswordVault::newKey()
+{
+    return QByteArray();
+}

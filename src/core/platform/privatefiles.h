@@ -43,7 +43,8 @@ Refusal writeRefusal(const QString& path);
 QString replaceFile(const QString& path, const QString& tempPath, const QByteArray& bytes);
 
 // Whether a file that holds a secret may be used: a regular file of the user's own, which
-// no one else may write, in a folder no one else may write.
-enum class Trust { Trusted, Absent, NotRegularFile, NotOwned, WritableByOthers, FolderOpenToOthers, Unreadable };
+// no one else may read or write, in a folder no one else may write. One that others may read
+// is not tightened and used: whoever read it may hold the secret already.
+enum class Trust { Trusted, Absent, NotRegularFile, NotOwned, WritableByOthers, ReadableByOthers, FolderOpenToOthers, Unreadable };
 Trust secretFileTrust(const QString& path);
 }

@@ -252,6 +252,8 @@ PrivateFiles::Trust PrivateFiles::secretFileTrust(const QString& path)
         return Trust::NotOwned;
     if (st.st_mode & (S_IWGRP | S_IWOTH))
         return Trust::WritableByOthers;
+    if (st.st_mode & (S_IRGRP | S_IROTH))
+        return Trust::ReadableByOthers;
     struct stat folder;
     if (::stat(native(QFileInfo(path).absolutePath()).constData(), &folder) != 0)
         return Trust::Unreadable;

@@ -119,10 +119,10 @@ std::optional<KeptSession> KeptSession::latest(const QString& folder, const QStr
 
 bool KeptSession::save(const QString& folder, QString* why) const
 {
+    // Said by the caller, once: a keeper retries at every change.
     auto fail = [why](const QString& reason) {
         if (why)
             *why = reason;
-        qDebug() << "kept session not saved:" << reason;
         return false;
     };
     if (!PrivateFiles::makeFolder(folder))
@@ -169,7 +169,8 @@ int KeptSession::countFailedLogin(const QString& folder, const QString& account,
     }
     ++kept.failedLogins;
     kept.savedAt = QDateTime::currentDateTime();
-    kept.save(folder);
+    if (QString why; !kept.save(folder, &why))
+        qDebug() << "failed logins not kept:" << why;
     return kept.failedLogins;
 }
 
@@ -241,6 +242,16 @@ void SessionKeeper::save()
         raw << cookie.toRawForm(QNetworkCookie::Full) + '\n' + cookie.domain().toUtf8();
     if (!m_failed && raw == m_lastSaved)
         return;
-    m_failed = !kept.save(m_folder);
-    m_lastSaved = m_failed ? QList<QByteArray>() : raw;
+    QString why;
+    const bool saved = kept.save(m_folder, &why);
+    const bool firstFailure = !saved && !m_failed;
+    if (saved && m_failed)
+        qDebug() << "kept session saved again";
+    m_failed = !saved;
+    m_why = saved ? QString() : why;
+    m_lastSaved = saved ? raw : QList<QByteArray>();
+    if (firstFailure) {
+        qDebug() << "kept session not saved:" << why;
+        Q_EMIT saveFailed(why);
+    }
 }

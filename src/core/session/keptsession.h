@@ -64,7 +64,15 @@ public:
     // Writes now what is pending.
     void flush();
     bool lastSaveFailed() const { return m_failed; }
+    QString lastFailure() const { return m_why; }
 
+Q_SIGNALS:
+    // A save failed (a full disk, the key can't be used) after one that did not: once, until
+    // a save succeeds again. The construction's own save fails before anyone listens: ask
+    // lastSaveFailed() then.
+    void saveFailed(const QString& why);
+
+public:
     static constexpr int kSettleMs = 2000;
 
 private:
@@ -75,5 +83,6 @@ private:
     QTimer m_settle;
     bool m_stopped = false;
     bool m_failed = false;
+    QString m_why;
     QList<QByteArray> m_lastSaved;   // the cookies last written, as written
 };

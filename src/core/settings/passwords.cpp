@@ -35,6 +35,8 @@ std::optional<Passwords::KeyRefusal> Passwords::keyRefusal()
         return KeyRefusal{PasswordVault::keyFile(), QStringLiteral("它属于别的用户"), QStringLiteral("it belongs to another user")};
     case Trust::WritableByOthers:
         return KeyRefusal{PasswordVault::keyFile(), QStringLiteral("别的用户可以改写它"), QStringLiteral("other users may write it")};
+    case Trust::ReadableByOthers:
+        return KeyRefusal{PasswordVault::keyFile(), QStringLiteral("别的用户可以读取它"), QStringLiteral("other users may read it"), true};
     case Trust::FolderOpenToOthers:
         return KeyRefusal{PasswordVault::keyFile(), QStringLiteral("别的用户可以改写它所在的文件夹"),
                           QStringLiteral("other users may write its folder")};

@@ -13,12 +13,13 @@ QByteArray toStored(const QString& password);
 // Older files kept the password only in base64; those still read.
 QString fromStored(const QByteArray& stored);
 
-// The key file when it is there but not used, because another user could have put it there
-// or may change it; with why, for the window and for the headless program.
+// The key file when it is there but not used, because another user could have put it there,
+// may change it or may have read it; with why, for the window and for the headless program.
 struct KeyRefusal {
     QString path;
     QString chinese;
     QString english;
+    bool exposed = false;   // others may read it: whoever did may hold the key already
 };
 std::optional<KeyRefusal> keyRefusal();
 }

@@ -1,4 +1,5 @@
 #include "core/settings/settings.h"
+#include "core/base/defaults.h"
 #include "core/platform/passwordvault.h"
 #include "core/settings/settingsfile.h"
 #include "core/settings/settingsformat.h"
@@ -27,6 +28,7 @@ void Settings::reload()
     const StoredSettings stored = readSettingsFile(m_path);
     m_passwordUnreadable = false;
     m_refusedKey.reset();
+    m_clearTexts.clear();
     QStringList unreadable;
     for (const SettingSpec& spec : settingSpecs()) {
         const auto found = stored.keys.constFind(QLatin1String(spec.key));
@@ -44,8 +46,17 @@ void Settings::reload()
         case StoredForm::Base64:
             value = present ? settingBase64(raw) : spec.defaultValue.toString();
             break;
-        case StoredForm::Password: {
-            const QString plain = present ? Passwords::fromStored(storedBytes(raw)) : QString();
+        case StoredForm::Password:
+        case StoredForm::SealedText: {
+            // A sealed text is a byte array; one written as text is an older file's, in the clear.
+            const bool plainText = spec.form == StoredForm::SealedText && present && raw.typeId() != QMetaType::QByteArray;
+            if (plainText) {
+                value = raw.typeId() == QMetaType::QStringList ? found->text : raw.toString();
+                if (!value.toString().isEmpty())
+                    m_clearTexts << spec.id;
+                break;
+            }
+            const QString plain = present ? Passwords::fromStored(storedBytes(raw)) : spec.defaultValue.toString();
             if (present && plain.isEmpty() && PasswordVault::isSealed(QByteArray::fromBase64(storedBytes(raw)))) {
                 unreadable << QLatin1String(spec.key);
                 if (spec.id == Key::LoginPassword)
@@ -77,7 +88,61 @@ QVariant Settings::value(Key key) const
 QString Settings::rootUrl() const
 {
     const QString stored = text(Key::RootUrl);
-    return stored.trimmed().isEmpty() ? defaultRootUrl(loginUrl()) : stored;
+    return stored.trimmed().isEmpty() ? defaultRootUrl(text(Key::LoginUrl).trimmed()) : stored;
+}
+
+QString Settings::loginUrl() const
+{
+    const QString stored = text(Key::LoginUrl);
+    return stored.trimmed().isEmpty() ? text(Key::RootUrl).trimmed() : stored;
+}
+
+QString Settings::listUrl() const
+{
+    const QString stored = text(Key::ListUrl);
+    if (!stored.trimmed().isEmpty())
+        return stored;
+    const QString root = rootUrl();
+    return root.isEmpty() ? QString() : root + QLatin1String(Defaults::kListPath);
+}
+
+QList<Settings::Change> Settings::siteChanges(const QString& root) const
+{
+    const QString oldRoot = rootUrl();
+    // A login page or list template of its own below the old root moves with it.
+    auto follow = [&](const QString& old, const QString& ownPath) {
+        if (root.isEmpty())
+            return QString();
+        if (!oldRoot.isEmpty() && old.startsWith(oldRoot))
+            return root + old.mid(oldRoot.size());
+        return root + ownPath;
+    };
+    return {{Key::RootUrl, root},
+            {Key::LoginUrl, follow(loginUrl(), QString())},
+            {Key::ListUrl, follow(listUrl(), QLatin1String(Defaults::kListPath))}};
+}
+
+void Settings::sealClearTexts()
+{
+    if (m_clearTexts.isEmpty())
+        return;
+    auto store = openSettingsFileAt(m_path);
+    QStringList sealed;
+    for (const Key key : std::as_const(m_clearTexts)) {
+        const QByteArray stored = Passwords::toStored(text(key));
+        if (stored.isEmpty())
+            continue;
+        store->setValue(QLatin1String(settingSpec(key).key), stored);
+        sealed << QLatin1String(settingSpec(key).key);
+    }
+    if (sealed.isEmpty()) {
+        qDebug() << "settings: no key to seal" << m_clearTexts.size() << "clear texts with";
+        return;
+    }
+    if (!SettingsFile::commitQuietly(*store).isEmpty())
+        return;
+    qDebug() << "settings: sealed what was in the clear:" << sealed.join(QLatin1String(", "));
+    m_clearTexts.clear();
 }
 
 bool Settings::take(Key key, const QVariant& value)
@@ -133,6 +198,7 @@ bool Settings::write(const QList<Change>& changes, QWidget* parent, QString* ref
             taken.append({change.first, change.second.toString()});
             break;
         case StoredForm::Password:
+        case StoredForm::SealedText:
             // A password that can't be sealed is not written: the file keeps what it held.
             if (const auto sealed = SettingsFile::sealForSaving(change.second.toString(), parent))
                 store->setValue(key, *sealed);

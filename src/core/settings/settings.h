@@ -52,10 +52,21 @@ public:
     // A value for this session only (an option of one run); the file is not touched.
     void setForSession(Key key, const QVariant& value);
 
-    // The site's root: the stored one, else the login address's scheme and host with "/".
+    // The site's addresses. Each key the file holds is used as it is; an empty one follows from
+    // the others: the root from the login address's scheme and host with "/", the login
+    // address is the root, the list pages are the root's "list-1.html?…". All empty while no
+    // site is given (a new install): nothing can log in.
     QString rootUrl() const;
-    QString loginUrl() const { return text(Key::LoginUrl); }
-    QString listUrl() const { return text(Key::ListUrl); }
+    QString loginUrl() const;
+    QString listUrl() const;
+    bool hasSite() const { return !loginUrl().trimmed().isEmpty(); }
+    // What makes root (normalised, or empty for none) the site's address: the three keys, the
+    // login and list addresses keeping what follows the old root in them.
+    QList<Change> siteChanges(const QString& root) const;
+
+    // Seals the texts an older file holds in the clear that are sealed now ("notify/url"), in
+    // place, telling no one; what could not be sealed stays as it was (logged).
+    void sealClearTexts();
 
     // The last read found the saved login password sealed with a key that opens it no more.
     bool savedPasswordUnreadable() const { return m_passwordUnreadable; }
@@ -74,5 +85,6 @@ private:
     QString m_path;
     QHash<int, QVariant> m_values;
     bool m_passwordUnreadable = false;
+    QList<Key> m_clearTexts;   // sealed-text keys the file holds in the clear
     std::optional<Passwords::KeyRefusal> m_refusedKey;
 };

@@ -91,11 +91,20 @@ bool SettingsFile::commitSave(SettingsStore& settings, QWidget* parent)
 std::optional<QByteArray> SettingsFile::sealForSaving(const QString& password, QWidget* parent)
 {
     const QByteArray sealed = Passwords::toStored(password);
-    if (!sealed.isEmpty() || password.isEmpty())
+    if (!sealed.isEmpty() || password.isEmpty()) {
+        // The key this seal made in place of a broken key file: what the old one sealed is gone.
+        if (const auto remade = PasswordVault::takeRemadeKeyFile())
+            MessageRouting::showMessage(QStringLiteral("提示"), Messages::passwordKeyRemade(*remade), parent);
         return sealed;
+    }
+    if (PasswordVault::store() == PasswordVault::Store::Unreachable) {
+        qDebug().noquote() << "password not saved:" << PasswordVault::storeNote();
+        MessageRouting::showMessage(QStringLiteral("提示"), Messages::passwordKeyUnreachable(), parent);
+        return std::nullopt;
+    }
     if (const auto refused = Passwords::keyRefusal()) {
         qDebug() << "password not saved: key refused" << refused->path << refused->english;
-        MessageRouting::showMessage(QStringLiteral("提示"), Messages::passwordKeyRefused(refused->path, refused->chinese), parent);
+        MessageRouting::showMessage(QStringLiteral("提示"), Messages::passwordKeyRefused(refused->path, refused->chinese, refused->exposed), parent);
         return std::nullopt;
     }
     const QString folder = PasswordVault::keyFolder();
@@ -104,8 +113,15 @@ std::optional<QByteArray> SettingsFile::sealForSaving(const QString& password, Q
     return std::nullopt;
 }
 
+void SettingsFile::tellRemadeKey()
+{
+    PasswordVault::repairKeyFile();
+    if (const auto remade = PasswordVault::takeRemadeKeyFile())
+        MessageRouting::showMessage(QStringLiteral("提示"), Messages::passwordKeyRemade(*remade), nullptr);
+}
+
 void SettingsFile::tellRefusedKey(const Settings& settings)
 {
     if (const auto refused = settings.refusedKey())
-        MessageRouting::showMessage(QStringLiteral("提示"), Messages::passwordKeyRefused(refused->path, refused->chinese), nullptr);
+        MessageRouting::showMessage(QStringLiteral("提示"), Messages::passwordKeyRefused(refused->path, refused->chinese, refused->exposed), nullptr);
 }

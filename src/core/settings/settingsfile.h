@@ -19,6 +19,9 @@ void checkAtStart();
 // The window's box at the start when the password key was refused while the settings were
 // read (another user could have put it there): which key, why, what to do.
 void tellRefusedKey(const Settings& settings);
+// The window's box at the start when the key file was empty or cut short (a crash before it
+// reached the disk): made anew now, named, and what to do.
+void tellRemadeKey();
 
 // Why the settings file can't be read whole; none when it can. A missing file can't be opened.
 SettingsFault fault(const QString& path);

@@ -624,7 +624,7 @@ QVariant settingValue(const QString& key, const StoredValue& stored)
     if (stored.value.typeId() != QMetaType::QStringList)
         return stored.value;
     const bool text = std::any_of(settingSpecs().cbegin(), settingSpecs().cend(), [&](const SettingSpec& s) {
-        return s.form == StoredForm::Text && key == QLatin1String(s.key);
+        return (s.form == StoredForm::Text || s.form == StoredForm::SealedText) && key == QLatin1String(s.key);
     });
     return text ? QVariant(stored.text) : stored.value;
 }

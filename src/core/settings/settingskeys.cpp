@@ -39,9 +39,10 @@ const std::vector<SettingSpec>& settingSpecs()
         {K::MailSave, Keys::MailSave, F::Integer, 1},
         {K::MailClickNum, Keys::MailClickNum, F::Integer, 0},
         {K::MailClickDate, Keys::MailClickDate, F::Date, QDate()},
-        {K::LoginUrl, Keys::LoginUrl, F::Text, QString::fromUtf8(Defaults::kLoginUrl)},
-        {K::ListUrl, Keys::ListUrl, F::Text, QString::fromUtf8(Defaults::kListUrl)},
-        // Absent, the login address's scheme and host with "/" (Settings fills it in).
+        // The site is the user's to give (功能设置's 网站地址): no address until then. Each of the
+        // three that is empty follows from the others (Settings::rootUrl, loginUrl, listUrl).
+        {K::LoginUrl, Keys::LoginUrl, F::Text, QString()},
+        {K::ListUrl, Keys::ListUrl, F::Text, QString()},
         {K::RootUrl, Keys::RootUrl, F::Text, QString()},
         // Read and kept as the file holds it; nothing shows an application screen.
         {K::ShowApplyView, Keys::ShowApplyView, F::Integer, 0},
@@ -63,8 +64,9 @@ const std::vector<SettingSpec>& settingSpecs()
         {K::ScheduleLastRun, Keys::ScheduleLastRun, F::Date, QDate()},
         // When it was switched on (ISO date and time): a time already past that day waits.
         {K::ScheduleSince, Keys::ScheduleSince, F::Text, QString()},
-        // Where the end of every run is announced besides the desktop; empty: nowhere.
-        {K::NotifyUrl, Keys::NotifyUrl, F::Text, QString()},
+        // Where the end of every run is announced besides the desktop; empty: nowhere. Its
+        // topic or token is as good as a password to whoever reads the file.
+        {K::NotifyUrl, Keys::NotifyUrl, F::SealedText, QString()},
         // What a refusal is about, by its words ("*" between them).
         {K::AccountWords, Keys::RunAccountWords, F::Text, QString::fromUtf8(Defaults::kAccountRefusalWords)},
         {K::SlowDownWords, Keys::RunSlowDownWords, F::Text, QString::fromUtf8(Defaults::kSlowDownWords)},

@@ -71,6 +71,7 @@ enum class StoredForm {
     Text,       // the text as written (commas stay)
     Base64,     // UTF-8 text in base64
     Password,   // sealed with the password key (Passwords)
+    SealedText, // a text sealed like a password; a plain text (older files) reads as written
     Date,
     List,       // a list of texts
 };

@@ -6,6 +6,7 @@
 #include "core/run/dailyschedule.h"
 #include "core/run/runreport.h"
 #include "core/settings/settings.h"
+#include "core/settings/siteroot.h"
 #include "core/store/database.h"
 #include "gui/shell/dialogregistry.h"
 #include "gui/widgets/shownsettings.h"
@@ -25,6 +26,10 @@
 namespace {
 [[maybe_unused]] const bool kRegistered = DialogRegistry::registerPage(DialogRegistry::Settings, [](Settings& settings, QWidget* parent) -> QDialog* {
     return new SettingsDialog(settings, parent);
+});
+[[maybe_unused]] const bool kAsks = DialogRegistry::registerAsker(DialogRegistry::Settings, [](QDialog* dialog, DialogRegistry::Ask what) {
+    if (auto* settings = qobject_cast<SettingsDialog*>(dialog); settings && what == DialogRegistry::Ask::SiteAddress)
+        settings->askForSite();
 });
 
 QLabel* refusalLabel(QWidget* parent)
@@ -53,6 +58,23 @@ SettingsDialog::SettingsDialog(Settings& settings, QWidget* parent)
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setWindowTitle(QStringLiteral("功能设置"));
     setStyleSheet(QStringLiteral("QGroupBox{color: rgb(0,128,0);font-weight:bold; }"));
+
+    auto* siteGroup = new QGroupBox(QStringLiteral("妙鹿网站"), this);
+    siteGroup->setStyleSheet(QStringLiteral("QGroupBox::title{color: rgb(0,128,0);}"));
+    auto* siteLayout = new QVBoxLayout(siteGroup);
+    m_siteEdit = new QLineEdit(siteGroup);
+    m_siteEdit->setPlaceholderText(QStringLiteral("网站的根地址，如 https://www.example.com/"));
+    m_siteEdit->setToolTip(QStringLiteral("登录页和试用列表页都在这个地址之下"));
+    m_siteNote = refusalLabel(siteGroup);
+    auto* siteRow = new QHBoxLayout;
+    siteRow->addWidget(new QLabel(QStringLiteral("网站地址："), siteGroup));
+    siteRow->addWidget(m_siteEdit, 1);
+    siteLayout->addLayout(siteRow);
+    siteLayout->addWidget(m_siteNote);
+    // Shown as the root the three addresses follow from; written only when changed here.
+    m_shown->show(SettingKey::RootUrl, [this] { return QVariant(m_siteEdit->text().trimmed()); },
+                  [this](const QVariant&) { m_siteEdit->setText(m_settings.rootUrl()); });
+    connect(m_siteEdit, &QLineEdit::textEdited, this, [this] { refuse(m_siteNote, QString()); });
 
     auto* group = new QGroupBox(QStringLiteral("保存妙鹿登录设置"), this);
     // The application style sheet whitens group titles for the blue main window.
@@ -212,6 +234,7 @@ SettingsDialog::SettingsDialog(Settings& settings, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("<font color='red' size=4><B>注意:配置生效请按确定按钮。</B></font>"), this),
                       0, Qt::AlignHCenter);
+    layout->addWidget(siteGroup);
     layout->addWidget(group);
     layout->addWidget(daily);
     layout->addLayout(buttonRow);
@@ -274,10 +297,27 @@ void SettingsDialog::save()
         m_notifyUrlEdit->setFocus();
         return;
     }
+    const QString site = m_siteEdit->text().trimmed();
+    const bool siteChanged = site != m_shown->filledWith(SettingKey::RootUrl).toString();
+    if (siteChanged && !site.isEmpty()) {
+        if (const auto why = SiteRoot::refusal(site)) {
+            refuse(m_siteNote, QStringLiteral("网站地址无效：") + why->chinese);
+            m_siteEdit->setFocus();
+            return;
+        }
+    }
     if (scheduleRefused())
         return;
     // Only what was changed here: a value another dialog saved meanwhile stays.
     auto changes = m_shown->changes();
+    // The root's field stands for the three addresses.
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        if (changes.at(i).first == SettingKey::RootUrl) {
+            changes.removeAt(i);
+            changes += m_settings.siteChanges(site.isEmpty() ? QString() : SiteRoot::normalised(site));
+            break;
+        }
+    }
     // Switched on now: a time already past today waits for its next day.
     if (m_scheduleBox->isChecked() && !m_settings.isOn(SettingKey::ScheduleOn))
         changes.append({SettingKey::ScheduleSince, AppClock::now().toString(Qt::ISODate)});
@@ -306,6 +346,13 @@ void SettingsDialog::save()
         }
     }
     close();
+}
+
+void SettingsDialog::askForSite()
+{
+    refuse(m_siteNote, QStringLiteral("登录需要网站地址：请在这里填写妙鹿网站的地址，然后按确定"));
+    m_siteEdit->setFocus(Qt::OtherFocusReason);
+    m_siteEdit->selectAll();
 }
 
 void SettingsDialog::showPasswordToggled(int value)

@@ -33,6 +33,10 @@ public:
     QTimeEdit* scheduleTimeEdit() const { return m_scheduleTime; }
     // Monday first.
     QCheckBox* dayBox(int dayOfWeek) const { return m_dayBoxes.at(dayOfWeek - 1); }
+    // 网站地址: the site's root; the line under it says why it can't be saved, or why the
+    // dialog was opened at it.
+    QLineEdit* siteEdit() const { return m_siteEdit; }
+    QLabel* siteNote() const { return m_siteNote; }
     QLineEdit* notifyUrlEdit() const { return m_notifyUrlEdit; }
     QPushButton* testNotifyButton() const { return m_testNotifyButton; }
     QLabel* testNotifyLabel() const { return m_testNotifyLabel; }
@@ -47,6 +51,8 @@ public Q_SLOTS:
     void showPasswordToggled(int value);
     // Sends a test notice to the address in the field, saved or not.
     void sendTestNotice();
+    // 登录 found no site address: the focus goes to 网站地址, and a line says why.
+    void askForSite();
 
 private:
     // Refuses a daily run that could not begin: no day ticked, or no account to log in with.
@@ -59,6 +65,8 @@ private:
     QLabel* m_userRefusal = nullptr;
     QLabel* m_dayRefusal = nullptr;
     QLabel* m_scheduleNote = nullptr;
+    QLineEdit* m_siteEdit = nullptr;
+    QLabel* m_siteNote = nullptr;
     QCheckBox* m_showPasswdBox = nullptr;
     QCheckBox* m_clearCacheBox = nullptr;
     QLineEdit* m_passwdEdit = nullptr;

@@ -61,6 +61,7 @@ QString reasonText(WebSession::Failure why, const QString& detail = QString())
 }
 
 const QString kOfferHint = QStringLiteral("，请点“手动登录”");
+const QString kNoSite = QStringLiteral("还没有网站地址，请在功能设置中填写");
 }
 
 LoginPanel::LoginPanel(Settings& settings, SessionSlot& sessions, QWidget* parent)
@@ -209,8 +210,21 @@ void LoginPanel::syncButtons()
     m_logoutButton->setVisible(current() != nullptr);
 }
 
+bool LoginPanel::siteGiven()
+{
+    if (m_settings.hasSite())
+        return true;
+    qDebug() << "login: no site address in the settings";
+    showState(kStateNotLoggedIn, kNoSite);
+    return false;
+}
+
 void LoginPanel::login()
 {
+    if (!siteGiven()) {
+        Q_EMIT siteMissing();
+        return;
+    }
     const QString user = m_userEdit->text().trimmed();
     const QString passwd = m_passwdEdit->text().trimmed();
     if (user.isEmpty() || passwd.isEmpty()) {
@@ -292,6 +306,8 @@ void LoginPanel::cancelLogin()
 
 void LoginPanel::resumeKeptSession()
 {
+    if (!m_settings.hasSite())
+        return;
     const QString folder = keptFolder();
     const QString site = KeptSession::siteOf(m_settings.loginUrl());
     const QString savedUser = m_settings.text(SettingKey::LoginUser).trimmed();
@@ -334,8 +350,12 @@ void LoginPanel::onLoginSucceeded()
         if (previous && previous != session)
             letGo(previous);
         // Kept for the next start from now on, renewed while the site renews it.
-        if (!SessionKeeper::of(session))
-            new SessionKeeper(session, keptFolder());
+        if (!SessionKeeper::of(session)) {
+            auto* keeper = new SessionKeeper(session, keptFolder());
+            connect(keeper, &SessionKeeper::saveFailed, this, &LoginPanel::keptSessionNotSaved);
+            if (keeper->lastSaveFailed())
+                Q_EMIT keptSessionNotSaved(keeper->lastFailure());
+        }
         // The session in use: a run's new login shows again, and so does its loss for good.
         connect(session, &WebSession::renewed, this, &LoginPanel::onLoginSucceeded, Qt::UniqueConnection);
         connect(session, &WebSession::lost, this, &LoginPanel::onLoginFailed, Qt::UniqueConnection);
@@ -446,6 +466,10 @@ void LoginPanel::finishByHand()
 
 void LoginPanel::loginInBrowser()
 {
+    if (!siteGiven()) {
+        Q_EMIT siteMissing();
+        return;
+    }
     const QString user = m_userEdit->text().trimmed();
     if (user.isEmpty()) {
         MessageRouting::showMessage(QStringLiteral("提示"), Messages::accountMissing(), this);
@@ -503,6 +527,12 @@ bool LoginPanel::loginWithSavedAccount()
     const QString password = m_settings.text(SettingKey::LoginPassword);
     if (user.trimmed().isEmpty() || password.trimmed().isEmpty())
         return false;
+    // Nobody may be at the screen: no dialog, the reason is the outcome.
+    if (!siteGiven()) {
+        m_lastFailure = WebSession::Failure::None;
+        Q_EMIT loginFailed();
+        return true;
+    }
     m_userEdit->setText(user);
     m_taobaoUserEdit->setText(m_settings.text(SettingKey::TaobaoUser));
     m_passwdEdit->setText(password);

@@ -38,7 +38,8 @@ public:
     WebSession::Failure lastFailure() const { return m_lastFailure; }
 
     // Logs in with the account saved in the settings, as if typed and 登录 pressed (the daily
-    // run); false when no account with its password is saved.
+    // run); false when no account with its password is saved. Without a site address it
+    // fails at once (loginFailed, the reason says so) and opens no dialog.
     bool loginWithSavedAccount();
     // A login (typed, kept or by hand) is under way: its outcome follows as a signal.
     bool loginPending() const { return m_pending; }
@@ -49,6 +50,11 @@ Q_SIGNALS:
     void loggedOut();
     // The login just asked for did not succeed.
     void loginFailed();
+    // 登录 was pressed while the settings give no site address: nothing was started.
+    void siteMissing();
+    // The session in use could not be kept for the next start (a full disk, no key): once
+    // until it is kept again.
+    void keptSessionNotSaved(const QString& why);
 
 public Q_SLOTS:
     void login();
@@ -68,6 +74,8 @@ protected:
 
 private:
     enum class Kind { Password, Kept, ByHand };
+    // False (and the reason shown) when no site address is given.
+    bool siteGiven();
     SiteAddresses siteAddresses() const;
     WebSession* current() const;
     void letGo(WebSession* session);

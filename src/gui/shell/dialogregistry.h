@@ -15,4 +15,11 @@ bool registerPage(Page page, Factory factory);
 // A new dialog owned by parent over the program's settings, or nullptr for a page nobody
 // registered.
 QDialog* create(Page page, ::Settings& settings, QWidget* parent);
+
+// Why a dialog is opened besides the user's press: it goes to the field concerned and says why.
+enum class Ask { SiteAddress };
+using Asker = void (*)(QDialog* dialog, Ask what);
+bool registerAsker(Page page, Asker asker);
+// Does nothing for a page that registered no asker.
+void ask(Page page, QDialog* dialog, Ask what);
 }

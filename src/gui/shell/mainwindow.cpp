@@ -57,6 +57,8 @@ MainWindow::MainWindow(QWidget* parent)
     m_phrases = std::make_unique<PhraseBook>();
     m_sessions = std::make_unique<SessionSlot>();
     SettingsFile::tellRefusedKey(*m_settings);
+    SettingsFile::tellRemadeKey();
+    m_settings->sealClearTexts();
     AppPaths::appFolderWritable();
     if (!Database::open()) {
         qDebug() << "数据文件缺少" << Database::lastFile() << Database::lastError();
@@ -163,6 +165,15 @@ void MainWindow::buildWidgets()
     auto* right = new QVBoxLayout;
     m_loginPanel = new LoginPanel(*m_settings, *m_sessions, this);
     m_loginPanel->setRunActive([this] { return m_trialListPage->runActive(); });
+    // Said where the user looks, once per failing session.
+    connect(m_loginPanel, &LoginPanel::keptSessionNotSaved, this, [this](const QString& why) {
+        m_noticeLabel->setText(QStringLiteral("<font color='yellow'>本次登录无法保存，下次启动需要重新登录：%1</font>").arg(why.toHtmlEscaped()));
+        syncRunNotes();
+    });
+    // 登录 with no site address: 功能设置 opens at its 网站地址.
+    connect(m_loginPanel, &LoginPanel::siteMissing, this, [this] {
+        DialogRegistry::ask(DialogRegistry::Settings, m_toolStrip->open(DialogRegistry::Settings), DialogRegistry::Ask::SiteAddress);
+    });
     m_runControls = new RunControls(*m_sessions, this);
     m_runControls->follow(m_trialListPage);
     connect(m_runControls, &RunControls::startRequested, m_trialListPage, &TrialListPage::startRun);

@@ -2,6 +2,7 @@
 #include "core/base/apppaths.h"
 #include "core/base/logging.h"
 #include "core/base/messagerouting.h"
+#include "core/platform/keyring.h"
 #include "core/platform/processguard.h"
 #include "core/platform/singleinstance.h"
 #include "core/settings/userfolders.h"
@@ -56,9 +57,14 @@ int runWindowProgram(int argc, char** argv)
     if (qss.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(qss.readAll()));
 
-    // The window takes its saved size and place itself.
-    MainWindow window;
-    instance.listen([&window] { window.bringToFront(); });
-    window.show();
+    // The password key first: the window reads the saved passwords as it is built. A keyring
+    // may ask the user to unlock it; the window comes once it answered.
+    std::unique_ptr<MainWindow> window;
+    Keyring::open(Keyring::kWindowWaitMs, [&window, &instance] {
+        // The window takes its saved size and place itself.
+        window = std::make_unique<MainWindow>();
+        instance.listen([&window] { window->bringToFront(); });
+        window->show();
+    });
     return app.exec();
 }

@@ -86,20 +86,26 @@ void ToolStrip::openPage(const QString& key)
     // Only the keys the buttons send: "0" to "4".
     if (!ok || page < 0 || page >= DialogRegistry::Count || key != QString::number(page))
         return;
-    QPointer<QDialog>& open = m_dialogs[page];
-    if (open && open->isVisible()) {
-        open->raise();
-        open->activateWindow();
-        return;
+    open(DialogRegistry::Page(page));
+}
+
+QDialog* ToolStrip::open(DialogRegistry::Page page)
+{
+    QPointer<QDialog>& dialog = m_dialogs[page];
+    if (dialog && dialog->isVisible()) {
+        dialog->raise();
+        dialog->activateWindow();
+        return dialog;
     }
-    if (open)
-        open->deleteLater();   // closed: it only hid
-    open = DialogRegistry::create(DialogRegistry::Page(page), m_settings, this);
-    if (open) {
-        open->show();
-        open->raise();
-        open->activateWindow();
+    if (dialog)
+        dialog->deleteLater();   // closed: it only hid
+    dialog = DialogRegistry::create(page, m_settings, this);
+    if (dialog) {
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
     }
+    return dialog;
 }
 
 QDialog* ToolStrip::openDialog(int page) const

@@ -26,6 +26,8 @@ public:
 
     // The dialog of a page while it is open (null otherwise).
     QDialog* openDialog(int page) const;
+    // Opens the page's dialog as its button does, and gives it.
+    QDialog* open(DialogRegistry::Page page);
 
 public Q_SLOTS:
     // Opens the page's dialog once: a second press while it is open raises it; a closed
