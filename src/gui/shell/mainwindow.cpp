@@ -6,6 +6,7 @@
 #include "core/net/webnotifier.h"
 #include "core/platform/desktopnotice.h"
 #include "core/run/phrases.h"
+#include "core/run/runpolicy.h"
 #include "core/run/runreport.h"
 #include "core/session/sessionslot.h"
 #include "core/session/websession.h"
@@ -95,7 +96,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(m_notifier, &WebNotifier::done, this, [this](const QString& failed) {
         m_noticeLabel->setText(failed.isEmpty() ? QString()
                                                 : QStringLiteral("<font color='yellow'>通知没有发出：%1</font>")
-                                                      .arg(failed.toHtmlEscaped()));
+                                                      .arg(failureWords(failed).toHtmlEscaped()));
         syncRunNotes();
     });
     m_scheduled = new ScheduledRuns(*m_settings, *m_sessions, m_loginPanel, m_trialListPage, this);
