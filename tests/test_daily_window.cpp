@@ -79,7 +79,8 @@ private Q_SLOTS:
 
     // At its time the daily run logs in with the saved account and applies as 开始申请
     // would, in a window hidden in the tray; its end reaches the tray and the push address.
-    // Without a working login it says why instead. Either way it is today's one run.
+    // Without a working login it says why instead, and tries no more today: only a run that
+    // reached the list pages uses the day, so the next start (the person fixed it) may try.
     void dueRunInTheTray_data()
     {
         QTest::addColumn<QString>("password");   // "" for none saved; "demo" for the account's own
@@ -108,7 +109,8 @@ private Q_SLOTS:
         QVERIFY(priceEnd != edits.end());
         (*priceEnd)->setText(maxPrice);   // before the due run, queued, comes
         QTRY_COMPARE_WITH_TIMEOUT(receiver->calls().size(), 1, 90000);
-        QCOMPARE(env->setting(Keys::ScheduleLastRun).toDate(), kToday);
+        const bool ran = told.contains(QLatin1String("%1"));
+        QCOMPARE(env->setting(Keys::ScheduleLastRun).toDate(), ran ? kToday : QDate());
         const QJsonObject notice = posted(receiver->calls().first());
         const QString text = told.contains(QLatin1String("%1")) ? told.arg(accepted()) : told;
         QCOMPARE(notice.value(QStringLiteral("text")).toString(), text);
@@ -125,11 +127,13 @@ private Q_SLOTS:
         QTRY_COMPARE(win.nextRunLabel()->text(), QStringLiteral("下次自动申请：明天 09:30"));
         QVERIFY(win.trayIcon()->toolTip().endsWith(QStringLiteral("下次自动申请：明天 09:30")));
 
-        // Later the same day nothing starts again, in this process or the next.
+        // Later the same day nothing starts again, in this process or, after a run, the next.
         site->clearRecords();
         setToday(kToday, QTime(18, 0));
         win.scheduledRuns()->scheduler()->check();
-        MainWindow next;
+        std::unique_ptr<MainWindow> next;
+        if (ran)
+            next = std::make_unique<MainWindow>();
         QTest::qWait(200);
         QVERIFY(site->logins().isEmpty());
         QCOMPARE(receiver->calls().size(), 1);

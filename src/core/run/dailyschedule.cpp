@@ -6,9 +6,10 @@ namespace {
 constexpr int kAllDays = 0x7f;
 }
 
-DailySchedule DailySchedule::fromSettings(int enabled, const QString& time, const QString& days)
+DailySchedule DailySchedule::fromSettings(int enabled, const QString& time, const QString& days, const QString& since)
 {
     DailySchedule s;
+    s.since = QDateTime::fromString(since.trimmed(), Qt::ISODate);
     s.enabled = enabled == 1;
     const QTime parsed = QTime::fromString(time.trimmed(), QStringLiteral("H:mm"));
     if (parsed.isValid())
@@ -37,15 +38,33 @@ QString DailySchedule::daysText() const
     return text;
 }
 
+QString DailySchedule::sinceText() const
+{
+    return since.isValid() ? since.toString(Qt::ISODate) : QString();
+}
+
 bool DailySchedule::runsOn(const QDate& day) const
 {
     return day.isValid() && (days & kAllDays & (1 << (day.dayOfWeek() - 1)));
 }
 
+QDateTime DailySchedule::dueAt(const QDate& day) const
+{
+    QDateTime at(day, time);
+    // A local time the clock skips is no moment at all: the first one after the gap is.
+    for (int minutes = 1; !at.isValid() && minutes <= 24 * 60; ++minutes)
+        at = QDateTime(day, time.addSecs(60 * minutes));
+    return at;
+}
+
 bool DailySchedule::isDue(const QDateTime& now, const QDate& lastRun) const
 {
     const QDate today = now.date();
-    return enabled && runsOn(today) && now.time() >= time && lastRun != today;
+    if (!enabled || !runsOn(today) || now < dueAt(today))
+        return false;
+    if (since.isValid() && dueAt(today) < since)
+        return false;
+    return !lastRun.isValid() || lastRun < today;
 }
 
 QDateTime DailySchedule::nextRun(const QDateTime& now, const QDate& lastRun) const
@@ -55,13 +74,16 @@ QDateTime DailySchedule::nextRun(const QDateTime& now, const QDate& lastRun) con
     if (isDue(now, lastRun))
         return now;
     const QDate today = now.date();
-    for (int ahead = 0; ahead <= 7; ++ahead) {
+    // A record dated after today (the clock was set back) holds until that day has passed.
+    const qint64 recordAhead = lastRun.isValid() ? qBound(qint64(0), today.daysTo(lastRun), qint64(366)) : 0;
+    for (qint64 ahead = 0; ahead <= 7 + recordAhead; ++ahead) {
         const QDate day = today.addDays(ahead);
-        if (!runsOn(day) || day == lastRun)
+        if (!runsOn(day) || (lastRun.isValid() && day <= lastRun))
             continue;
-        if (ahead == 0 && now.time() >= time)
+        const QDateTime at = dueAt(day);
+        if ((ahead == 0 && now >= at) || (since.isValid() && at < since))
             continue;
-        return QDateTime(day, time);
+        return at;
     }
     return QDateTime();
 }
@@ -82,7 +104,9 @@ QString DailySchedule::nextRunText(const QDateTime& now, const QDate& lastRun) c
         day = QStringLiteral("今天");
     else if (ahead == 1)
         day = QStringLiteral("明天");
-    else
+    else if (ahead <= 7)
         day = (ahead == 7 ? QStringLiteral("下") : QString()) + weekdays.at(next.date().dayOfWeek() - 1);
-    return QStringLiteral("下次自动申请：%1 %2").arg(day, timeText());
+    else
+        day = QStringLiteral("%1月%2日").arg(next.date().month()).arg(next.date().day());
+    return QStringLiteral("下次自动申请：%1 %2").arg(day, next.time().toString(QStringLiteral("HH:mm")));
 }

@@ -96,6 +96,18 @@ void Settings::setForSession(Key key, const QVariant& value)
 
 bool Settings::set(const QList<Change>& changes, QWidget* parent)
 {
+    return write(changes, parent, nullptr);
+}
+
+QString Settings::setQuietly(const QList<Change>& changes)
+{
+    QString refusal;
+    write(changes, nullptr, &refusal);
+    return refusal;
+}
+
+bool Settings::write(const QList<Change>& changes, QWidget* parent, QString* refusal)
+{
     auto store = openSettingsFileAt(m_path);
     QList<Change> taken;
     for (const Change& change : changes) {
@@ -130,7 +142,13 @@ bool Settings::set(const QList<Change>& changes, QWidget* parent)
             break;
         }
     }
-    const bool written = SettingsFile::commitSave(*store, parent);
+    bool written = false;
+    if (refusal) {
+        *refusal = SettingsFile::commitQuietly(*store);
+        written = refusal->isEmpty();
+    } else {
+        written = SettingsFile::commitSave(*store, parent);
+    }
     for (const Change& change : std::as_const(taken))
         assign(change.first, change.second);
     return written;

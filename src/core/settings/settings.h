@@ -46,6 +46,9 @@ public:
     // did not. A password that can't be sealed is said and its stored value stays as it was.
     bool set(const QList<Change>& changes, QWidget* parent = nullptr);
     bool set(Key key, const QVariant& value, QWidget* parent = nullptr) { return set(QList<Change>{{key, value}}, parent); }
+    // The same, telling no one: why the file did not take them (empty when it did). The values
+    // hold for this session either way. For what must never wait for a person.
+    QString setQuietly(const QList<Change>& changes);
     // A value for this session only (an option of one run); the file is not touched.
     void setForSession(Key key, const QVariant& value);
 
@@ -64,6 +67,8 @@ Q_SIGNALS:
 
 private:
     void assign(Key key, const QVariant& value);
+    // Writes the changes; quiet: no box, the refusal in *refusal.
+    bool write(const QList<Change>& changes, QWidget* parent, QString* refusal);
 
     QString m_path;
     QHash<int, QVariant> m_values;

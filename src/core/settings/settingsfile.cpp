@@ -54,12 +54,12 @@ QString SettingsFile::unreadableReason(const QString& path)
     return fault(path).english();
 }
 
-bool SettingsFile::commitSave(SettingsStore& settings, QWidget* parent)
+QString SettingsFile::commitQuietly(SettingsStore& settings)
 {
     const QString path = settings.fileName();
     if (settings.sync()) {
         toldFailures().remove(path);
-        return true;
+        return QString();
     }
     QString text;
     QString logged;
@@ -71,6 +71,15 @@ bool SettingsFile::commitSave(SettingsStore& settings, QWidget* parent)
         logged = settings.writeError();
     }
     qDebug() << "settings not saved" << path << logged;
+    return text;
+}
+
+bool SettingsFile::commitSave(SettingsStore& settings, QWidget* parent)
+{
+    const QString path = settings.fileName();
+    const QString text = commitQuietly(settings);
+    if (text.isEmpty())
+        return true;
     // Every change of a page's fields saves; the user hears of one fault once, not per keystroke.
     if (toldFailures().value(path) == text)
         return false;

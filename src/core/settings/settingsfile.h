@@ -29,6 +29,9 @@ QString unreadableReason(const QString& path);
 // told which file and why, once until a save succeeds again; a failed write is told the
 // same way. The values stay in memory for this session either way.
 bool commitSave(SettingsStore& settings, QWidget* parent);
+// The same without a word to the user: why the file did not take the values (the window's
+// message text), empty when it did. For what must not wait for a person (the daily run).
+QString commitQuietly(SettingsStore& settings);
 // The stored form of a password being saved; nothing when it can't be sealed (the user is
 // told why, and the caller keeps what the file holds).
 std::optional<QByteArray> sealForSaving(const QString& password, QWidget* parent);

@@ -61,6 +61,8 @@ const std::vector<SettingSpec>& settingSpecs()
         {K::ScheduleTime, Keys::ScheduleTime, F::Text, QStringLiteral("09:30")},
         {K::ScheduleDays, Keys::ScheduleDays, F::Text, QStringLiteral("1234567")},
         {K::ScheduleLastRun, Keys::ScheduleLastRun, F::Date, QDate()},
+        // When it was switched on (ISO date and time): a time already past that day waits.
+        {K::ScheduleSince, Keys::ScheduleSince, F::Text, QString()},
         // Where the end of every run is announced besides the desktop; empty: nowhere.
         {K::NotifyUrl, Keys::NotifyUrl, F::Text, QString()},
         // What a refusal is about, by its words ("*" between them).

@@ -50,6 +50,7 @@ inline constexpr char ScheduleOn[] = "schedule/enabled";
 inline constexpr char ScheduleTime[] = "schedule/time";
 inline constexpr char ScheduleDays[] = "schedule/days";
 inline constexpr char ScheduleLastRun[] = "schedule/lastrun";
+inline constexpr char ScheduleSince[] = "schedule/since";
 inline constexpr char NotifyUrl[] = "notify/url";
 inline constexpr char PhraseGroup[] = "daoru";
 inline constexpr char PhraseKey[] = "word";
@@ -61,7 +62,7 @@ enum class SettingKey {
     ShowPasswd, ShowMoreOptions, ExcludeFilterOn, RequireFilterOn, PriceFilterOn, ExcludeWords, RequireWords,
     SupportQq, Title, MailAddress, MailPassword, MailSave, MailClickNum, MailClickDate, LoginUrl, ListUrl, RootUrl,
     ShowApplyView, AutoLogin, LoginUser, TaobaoUser, LoginPassword, Geometry, ShowIntroduction, RunDelayMs,
-    RunDailyMax, ScheduleOn, ScheduleTime, ScheduleDays, ScheduleLastRun, NotifyUrl, AccountWords, SlowDownWords,
+    RunDailyMax, ScheduleOn, ScheduleTime, ScheduleDays, ScheduleLastRun, ScheduleSince, NotifyUrl, AccountWords, SlowDownWords,
     CategoryId, SortKind, SortOrder, PagesOn, Pages, CopiesOn, Copies, PeopleOn, People, MinPrice, MaxPrice, Phrases,
 };
 

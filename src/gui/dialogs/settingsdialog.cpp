@@ -1,5 +1,6 @@
 #include "gui/dialogs/settingsdialog.h"
 #include "core/base/apppaths.h"
+#include "core/base/clock.h"
 #include "core/base/messagerouting.h"
 #include "core/net/webnotifier.h"
 #include "core/run/dailyschedule.h"
@@ -214,6 +215,15 @@ SettingsDialog::SettingsDialog(Settings& settings, QWidget* parent)
     notifyRow->addWidget(m_testNotifyButton);
     dailyLayout->addLayout(timeRow);
     dailyLayout->addLayout(dayRow);
+    m_scheduleNote = new QLabel(daily);
+    m_scheduleNote->setTextFormat(Qt::PlainText);
+    m_scheduleNote->setStyleSheet(QStringLiteral("color: gray;"));
+    dailyLayout->addWidget(m_scheduleNote);
+    connect(m_scheduleBox, &QCheckBox::toggled, this, &SettingsDialog::showNextRun);
+    connect(m_scheduleTime, &QTimeEdit::timeChanged, this, &SettingsDialog::showNextRun);
+    for (QCheckBox* box : m_dayBoxes)
+        connect(box, &QCheckBox::toggled, this, &SettingsDialog::showNextRun);
+    showNextRun();
     dailyLayout->addLayout(notifyRow);
     dailyLayout->addWidget(m_testNotifyLabel);
 
@@ -233,6 +243,34 @@ SettingsDialog::SettingsDialog(Settings& settings, QWidget* parent)
 }
 
 SettingsDialog::~SettingsDialog() = default;
+
+DailySchedule SettingsDialog::shownSchedule() const
+{
+    DailySchedule schedule;
+    schedule.enabled = m_scheduleBox->isChecked();
+    schedule.time = m_scheduleTime->time();
+    schedule.days = 0;
+    for (int day = 1; day <= 7; ++day)
+        if (m_dayBoxes[day - 1]->isChecked())
+            schedule.days |= 1 << (day - 1);
+    const bool switchedOnNow = schedule.enabled && !m_settings.isOn(SettingKey::ScheduleOn);
+    schedule.since = switchedOnNow ? AppClock::now()
+                                   : QDateTime::fromString(m_settings.text(SettingKey::ScheduleSince), Qt::ISODate);
+    return schedule;
+}
+
+void SettingsDialog::showNextRun()
+{
+    const DailySchedule schedule = shownSchedule();
+    const QDateTime now = AppClock::now();
+    const QDate lastRun = m_settings.date(SettingKey::ScheduleLastRun);
+    QString text = schedule.nextRunText(now, lastRun);
+    const bool switchedOnNow = schedule.enabled && !m_settings.isOn(SettingKey::ScheduleOn);
+    if (switchedOnNow && schedule.runsOn(now.date()) && now >= schedule.dueAt(now.date()) && lastRun != now.date())
+        text += QStringLiteral("（今天的时间已过；现在就申请请按“开始申请”）");
+    m_scheduleNote->setText(text);
+    m_scheduleNote->setVisible(!text.isEmpty());
+}
 
 bool SettingsDialog::scheduleRefused()
 {
@@ -264,7 +302,11 @@ void SettingsDialog::save()
     if (scheduleRefused())
         return;
     // Only what was changed here: a value another dialog saved meanwhile stays.
-    if (const auto changes = m_shown->changes(); !changes.isEmpty())
+    auto changes = m_shown->changes();
+    // Switched on now: a time already past today waits for its next day.
+    if (m_scheduleBox->isChecked() && !m_settings.isOn(SettingKey::ScheduleOn))
+        changes.append({SettingKey::ScheduleSince, AppClock::now().toString(Qt::ISODate)});
+    if (!changes.isEmpty())
         m_settings.set(changes, this);
     m_shown->settle();
 

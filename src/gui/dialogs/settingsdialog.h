@@ -10,6 +10,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimeEdit;
+struct DailySchedule;
 class Settings;
 class ShownSettings;
 class WebNotifier;
@@ -41,6 +42,8 @@ public:
     // Why the daily run can't be saved as it stands (next to the account or the days).
     QLabel* userRefusalLabel() const { return m_userRefusal; }
     QLabel* dayRefusalLabel() const { return m_dayRefusal; }
+    // When the daily run as the fields hold it starts next.
+    QLabel* scheduleNote() const { return m_scheduleNote; }
 
 public Q_SLOTS:
     void save();
@@ -51,11 +54,14 @@ public Q_SLOTS:
 private:
     // Refuses a daily run that could not begin: no day ticked, or no account to log in with.
     bool scheduleRefused();
+    DailySchedule shownSchedule() const;
+    void showNextRun();
 
     Settings& m_settings;
     ShownSettings* m_shown = nullptr;
     QLabel* m_userRefusal = nullptr;
     QLabel* m_dayRefusal = nullptr;
+    QLabel* m_scheduleNote = nullptr;
     QCheckBox* m_showPasswdBox = nullptr;
     QCheckBox* m_showApplyViewBox = nullptr;
     QCheckBox* m_clearCacheBox = nullptr;

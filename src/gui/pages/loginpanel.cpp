@@ -283,6 +283,7 @@ void LoginPanel::cancelLogin()
         return;
     letGo(m_pending);
     m_pending = nullptr;
+    m_lastFailure = WebSession::Failure::None;
     endLoginWait();
     showState(kStateNotLoggedIn, QStringLiteral("登录已取消"));
     syncButtons();
@@ -367,6 +368,7 @@ void LoginPanel::onLoginFailed()
     m_pending = nullptr;
     endLoginWait();
     const WebSession::Failure why = session->failure();
+    m_lastFailure = why;
     const QString account = session->account();
     const QString folder = keptFolder();
     qDebug() << "login failed" << int(why) << int(m_pendingKind);

@@ -33,6 +33,9 @@ public:
     HandOffWindow* handOffWindow() const { return m_handOff; }
     // Why the panel is not logged in, in the user's words; empty when it is.
     QString reason() const;
+    // How the last login that ended without a session failed (None: none did, or it was
+    // given up by hand).
+    WebSession::Failure lastFailure() const { return m_lastFailure; }
 
     // Logs in with the account saved in the settings, as if typed and 登录 pressed (the daily
     // run); false when no account with its password is saved.
@@ -102,6 +105,7 @@ private:
     // The login in progress.
     QPointer<WebSession> m_pending;
     Kind m_pendingKind = Kind::Password;
+    WebSession::Failure m_lastFailure = WebSession::Failure::None;
     // The password to fall back on when a kept session turns out expired.
     QString m_fallbackPasswd;
     // A login that stopped where a person can finish it ("手动登录"), kept with its page.

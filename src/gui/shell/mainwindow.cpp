@@ -101,13 +101,25 @@ MainWindow::MainWindow(QWidget* parent)
     });
     m_scheduled = new ScheduledRuns(*m_settings, *m_sessions, m_loginPanel, m_trialListPage, this);
     connect(m_scheduled, &ScheduledRuns::nextRunChanged, this, &MainWindow::setNextRunText);
-    connect(m_scheduled, &ScheduledRuns::couldNotStart, this, [this](const QString& why) {
+    connect(m_scheduled, &ScheduledRuns::couldNotStart, this, [this](const QString& why, const QDateTime& nextTry) {
         Notice notice;
         notice.title = RunReport::title();
-        notice.text = QStringLiteral("%1：今天的自动申请没有开始（%2）").arg(RunReport::title(), why);
+        const QString again = nextTry.isValid()
+            ? QStringLiteral("，%1 再试").arg(nextTry.time().toString(QStringLiteral("HH:mm")))
+            : QString();
+        notice.text = QStringLiteral("%1：今天的自动申请没有开始（%2）%3").arg(RunReport::title(), why, again);
         notice.fields = {{QStringLiteral("end"), why}};
+        if (nextTry.isValid())
+            notice.fields.append({QStringLiteral("retry"), nextTry.toString(Qt::ISODate)});
         tellDesktop(notice.title, notice.text, true);
         sendWebNotice(notice);
+    });
+    // Said where the user looks, never as a box that would hold the run up.
+    connect(m_scheduled, &ScheduledRuns::saveRefused, this, [this](const QString& text) {
+        m_noticeLabel->setText(QStringLiteral("<font color='yellow'>%1</font>").arg(QTextDocumentFragment::fromHtml(text).toPlainText().toHtmlEscaped()));
+        syncRunNotes();
+        tellDesktop(m_settings->text(SettingKey::Title), QTextDocumentFragment::fromHtml(text).toPlainText(), false,
+                    QSystemTrayIcon::Warning);
     });
     m_scheduled->scheduler()->start();
 }

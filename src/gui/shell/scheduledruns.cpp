@@ -1,24 +1,50 @@
 #include "gui/shell/scheduledruns.h"
+#include "core/base/clock.h"
+#include "core/platform/sleepwatch.h"
+#include "core/run/runpolicy.h"
+#include "core/run/trialrun.h"
 #include "core/session/sessionslot.h"
+#include "core/session/websession.h"
 #include "core/settings/settings.h"
 #include "gui/pages/loginpanel.h"
 #include "gui/pages/triallistpage.h"
 
 #include <QDebug>
 
+namespace {
+// A login that failed this way may do better a little later (the network after a wake-up).
+bool mayPass(WebSession::Failure why)
+{
+    switch (why) {
+    case WebSession::Failure::Unreachable:
+    case WebSession::Failure::LoadFailed:
+    case WebSession::Failure::NoAnswer:
+    case WebSession::Failure::ErrorPage:
+        return true;
+    default:
+        return false;
+    }
+}
+}
+
 DailySchedule ScheduledRuns::savedSchedule(const Settings& settings)
 {
     return DailySchedule::fromSettings(settings.integer(SettingKey::ScheduleOn), settings.text(SettingKey::ScheduleTime),
-                                       settings.text(SettingKey::ScheduleDays));
+                                       settings.text(SettingKey::ScheduleDays), settings.text(SettingKey::ScheduleSince));
 }
 
-ScheduleSource ScheduledRuns::fromSettings(Settings& settings, std::function<bool()> runActive)
+ScheduleSource ScheduledRuns::fromSettings(Settings& settings, std::function<bool()> runActive,
+                                           std::function<void(const QString&)> refusedSave)
 {
     ScheduleSource source;
     source.schedule = [&settings] { return savedSchedule(settings); };
     source.lastRun = [&settings] { return settings.date(SettingKey::ScheduleLastRun); };
-    // Unsaved, the day still holds for this process: no second run today either way.
-    source.recordRun = [&settings](const QDate& day) { settings.set(SettingKey::ScheduleLastRun, day); };
+    // Never a box here: the day holds for this session whatever the file did.
+    source.recordRun = [&settings, refusedSave = std::move(refusedSave)](const QDate& day) {
+        const QString refusal = settings.setQuietly({{SettingKey::ScheduleLastRun, day}});
+        if (!refusal.isEmpty() && refusedSave)
+            refusedSave(refusal);
+    };
     source.runActive = std::move(runActive);
     return source;
 }
@@ -29,30 +55,54 @@ ScheduledRuns::ScheduledRuns(Settings& settings, SessionSlot& sessions, LoginPan
     , m_sessions(sessions)
     , m_login(login)
     , m_page(page)
-    , m_scheduler(fromSettings(settings, [page] { return page->runActive(); }))
+    , m_scheduler(fromSettings(settings, [page] { return page->runActive(); },
+                               [this](const QString& text) { Q_EMIT saveRefused(text); }))
 {
     connect(&settings, &Settings::changed, this, [this](SettingKey key) {
-        if (key == SettingKey::ScheduleOn || key == SettingKey::ScheduleTime || key == SettingKey::ScheduleDays)
+        if (key == SettingKey::ScheduleOn || key == SettingKey::ScheduleTime || key == SettingKey::ScheduleDays
+            || key == SettingKey::ScheduleSince)
             m_scheduler.scheduleChanged();
     });
+    m_sleep = new SleepWatch(this);
+    connect(m_sleep, &SleepWatch::wokeUp, &m_scheduler, &RunScheduler::scheduleChanged);
     // Queued: the run goes on in the page's own loop, not inside the scheduler's check.
     connect(&m_scheduler, &RunScheduler::due, this, &ScheduledRuns::onDue, Qt::QueuedConnection);
     connect(&m_scheduler, &RunScheduler::nextRunChanged, this, &ScheduledRuns::nextRunChanged);
     connect(m_login, &LoginPanel::loggedIn, this, [this] {
         if (m_waitingForLogin) {
             m_waitingForLogin = false;
+            m_waitingSince = QDateTime();
             startRun();
         }
     });
-    // Queued: whoever announces the end asks runIsScheduled() first.
-    connect(m_page, &TrialListPage::runFinished, this, [this] { m_running = false; }, Qt::QueuedConnection);
     connect(m_login, &LoginPanel::loginFailed, this, [this] {
-        if (m_waitingForLogin) {
-            m_waitingForLogin = false;
-            const QString why = m_login->reason().trimmed();
-            Q_EMIT couldNotStart(why.isEmpty() ? QStringLiteral("登录失败") : QStringLiteral("登录失败：") + why);
-        }
+        if (!m_waitingForLogin)
+            return;
+        m_waitingForLogin = false;
+        m_waitingSince = QDateTime();
+        const QString why = m_login->reason().trimmed();
+        failed(why.isEmpty() ? QStringLiteral("登录失败") : QStringLiteral("登录失败：") + why, mayPass(m_login->lastFailure()));
     });
+    connect(&m_scheduler, &RunScheduler::checked, this, [this](const QDateTime& now) {
+        if (!m_waitingForLogin || !m_waitingSince.isValid() || m_waitingSince.secsTo(now) < kPendingLoginWaitSecs)
+            return;
+        m_waitingForLogin = false;
+        m_waitingSince = QDateTime();
+        qDebug() << "schedule: the login under way did not end in time";
+        failed(QStringLiteral("正在进行的登录没有完成"), true);
+    });
+}
+
+ScheduledRuns::~ScheduledRuns() = default;
+
+void ScheduledRuns::failed(const QString& why, bool retry)
+{
+    const int tries = m_scheduler.tries();
+    const QDateTime next = m_scheduler.couldNotStart(retry);
+    qDebug() << "schedule: the daily run could not begin" << why << "next try" << next;
+    // The first failure of the day and the last are said; the tries between show in the line.
+    if (tries <= 1 || !next.isValid())
+        Q_EMIT couldNotStart(why, next);
 }
 
 void ScheduledRuns::onDue()
@@ -65,14 +115,16 @@ void ScheduledRuns::onDue()
     }
     m_waitingForLogin = true;
     if (m_login->loginPending()) {
-        // A kept session being taken up, or a login typed a moment ago: its outcome decides.
+        // A kept session being taken up, or a login typed a moment ago: its outcome decides,
+        // within a limit.
         qDebug() << "schedule: waiting for the login under way";
+        m_waitingSince = AppClock::now();
         return;
     }
     qDebug() << "schedule: logging in with the saved account first";
     if (!m_login->loginWithSavedAccount()) {
         m_waitingForLogin = false;
-        Q_EMIT couldNotStart(QStringLiteral("没有保存的账号和密码"));
+        failed(QStringLiteral("没有保存的账号和密码"), false);
     }
 }
 
@@ -81,14 +133,62 @@ void ScheduledRuns::startRun()
     if (m_page->runActive()) {
         // Pressed by hand meanwhile: today's run is that one.
         qDebug() << "schedule: a run is already active";
+        m_scheduler.ran();
         return;
     }
     // Said to the user where they are, not as a box behind the desktop.
     if (const QString why = m_page->startRefusal(); !why.isEmpty()) {
         qDebug() << "schedule: the saved choices can't start a run";
-        Q_EMIT couldNotStart(why);
+        failed(why, false);
         return;
     }
     m_page->startRun();
+    TrialRun* run = m_page->run();
     m_running = m_page->runActive();
+    if (!m_running || !run) {
+        failed(QStringLiteral("申请没有开始"), false);
+        return;
+    }
+    m_reachedList = false;
+    disconnect(m_reached);
+    disconnect(m_ended);
+    // The day is done once the site's list pages answered.
+    m_reached = connect(run, &TrialRun::pageCountKnown, this, [this] {
+        disconnect(m_reached);
+        m_reachedList = true;
+        m_scheduler.ran();
+    });
+    // Queued: whoever announces the end asks runIsScheduled() first.
+    m_ended = connect(run, &TrialRun::ended, this, &ScheduledRuns::onRunEnded, Qt::QueuedConnection);
+}
+
+void ScheduledRuns::onRunEnded(RunEnd end)
+{
+    disconnect(m_reached);
+    disconnect(m_ended);
+    m_running = false;
+    if (m_reachedList)
+        return;
+    switch (end) {
+    case RunEnd::SiteFailing:
+    case RunEnd::NoPageCount:
+        // The site did not answer, or a page in its place (a network's sign-in page).
+        failed(QStringLiteral("网站无法访问"), true);
+        return;
+    case RunEnd::PersonNeeded:
+    case RunEnd::SessionLost:
+        failed(QStringLiteral("需要您登录一次"), false);
+        return;
+    case RunEnd::StoreFailed:
+        failed(QStringLiteral("数据文件无法使用"), false);
+        return;
+    case RunEnd::Abandoned:
+    case RunEnd::None:
+        m_scheduler.couldNotStart(false);
+        return;
+    default:
+        // The site answered for the account (the day's limit, a refusal): the day is done.
+        m_scheduler.ran();
+        return;
+    }
 }
