@@ -156,6 +156,8 @@ private Q_SLOTS:
     void qtSpeaksChinese();
     void tabReachesEveryButton();
     void doubleClickOnTheTitleMaximises();
+    void loginReasonShownWhole_data();
+    void loginReasonShownWhole();
 
 private:
     std::unique_ptr<Environment> m_env;
@@ -237,9 +239,17 @@ void TestShellMainWindow::widgetTree()
              QStringLiteral("QTabBar::tab{min-width:40ex; min-height:5ex;}QTabBar::tab:hover{background:rgb(255, 255, 255, 100);}"
                             "QTabBar::tab:selected{border-color: white;background:white;color:red;}"));
 
-    auto* right = qobject_cast<QVBoxLayout*>(body->itemAt(1)->layout());
+    // The right-hand column scrolls when the window is lower than its panels; the size grip
+    // stays in the corner under it.
+    auto* column = qobject_cast<QVBoxLayout*>(body->itemAt(1)->layout());
+    QVERIFY(column);
+    QCOMPARE(column->count(), 2);
+    auto* scroll = qobject_cast<QScrollArea*>(column->itemAt(0)->widget());
+    QVERIFY(scroll);
+    QCOMPARE(scroll->focusPolicy(), Qt::NoFocus);
+    auto* right = qobject_cast<QVBoxLayout*>(scroll->widget()->layout());
     QVERIFY(right);
-    QCOMPARE(right->count(), 6);
+    QCOMPARE(right->count(), 5);
     QCOMPARE(right->itemAt(0)->widget(), win->loginPanel());
     QCOMPARE(right->itemAt(1)->widget(), win->runControls());
     QCOMPARE(right->itemAt(2)->widget(), win->runNotes());
@@ -253,7 +263,7 @@ void TestShellMainWindow::widgetTree()
     QVERIFY(right->itemAt(4)->spacerItem());
     QVERIFY(right->itemAt(4)->spacerItem()->expandingDirections() & Qt::Vertical);
     // The size grip sits in the window's bottom-right corner.
-    QCOMPARE(right->itemAt(5)->widget(), static_cast<QWidget*>(win->sizeGrip()));
+    QCOMPARE(column->itemAt(1)->widget(), static_cast<QWidget*>(win->sizeGrip()));
     QCOMPARE(win->sizeGrip()->mapTo(win.get(), win->sizeGrip()->rect().bottomRight()), win->rect().bottomRight());
     // Small enough for a 1024×768 screen and a 1366×768 laptop at 125 %.
     QCOMPARE(win->minimumSize(), MainWindow::kMinimumSize.expandedTo(win->layout()->minimumSize()));
@@ -1293,6 +1303,77 @@ void TestShellMainWindow::doubleClickOnTheTitleMaximises()
     QTest::mouseClick(max, Qt::LeftButton);
     QTRY_VERIFY(!win->isMaximized());
     QCOMPARE(max->toolTip(), QStringLiteral("最大化"));
+}
+
+// Why a login failed is what a person must do next: the whole reason in the panel, on the
+// lines it takes, at every window size.
+void TestShellMainWindow::loginReasonShownWhole_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QSize>("size");   // empty: maximised; (1, 1): the smallest
+    const QList<std::pair<const char*, QSize>> sizes = {
+        {"start size", MainWindow::kStartSize}, {"1024x768", QSize(1024, 728)}, {"smallest", QSize(1, 1)}, {"maximised", QSize()}};
+    for (const char* fault : {"verification", "refused", "unreachable"})
+        for (const auto& [name, size] : sizes)
+            QTest::addRow("%s, %s", fault, name) << QString::fromLatin1(fault) << size;
+}
+
+void TestShellMainWindow::loginReasonShownWhole()
+{
+    QFETCH(QString, fault);
+    QFETCH(QSize, size);
+    TrialSite site;
+    QVERIFY(site.listen());
+    if (fault == QLatin1String("verification"))
+        site.setVerification(TrialSite::VerifyStep::Code);
+    auto win = shownWindow();
+    QVERIFY(win);
+    win->introduction()->close();
+    QString loginUrl = site.loginUrl();
+    if (fault == QLatin1String("unreachable")) {
+        // A port nobody listens on: refused at once.
+        TrialSite gone;
+        QVERIFY(gone.listen());
+        loginUrl = gone.loginUrl();
+    }
+    win->settings().setForSession(SettingKey::LoginUrl, loginUrl);
+    win->settings().setForSession(SettingKey::RootUrl, site.rootUrl());
+    if (size.isValid())
+        win->resize(size);
+    else
+        win->showMaximized();
+    const TrialSite::Account demo = site.accounts().first();
+    LoginPanel* panel = win->loginPanel();
+    const QList<QLineEdit*> fields = panel->findChildren<QLineEdit*>();
+    fields[0]->setText(demo.name);
+    fields[1]->setText(demo.taobao);
+    fields[2]->setText(fault == QLatin1String("refused") ? QStringLiteral("wrong") : demo.password);
+    QSignalSpy failed(panel, &LoginPanel::loginFailed);
+    panel->login();
+    QVERIFY(failed.wait(30000));
+    const QString reason = panel->reason();
+    QVERIFY(!reason.isEmpty());
+    QCoreApplication::processEvents();
+    QLabel* label = panel->findChild<QLabel*>(QStringLiteral("loginReason"));
+    QVERIFY(label);
+    QVERIFY(label->isVisible());
+    QCOMPARE(label->text(), reason);
+    QVERIFY(label->wordWrap());
+    // Every line of it has its room, and nothing of it lies outside the window.
+    QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+             qPrintable(QStringLiteral("%1 < %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
+    // Where the window is too low for the column, the column scrolls to it.
+    QScrollArea* column = nullptr;
+    for (QWidget* w = label; w && !column; w = w->parentWidget())
+        column = qobject_cast<QScrollArea*>(w);
+    QVERIFY(column);
+    column->ensureWidgetVisible(label, 0, 0);
+    QCoreApplication::processEvents();
+    const QRect shown(label->mapTo(win.get(), QPoint()), label->size());
+    QVERIFY(win->rect().contains(shown));
+    QCOMPARE(label->visibleRegion().boundingRect(), label->rect());
+    if (fault == QLatin1String("verification"))
+        QVERIFY2(reason.contains(QStringLiteral("手动登录")), qPrintable(reason));
 }
 
 int main(int argc, char** argv)

@@ -11,6 +11,7 @@
 #include "core/session/sessionslot.h"
 #include "core/settings/settings.h"
 #include "gui/pages/resultstable.h"
+#include "gui/widgets/scrollcolumn.h"
 #include "gui/widgets/textline.h"
 
 #include <QButtonGroup>
@@ -51,29 +52,6 @@ constexpr int kProgressSteps = 1000;
 constexpr int kProgressRefreshMs = 250;
 const char kRefusedRunning[] = "<font color='red' size=4><B>申请正在进行中，结束后才能重新开始</B></font>";
 const char kRefusedPausing[] = "<font color='red' size=4><B>正在暂停，当前商品完成后才能重新开始</B></font>";
-
-// Keeps a scroll area as wide as its widget wants: only its height scrolls.
-class PaneWidth : public QObject
-{
-public:
-    explicit PaneWidth(QScrollArea* area) : QObject(area), m_area(area) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Polish) {
-            if (QWidget* pane = m_area->widget(); pane == watched) {
-                const int width = pane->sizeHint().width() + m_area->verticalScrollBar()->sizeHint().width();
-                if (width != m_area->minimumWidth())
-                    m_area->setMinimumWidth(width);
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QScrollArea* m_area;
-};
 
 using Key = SettingKey;
 }
@@ -228,13 +206,7 @@ void TrialListPage::setupUi()
 
     // Right column: state, filters, categories, sort order. It scrolls when the window is
     // lower than the column, so the window keeps its size on small screens.
-    auto* rightScroll = new QScrollArea(this);
-    rightScroll->setFrameShape(QFrame::NoFrame);
-    rightScroll->setWidgetResizable(true);
-    rightScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Tab goes straight to the controls in it; the area scrolls to the one with the focus.
-    rightScroll->setFocusPolicy(Qt::NoFocus);
-    auto* rightPane = new QWidget(rightScroll);
+    auto* rightPane = new QWidget(this);
     auto* right = new QVBoxLayout(rightPane);
     right->setContentsMargins(0, 0, 0, 0);
     auto* stateGroup = new QGroupBox(QStringLiteral("当前申请状态"), this);
@@ -341,17 +313,7 @@ void TrialListPage::setupUi()
     right->addWidget(sortGroup);
 
     right->addStretch();
-    rightScroll->setWidget(rightPane);
-    // The column is as wide as its widgets once the style sheet has sized them, so nothing
-    // hides under the scroll bar.
-    rightPane->installEventFilter(new PaneWidth(rightScroll));
-    // The area is no Tab stop of its own, so a control Tab or Shift+Tab brings in from
-    // outside is scrolled into view here.
-    connect(qApp, &QApplication::focusChanged, rightScroll, [rightScroll, rightPane](QWidget*, QWidget* now) {
-        if (now && rightPane->isAncestorOf(now))
-            rightScroll->ensureWidgetVisible(now);
-    });
-    rightScroll->setMinimumWidth(rightPane->sizeHint().width() + rightScroll->verticalScrollBar()->sizeHint().width());
+    QScrollArea* rightScroll = ScrollColumn::wrap(rightPane, this);
     columns->addLayout(left, 11);
     columns->addWidget(rightScroll, 2);
 

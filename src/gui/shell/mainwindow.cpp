@@ -23,6 +23,7 @@
 #include "gui/shell/titlebar.h"
 #include "gui/shell/toolstrip.h"
 #include "gui/shell/trayavailability.h"
+#include "gui/widgets/scrollcolumn.h"
 #include "gui/widgets/widgetlook.h"
 
 #include <QDialog>
@@ -39,6 +40,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSizeGrip>
 #include <QTabBar>
 #include <QTabWidget>
@@ -157,10 +159,13 @@ void MainWindow::buildWidgets()
     // One page: its tab is nothing to choose with the keyboard.
     m_tabWidget->tabBar()->setFocusPolicy(Qt::NoFocus);
 
-    auto* right = new QVBoxLayout;
-    m_loginPanel = new LoginPanel(*m_settings, *m_sessions, this);
+    // The login, run and phrase panels; a login's reason may make the column higher than a
+    // small window, and then it scrolls.
+    auto* rightPane = new QWidget(this);
+    auto* right = new QVBoxLayout(rightPane);
+    m_loginPanel = new LoginPanel(*m_settings, *m_sessions, rightPane);
     m_loginPanel->setRunActive([this] { return m_trialListPage->runActive(); });
-    m_runControls = new RunControls(*m_sessions, this);
+    m_runControls = new RunControls(*m_sessions, rightPane);
     m_runControls->follow(m_trialListPage);
     connect(m_runControls, &RunControls::startRequested, m_trialListPage, &TrialListPage::startRun);
     connect(m_runControls, &RunControls::pauseRequested, m_trialListPage, &TrialListPage::pauseRun);
@@ -171,10 +176,10 @@ void MainWindow::buildWidgets()
     });
     // Hidden, the window says a run's stop in the notification area.
     m_trialListPage->setNotice([this](const QString& text) { return showRunNotice(text); });
-    m_phrasePanel = new PhrasePanel(*m_settings, *m_phrases, this);
+    m_phrasePanel = new PhrasePanel(*m_settings, *m_phrases, rightPane);
     // The daily run's next start and how the last notification went: lines that take no
     // room while they have nothing to say.
-    m_runNotes = new QWidget(this);
+    m_runNotes = new QWidget(rightPane);
     auto* notes = new QVBoxLayout(m_runNotes);
     notes->setContentsMargins(9, 0, 9, 0);
     m_nextRunLabel = new QLabel(m_runNotes);
@@ -192,9 +197,11 @@ void MainWindow::buildWidgets()
     right->addWidget(m_runNotes, 0, Qt::AlignTop);
     right->addWidget(m_phrasePanel, 0, Qt::AlignTop);
     right->addStretch();
+    auto* rightColumn = new QVBoxLayout;
+    rightColumn->addWidget(ScrollColumn::wrap(rightPane, this, ScrollColumn::Width::Minimum), 1);
     // A frameless window has no border to pull: the grip in the corner resizes it.
     m_sizeGrip = new QSizeGrip(this);
-    right->addWidget(m_sizeGrip, 0, Qt::AlignBottom | Qt::AlignRight);
+    rightColumn->addWidget(m_sizeGrip, 0, Qt::AlignBottom | Qt::AlignRight);
 
     // On the tab bar alone: set on the tab widget, it would restyle the whole page in it.
     m_tabWidget->tabBar()->setStyleSheet(QStringLiteral(
@@ -202,9 +209,11 @@ void MainWindow::buildWidgets()
         "QTabBar::tab:selected{border-color: white;background:white;color:red;}"));
 
     body->addWidget(m_tabWidget, 11);
-    body->addLayout(right, 2);
+    body->addLayout(rightColumn, 2);
     body->setContentsMargins(0, 0, 0, 0);
     right->setContentsMargins(0, 0, 0, 0);
+    rightColumn->setContentsMargins(0, 0, 0, 0);
+    rightColumn->setSpacing(0);
 
     outer->addWidget(m_titleBar);
     outer->addWidget(m_toolStrip);
