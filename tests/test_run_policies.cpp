@@ -796,10 +796,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("delayMs");
         QTest::addColumn<QString>("firstWait");
         QTest::addColumn<QString>("end");
-        QTest::newRow("site failing") << "apply" << 0 << "网站无响应，2秒后重试" << "申请已停止：<br>网站无法访问（网站的回答无法读取）";
+        // The wait says what the site did, not that it kept silent.
+        QTest::newRow("site failing") << "apply" << 0 << "网站的回答无法读取，2秒后重试" << "申请已停止：<br>网站无法访问（网站的回答无法读取）";
         QTest::newRow("delay between applications") << "" << 3000 << "申请间隔：3秒后申请下一件" << "";
         // The first list page is asked again after a wait, and given up only as a failing site.
-        QTest::newRow("first list page fails") << "list" << 0 << "网站无响应，2秒后重试" << "申请已停止：<br>网站无法访问（HTTP 500）";
+        QTest::newRow("first list page fails") << "list" << 0 << "网站无法访问（HTTP 500），2秒后重试" << "申请已停止：<br>网站无法访问（HTTP 500）";
     }
     void waitsCountDownAndEndsSayWhy()
     {
@@ -906,6 +907,98 @@ private Q_SLOTS:
         QCOMPARE(QSet<QString>(atApplication.cbegin(), atApplication.cend()), QSet<QString>{kApplyingState});
         QVERIFY(site->applications().size() >= 3);
         QCOMPARE(page.m_stateLabel->text(), QStringLiteral("<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>"));
+    }
+
+    // While the pause question is open nothing more is sent: the run finishes the request
+    // under way and waits for the answer, and the state box says so (not the site). "否"
+    // goes on where it stopped, "是" pauses there; either way every item is applied for once.
+    void pauseQuestionHoldsTheRun_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("answered no") << false << 0;
+        QTest::newRow("answered yes") << true << 0;
+        QTest::newRow("asked during the delay, no") << false << 1500;
+    }
+    void pauseQuestionHoldsTheRun()
+    {
+        QFETCH(bool, yes);
+        QFETCH(int, delayMs);
+        const NetLimits::Limits before = NetLimits::current();
+        const auto restore = qScopeGuard([before] { NetLimits::setForTesting(before); });
+        NetLimits::Limits limits = before;
+        limits.answerPatienceMs = 20;
+        NetLimits::setForTesting(limits);
+        TrialSite::Fault slow;
+        slow.latencyMs = 150;
+        site->setFault(TrialSite::Route::Apply, slow);
+        parts->set(SettingKey::RunDelayMs, delayMs);
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
+        onlyPages(page, 1);
+        const auto red = [](const QString& words) { return QStringLiteral("<font color='red' size=4><B>%1</B></font>").arg(words); };
+        const QString awaiting = red(QStringLiteral("等待您回答是否暂停，回答前不再申请"));
+
+        QStringList duringQuestion;   // the state box while the question is open
+        int sentWhenAsked = -1;
+        int sentWhileHeld = -1;
+        bool asked = false;
+        bool pausedUnder = false;
+        bool startOffered = true;
+        // Inside the question's own loop: the answer comes once the run holds still.
+        auto ask = [&] {
+            asked = true;
+            QTimer::singleShot(0, &page, [&] {
+                auto* poll = new QTimer(&page);
+                connect(poll, &QTimer::timeout, &page, [&, poll] {
+                    const QString now = page.m_stateLabel->text();
+                    if (duringQuestion.isEmpty() || duringQuestion.last() != now)
+                        duringQuestion << now;
+                    // A run that went on past its request is not held: answered, and failed.
+                    pausedUnder = page.run()->state().phase == RunState::Phase::Paused;
+                    if (!pausedUnder && site->applications().size() <= sentWhenAsked + 1 && page.runActive())
+                        return;
+                    poll->deleteLater();
+                    startOffered = buttons->startButton()->isEnabled();
+                    sentWhileHeld = int(site->applications().size());
+                    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                        box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+                });
+                poll->start(5);
+                sentWhenAsked = int(site->applications().size());
+                page.pauseRun();
+            });
+        };
+        page.startRun();
+        // Asked while the second application is on its way, or while the run waits between two.
+        connect(site.get(), &TrialSite::applicationReceived, &page, [&] {
+            if (!asked && delayMs == 0 && site->applications().size() == 2)
+                ask();
+        });
+        connect(page.run(), &TrialRun::stateChanged, &page, [&](const RunState& state) {
+            if (!asked && delayMs > 0 && state.phase == RunState::Phase::Waiting && state.wait == RunState::Wait::Delay)
+                ask();
+        });
+        // The run is paused under the open question: settled once it ended, or paused by "是".
+        QTRY_VERIFY_WITH_TIMEOUT(page.run()->state().phase == RunState::Phase::Ended || page.runPaused(), kWait);
+        QVERIFY(pausedUnder);
+        QVERIFY(!startOffered);
+        QVERIFY(!duringQuestion.isEmpty());
+        QCOMPARE(QSet<QString>(duringQuestion.cbegin(), duringQuestion.cend()), QSet<QString>{awaiting});
+        QCOMPARE(sentWhileHeld, sentWhenAsked);
+        if (yes) {
+            QCOMPARE(page.m_stateLabel->text(), red(QStringLiteral("商品申请已经暂停")));
+            QVERIFY(buttons->startButton()->isEnabled());
+            QVERIFY(!buttons->pauseButton()->isEnabled());
+            page.startRun();
+            QVERIFY(RunWait::settled(page));
+        }
+        QCOMPARE(page.run()->end(), RunEnd::Walked);
+        QStringList sent;
+        for (const TrialSite::Application& a : site->applications())
+            sent << a.id;
+        QCOMPARE(sent, readable(1));
+        QCOMPARE(page.m_resultTable->totalRows(), site->itemsPerPage());
     }
 
     void summaryAndExport()

@@ -43,6 +43,8 @@ const char kPaused[] = "<font color='red' size=4><B>商品申请已经暂停</B>
 // Until the item under way is done: the run still sends its application.
 const char kPausing[] = "<font color='red' size=4><B>正在暂停，当前商品完成后暂停</B></font>";
 const char kApplying[] = "<font color='red' size=4><B>商品正在申请中</B></font>";
+// The pause question holds the run: nothing is sent until it is answered.
+const char kAwaitingAnswer[] = "<font color='red' size=4><B>等待您回答是否暂停，回答前不再申请</B></font>";
 const char kAllDone[] = "<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>";
 const char kTimeCaption[] = "平均一件商品申请时长:";
 const char kNameCaption[] = "当前采集的名称";
@@ -54,6 +56,18 @@ const char kRefusedRunning[] = "<font color='red' size=4><B>申请正在进行�
 const char kRefusedPausing[] = "<font color='red' size=4><B>正在暂停，当前商品完成后才能重新开始</B></font>";
 
 using Key = SettingKey;
+
+// What the site did that the run waits after: its words when they name the site, else why
+// it could not be reached.
+QString backOffWords(const QString& why)
+{
+    const QString words = failureWords(why);
+    if (words.isEmpty())
+        return QStringLiteral("网站出错");
+    if (words.startsWith(QStringLiteral("网站")))
+        return words.toHtmlEscaped();
+    return QStringLiteral("网站无法访问（%1）").arg(words.toHtmlEscaped());
+}
 }
 
 TrialListPage::TrialListPage(Settings& settings, SessionSlot& sessions, PhraseBook& phrases, QWidget* parent)
@@ -95,7 +109,8 @@ bool TrialListPage::pauseAsked() const
 
 bool TrialListPage::runPaused() const
 {
-    return m_run && m_run->state().phase == RunState::Phase::Paused;
+    // Held while the pause question is open: paused only once it was answered yes.
+    return m_run && m_run->state().phase == RunState::Phase::Paused && !m_questionOpen;
 }
 
 void TrialListPage::setupUi()
@@ -201,7 +216,7 @@ void TrialListPage::setupUi()
         // pause question is open, the person is what the run waits for.
         if (!m_run || m_run->pauseAsked() || m_questionOpen)
             return;
-        startCountdown(QStringLiteral("网站还没有回应，最多再等"), QStringLiteral("秒"), int(m_answerDeadline.remainingTime()));
+        showSiteSilent();
     });
 
     // Right column: state, filters, categories, sort order. It scrolls when the window is
@@ -458,12 +473,29 @@ void TrialListPage::showRunState(const RunState& state)
 {
     using Phase = RunState::Phase;
     using Wait = RunState::Wait;
+    // A request that a pause held and that goes on is the same request, with its own limit.
+    const bool sameRequest = state.phase == Phase::Pausing
+        || (m_shownState.phase == Phase::Pausing && state.phase == m_shownState.finishing);
+    m_shownState = state;
     // A quick answer shows nothing; a slow one counts down to the request's limit.
-    if (state.awaitsSite() && state.phase != Phase::Pausing && state.phase != Phase::LoggingInAgain) {
+    bool overdue = false;
+    if (state.awaitsSite() && state.phase != Phase::LoggingInAgain && !sameRequest) {
         m_answerDeadline = QDeadlineTimer(state.ms);
-        m_answerPatience.start(qMin(state.ms, NetLimits::current().answerPatienceMs));
-    } else if (state.phase != Phase::Pausing) {
+        m_answerPatienceEnd = QDeadlineTimer(qMin(state.ms, NetLimits::current().answerPatienceMs));
+        m_answerPatience.start(int(m_answerPatienceEnd.remainingTime()));
+    } else if (state.awaitsSite() && state.phase != Phase::Pausing && state.phase != Phase::LoggingInAgain) {
+        // Held by the question past its patience: the count starts as soon as it goes on.
+        overdue = m_answerPatienceEnd.hasExpired();
+        if (!overdue)
+            m_answerPatience.start(int(m_answerPatienceEnd.remainingTime()));
+    } else if (!state.awaitsSite()) {
         m_answerPatience.stop();
+    }
+    // Until the pause question is answered, the state box says that the answer is awaited.
+    if (m_questionOpen && state.phase != Phase::Ended) {
+        if (state.phase == Phase::Paused)
+            addPendingRows();
+        return;
     }
     switch (state.phase) {
     case Phase::Idle:
@@ -476,6 +508,8 @@ void TrialListPage::showRunState(const RunState& state)
     case Phase::CheckingSession:
         endCountdown(false);
         setState(QString::fromUtf8(kApplying));
+        if (overdue)
+            showSiteSilent();
         return;
     case Phase::LoggingInAgain:
         startCountdown(QStringLiteral("登录已失效，正在重新登录，最多再等"), QStringLiteral("秒"), state.ms);
@@ -490,7 +524,7 @@ void TrialListPage::showRunState(const RunState& state)
                 endCountdown();
             return;
         case Wait::BackOff:
-            startCountdown(QStringLiteral("网站无响应，"), QStringLiteral("秒后重试"), state.ms);
+            startCountdown(backOffWords(state.words) + QStringLiteral("，"), QStringLiteral("秒后重试"), state.ms);
             return;
         case Wait::SlowDown:
             startCountdown(QStringLiteral("网站：") + state.words.toHtmlEscaped() + QStringLiteral("，"), QStringLiteral("秒后继续"), state.ms);
@@ -517,6 +551,11 @@ void TrialListPage::showRunState(const RunState& state)
         Q_EMIT runEnded(m_run->summary().text());
         return;
     }
+}
+
+void TrialListPage::showSiteSilent()
+{
+    startCountdown(QStringLiteral("网站还没有回应，最多再等"), QStringLiteral("秒"), int(m_answerDeadline.remainingTime()));
 }
 
 void TrialListPage::onRunEnded()
@@ -721,20 +760,25 @@ void TrialListPage::pauseRun()
         return;
     m_progress.questionOpen(true);
     m_questionOpen = true;
-    // The run's own countdown would blame the site for the time the question is open.
-    if (m_run->state().awaitsSite())
-        endCountdown();
+    // Nothing more is sent while the person decides: the request under way finishes, a wait
+    // is held. The state says that the run waits for the answer, not for the site.
+    m_run->requestPause();
+    endCountdown(false);
+    setState(QString::fromUtf8(kAwaitingAnswer));
+    Q_EMIT runActivityChanged();
     const auto answer = QMessageBox::question(nullptr, QStringLiteral("提示"),
                                               QStringLiteral("<font size=5 color=red><B>是否暂停软件申请操作？</B></font>"),
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     m_questionOpen = false;
     m_progress.questionOpen(false);
-    // The run may have ended while the question was open.
-    if (answer != QMessageBox::Yes || !runActive())
+    // The run may have ended while the question was open; its end is shown already.
+    if (!runActive())
         return;
-    endCountdown(false);
-    // A run still finishes the request under way: Start comes back once it is paused.
-    m_run->requestPause();
+    // Going on, the run tells its state; paused or still finishing its request, it is shown.
+    if (answer != QMessageBox::Yes)
+        m_run->resume();
+    else
+        showRunState(m_run->state());
     Q_EMIT runActivityChanged();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/run/runpolicy.h"
 #include "core/run/runprogress.h"
+#include "core/run/trialrun.h"
 #include "core/run/trialitem.h"
 
 #include <QDeadlineTimer>
@@ -28,7 +29,6 @@ class TextLine;
 class TrialRun;
 struct LiveFilters;
 struct RunChoices;
-struct RunState;
 
 // The trial list page: the user's run choices, the results table and what the run shows
 // while it goes (state, progress, counts, the time per application).
@@ -107,6 +107,8 @@ private:
 
     void runApplications();
     void showRunState(const RunState& state);
+    // The request under way has been unanswered past the patience: its limit counts down.
+    void showSiteSilent();
     void onRunEnded();
     void queueRow(PendingRow row);
     void addPendingRows();
@@ -156,6 +158,8 @@ private:
     QTimer m_countdown;
     QTimer m_answerPatience;       // a request of the run unanswered this long shows its wait
     QDeadlineTimer m_answerDeadline;
+    QDeadlineTimer m_answerPatienceEnd;
+    RunState m_shownState;         // the run's state as last shown
     QDeadlineTimer m_countdownEnd;
     QString m_countdownBefore;
     QString m_countdownAfter;
