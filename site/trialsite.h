@@ -168,6 +168,7 @@ public:
     bool isListening() const;
     quint16 port() const;
     QHostAddress address() const;    // the listening address; 127.0.0.1 when not listening
+    // Stops listening and closes every open connection: the site went away.
     void close();
 
     QString rootUrl() const;         // http://ADDRESS:P/

@@ -788,6 +788,58 @@ private Q_SLOTS:
         QCOMPARE(page.m_progress.summary().text(), QStringLiteral("申请成功0 已申请0 拒绝0 失败10 过滤0 无法读取0 跳过0"));
     }
 
+    // A site that goes away before the walk's end ends the run as a failing site, with the
+    // reason: the pages after it were never reached. A list page lost on the way, with the
+    // site answering after it, is a walk that lost a page.
+    void siteGoneBeforeTheEnd_data()
+    {
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("the site goes away on page 2") << true;
+        QTest::newRow("a list page lost on the way") << false;
+    }
+    void siteGoneBeforeTheEnd()
+    {
+        QFETCH(bool, gone);
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
+        onlyPages(page, 3);
+        bool struck = false;
+        connect(site.get(), &TrialSite::applicationReceived, &page, [&] {
+            if (struck)
+                return;
+            if (gone && page.run()->currentPage() == 2) {
+                struck = true;
+                QTimer::singleShot(0, site.get(), [this] { site->close(); });
+            } else if (!gone) {
+                // Page 2's tries all fail; page 3 comes.
+                struck = true;
+                TrialSite::Fault broken;
+                broken.httpStatus = 500;
+                broken.firstOnly = RunPolicy::kListPageTries;
+                site->setFault(TrialSite::Route::List, broken);
+            }
+        });
+        QVERIFY(RunWait::startAndSettle(page));
+        QVERIFY(struck);
+        const RunSummary& s = page.run()->summary();
+        QVERIFY(s.lostSome());
+        // Fewer failures than a failing site's count of any one kind: the walk's end came first.
+        QVERIFY(s.lostItems < RunPolicy::kStopAfterFailures && s.lostPages * RunPolicy::kListPageTries < RunPolicy::kStopAfterFailures);
+        if (gone) {
+            QCOMPARE(page.run()->end(), RunEnd::SiteFailing);
+            const QString why = failureWords(page.run()->endWords());
+            QVERIFY(!why.isEmpty());
+            QCOMPARE(page.m_stateLabel->text(),
+                     QStringLiteral("<font color='red' size=4><B>网站无法访问，申请已停止：<br>%1</B></font>").arg(why));
+            QCOMPARE(messages, QStringList{Messages::siteFailing(why)});
+        } else {
+            QCOMPARE(page.run()->end(), RunEnd::PagesLost);
+            QCOMPARE(s.lostPages, 1);
+            QCOMPARE(page.m_stateLabel->text(), Messages::pagesLost(1, 0));
+            QVERIFY(messages.isEmpty());
+        }
+    }
+
     // Each wait counts down in the state box; the state keeps why the run ended until the
     // next one.
     void waitsCountDownAndEndsSayWhy_data()
@@ -797,10 +849,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("firstWait");
         QTest::addColumn<QString>("end");
         // The wait says what the site did, not that it kept silent.
-        QTest::newRow("site failing") << "apply" << 0 << "网站的回答无法读取，2秒后重试" << "申请已停止：<br>网站无法访问（网站的回答无法读取）";
+        QTest::newRow("site failing") << "apply" << 0 << "网站的回答无法读取，2秒后重试" << "网站无法访问，申请已停止：<br>网站的回答无法读取";
         QTest::newRow("delay between applications") << "" << 3000 << "申请间隔：3秒后申请下一件" << "";
         // The first list page is asked again after a wait, and given up only as a failing site.
-        QTest::newRow("first list page fails") << "list" << 0 << "网站无法访问（HTTP 500），2秒后重试" << "申请已停止：<br>网站无法访问（HTTP 500）";
+        QTest::newRow("first list page fails") << "list" << 0 << "网站无法访问（HTTP 500），2秒后重试" << "网站无法访问，申请已停止：<br>HTTP 500";
     }
     void waitsCountDownAndEndsSayWhy()
     {

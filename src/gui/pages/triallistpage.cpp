@@ -595,7 +595,7 @@ void TrialListPage::onRunEnded()
         tell(Messages::pagesChanged());
         break;
     case RunEnd::SiteFailing:
-        setState(stateText(QStringLiteral("申请已停止：<br>网站无法访问（%1）").arg(failureWords(words).toHtmlEscaped())));
+        setState(stateText(QStringLiteral("网站无法访问，申请已停止：<br>%1").arg(failureWords(words).toHtmlEscaped())));
         tell(Messages::siteFailing(failureWords(words)));
         break;
     case RunEnd::SlowedDown:
