@@ -36,7 +36,7 @@ private Q_SLOTS:
         QVERIFY2(r.finished, qPrintable(describe(r)));
         QVERIFY2(r.exitCode == 3, qPrintable(describe(r)));
         // The login form's answer has its own limit: past it the site is said to be unreachable.
-        QVERIFY2(r.errText().contains(QStringLiteral("状态:登录失败  the site can't be reached (no answer within 30 s)")),
+        QVERIFY2(r.errText().contains(QStringLiteral("login failed: the site can't be reached (no answer within 30 s)")),
                  qPrintable(describe(r)));
         QVERIFY(r.out.isEmpty());
         QCOMPARE(site.logins().size(), 1);
