@@ -158,6 +158,8 @@ private Q_SLOTS:
     void doubleClickOnTheTitleMaximises();
     void loginReasonShownWhole_data();
     void loginReasonShownWhole();
+    void runStateAlwaysInSight_data();
+    void runStateAlwaysInSight();
 
 private:
     std::unique_ptr<Environment> m_env;
@@ -1374,6 +1376,45 @@ void TestShellMainWindow::loginReasonShownWhole()
     QCOMPARE(label->visibleRegion().boundingRect(), label->rect());
     if (fault == QLatin1String("verification"))
         QVERIFY2(reason.contains(QStringLiteral("手动登录")), qPrintable(reason));
+}
+
+// The run's state is where it is always seen: scrolled down to the sort order, the page's
+// column still shows it.
+void TestShellMainWindow::runStateAlwaysInSight_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("start size") << MainWindow::kStartSize;
+    QTest::newRow("1024x768") << QSize(1024, 728);
+    QTest::newRow("smallest") << QSize(1, 1);
+}
+
+void TestShellMainWindow::runStateAlwaysInSight()
+{
+    QFETCH(QSize, size);
+    auto win = shownWindow();
+    QVERIFY(win);
+    win->resize(size);
+    QCoreApplication::processEvents();
+    TrialListPage* page = win->trialListPage();
+    QLabel* state = nullptr;
+    for (QLabel* l : page->findChildren<QLabel*>())
+        if (l->text().contains(QStringLiteral("目前未申请任何商品")))
+            state = l;
+    QVERIFY(state);
+    QGroupBox* sort = nullptr;
+    for (QGroupBox* g : page->findChildren<QGroupBox*>())
+        if (g->title() == QStringLiteral("排序方式"))
+            sort = g;
+    QVERIFY(sort);
+    QScrollArea* column = nullptr;
+    for (QWidget* w = sort; w && !column; w = w->parentWidget())
+        column = qobject_cast<QScrollArea*>(w);
+    QVERIFY(column);
+    column->ensureWidgetVisible(sort, 0, 0);
+    QCoreApplication::processEvents();
+    QVERIFY(!sort->visibleRegion().isEmpty());
+    QVERIFY(!column->isAncestorOf(state));
+    QCOMPARE(state->visibleRegion().boundingRect(), state->rect());
 }
 
 int main(int argc, char** argv)

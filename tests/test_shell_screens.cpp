@@ -38,6 +38,8 @@
 #include <QScopeGuard>
 #include <QTimer>
 #include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -208,6 +210,8 @@ void TestShellScreens::sizes_data()
     QTest::addColumn<QSize>("size");
     QTest::newRow("start size") << "main-window-start" << MainWindow::kStartSize;
     QTest::newRow("1024x768 screen") << "main-window-1024x768" << QSize(1024, 728);
+    // Scrolled down to the sort order: the run's state is still in sight.
+    QTest::newRow("1024x768, the choices scrolled") << "main-window-1024x768-scrolled" << QSize(1024, 728);
     QTest::newRow("1366x768 at 125 %") << "main-window-1366x768-125" << QSize(1092, 580);
     QTest::newRow("smallest") << "main-window-smallest" << QSize(1, 1);
 }
@@ -219,7 +223,12 @@ void TestShellScreens::sizes()
     m_window->resize(size);
     QCoreApplication::processEvents();
     QVERIFY(m_window->width() <= qMax(size.width(), m_window->minimumWidth()));
+    QScrollArea* choices = m_window->trialListPage()->findChild<QScrollArea*>();
+    QVERIFY(choices);
+    if (name.endsWith(QLatin1String("-scrolled")))
+        choices->verticalScrollBar()->setValue(choices->verticalScrollBar()->maximum());
     keep(m_window.get(), name);
+    choices->verticalScrollBar()->setValue(0);
     m_window->resize(MainWindow::kStartSize);
 }
 
@@ -279,6 +288,9 @@ void TestShellScreens::runs()
             });
         });
     }
+    // The run the picture before paused is let go: this one is a new run on its own site.
+    if (TrialRun* paused = m_window->trialListPage()->run(); paused && paused->isActive())
+        paused->abandon();
     m_window->runControls()->startButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->trialListPage()->runWorking() && m_window->runControls()->startButton()->isEnabled(), 60000);
     if (failing)

@@ -75,6 +75,32 @@ private Q_SLOTS:
         env.reset();
     }
 
+    // A stop with the site's long words takes the lines it needs at the column's width: the
+    // state box grows, the choices under it scroll.
+    void longStateShownWhole_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrow") << 700;
+        QTest::newRow("wide") << 1400;
+    }
+    void longStateShownWhole()
+    {
+        QFETCH(int, width);
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        page.resize(width, 500);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const int twoLines = page.m_stateLabel->height();
+        page.setState(TrialListPage::stateText(
+            QStringLiteral("申请已停止：<br>本账号今日申请次数已用完，请明天再来申请，或者联系网站客服了解详细情况，谢谢您的支持")));
+        QLabel* label = page.m_stateLabel;
+        QTRY_VERIFY(label->heightForWidth(label->width()) > twoLines);
+        QTRY_COMPARE(label->height(), label->heightForWidth(label->width()));
+        // Back to a short one: two lines' room again.
+        page.setState(TrialListPage::stateText(QStringLiteral("商品正在申请中")));
+        QTRY_COMPARE(label->height(), twoLines);
+    }
+
     void rowsFollowTheSwitches_data()
     {
         QTest::addColumn<int>("pai");

@@ -57,6 +57,17 @@ const char kRefusedPausing[] = "<font color='red' size=4><B>正在暂停，当�
 
 using Key = SettingKey;
 
+// The state box takes the lines its text needs at the width it is given (TrialListPage
+// fits the label's minimum to them): as high as that, never asking the window's layout for a
+// height for its width, which would set the window's height by the text.
+class StateBox : public QGroupBox
+{
+public:
+    using QGroupBox::QGroupBox;
+    bool hasHeightForWidth() const override { return false; }
+    QSize sizeHint() const override { return {QGroupBox::sizeHint().width(), minimumSizeHint().height()}; }
+};
+
 // What the site did that the run waits after: its words when they name the site, else why
 // it could not be reached.
 QString backOffWords(const QString& why)
@@ -219,12 +230,12 @@ void TrialListPage::setupUi()
         showSiteSilent();
     });
 
-    // Right column: state, filters, categories, sort order. It scrolls when the window is
-    // lower than the column, so the window keeps its size on small screens.
+    // Right column: the state, then filters, categories and sort order, which scroll when the
+    // window is lower than the column, so the window keeps its size on small screens.
     auto* rightPane = new QWidget(this);
     auto* right = new QVBoxLayout(rightPane);
     right->setContentsMargins(0, 0, 0, 0);
-    auto* stateGroup = new QGroupBox(QStringLiteral("当前申请状态"), this);
+    auto* stateGroup = new StateBox(QStringLiteral("当前申请状态"), this);
     auto* stateLayout = new QVBoxLayout(stateGroup);
     m_userLabel = new QLabel(QStringLiteral("<font color='red' size=4><B></B></font>"), stateGroup);
     m_stateLabel = new QLabel(QStringLiteral("<font color='red' size=4><B>目前未申请任何商品</B></font>"), stateGroup);
@@ -235,11 +246,13 @@ void TrialListPage::setupUi()
     QFont large = m_stateLabel->font();
     large.setPointSizeF(large.pointSizeF() * 1.2);
     large.setBold(true);
-    m_stateLabel->setMinimumHeight(2 * QFontMetrics(large).lineSpacing() + 6);
+    m_stateLines = 2 * QFontMetrics(large).lineSpacing() + 6;
+    m_stateLabel->setMinimumHeight(m_stateLines);
     m_stateLabel->setAlignment(Qt::AlignCenter);
+    // Taller when a long reason wraps to more lines at the column's width.
+    m_stateLabel->installEventFilter(this);
     stateLayout->addWidget(m_userLabel, 0, Qt::AlignHCenter);
     stateLayout->addWidget(m_stateLabel);
-    right->addWidget(stateGroup);
 
     auto* filterGroup = new QGroupBox(QStringLiteral("过滤申请"), this);
     auto* filterLayout = new QVBoxLayout(filterGroup);
@@ -329,8 +342,13 @@ void TrialListPage::setupUi()
 
     right->addStretch();
     QScrollArea* rightScroll = ScrollColumn::wrap(rightPane, this);
+    // The run's state stays in sight above the part that scrolls.
+    auto* rightColumn = new QVBoxLayout;
+    rightColumn->setContentsMargins(0, 0, 0, 0);
+    rightColumn->addWidget(stateGroup);
+    rightColumn->addWidget(rightScroll, 1);
     columns->addLayout(left, 11);
-    columns->addWidget(rightScroll, 2);
+    columns->addLayout(rightColumn, 2);
 
     auto* statusBar = new QStatusBar(this);
     statusBar->setFixedHeight(20);
@@ -626,7 +644,29 @@ void TrialListPage::onRunEnded()
 
 void TrialListPage::setState(const QString& text)
 {
+    // The same state again (every request of a run says it applies) costs no layout.
+    if (m_stateLabel->text() == text)
+        return;
     m_stateLabel->setText(text);
+    fitState();
+}
+
+void TrialListPage::fitState()
+{
+    if (m_fittedWidth == m_stateLabel->width() && m_fittedText == m_stateLabel->text())
+        return;
+    m_fittedWidth = m_stateLabel->width();
+    m_fittedText = m_stateLabel->text();
+    // A label's height for a width is never below its minimum: measured without it.
+    m_stateLabel->setMinimumHeight(0);
+    m_stateLabel->setMinimumHeight(qMax(m_stateLines, m_stateLabel->heightForWidth(m_stateLabel->width())));
+}
+
+bool TrialListPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_stateLabel && event->type() == QEvent::Resize)
+        fitState();
+    return QWidget::eventFilter(watched, event);
 }
 
 QString TrialListPage::stateText(const QString& words)

@@ -113,6 +113,9 @@ private:
     void queueRow(PendingRow row);
     void addPendingRows();
     void setState(const QString& text);
+    // The state box as high as its text's lines at its width, two at least.
+    void fitState();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     static QString stateText(const QString& words);
     void tell(const QString& text);
     // A wait the state box counts down: before, the seconds left, after.
@@ -130,6 +133,9 @@ private:
     QCheckBox* m_autoDetectCheck = nullptr;
     QCheckBox* m_onlyNewestCheck = nullptr;
     QLabel* m_stateLabel = nullptr;
+    int m_stateLines = 0;           // the height of two lines of the state
+    int m_fittedWidth = -1;         // the state's text and width its height was fitted to
+    QString m_fittedText;
     QLabel* m_userLabel = nullptr;
     TextLine* m_pageCountLabel = nullptr;
     TextLine* m_curPageLabel = nullptr;
