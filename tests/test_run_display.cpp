@@ -39,8 +39,7 @@ class TestRunDisplay : public QObject
 private Q_SLOTS:
     void initTestCase() { env = std::make_unique<TestEnv>(); }
 
-    // Pages done of the pages to walk and the items done on this page; an estimate only once
-    // a page is done.
+    // Pages done of the pages to walk and the items done on this page.
     void progressFollowsPagesAndItems()
     {
         qint64 now = 0;
@@ -53,17 +52,62 @@ private Q_SLOTS:
         QCOMPARE(p.fraction(), 0.0);
         p.itemStarted(6, 10);
         QCOMPARE(p.fraction(), 0.125);   // half of the first of four pages
-        now = 10000;
-        QVERIFY(!p.remainingMs());   // no whole page done yet
         p.pageStarted(2);
         p.itemStarted(1, 10);
         QCOMPARE(p.fraction(), 0.25);
-        QCOMPARE(*p.remainingMs(), qint64(30000));   // 10 s a page, three pages to go
         p.pageStarted(3);
         p.itemStarted(11, 10);   // more parts than the page promised: never past the page
         QVERIFY(p.fraction() <= 0.75);
         p.finish();
         QCOMPARE(p.fraction(), 1.0);
+        QVERIFY(!p.remainingMs());
+    }
+
+    // The time left: the items still to walk, each at the pace of the items read so far.
+    // Skipped items cost nothing and are no pace; time held (the question, a pause) is no
+    // time of the run; a few items read before there is an estimate at all.
+    void estimateAtThePaceOfReadItems()
+    {
+        qint64 now = 0;
+        RunProgress p([&now] { return now; });
+        p.start();
+        p.setPageCount(4);
+        p.pageStarted(1);
+        // The first five of the page applied for before: skipped at once.
+        for (int i = 1; i <= 5; ++i) {
+            p.itemStarted(i, 10);
+            p.itemSkipped();
+        }
+        // Then each item takes a second.
+        p.itemStarted(6, 10);
+        now += 1000;
+        p.itemStarted(7, 10);
+        now += 1000;
+        QVERIFY(!p.remainingMs());   // two read: not yet
+        p.questionOpen(true);
+        now += 30000;                // the question stays open half a minute
+        p.questionOpen(false);
+        p.itemStarted(8, 10);
+        now += 1000;
+        p.paused(true);
+        now += 600000;               // paused ten minutes
+        p.paused(false);
+        p.itemStarted(9, 10);
+        // Three read in three seconds; 9 and 10 and three pages of ten to go.
+        QCOMPARE(*p.remainingMs(), qint64(32 * 1000));
+        QVERIFY(p.line().endsWith(QStringLiteral(" · 约剩32秒")));
+        // Between two list pages the next page counts as many as the last.
+        now += 1000;
+        p.itemStarted(10, 10);
+        now += 1000;
+        p.pageStarted(2);
+        QCOMPARE(*p.remainingMs(), qint64(5000 / 5 * 30));
+        // Held, the estimate stands still.
+        p.paused(true);
+        const qint64 held = *p.remainingMs();
+        now += 100000;
+        QCOMPARE(*p.remainingMs(), held);
+        p.end();
         QVERIFY(!p.remainingMs());
     }
 

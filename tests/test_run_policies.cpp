@@ -788,6 +788,75 @@ private Q_SLOTS:
         QCOMPARE(page.m_progress.summary().text(), QStringLiteral("申请成功0 已申请0 拒绝0 失败10 过滤0 无法读取0 跳过0"));
     }
 
+    // "开始申请" after a pause goes on where the run stopped: its counts, its bar and its rows
+    // stay, every item is met once. The next run after the end lists its rows under a line
+    // of their own, the earlier ones kept above it.
+    void pauseThenStartGoesOn()
+    {
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
+        connect(buttons, &RunControls::startRequested, &page, &TrialListPage::startRun);
+        onlyPages(page, 3);
+        connect(site.get(), &TrialSite::applicationReceived, &page, [&] {
+            if (site->applications().size() == 8)
+                QTimer::singleShot(0, &page, [&page] { page.run()->requestPause(); });
+        });
+        QVERIFY(RunWait::startAndSettle(page));
+        QVERIFY(page.runPaused());
+        page.refreshProgress();
+        const RunSummary before = page.m_progress.summary();
+        const int bar = page.m_progressBar->value();
+        const int rows = page.m_resultTable->totalRows();
+        const int page2 = page.m_progress.page();
+        QVERIFY(before.applied > 0 && bar > 0 && rows > 0);
+        TrialRun* const paused = page.run();
+
+        QVERIFY(buttons->startButton()->isEnabled());
+        buttons->startButton()->click();
+        QCOMPARE(page.run(), paused);   // the same run, not a new one
+        QCOMPARE(page.m_progress.summary(), before);
+        QCOMPARE(page.m_progress.page(), page2);
+        page.refreshProgress();
+        QVERIFY(page.m_progressBar->value() >= bar);
+        QVERIFY(RunWait::settled(page));
+        QCOMPARE(page.run()->end(), RunEnd::Walked);
+        QStringList sent;
+        for (const TrialSite::Application& a : site->applications())
+            sent << a.id;
+        QCOMPARE(sent, readable(3));
+        // Each item of the three pages once, in the order met, numbered from 1.
+        ResultsTable* table = page.m_resultTable;
+        const int items = 3 * site->itemsPerPage();
+        QCOMPARE(table->totalRows(), items);
+        QCOMPARE(table->model()->headerData(items - 1, Qt::Vertical).toString(), QString::number(items));
+
+        // A new run: the earlier rows stay, this one's come under its line, numbered anew.
+        QVERIFY(RunWait::startAndSettle(page));
+        QVERIFY(page.run() != paused);
+        QVERIFY(table->totalRows() > items + 1);
+        QCOMPARE(table->kindAt(items), ResultsTable::Kind::Separator);
+        QVERIFY2(table->text(items, ResultsTable::Name).startsWith(QStringLiteral("第2次申请 · ")),
+                 qPrintable(table->text(items, ResultsTable::Name)));
+        QCOMPARE(table->columnSpan(items, 0), int(ResultsTable::ColumnCount));
+        QCOMPARE(table->model()->headerData(items, Qt::Vertical).toString(), QString());
+        QCOMPARE(table->model()->headerData(items + 1, Qt::Vertical).toString(), QStringLiteral("1"));
+        // Sorted by a header, each run stays under its line; the export has no run line.
+        table->sortByColumn(ResultsTable::Value, Qt::DescendingOrder);
+        int line = -1;
+        for (int r = 0; r < table->shownRows(); ++r)
+            if (table->kindAt(r) == ResultsTable::Kind::Separator)
+                line = r;
+        QCOMPARE(line, items);
+        QCOMPARE(table->columnSpan(line, 0), int(ResultsTable::ColumnCount));
+        QCOMPARE(table->columnSpan(0, 0), 1);
+        QCOMPARE(table->csvRows().size(), table->totalRows() - 1);
+        page.m_showUnappliedCheck->setChecked(false);
+        bool lineShown = false;
+        for (int r = 0; r < table->shownRows(); ++r)
+            lineShown = lineShown || table->kindAt(r) == ResultsTable::Kind::Separator;
+        QVERIFY(lineShown);
+    }
+
     // A site that goes away before the walk's end ends the run as a failing site, with the
     // reason: the pages after it were never reached. A list page lost on the way, with the
     // site answering after it, is a walk that lost a page.

@@ -68,13 +68,20 @@ const int kWidths[] = {140, 60, 58, 58, 58, 58, 110, 65};
 
 struct Row
 {
-    TrialItem item;       // texts without control characters
+    TrialItem item;       // texts without control characters; a run line's caption is its name
     QString user;
     ResultsTable::Kind kind;
     QString status;       // as the status column says it
     QString link;         // a web address, or empty
     QPixmap picture;
+    int run = 1;          // the run that met it, from 1
+    int number = 0;       // its place in its run, from 1 (0: a run line)
 };
+
+bool isRunLine(const Row& r)
+{
+    return r.kind == ResultsTable::Kind::Separator;
+}
 
 // A number the site wrote ("12.50", "300份"): its leading digits, for sorting.
 double leadingNumber(const QString& text)
@@ -115,6 +122,11 @@ public:
     {
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ResultsTable::ColumnCount)
             return QString::fromUtf8(kHeaders[section]);
+        // Each run's rows are numbered from 1, in the order it met them.
+        if (orientation == Qt::Vertical && role == Qt::DisplayRole && section >= 0 && section < int(rows.size())) {
+            const Row& r = rows[size_t(section)];
+            return isRunLine(r) ? QString() : QString::number(r.number);
+        }
         return QAbstractTableModel::headerData(section, orientation, role);
     }
 
@@ -139,6 +151,21 @@ public:
             return QVariant();
         const Row& r = rows[size_t(index.row())];
         const int column = index.column();
+        if (isRunLine(r)) {
+            switch (role) {
+            case Qt::DisplayRole:
+            case Qt::ToolTipRole:
+                return column == ResultsTable::Name ? r.item.name : QVariant();
+            case Qt::TextAlignmentRole:
+                return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+            case Qt::ForegroundRole:
+                return QColor(30, 100, 180);
+            case Qt::BackgroundRole:
+                return QColor(232, 242, 252);
+            default:
+                return QVariant();
+            }
+        }
         switch (role) {
         case Qt::DisplayRole:
             return cell(r, column);
@@ -214,8 +241,22 @@ protected:
     {
         if (showUnapplied)
             return true;
+        const Row& r = static_cast<const ResultsModel*>(sourceModel())->rows[size_t(sourceRow)];
+        return isRunLine(r) || ResultsTable::applied(r.kind);
+    }
+    // A header sorts within each run: the runs keep their order, each under its line.
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override
+    {
         const auto* model = static_cast<const ResultsModel*>(sourceModel());
-        return ResultsTable::applied(model->rows[size_t(sourceRow)].kind);
+        const Row& a = model->rows[size_t(left.row())];
+        const Row& b = model->rows[size_t(right.row())];
+        // Descending, Qt asks lessThan(right, left): these answers keep runs ascending.
+        const bool ascending = sortOrder() == Qt::AscendingOrder;
+        if (a.run != b.run)
+            return ascending ? a.run < b.run : a.run > b.run;
+        if (isRunLine(a) != isRunLine(b))
+            return ascending ? isRunLine(a) : isRunLine(b);
+        return QSortFilterProxyModel::lessThan(left, right);
     }
 };
 
@@ -258,6 +299,33 @@ ResultsTable::ResultsTable(QWidget* parent)
     verticalHeader()->setDefaultSectionSize(rowHeight());
 
     connect(this, &QAbstractItemView::doubleClicked, this, &ResultsTable::openLinkAt);
+    connect(m_filter, &QAbstractItemModel::layoutChanged, this, &ResultsTable::spanRunLines);
+    connect(m_filter, &QAbstractItemModel::modelReset, this, &ResultsTable::spanRunLines);
+    connect(m_filter, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first) {
+        // Rows that come at the end move no run line.
+        if (m_runs > 1 && (m_filter->sortColumn() >= 0 || first < m_filter->rowCount() - 1
+                           || isRunLine(m_model->rows[size_t(sourceRow(first))])))
+            spanRunLines();
+    });
+    connect(m_filter, &QAbstractItemModel::rowsRemoved, this, [this] {
+        if (m_runs > 1)
+            spanRunLines();
+    });
+}
+
+void ResultsTable::spanRunLines()
+{
+    clearSpans();
+    for (int shown = 0; shown < m_filter->rowCount(); ++shown)
+        if (isRunLine(m_model->rows[size_t(sourceRow(shown))]))
+            setSpan(shown, 0, 1, ColumnCount);
+}
+
+void ResultsTable::beginRun(const QDateTime& at)
+{
+    ++m_runs;
+    m_runItems = 0;
+    m_runStart = at;
 }
 
 ResultsTable::~ResultsTable() = default;
@@ -283,6 +351,8 @@ QString ResultsTable::statusText(Kind kind, const QString& detail)
         return TrialRun::dropText(detail);
     case Kind::Lost:
         return QStringLiteral("未读取：") + failureWords(detail);
+    case Kind::Separator:
+        break;
     }
     return detail;
 }
@@ -331,6 +401,17 @@ void ResultsTable::addRow(const TrialItem& item, const QString& user, Kind kind,
     const QScrollBar* bar = verticalScrollBar();
     const bool follow = m_filter->sortColumn() < 0 && bar->value() >= bar->maximum();
 
+    // A later run's first row comes under its line.
+    const int run = qMax(1, m_runs);
+    if (m_runItems == 0 && !m_model->rows.empty()) {
+        Row line;
+        line.kind = Kind::Separator;
+        line.run = run;
+        line.item.name = QStringLiteral("第%1次申请 · %2开始").arg(run).arg(m_runStart.time().toString(QStringLiteral("HH:mm")));
+        m_model->append(std::move(line));
+    }
+    row.run = run;
+    row.number = ++m_runItems;
     const int r = int(m_model->rows.size());
     qDebug() << "all_rows" << r;
     m_model->append(std::move(row));
@@ -445,6 +526,8 @@ QString ResultsTable::selectionText() const
     std::sort(shown.begin(), shown.end());
     QStringList lines;
     for (int row : shown) {
+        if (kindAt(row) == Kind::Separator)
+            continue;
         QStringList cells;
         for (int c = 0; c < ColumnCount; ++c) {
             if (c != Thumbnail)
@@ -534,7 +617,7 @@ void ResultsTable::askExportCsv()
     }
     MessageRouting::showMessage(QStringLiteral("提示"),
                                 QStringLiteral("<font size=4><B>已导出%1行到 %2</B></font>")
-                                    .arg(shownRows())
+                                    .arg(csvRows().size())
                                     .arg(QDir::toNativeSeparators(file).toHtmlEscaped()),
                                 this);
 }
@@ -544,6 +627,8 @@ QList<QStringList> ResultsTable::csvRows() const
     QList<QStringList> rows;
     for (int shown = 0; shown < shownRows(); ++shown) {
         const Row& r = m_model->rows[size_t(sourceRow(shown))];
+        if (isRunLine(r))
+            continue;
         TrialItem item = r.item;
         item.status = r.status;
         rows << ResultRows::fieldsOf(item, r.user);

@@ -1,5 +1,6 @@
 #include "gui/pages/triallistpage.h"
 #include "core/run/savedchoices.h"
+#include "core/base/clock.h"
 #include "core/base/latercall.h"
 #include "core/base/messagerouting.h"
 #include "core/base/messages.h"
@@ -377,6 +378,7 @@ void TrialListPage::startRun()
     // A paused run goes on where it stopped, with its counts and rows.
     if (runPaused()) {
         setState(QString::fromUtf8(kApplying));
+        m_progress.paused(false);
         m_run->resume();
         Q_EMIT runActivityChanged();
         return;
@@ -438,6 +440,8 @@ void TrialListPage::runApplications()
         m_curPageLabel->setText(QStringLiteral("当前采集第%1页").arg(0));
         m_curNameLabel->setText(QString::fromUtf8(kNameCaption));
         m_nameShownNext.clear();
+        // Earlier runs' rows stay; this run's come under a line of their own.
+        m_resultTable->beginRun(AppClock::now());
         m_progress.start();
         m_timeLabel->setText(timeText(-1));
         setState(QString::fromUtf8(kApplying));
@@ -478,6 +482,7 @@ void TrialListPage::runApplications()
         scheduleProgress();
     });
     connect(run, &TrialRun::itemSkipped, this, [this](const TrialItem& item, bool inThisRun) {
+        m_progress.itemSkipped();
         m_nameShownNext = (inThisRun ? QStringLiteral("本次已处理，跳过 %1") : QStringLiteral("已申请过，跳过 %1")).arg(item.id);
         scheduleProgress();
     });
@@ -562,6 +567,7 @@ void TrialListPage::showRunState(const RunState& state)
     case Phase::Paused:
         endCountdown(false);
         addPendingRows();
+        m_progress.paused(true);
         setState(QString::fromUtf8(kPaused));
         // Nothing is under way: start goes on with this run, pause has nothing to do.
         Q_EMIT runActivityChanged();
