@@ -33,6 +33,8 @@
 #include <QGroupBox>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QTextDocumentFragment>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -160,6 +162,8 @@ private Q_SLOTS:
     void loginReasonShownWhole();
     void runStateAlwaysInSight_data();
     void runStateAlwaysInSight();
+    void linksWithoutABrowser_data();
+    void linksWithoutABrowser();
 
 private:
     std::unique_ptr<Environment> m_env;
@@ -1415,6 +1419,66 @@ void TestShellMainWindow::runStateAlwaysInSight()
     QVERIFY(!sort->visibleRegion().isEmpty());
     QVERIFY(!column->isAncestorOf(state));
     QCOMPARE(state->visibleRegion().boundingRect(), state->rect());
+}
+
+// Where no browser starts, each link says so and leaves its address on the clipboard.
+void TestShellMainWindow::linksWithoutABrowser_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::newRow("在线咨询") << "chat";
+    QTest::newRow("打开链接 in the results") << "item";
+    QTest::newRow("the mail help") << "mail";
+    QTest::newRow("a link of the introduction") << "introduction";
+}
+
+void TestShellMainWindow::linksWithoutABrowser()
+{
+    QFETCH(QString, link);
+    auto win = shownWindow();
+    QVERIFY(win);
+    QList<QUrl> tried;
+    ExternalUrl::setOpenerForTesting([&tried](const QUrl& url) {
+        tried << url;
+        return false;
+    });
+    QApplication::clipboard()->clear();
+    m_env->messages.clear();
+    if (link == QLatin1String("chat")) {
+        QLabel* chat = win->toolStrip()->chatLabel();
+        const QString href = chat->text().section(QLatin1Char('"'), 1, 1);
+        Q_EMIT chat->linkActivated(QTextDocumentFragment::fromHtml(href).toPlainText());
+    } else if (link == QLatin1String("item")) {
+        TrialItem item;
+        item.id = QStringLiteral("4711");
+        item.name = QStringLiteral("台灯");
+        item.link = QStringLiteral("https://item.example/4711.html");
+        item.answer = TrialItem::Answer::Applied;
+        ResultsTable* table = win->trialListPage()->resultTable();
+        table->addListed(item, QStringLiteral("demo"));
+        table->openLinkAt(table->model()->index(0, ResultsTable::Link));
+    } else if (link == QLatin1String("mail")) {
+        auto* reward = qobject_cast<RewardDialog*>(win->toolStrip()->openDialog(DialogRegistry::Reward));
+        if (!reward) {
+            win->toolStrip()->openPage(QString::number(DialogRegistry::Reward));
+            reward = qobject_cast<RewardDialog*>(win->toolStrip()->openDialog(DialogRegistry::Reward));
+        }
+        QVERIFY(reward);
+        reward->openMailHelp();
+    } else {
+        auto* intro = qobject_cast<IntroductionDialog*>(win->introduction());
+        QVERIFY(intro);
+        intro->openLink(QUrl(QStringLiteral("https://help.example/guide")));
+    }
+    QCOMPARE(tried.size(), 1);   // the mail help's home page is not tried after its help failed
+    const QString address = tried.first().toString(QUrl::FullyDecoded);
+    QCOMPARE(QApplication::clipboard()->text(), address);
+    QCOMPARE(m_env->messages.size(), 1);
+    QVERIFY2(m_env->messages.first().text.contains(QStringLiteral("无法打开浏览器")), qPrintable(m_env->messages.first().text));
+    QVERIFY(m_env->messages.first().text.contains(address.toHtmlEscaped()));
+    ExternalUrl::setOpenerForTesting([this](const QUrl& url) {
+        m_env->openedUrls.append(url);
+        return true;
+    });
 }
 
 int main(int argc, char** argv)

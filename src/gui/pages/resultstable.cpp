@@ -7,6 +7,7 @@
 #include "core/run/resultrows.h"
 #include "core/run/runpolicy.h"
 #include "core/run/trialrun.h"
+#include "gui/widgets/linkopener.h"
 
 #include <QAbstractProxyModel>
 #include <QAbstractTableModel>
@@ -515,7 +516,7 @@ void ResultsTable::openLinkAt(const QModelIndex& index)
         return;
     const QString link = linkAt(index.row());
     if (!link.isEmpty())
-        openExternalUrl(QUrl(link), ExternalUrl::kWebSchemes);
+        LinkOpener::open(QUrl(link), window(), ExternalUrl::kWebSchemes);
 }
 
 QString ResultsTable::selectionText() const
@@ -562,7 +563,7 @@ void ResultsTable::contextMenuEvent(QContextMenuEvent* event)
     exportAction->setEnabled(shownRows() > 0);
     QAction* chosen = menu.exec(event->globalPos());
     if (chosen == open)
-        openExternalUrl(QUrl(link), ExternalUrl::kWebSchemes);
+        LinkOpener::open(QUrl(link), window(), ExternalUrl::kWebSchemes);
     else if (chosen == copy)
         copySelection();
     else if (chosen == exportAction)
@@ -578,7 +579,7 @@ void ResultsTable::keyPressEvent(QKeyEvent* event)
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
         const QString link = linkAt(currentIndex().row());
         if (!link.isEmpty())
-            openExternalUrl(QUrl(link), ExternalUrl::kWebSchemes);
+            LinkOpener::open(QUrl(link), window(), ExternalUrl::kWebSchemes);
         return;
     }
     QTableView::keyPressEvent(event);

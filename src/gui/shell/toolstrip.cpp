@@ -5,6 +5,7 @@
 #include "core/platform/openurl.h"
 #include "gui/shell/dialogregistry.h"
 #include "gui/widgets/toolbutton.h"
+#include "gui/widgets/linkopener.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -53,7 +54,7 @@ ToolStrip::ToolStrip(Settings& settings, QWidget* parent)
                                   QUrl::fromLocalFile(AppPaths::installFile(QStringLiteral("qq.gif"))).toString().toHtmlEscaped()));
     // Links leave the program only through the scheme check.
     m_chatLabel->setOpenExternalLinks(false);
-    connect(m_chatLabel, &QLabel::linkActivated, this, [](const QString& link) { openExternalUrl(QUrl(link)); });
+    connect(m_chatLabel, &QLabel::linkActivated, this, [this](const QString& link) { LinkOpener::open(QUrl(link), window()); });
     support->addWidget(m_supportLabel);
     support->addWidget(m_chatLabel);
 
