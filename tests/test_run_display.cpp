@@ -297,6 +297,70 @@ private Q_SLOTS:
     }
 
     // A click on a header sorts, numbers as numbers; a third click brings the run's order back.
+    // The status column takes the room the others leave; every header has room for its text
+    // and the sort mark; a narrow table scrolls sideways rather than cut the status.
+    void columnsGiveTheStatusTheRoom_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("maximised") << 1400;
+        QTest::newRow("the start size") << 560;
+    }
+    void columnsGiveTheStatusTheRoom()
+    {
+        QFETCH(int, width);
+        ResultsTable table;
+        table.resize(width, 300);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        table.sortByColumn(ResultsTable::Value, Qt::AscendingOrder);
+        QHeaderView* header = table.horizontalHeader();
+        for (int c = 0; c < ResultsTable::ColumnCount; ++c)
+            QVERIFY2(table.columnWidth(c) >= table.headerWidth(c), qPrintable(QString::number(c)));
+        const int status = table.columnWidth(ResultsTable::Status);
+        if (width > 1000) {
+            QCOMPARE(header->length(), table.viewport()->width());
+            QVERIFY(status > table.columnWidth(ResultsTable::Link));
+            QVERIFY(status > table.viewport()->width() / 4);
+        } else {
+            QVERIFY(header->length() > table.viewport()->width());
+            QVERIFY(status >= 160);
+        }
+    }
+
+    // Sums in one form, two decimals; the site's text stays in the tool tip and the export.
+    void moneyInOneForm_data()
+    {
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no leading zero") << ".40" << "0.40";
+        QTest::newRow("whole") << "920" << "920.00";
+        QTest::newRow("two decimals") << "866.50" << "866.50";
+        QTest::newRow("one decimal") << "25.5" << "25.50";
+        QTest::newRow("not a plain number") << "约100" << "约100";
+        QTest::newRow("empty") << "" << "";
+    }
+    void moneyInOneForm()
+    {
+        QFETCH(QString, site);
+        QFETCH(QString, shown);
+        ResultsTable table;
+        TrialItem item;
+        item.id = QStringLiteral("1");
+        item.name = QStringLiteral("甲");
+        item.value = site;
+        item.refund = site;
+        item.answer = TrialItem::Answer::Applied;
+        item.status = QStringLiteral("申请成功");
+        table.addListed(item, QStringLiteral("u"));
+        for (int column : {int(ResultsTable::Value), int(ResultsTable::Refund)}) {
+            QCOMPARE(table.text(0, column), shown);
+            QCOMPARE(table.model()->index(0, column).data(Qt::ToolTipRole).toString(), site);
+        }
+        const QStringList fields = table.csvRows().first();
+        QCOMPARE(fields.at(3), site);
+        QCOMPARE(fields.at(4), site);
+    }
+
     void sortsByHeader()
     {
         ResultsTable table;
@@ -308,8 +372,9 @@ private Q_SLOTS:
         const QPoint at(header->sectionViewportPosition(ResultsTable::Value) + 5, header->height() / 2);
         auto column = [&table] {
             QStringList shown;
+            // As the site wrote them (shown with two decimals).
             for (int r = 0; r < table.shownRows(); ++r)
-                shown << table.text(r, ResultsTable::Value);
+                shown << table.model()->index(r, ResultsTable::Value).data(Qt::ToolTipRole).toString();
             return shown;
         };
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
@@ -334,7 +399,7 @@ private Q_SLOTS:
         table.selectRow(1);
         QTest::keyClick(&table, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QApplication::clipboard()->text(),
-                 QStringLiteral("乙\t10\t10\t5\t7\t\tu\thttp://127.0.0.1:1/2.html"));
+                 QStringLiteral("乙\t10.00\t10.00\t5\t7\t\tu\thttp://127.0.0.1:1/2.html"));
         QList<QUrl> opened;
         ExternalUrl::setOpenerForTesting([&opened](const QUrl& url) { opened << url; return true; });
         QTest::keyClick(&table, Qt::Key_Return);

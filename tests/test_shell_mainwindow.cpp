@@ -966,8 +966,9 @@ void TestShellMainWindow::resizableFromTheCorner()
     // The results table takes the height that was added.
     QCOMPARE(table->height(), tableBefore.height() + 240);
     QVERIFY(table->width() > tableBefore.width());
-    // Its last column reaches the right edge.
-    QCOMPARE(table->horizontalHeader()->length(), table->viewport()->width());
+    // Its columns fill it to the right edge (or scroll sideways where the status column
+    // would be narrower than its own width).
+    QVERIFY(table->horizontalHeader()->length() >= table->viewport()->width());
 
     // Never smaller than the minimum.
     dragGrip(QPoint(-900, -900));

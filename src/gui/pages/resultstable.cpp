@@ -30,6 +30,7 @@
 #include <QStandardPaths>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
+#include <QRegularExpression>
 #include <QUrl>
 #include <vector>
 
@@ -65,7 +66,9 @@ public:
 constexpr int kSortRole = Qt::UserRole;
 
 const char* const kHeaders[] = {"商品名称", "缩略图", "商品价值", "返还金额", "试用份数", "申请人数", "申请状态", "用户", "商品链接"};
-const int kWidths[] = {140, 60, 58, 58, 58, 58, 110, 65};
+// The least each column gets; a header needs room for its text and the sort mark besides.
+// The status takes what is left: the site's words are what a person reads there.
+const int kWidths[] = {140, 60, 58, 58, 58, 58, 160, 65, 120};
 
 struct Row
 {
@@ -82,6 +85,19 @@ struct Row
 bool isRunLine(const Row& r)
 {
     return r.kind == ResultsTable::Kind::Separator;
+}
+
+// A sum of money as the table shows it: two decimals (".40" is 0.40, "920" is 920.00); a text
+// that is no plain number stays as the site wrote it.
+QString money(const QString& text)
+{
+    static const QRegularExpression plain(QStringLiteral("^\\s*(\\d*)(?:\\.(\\d*))?\\s*$"));
+    const QRegularExpressionMatch m = plain.match(text);
+    if (!m.hasMatch() || (m.captured(1).isEmpty() && m.captured(2).isEmpty()))
+        return text;
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok ? QString::number(value, 'f', 2) : text;
 }
 
 // A number the site wrote ("12.50", "300份"): its leading digits, for sorting.
@@ -169,9 +185,13 @@ public:
         }
         switch (role) {
         case Qt::DisplayRole:
+            if (column == ResultsTable::Value || column == ResultsTable::Refund)
+                return money(cell(r, column));
             return cell(r, column);
         case Qt::ToolTipRole:
-            if (column == ResultsTable::Name || column == ResultsTable::Status || column == ResultsTable::Link)
+            // The sums as the site wrote them; the export keeps them so too.
+            if (column == ResultsTable::Name || column == ResultsTable::Status || column == ResultsTable::Link
+                || column == ResultsTable::Value || column == ResultsTable::Refund)
                 return cell(r, column);
             return QVariant();
         case Qt::DecorationRole:
@@ -179,6 +199,9 @@ public:
                 return r.picture;
             return QVariant();
         case Qt::TextAlignmentRole:
+            // Sums line up on their decimal point.
+            if (column == ResultsTable::Value || column == ResultsTable::Refund)
+                return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
             return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
         case Qt::ForegroundRole:
             if (!ResultsTable::applied(r.kind))
@@ -286,9 +309,17 @@ ResultsTable::ResultsTable(QWidget* parent)
     header->setFixedHeight(25);
     header->setStyleSheet(QStringLiteral(
         "QHeaderView::section {background-color:rgb(169,208,241);color: black;font-weight:bold;color:rgb(40,40,40);}"));
+    header->ensurePolished();
+    header->setSortIndicatorShown(true);
     for (int c = 0; c < int(std::size(kWidths)); ++c)
-        setColumnWidth(c, kWidths[c]);
-    header->setStretchLastSection(true);
+        setColumnWidth(c, qMax(kWidths[c], headerWidth(c)));
+    // The link elides in its middle; the status column takes the room the others leave, and
+    // never less than its own (the table scrolls sideways then).
+    header->setStretchLastSection(false);
+    connect(header, &QHeaderView::sectionResized, this, [this](int section) {
+        if (section != Status)
+            fitStatusColumn();
+    });
     // Rows keep the order the run met them until a header is clicked; a third click brings
     // that order back.
     header->setSortIndicatorClearable(true);
@@ -330,6 +361,39 @@ void ResultsTable::beginRun(const QDateTime& at)
 }
 
 ResultsTable::~ResultsTable() = default;
+
+void ResultsTable::fitStatusColumn()
+{
+    int others = 0;
+    for (int c = 0; c < ColumnCount; ++c)
+        if (c != Status)
+            others += columnWidth(c);
+    const int width = qMax(qMax(kWidths[Status], headerWidth(Status)), viewport()->width() - others);
+    if (columnWidth(Status) != width)
+        setColumnWidth(Status, width);
+}
+
+void ResultsTable::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    fitStatusColumn();
+}
+
+int ResultsTable::headerWidth(int column) const
+{
+    // As the header's style measures a section, bold, with the sort mark shown.
+    QHeaderView* header = horizontalHeader();
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.orientation = Qt::Horizontal;
+    option.section = column;
+    option.text = QString::fromUtf8(kHeaders[column]);
+    option.sortIndicator = QStyleOptionHeader::SortDown;
+    QFont bold = header->font();
+    bold.setBold(true);
+    option.fontMetrics = QFontMetrics(bold);
+    return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
+}
 
 int ResultsTable::rowHeight() const
 {

@@ -71,6 +71,10 @@ public:
 
     static QString statusText(Kind kind, const QString& detail);
     int rowHeight() const;
+    // The width a header needs: its text, bold, and the sort mark.
+    int headerWidth(int column) const;
+    // The status column takes the width the others leave, at least its own.
+    void fitStatusColumn();
     static bool applied(Kind kind) { return kind <= Kind::Listed; }
 
 Q_SIGNALS:
@@ -86,6 +90,7 @@ public Q_SLOTS:
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void addRow(const TrialItem& item, const QString& user, Kind kind, const QString& detail);
