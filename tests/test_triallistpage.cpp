@@ -25,6 +25,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QtTest>
 
 class TestTrialListPage : public QObject
@@ -99,6 +100,43 @@ private Q_SLOTS:
         // Back to a short one: two lines' room again.
         page.setState(TrialListPage::stateText(QStringLiteral("商品正在申请中")));
         QTRY_COMPARE(label->height(), twoLines);
+    }
+
+    // The wheel over a combo box of the scrolling column scrolls the column: the sort order
+    // changes only with the box's focus.
+    void wheelScrollsTheColumnNotTheChoice()
+    {
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        page.resize(900, 300);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QComboBox* combo = page.m_onlineCombo;
+        QVERIFY(combo->isEnabled());
+        QScrollArea* column = nullptr;
+        for (QWidget* w = combo; w && !column; w = w->parentWidget())
+            column = qobject_cast<QScrollArea*>(w);
+        QVERIFY(column);
+        QScrollBar* bar = column->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        const QString order = stored("paixu/order").toString();
+        const int index = combo->currentIndex();
+        auto wheel = [combo](int delta) {
+            const QPointF at(combo->width() / 2.0, combo->height() / 2.0);
+            QWheelEvent event(at, combo->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(combo, &event);
+        };
+        bar->setValue(bar->maximum());
+        wheel(120);   // up: the column scrolls up
+        QCOMPARE(combo->currentIndex(), index);
+        QVERIFY(bar->value() < bar->maximum());
+        QCOMPARE(stored("paixu/order").toString(), order);
+        QVERIFY(!combo->hasFocus());
+        // With the focus, the wheel is the box's.
+        combo->setFocus();
+        QTRY_VERIFY(combo->hasFocus());
+        wheel(index == 0 ? -120 : 120);
+        QVERIFY(combo->currentIndex() != index);
     }
 
     void rowsFollowTheSwitches_data()

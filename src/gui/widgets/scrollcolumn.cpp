@@ -1,6 +1,8 @@
 #include "gui/widgets/scrollcolumn.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -37,6 +39,32 @@ private:
 };
 }
 
+namespace {
+// A combo or spin box in a column that scrolls takes the wheel only while it has the focus:
+// otherwise the wheel scrolls the column, and no choice changes under a passing pointer.
+class WheelGuard : public QObject
+{
+public:
+    explicit WheelGuard(QScrollArea* area) : QObject(area), m_area(area) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Wheel) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (!widget->hasFocus()) {
+                QCoreApplication::sendEvent(m_area->verticalScrollBar(), event);
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QScrollArea* m_area;
+};
+}
+
 QScrollArea* ScrollColumn::wrap(QWidget* pane, QWidget* parent, Width width)
 {
     auto* area = new QScrollArea(parent);
@@ -52,6 +80,18 @@ QScrollArea* ScrollColumn::wrap(QWidget* pane, QWidget* parent, Width width)
     auto* follower = new PaneWidth(area, width);
     pane->installEventFilter(follower);
     follower->follow(pane);
+    auto* guard = new WheelGuard(area);
+    QList<QWidget*> wheeled;
+    for (QComboBox* combo : pane->findChildren<QComboBox*>())
+        wheeled << combo;
+    for (QAbstractSpinBox* spin : pane->findChildren<QAbstractSpinBox*>())
+        wheeled << spin;
+    for (QWidget* w : wheeled) {
+        // A wheel turn gives no focus either.
+        if (w->focusPolicy() == Qt::WheelFocus)
+            w->setFocusPolicy(Qt::StrongFocus);
+        w->installEventFilter(guard);
+    }
     // The area is no Tab stop of its own, so a control Tab or Shift+Tab brings in from
     // outside is scrolled into view here.
     QObject::connect(qApp, &QApplication::focusChanged, area, [area, pane](QWidget*, QWidget* now) {
