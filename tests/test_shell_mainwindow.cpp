@@ -164,6 +164,7 @@ private Q_SLOTS:
     void runStateAlwaysInSight();
     void linksWithoutABrowser_data();
     void linksWithoutABrowser();
+    void everyFocusStopShowsTheFocus();
 
 private:
     std::unique_ptr<Environment> m_env;
@@ -1480,6 +1481,49 @@ void TestShellMainWindow::linksWithoutABrowser()
         m_env->openedUrls.append(url);
         return true;
     });
+}
+
+// Every stop of Tab shows that it has the focus: drawn with it, it looks otherwise than
+// without it. 在线咨询 is one of the stops.
+void TestShellMainWindow::everyFocusStopShowsTheFocus()
+{
+    auto win = shownWindow();
+    QVERIFY(win);
+    win->introduction()->close();
+    QFile qss(installSource() + QStringLiteral("/jie.qss"));
+    QVERIFY(qss.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
+    const auto unstyle = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    win->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(win.get()));
+    win->runControls()->startButton()->setEnabled(true);
+    QList<QWidget*> order;
+    QWidget* first = nullptr;
+    for (int n = 0; n < 200; ++n) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : win.get(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        if (!now || now == first)
+            break;
+        if (!first)
+            first = now;
+        order << now;
+    }
+    QVERIFY(order.contains(win->toolStrip()->chatLabel()));
+    QVERIFY(order.contains(win->trialListPage()->resultTable()));
+    QStringList unmarked;
+    for (QWidget* w : order) {
+        w->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QImage focused = w->grab().toImage();
+        win->setFocus();
+        w->clearFocus();
+        QCoreApplication::processEvents();
+        const QImage plain = w->grab().toImage();
+        if (focused == plain)
+            unmarked << QStringLiteral("%1 %2").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName());
+    }
+    QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(QStringLiteral(", "))));
+    win->runControls()->startButton()->setEnabled(false);
 }
 
 int main(int argc, char** argv)
