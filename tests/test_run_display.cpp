@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QtTest>
 
 class TestRunDisplay : public QObject
@@ -423,12 +424,30 @@ private Q_SLOTS:
         QTEST(ResultsTable::withCsvSuffix(typed), "saved");
     }
 
+    // The export asks for a file in the desktop's documents folder, else in the home folder:
+    // never in the folder the program was started from.
+    void exportSuggestsTodayInDocuments_data()
+    {
+        QTest::addColumn<bool>("documentsExist");
+        QTest::newRow("a documents folder") << true;
+        QTest::newRow("none") << false;
+    }
     void exportSuggestsTodayInDocuments()
     {
+        QFETCH(bool, documentsExist);
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        const auto restore = qScopeGuard([&] { qputenv("HOME", oldHome); });
+        qputenv("HOME", home.path().toLocal8Bit());
+        // The desktop's documents folder (in test mode Qt reads no user-dirs.dirs: ~/Documents).
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QVERIFY(documents.startsWith(home.path()));
+        if (documentsExist)
+            QVERIFY(QDir().mkpath(documents));
         const QString suggested = ResultsTable::suggestedExportFile(QDate(2026, 3, 9));
         QCOMPARE(QFileInfo(suggested).fileName(), QStringLiteral("妙鹿申请-2026-03-09.csv"));
-        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        QCOMPARE(QFileInfo(suggested).absolutePath(), documents.isEmpty() ? QDir::homePath() : documents);
+        QCOMPARE(QFileInfo(suggested).absolutePath(), documentsExist ? documents : home.path());
+        QVERIFY(QFileInfo(QFileInfo(suggested).absolutePath()).isDir());
     }
 };
 

@@ -651,8 +651,10 @@ void ResultsTable::keyPressEvent(QKeyEvent* event)
 
 QString ResultsTable::suggestedExportFile(const QDate& day)
 {
+    // The desktop's documents folder; where it does not exist (a desktop without one), the
+    // home folder, never the folder the program runs in.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QDir::homePath();
     return QDir(folder).filePath(QStringLiteral("妙鹿申请-%1.csv").arg(day.toString(Qt::ISODate)));
 }
