@@ -4,6 +4,8 @@
 #include "test_shell_support.h"
 
 #include "core/run/trialrun.h"
+#include "core/store/database.h"
+#include "core/store/history.h"
 #include "core/session/sessionslot.h"
 #include "core/settings/settings.h"
 #include "core/session/websession.h"
@@ -27,6 +29,8 @@
 #include "site/trialsite.h"
 
 #include <QAction>
+#include <QSet>
+#include <csignal>
 #include <QHeaderView>
 #include <QComboBox>
 #include <QRadioButton>
@@ -131,6 +135,8 @@ private Q_SLOTS:
     void trayMenuFollowsTheRun();
     void quitDuringARunAsksFirst_data();
     void quitDuringARunAsksFirst();
+    void stopSignalEndsAsQuit_data();
+    void stopSignalEndsAsQuit();
     void firstCloseSaysWhereItWent();
     void runStopWhileHidden_data();
     void runStopWhileHidden();
@@ -716,14 +722,17 @@ void TestShellMainWindow::quitDuringARunAsksFirst()
     // A run under way: its first list page is slow to come.
     TrialSite site;
     TrialSite::Fault slow;
-    slow.latencyMs = 5000;
+    slow.latencyMs = 1500;
     site.setFault(TrialSite::Route::List, slow);
     QVERIFY(site.listen());
     win->settings().setForSession(SettingKey::ListUrl, site.listTemplate());
     win->settings().setForSession(SettingKey::RootUrl, site.rootUrl());
     win->trialListPage()->startRun();
     QVERIFY(win->trialListPage()->runActive());
-    const auto endRun = qScopeGuard([&win] { win->trialListPage()->run()->abandon(); });
+    const auto endRun = qScopeGuard([&win] {
+        if (win->trialListPage()->run()->isActive())
+            win->trialListPage()->run()->abandon();
+    });
     QString asked;
     QTimer::singleShot(0, [&asked, yes] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -731,14 +740,80 @@ void TestShellMainWindow::quitDuringARunAsksFirst()
         asked = box->text();
         box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
     });
+    // The end comes from the event loop once the page under way came: recorded, not thrown.
     int status = 0;
-    try {
-        win->quitAction()->trigger();
-    } catch (const ProcessEnded& ended) {
-        status = ended.status;
-    }
+    win->setEndLaterForTesting([&status](int s) { status = s; });
+    win->quitAction()->trigger();
     QCOMPARE(asked, QStringLiteral("申请正在进行中，确定要退出吗？"));
-    QCOMPARE(status, yes ? -1 : 0);
+    if (!yes) {
+        QCOMPARE(status, 0);
+        QVERIFY(win->trialListPage()->runWorking());
+        return;
+    }
+    // Nothing more is sent; the list page under way finishes, then the program ends.
+    QCOMPARE(status, 0);
+    QVERIFY(win->trialListPage()->pauseAsked());
+    QTRY_COMPARE_WITH_TIMEOUT(status, -1, 10000);
+    QVERIFY(!win->trialListPage()->runWorking());
+}
+
+// SIGTERM and SIGHUP (a logout, a shutdown) end the program as "退出" answered yes: the
+// application under way is answered and recorded, nothing more is sent, the program ends.
+void TestShellMainWindow::stopSignalEndsAsQuit_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestShellMainWindow::stopSignalEndsAsQuit()
+{
+    QFETCH(int, signalNumber);
+    TrialSite site;
+    site.setItemCount(30);
+    site.setItemsPerPage(10);
+    TrialSite::Fault slow;
+    slow.latencyMs = 300;
+    site.setFault(TrialSite::Route::Apply, slow);
+    QVERIFY(site.listen());
+    auto win = shownWindow();
+    QVERIFY(win);
+    win->introduction()->close();
+    for (auto [key, value] : {std::pair{SettingKey::LoginUrl, QVariant(site.loginUrl())},
+                              std::pair{SettingKey::RootUrl, QVariant(site.rootUrl())},
+                              std::pair{SettingKey::ListUrl, QVariant(site.listTemplate())},
+                              std::pair{SettingKey::ExcludeFilterOn, QVariant(0)},
+                              std::pair{SettingKey::RequireFilterOn, QVariant(0)},
+                              std::pair{SettingKey::PriceFilterOn, QVariant(0)}})
+        win->settings().setForSession(key, value);
+    const TrialSite::Account demo = site.accounts().first();
+    const QList<QLineEdit*> fields = win->loginPanel()->findChildren<QLineEdit*>();
+    fields[0]->setText(demo.name);
+    fields[1]->setText(demo.taobao);
+    fields[2]->setText(demo.password);
+    QSignalSpy loggedIn(win->loginPanel(), &LoginPanel::loggedIn);
+    win->loginPanel()->login();
+    QVERIFY(loggedIn.wait(30000));
+    int status = 0;
+    win->setEndLaterForTesting([&status](int s) { status = s; });
+    int sentAtSignal = -1;
+    connect(&site, &TrialSite::applicationReceived, win.get(), [&, signalNumber] {
+        if (site.applications().size() == 3 && sentAtSignal < 0) {
+            sentAtSignal = 3;
+            ::raise(signalNumber);   // while the third application is on its way
+        }
+    });
+    win->runControls()->startButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(status, -1, 30000);
+    QCOMPARE(sentAtSignal, 3);
+    QCOMPARE(int(site.applications().size()), 3);
+    // The three are in the history: the next run would not send them again.
+    QSet<QString> recorded;
+    QVERIFY(History::recordedIds(Database::handle(), demo.name, &recorded).done());
+    QCOMPARE(recorded.size(), 3);
+    for (const TrialSite::Application& a : site.applications())
+        QVERIFY(recorded.contains(a.id));
+    win->trialListPage()->run()->abandon();
 }
 
 void TestShellMainWindow::firstCloseSaysWhereItWent()

@@ -3,8 +3,10 @@
 #include "core/base/messagerouting.h"
 #include "core/base/messages.h"
 #include "core/base/processexit.h"
+#include "core/net/netlimits.h"
 #include "core/net/webnotifier.h"
 #include "core/platform/desktopnotice.h"
+#include "core/platform/stopsignals.h"
 #include "core/run/phrases.h"
 #include "core/run/runpolicy.h"
 #include "core/run/runreport.h"
@@ -45,6 +47,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocumentFragment>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -124,6 +127,20 @@ MainWindow::MainWindow(QWidget* parent)
                     QSystemTrayIcon::Warning);
     });
     m_scheduled->scheduler()->start();
+
+    // SIGTERM, SIGHUP (a logout, a shutdown, "systemctl --user stop") and Ctrl-C end the
+    // program as "退出" does after its question: the run's request finishes first. A second
+    // one ends it at once.
+    auto* stop = new StopSignals::Relay(this);
+    connect(stop, &StopSignals::Relay::signalled, this, [this] {
+        if (!m_ending)
+            endProgram();
+        else if (m_endLater)
+            m_endLater(-1);
+        else
+            ProcessExit::endProcess(-1);
+    });
+    stop->takePending();
 }
 
 MainWindow::~MainWindow()
@@ -379,9 +396,39 @@ void MainWindow::quitProgram()
         if (answer != QMessageBox::Yes)
             return;
     }
-    qDebug() << "quit";
+    endProgram();
+}
+
+void MainWindow::endProgram()
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    qDebug() << "ddddddddddd";
     saveGeometryToSettings();
-    ProcessExit::endProcess(-1);
+    TrialListPage* page = m_trialListPage;
+    if (!page->runWorking()) {
+        ProcessExit::endProcess(-1);
+        return;
+    }
+    // Nothing more is sent; the request under way finishes (its own limit bounds it) and is
+    // recorded, then the program ends, from the event loop.
+    auto end = [this] {
+        if (m_endLater)
+            m_endLater(-1);
+        else
+            ProcessExit::endProcess(-1);
+    };
+    connect(page, &TrialListPage::runActivityChanged, this, [page, end] {
+        if (!page->runWorking())
+            end();
+    });
+    const NetLimits::Limits& limits = NetLimits::current();
+    const int longest = qMax(qMax(limits.applyReplyMs, limits.itemPageLoadMs), qMax(limits.pageFetchMs, limits.loginMs));
+    m_endLimit.setSingleShot(true);
+    connect(&m_endLimit, &QTimer::timeout, this, end);
+    m_endLimit.start(longest + 1000);
+    page->run()->requestPause();
 }
 
 void MainWindow::minimise()

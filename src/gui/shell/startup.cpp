@@ -3,6 +3,7 @@
 #include "core/base/logging.h"
 #include "core/base/messagerouting.h"
 #include "core/platform/processguard.h"
+#include "core/platform/stopsignals.h"
 #include "core/platform/singleinstance.h"
 #include "core/settings/userfolders.h"
 #include "gui/shell/mainwindow.h"
@@ -34,6 +35,8 @@ bool loadQtTranslations()
 
 int runWindowProgram(int argc, char** argv)
 {
+    // First: a logout's or a shutdown's SIGTERM that comes during the start waits for the window.
+    StopSignals::install();
     Platform::disableCoreDumps();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -59,6 +62,7 @@ int runWindowProgram(int argc, char** argv)
     // The window takes its saved size and place itself.
     MainWindow window;
     instance.listen([&window] { window.bringToFront(); });
+
     window.show();
     return app.exec();
 }
