@@ -1,4 +1,5 @@
 #include "core/base/messagerouting.h"
+#include "core/base/messages.h"
 #include "core/text/textbetween.h"
 #include "gui/widgets/widgetlook.h"
 
@@ -13,6 +14,26 @@ class TestHelpers : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // Why the database can't be used, in Chinese first, the driver's words after.
+    void databaseReasons_data()
+    {
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("can't open") << "unable to open database file 打开数据库时出错"
+                                    << "无法打开文件：它所在的文件夹不存在或没有权限，或这里是一个文件夹（unable to open database file 打开数据库时出错）";
+        QTest::newRow("locked") << "database is locked" << "文件正被另一个程序使用（database is locked）";
+        QTest::newRow("not a database") << "schema unreadable: file is not a database" << "这个文件不是数据库，或已损坏（schema unreadable: file is not a database）";
+        QTest::newRow("read only") << "not writable: attempt to write a readonly database" << "没有写入这个文件的权限（not writable: attempt to write a readonly database）";
+        QTest::newRow("disk full") << "database or disk is full" << "磁盘已满（database or disk is full）";
+        QTest::newRow("unknown") << "something else" << "数据库出错（something else）";
+        QTest::newRow("none") << "" << "数据库出错";
+    }
+    void databaseReasons()
+    {
+        QFETCH(QString, driver);
+        QFETCH(QString, said);
+        QCOMPARE(Messages::databaseReason(driver), said);
+    }
     void midString_data()
     {
         QTest::addColumn<QString>("source");

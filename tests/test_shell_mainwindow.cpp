@@ -171,6 +171,7 @@ private Q_SLOTS:
     void linksWithoutABrowser_data();
     void linksWithoutABrowser();
     void everyFocusStopShowsTheFocus();
+    void diagnosticLabelsKeepTheirSpelling();
 
 private:
     std::unique_ptr<Environment> m_env;
@@ -249,7 +250,7 @@ void TestShellMainWindow::widgetTree()
     QCOMPARE(win->tabWidget()->widget(0), win->trialListPage());
     QCOMPARE(win->tabWidget()->tabText(0), QStringLiteral("妙鹿申请试用页面"));
     QCOMPARE(win->tabWidget()->tabBar()->styleSheet(),
-             QStringLiteral("QTabBar::tab{min-width:40ex; min-height:5ex;}QTabBar::tab:hover{background:rgb(255, 255, 255, 100);}"
+             QStringLiteral("QTabBar::tab{min-width:40ex; min-height:10ex;}QTabBar::tab:hover{background:rgb(255, 255, 255, 100);}"
                             "QTabBar::tab:selected{border-color: white;background:white;color:red;}"));
 
     // The right-hand column scrolls when the window is lower than its panels; the size grip
@@ -862,12 +863,15 @@ void TestShellMainWindow::titleAndTooltipNameTheProgram()
     auto win = shownWindow();
     QVERIFY(win);
     QCOMPARE(win->windowTitle(), kTitle);
-    QCOMPARE(win->trayIcon()->toolTip(), kTitle);
+    // The icon's tip begins with the program's own name, whatever the title; the run's
+    // progress follows it.
+    const QString name = QStringLiteral("妙鹿自动申请软件");
+    QCOMPARE(win->trayIcon()->toolTip(), name);
     const QString line = QStringLiteral("第1/3页 · 第4件 · 成功3 已申请0 拒绝0 失败0 过滤1 跳过0");
     Q_EMIT win->trialListPage()->progressChanged(line);
-    QCOMPARE(win->trayIcon()->toolTip(), kTitle + QLatin1Char('\n') + line);
+    QCOMPARE(win->trayIcon()->toolTip(), name + QLatin1Char('\n') + line);
     Q_EMIT win->trialListPage()->progressChanged(QString());
-    QCOMPARE(win->trayIcon()->toolTip(), kTitle);
+    QCOMPARE(win->trayIcon()->toolTip(), name);
 }
 
 void TestShellMainWindow::stripEntriesOpenEachDialogOnce_data()
@@ -1599,6 +1603,42 @@ void TestShellMainWindow::everyFocusStopShowsTheFocus()
     }
     QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(QStringLiteral(", "))));
     win->runControls()->startButton()->setEnabled(false);
+}
+
+namespace {
+// The debug lines of one test; a message handler takes no state of its own.
+QStringList* g_debugLines = nullptr;
+void keepDebugLine(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtDebugMsg && g_debugLines)
+        g_debugLines->append(text);
+}
+}
+
+// The labels the diagnostic log has always had: the database's columns at the start
+// ("field" up to "muser", then "isFindUser") and "退出" ("ddddddddddd").
+void TestShellMainWindow::diagnosticLabelsKeepTheirSpelling()
+{
+    QStringList lines;
+    g_debugLines = &lines;
+    const QtMessageHandler before = qInstallMessageHandler(keepDebugLine);
+    const auto restore = qScopeGuard([before] {
+        qInstallMessageHandler(before);
+        g_debugLines = nullptr;
+    });
+    // The first start makes the table: none to look at yet.
+    QVERIFY(shownWindow());
+    QVERIFY(lines.contains(QStringLiteral("isFindUser false")));
+    lines.clear();
+    auto win = shownWindow();
+    QVERIFY(win);
+    QVERIFY2(lines.contains(QStringLiteral("field \"mid\"")), qPrintable(lines.join(QLatin1Char('\n'))));
+    const qsizetype user = lines.indexOf(QStringLiteral("field \"muser\""));
+    QVERIFY(user > 0);
+    QCOMPARE(lines.at(user + 1), QStringLiteral("isFindUser true"));
+    QVERIFY(!lines.contains(QStringLiteral("field \"mdate\"")));   // the walk stops at "muser"
+    QVERIFY_THROWS_EXCEPTION(ProcessEnded, win->quitAction()->trigger());
+    QCOMPARE(lines.last(), QStringLiteral("ddddddddddd"));
 }
 
 int main(int argc, char** argv)

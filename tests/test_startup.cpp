@@ -114,6 +114,17 @@ private Q_SLOTS:
     void unusableDatabase()
     {
         makeAppFolder(true);
+        // The support number is the settings' one.
+        {
+            QFile settings(app + QStringLiteral("/miaoluuto.xdv"));
+            QVERIFY(settings.open(QIODevice::ReadWrite));
+            QByteArray text = settings.readAll();
+            const qsizetype at = text.indexOf("\nqq=");
+            QVERIFY(at >= 0);
+            text.replace(at, text.indexOf('\n', at + 1) - at, "\nqq=@ByteArray(" + QByteArray("12345").toBase64() + ")");
+            settings.resize(0);
+            settings.write(text);
+        }
         QFile blocker(data + QStringLiteral("/blocker"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         data = blocker.fileName();
@@ -122,9 +133,12 @@ private Q_SLOTS:
         QVERIFY(p->waitForFinished(30000));
         QCOMPARE(p->exitCode(), 255);
         const QString out = QString::fromUtf8(p->readAllStandardOutput());
-        // The box names the file and the driver's reason.
-        QVERIFY2(out.contains(QStringLiteral("MESSAGE 提示\t<font color='red' size=4><B>无法使用数据库文件 %1/mlaumiaolu.dll：").arg(app)),
+        // The installation's words with the support number, then the file and why, in Chinese
+        // (the driver's words after it).
+        QVERIFY2(out.contains(QStringLiteral("MESSAGE 提示\t<font color=red size=4><B>程序因计算机权限无法安装，请联系</BR>客服QQ:12345解决</B></font>"
+                                             "<BR><font color=red>数据库文件 %1/mlaumiaolu.dll：无法打开文件：").arg(app)),
                  qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("（unable to open database file")), qPrintable(out));
         QVERIFY(!out.contains(QStringLiteral("READY")));
     }
 

@@ -82,10 +82,42 @@ inline QString passwordKeyRefused(const QString& keyFile, const QString& why)
     return QStringLiteral("<font color='red' size=4><B>密码密钥 %1 没有使用：%2。<BR>保存的密码无法读取，也不会保存新的密码。请删除该文件或者让它只属于您，然后重新输入并保存密码。</B></font>")
         .arg(keyFile.toHtmlEscaped(), why.toHtmlEscaped());
 }
-inline QString databaseFailed(const QString& file, const QString& reason)
+// Why the database can't be used, in the user's words; the driver's own words follow in
+// brackets for whoever helps.
+inline QString databaseReason(const QString& driverWords)
 {
-    return QStringLiteral("<font color='red' size=4><B>无法使用数据库文件 %1：%2<BR>申请记录都在这个文件里，程序不会换用别的文件。请关闭正在使用它的程序、检查磁盘空间和权限后再试。</B></font>")
-        .arg(file.toHtmlEscaped(), reason.toHtmlEscaped());
+    struct Words
+    {
+        const char* driver;
+        const char* chinese;
+    };
+    static const Words known[] = {
+        {"unable to open database file", "无法打开文件：它所在的文件夹不存在或没有权限，或这里是一个文件夹"},
+        {"database is locked", "文件正被另一个程序使用"},
+        {"is not a database", "这个文件不是数据库，或已损坏"},
+        {"malformed", "数据库文件已损坏"},
+        {"readonly database", "没有写入这个文件的权限"},
+        {"not writable", "没有写入这个文件的权限"},
+        {"disk I/O error", "读写磁盘时出错"},
+        {"disk is full", "磁盘已满"},
+        {"schema unreadable", "无法读取数据库的内容"},
+    };
+    QString chinese = QStringLiteral("数据库出错");
+    for (const Words& w : known) {
+        if (driverWords.contains(QLatin1String(w.driver), Qt::CaseInsensitive)) {
+            chinese = QString::fromUtf8(w.chinese);
+            break;
+        }
+    }
+    return driverWords.trimmed().isEmpty() ? chinese : QStringLiteral("%1（%2）").arg(chinese, driverWords.trimmed());
+}
+// The window's fatal start: the database can't be used. The installation's words with the
+// support number, then the file and why.
+inline QString databaseFailed(const QString& file, const QString& reason, const QString& supportQq)
+{
+    return QStringLiteral("<font color=red size=4><B>程序因计算机权限无法安装，请联系</BR>客服QQ:%1解决</B></font>"
+                          "<BR><font color=red>数据库文件 %2：%3</font>")
+        .arg(supportQq.toHtmlEscaped(), file.toHtmlEscaped(), databaseReason(reason).toHtmlEscaped());
 }
 inline QString historyNotWritten(const QString& reason)
 {

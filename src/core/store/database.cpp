@@ -157,7 +157,14 @@ QStringList columnsOf(const QString& table)
 bool migrateSucess()
 {
     const QStringList columns = columnsOf(kSucess);
-    qDebug() << "tbSucess columns" << columns;
+    // The diagnostic lines keep their old labels: a "field" line per column up to "muser".
+    bool user = false;
+    for (const QString& name : columns) {
+        qDebug() << "field" << name;
+        if ((user = name == QLatin1String("muser")))
+            break;
+    }
+    qDebug() << "isFindUser" << user;
     if (columns.isEmpty() || columns.contains(QStringLiteral("muser")))
         return true;
     QStringList kept;

@@ -66,7 +66,8 @@ MainWindow::MainWindow(QWidget* parent)
     if (!Database::open()) {
         qDebug() << "数据文件缺少" << Database::lastFile() << Database::lastError();
         MessageRouting::showMessage(QStringLiteral("提示"),
-                                  Messages::databaseFailed(Database::lastFile(), Database::lastError()),
+                                  Messages::databaseFailed(Database::lastFile(), Database::lastError(),
+                                                           m_settings->text(SettingKey::SupportQq)),
                                   this);
         ProcessExit::endProcess(-1);
     }
@@ -222,7 +223,7 @@ void MainWindow::buildWidgets()
 
     // On the tab bar alone: set on the tab widget, it would restyle the whole page in it.
     m_tabWidget->tabBar()->setStyleSheet(QStringLiteral(
-        "QTabBar::tab{min-width:40ex; min-height:5ex;}QTabBar::tab:hover{background:rgb(255, 255, 255, 100);}"
+        "QTabBar::tab{min-width:40ex; min-height:10ex;}QTabBar::tab:hover{background:rgb(255, 255, 255, 100);}"
         "QTabBar::tab:selected{border-color: white;background:white;color:red;}"));
 
     body->addWidget(m_tabWidget, 11);
@@ -345,7 +346,8 @@ void MainWindow::syncTrayActions()
 
 QStringList MainWindow::trayToolTipLines() const
 {
-    QStringList lines{m_settings->text(SettingKey::Title)};
+    // The program's own name first, whatever title the settings give the window.
+    QStringList lines{QStringLiteral("妙鹿自动申请软件")};
     if (!m_progressLine.isEmpty())
         lines << m_progressLine;
     if (m_nextRunLabel && !m_nextRunLabel->text().isEmpty())
