@@ -15,6 +15,7 @@
 #include "gui/pages/handoffwindow.h"
 #include "gui/pages/loginpanel.h"
 #include "gui/pages/phrasepanel.h"
+#include "gui/pages/resultstable.h"
 #include "gui/pages/runcontrols.h"
 #include "gui/pages/triallistpage.h"
 #include "gui/shell/mainwindow.h"
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void sizes();
     void runs_data();
     void runs();
+    void twoRunsMaximised();
 
 private:
     // Saves the picture when asked to and checks it is not a blank.
@@ -297,6 +299,24 @@ void TestShellScreens::runs()
         keep(m_window.get(), name);
     else
         QVERIFY(!m_window->trialListPage()->pauseAsked());
+}
+
+// After the runs above, maximised: the status column wide, the sums in one form, and the
+// second run's rows under their own line.
+void TestShellScreens::twoRunsMaximised()
+{
+    m_window->showMaximized();
+    QTRY_VERIFY(m_window->isMaximized());
+    ResultsTable* table = m_window->trialListPage()->resultTable();
+    int line = -1;
+    for (int r = 0; r < table->shownRows() && line < 0; ++r)
+        if (table->kindAt(r) == ResultsTable::Kind::Separator)
+            line = r;
+    QVERIFY(line > 0);
+    table->scrollTo(table->model()->index(qMax(0, line - 4), 0), QAbstractItemView::PositionAtTop);
+    keep(m_window.get(), QStringLiteral("results-two-runs-maximised"));
+    m_window->showNormal();
+    m_window->resize(MainWindow::kStartSize);
 }
 
 QTEST_MAIN(TestShellScreens)
