@@ -183,10 +183,15 @@ QHostAddress TrialSite::address() const
 
 void TrialSite::close()
 {
+    // Gone as a site that went down: nothing listens, and the open connections go too.
     m_server->close();
-    // Gone, not only closed to newcomers: a client's kept-alive connection goes too.
-    for (SiteHttp::Connection* c : findChildren<SiteHttp::Connection*>(Qt::FindDirectChildrenOnly))
-        c->drop();
+    const auto connections = findChildren<SiteHttp::Connection*>(Qt::FindDirectChildrenOnly);
+    for (SiteHttp::Connection* connection : connections) {
+        connection->disconnect(this);
+        // A handler running now (its answer on the way) lets go once it returns.
+        connection->deleteLater();
+    }
+    m_connections = 0;
 }
 
 QString TrialSite::rootUrl() const

@@ -168,7 +168,8 @@ public:
     bool isListening() const;
     quint16 port() const;
     QHostAddress address() const;    // the listening address; 127.0.0.1 when not listening
-    void close();                    // stops listening and drops every open connection
+    // Stops listening and closes every open connection: the site went away.
+    void close();
 
     QString rootUrl() const;         // http://ADDRESS:P/
     QString loginUrl() const;        // the same address: the login page and its form

@@ -41,7 +41,7 @@ private Q_SLOTS:
         QVERIFY2(r.finished, qPrintable(describe(r)));
         QVERIFY2(r.exitCode == 3, qPrintable(describe(r)));
         // The login form's answer has its own limit: past it the site is said to be unreachable.
-        QVERIFY2(r.errText().contains(QStringLiteral("状态:登录失败  the site can't be reached (no answer within 30 s)")),
+        QVERIFY2(r.errText().contains(QStringLiteral("login failed: the site can't be reached (no answer within 30 s)")),
                  qPrintable(describe(r)));
         QVERIFY(r.out.isEmpty());
         QCOMPARE(site.logins().size(), 1);
@@ -141,7 +141,7 @@ private Q_SLOTS:
         const Result r = run(box.program(), {"--config", box.settingsFile(), "--password-env", kPasswordVar, "--wait-network", "1",
                                              "--notify", receiver.base() + QStringLiteral("/hook")}, env);
         QVERIFY2(r.finished && r.exitCode == 3, qPrintable(describe(r)));
-        QVERIFY2(r.errText().contains(QStringLiteral("状态:登录失败  127.0.0.1 took no connection within 1 s")), qPrintable(describe(r)));
+        QVERIFY2(r.errText().contains(QStringLiteral("login failed: 127.0.0.1 took no connection within 1 s")), qPrintable(describe(r)));
         QVERIFY(!r.errText().contains(QStringLiteral("状态:登陆中")));
         QVERIFY(site.logins().isEmpty());
         QCOMPARE(receiver.calls().size(), 1);

@@ -270,7 +270,7 @@ private Q_SLOTS:
         const QList<QStringList> rows = jsonRows(r.out, &ok);
         QVERIFY(ok);
         QCOMPARE(rows.at(from - 1).at(Status), words);
-        QVERIFY(r.errText().contains(QStringLiteral("  refused: ") + words + QLatin1Char('\n')));
+        QVERIFY(r.errText().contains(QStringLiteral("  refused: \"") + words + QStringLiteral("\"\n")));
         if (status == 9) {
             // One line says why, in the site's words.
             QCOMPARE(r.errText().count(QStringLiteral("the site refused the account: ") + words + QLatin1Char('\n')), 1);
@@ -441,7 +441,7 @@ private Q_SLOTS:
         else if (lostPages > 0)
             QVERIFY(r.errText().contains(QStringLiteral("walked every page, but some could not be read (list pages: %1, item pages: 0)").arg(lostPages)));
         else
-            QVERIFY(r.errText().contains(QStringLiteral("采集完所有商品,程序停止")));
+            QVERIFY(r.errText().contains(QStringLiteral("all list pages walked")));
         if (fault == QLatin1String("first two 502"))
             QCOMPARE(r.errText().count(QStringLiteral("(HTTP 502): waiting")), 2);
         if (fault == QLatin1String("page 3 fails")) {
@@ -472,7 +472,7 @@ private Q_SLOTS:
         site->setFault(TrialSite::Route::Apply, f);
         const Result r = cli({QStringLiteral("--max-applications"), QStringLiteral("3")});
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
-        QVERIFY(r.errText().contains(QStringLiteral("已达到今日申请上限")));
+        QVERIFY(r.errText().contains(QStringLiteral("today's limit of applications is reached: ")));
         // Each sent once: the site took three, never more than the limit.
         QCOMPARE(site->applications().size(), 3);
         QCOMPARE(acceptedIds().size(), 3);
@@ -672,7 +672,7 @@ private Q_SLOTS:
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
         QCOMPARE(acceptedIds(), readable().mid(0, 3));
         QCOMPARE(site->applications().size(), 3);
-        QVERIFY(r.errText().contains(QStringLiteral("\n已达到今日申请上限")));
+        QVERIFY(r.errText().contains(QStringLiteral("\ntoday's limit of applications is reached: ")));
         QCOMPARE(summaryOf(r).value(QStringLiteral("applied")), 3);
 
         // Today's count is kept in the database: the same limit sends nothing more.
@@ -680,7 +680,7 @@ private Q_SLOTS:
         r = cli({"--max-applications", "3"});
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
         QVERIFY(site->applications().isEmpty());
-        QVERIFY(r.errText().contains(QStringLiteral("已达到今日申请上限")));
+        QVERIFY(r.errText().contains(QStringLiteral("today's limit of applications is reached: ")));
 
         // Clearing the history forgets what was applied for, not what today's count holds.
         sql(QStringLiteral("delete from tbSucess"));
@@ -711,7 +711,7 @@ private Q_SLOTS:
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
         QCOMPARE(summaryOf(r).value(QStringLiteral("already")), 5);
         QCOMPARE(acceptedIds(), readable().mid(5, 5));
-        QVERIFY(r.errText().contains(QStringLiteral("\n已达到今日申请上限")));
+        QVERIFY(r.errText().contains(QStringLiteral("\ntoday's limit of applications is reached: ")));
     }
 
     // Every run's end reaches the user's push address in the form the address asks for, with
@@ -906,7 +906,7 @@ private Q_SLOTS:
         QCOMPARE(acceptedIds().size(), 3);
         QCOMPARE(summaryOf(next).value(QStringLiteral("already")), 1);
         QCOMPARE(summaryOf(next).value(QStringLiteral("applied")), 2);
-        QVERIFY(next.errText().contains(QStringLiteral("已达到今日申请上限")));
+        QVERIFY(next.errText().contains(QStringLiteral("today's limit of applications is reached")));
         QCOMPARE(sql(QStringLiteral("select mstate from tbQuota order by mid")),
                  (QStringList{QStringLiteral("lost"), QStringLiteral("申请成功"), QStringLiteral("申请成功")}));
         QVERIFY(recorded().contains(lost));

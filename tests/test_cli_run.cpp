@@ -119,17 +119,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("words");
 
         const QString right = QStringLiteral("demo123");
-        QTest::newRow("walked") << int(Plain) << QStringList{"--pages", "1"} << right << 0 << "采集完所有商品,程序停止";
+        QTest::newRow("walked") << int(Plain) << QStringList{"--pages", "1"} << right << 0 << "all list pages walked";
         QTest::newRow("usage: category") << int(Plain) << QStringList{"--category", "11"} << right << 2 << "--category";
         QTest::newRow("usage: price range") << int(Plain) << QStringList{"--price", "900-30"} << right << 2
-                                            << "价格区间不正确，确保后一个价格大于前一个";
+                                            << "miaolu-cli: --price: wants a MAX above MIN";
         QTest::newRow("usage: password variable not set")
             << int(Plain) << QStringList{"--password-env", "MIAOLU_TEST_NOT_SET"} << QString() << 2 << "--password-env";
         QTest::newRow("usage: no account given or saved") << int(NoSavedAccount) << QStringList{} << right << 2
-                                                          << "请写入用户名和密码！";
-        QTest::newRow("login: wrong password") << int(Plain) << QStringList{} << QStringLiteral("wrong") << 3 << "状态:登录失败";
-        QTest::newRow("login: the site's error page") << int(ErrorPage) << QStringList{} << right << 3 << "状态:登录失败";
-        QTest::newRow("login: nobody listens") << int(SiteClosed) << QStringList{} << right << 3 << "状态:登录失败";
+                                                          << "miaolu-cli: no --user and no saved \"main/lguser\"";
+        QTest::newRow("login: wrong password") << int(Plain) << QStringList{} << QStringLiteral("wrong") << 3 << "login failed: ";
+        QTest::newRow("login: the site's error page") << int(ErrorPage) << QStringList{} << right << 3 << "login failed: ";
+        QTest::newRow("login: nobody listens") << int(SiteClosed) << QStringList{} << right << 3 << "login failed: ";
         QTest::newRow("no page count: nothing listed") << int(EmptyCatalogue) << QStringList{} << right << 4
                                                        << "no page count: the first list page came without its pager";
         // The first list page is asked again after a wait, as every page: ten in a row, and the
@@ -140,19 +140,19 @@ private Q_SLOTS:
         QTest::newRow("first list page answers HTTP 404") << int(ListPageMissing) << QStringList{"--backoff-ms", "1"} << right << 4
                                                           << "no page count: the first list page did not come (HTTP 404)";
         QTest::newRow("settings file missing") << int(Plain) << QStringList{"--config", "/nonexistent/miaoluuto.xdv"} << right << 5
-                                               << "程序文件缺少，请重新安装程序或者联系客服QQ:88886666解决";
+                                               << "miaolu-cli: no settings file at /nonexistent/miaoluuto.xdv";
         // The saved password was sealed with a key that is gone: nothing of it is sent.
         QTest::newRow("usage: saved password can't be read") << int(KeyGone) << QStringList{} << QString() << 2
                                                              << "miaolu-cli: no saved password can be read; give --password-env";
         QTest::newRow("saved password unreadable, --password-env given") << int(KeyGone) << QStringList{"--pages", "1"} << right << 0
-                                                                         << "采集完所有商品,程序停止";
+                                                                         << "all list pages walked";
         QTest::newRow("settings file not text") << int(SettingsNotText) << QStringList{} << right << 5
                                                 << "miaolu-cli: settings file ";
         QTest::newRow("settings file with a format error") << int(SettingsFormatError) << QStringList{} << right << 5
                                                            << "miaolu-cli: settings file ";
         // A scheduled run reads the password from a file only its owner can read.
         QTest::newRow("password from a file only the user reads") << int(PasswordFileMine) << QStringList{"--pages", "1"} << QString()
-                                                                  << 0 << "采集完所有商品,程序停止";
+                                                                  << 0 << "all list pages walked";
         QTest::newRow("usage: password file others can read") << int(PasswordFileShared) << QStringList{} << QString() << 2
                                                               << "can be read or written by other users";
         QTest::newRow("usage: password file others can write") << int(PasswordFileWritable) << QStringList{} << QString() << 2
@@ -168,9 +168,9 @@ private Q_SLOTS:
         QTest::newRow("no site address") << int(NoSite) << QStringList{} << right << 5
                                          << "miaolu-cli: no site address: \"weburl/rooturl\" is not set in ";
         QTest::newRow("the site given for one run") << int(NoSite) << QStringList{"--site", "SITE", "--pages", "1"} << right << 0
-                                                    << "采集完所有商品,程序停止";
+                                                    << "all list pages walked";
         QTest::newRow("the site given over the saved one") << int(SiteElsewhere) << QStringList{"--site", "SITE", "--pages", "1"}
-                                                           << right << 0 << "采集完所有商品,程序停止";
+                                                           << right << 0 << "all list pages walked";
         QTest::newRow("usage: --site not a web address") << int(Plain) << QStringList{"--site", "ftp://127.0.0.1/"} << right << 2
                                                          << "miaolu-cli: --site: wants the site's http or https address";
         QTest::newRow("password key others may read") << int(KeyReadable) << QStringList{} << QString() << 5
@@ -179,7 +179,7 @@ private Q_SLOTS:
         QTest::newRow("password key file empty") << int(KeyEmpty) << QStringList{"--pages", "1"} << right << 0
                                                  << "miaolu-cli: the password key file " + QStringLiteral("%1") + " was empty or cut short";
         QTest::newRow("password key refused, --password-env given") << int(KeyOpenToOthers) << QStringList{"--pages", "1"} << right
-                                                                    << 0 << "采集完所有商品,程序停止";
+                                                                    << 0 << "all list pages walked";
     }
     // Standard streams that fail: a full disk under "> today.csv", a stream closed before the
     // program starts (">&-", "2>&-"), a pipe whose reader is gone ("| head -1"). Listed items
@@ -284,7 +284,7 @@ private Q_SLOTS:
         for (auto it = openedAs.cbegin(); it != openedAs.cend(); ++it)
             QVERIFY2(it.value() == "/dev/null", qPrintable(QStringLiteral("descriptor %1: %2").arg(it.key()).arg(QString::fromUtf8(it.value()))));
         if (output == ReaderGoes || error == ReaderGoes)
-            QVERIFY2(firstLine.startsWith("状态:登陆中"), firstLine.constData());
+            QVERIFY2(firstLine.startsWith("logging in: "), firstLine.constData());
         if (error == Kept) {
             if (status == 8)
                 QVERIFY2(r.errText().contains(QStringLiteral("the listed items could not be written to standard output (")),
@@ -421,9 +421,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("databaseBlocked");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("words");
-        QTest::newRow("settings beside the program are the default") << true << false << 0 << "采集完所有商品,程序停止";
-        QTest::newRow("no settings beside the program") << false << false << 5
-                                                        << "程序文件缺少，请重新安装程序或者联系客服QQ:88886666解决";
+        QTest::newRow("settings beside the program are the default") << true << false << 0 << "all list pages walked";
+        QTest::newRow("no settings beside the program") << false << false << 5 << "miaolu-cli: no settings file at ";
         QTest::newRow("database unusable") << true << true << 5 << "miaolu-cli: the database ";
     }
     void setupInTheProgramFolder()
@@ -604,6 +603,32 @@ private Q_SLOTS:
             QVERIFY2(!req.path.contains(QLatin1String("passwd")), qPrintable(req.path));
     }
 
+    // Standard error speaks one language: English, with what the site wrote (names, quoted
+    // answers) as it wrote it. A usage error is English too.
+    void standardErrorInOneLanguage()
+    {
+        // The site refuses one item in its own words.
+        site->setRefusal(2, 2, QStringLiteral("该商品已下架"));
+        const Result r = cli(withConfig({"--min-copies", "20", "--price", "0-900", "--pages", "2"}), QStringLiteral("demo123"));
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(describe(r)));
+        const Result usage = cli(withConfig({"--price", "900-30"}), QStringLiteral("demo123"));
+        QCOMPARE(usage.exitCode, 2);
+        static const QRegularExpression quoted(QStringLiteral("\"[^\"]*\""));
+        static const QRegularExpression chinese(QStringLiteral("[\\x{3000}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+        for (const QString& text : {r.errText(), usage.errText()}) {
+            for (QString line : text.split(QLatin1Char('\n'))) {
+                for (const TrialSite::Item& item : site->catalogue())
+                    line.replace(item.name, QStringLiteral("NAME"));
+                line.remove(quoted);
+                QVERIFY2(!line.contains(chinese), qPrintable(line));
+            }
+        }
+        QVERIFY(r.errText().contains(QStringLiteral("applying as demo: category 0 (all), sort online desc")));
+        QVERIFY(r.errText().contains(QStringLiteral("dropped: its price ")));
+        QVERIFY(r.errText().contains(QStringLiteral(" copies or fewer (--min-copies)")));
+        QVERIFY(r.errText().contains(QStringLiteral("  refused: \"该商品已下架\"\n")));
+    }
+
     void progressShowsEveryItem()
     {
         // After three applications every second answer is the error page: those carry no status.
@@ -631,7 +656,7 @@ private Q_SLOTS:
             QCOMPARE(m.captured(2), QStringLiteral("4"));
             const QString outcome = m.captured(5);
             if (outcome == QLatin1String("applied")) {
-                QCOMPARE(m.captured(6), QStringLiteral(": 申请成功"));
+                QCOMPARE(m.captured(6), QString());
                 ++applied;
                 names << m.captured(4);
             } else if (outcome == QLatin1String("failed")) {
@@ -654,7 +679,7 @@ private Q_SLOTS:
         QCOMPARE(failed, wantFailed);
         QCOMPARE(applied, int(rows.size()) - wantFailed);
         QCOMPARE(site->applications().size(), rows.size());
-        QVERIFY(r.errText().contains(QStringLiteral("dropped: 保留份数低于设置的数量20,因此采集下一个")));
+        QVERIFY(r.errText().contains(QStringLiteral("dropped: 20 copies or fewer (--min-copies)")));
     }
 
     void siteRecordsOfOneRun_data()
@@ -762,7 +787,7 @@ private Q_SLOTS:
         QVERIFY(!rows.isEmpty());
         QCOMPARE(column(rows, Id), appliedIds(*site));
         QVERIFY(rows.size() < site->catalogue().size() / 2);
-        QVERIFY(r.errText().contains(QStringLiteral("商品申请已经暂停")));
+        QVERIFY(r.errText().contains(QStringLiteral("\npaused: stopped after page ")));
         // A pause reports the counts too, as the last line.
         QVERIFY2(r.errText().endsWith(QStringLiteral("\nsummary: applied=%1 already=0 refused=0 failed=0 ").arg(rows.size())
                                       + QStringLiteral("filtered=0 unreadable=%1 skipped=0 wouldapply=0 lostpages=0 lostitems=0\n")

@@ -247,6 +247,14 @@ private Q_SLOTS:
                                  "--phrases <TEXT>", "--format <table|csv|json>", "--dry-run", "--version",
                                  "online | price | copies | popular", "Usage: miaolu-cli"})
             QVERIFY2(help.contains(QLatin1String(name)), name);
+        // The category numbers are named, and the streams' languages said.
+        for (int category = 0; category <= 10; ++category) {
+            QVERIFY(!categoryName(category).isEmpty());
+            QVERIFY2(help.simplified().contains(QStringLiteral("%1 %2").arg(category).arg(categoryName(category))),
+                     qPrintable(categoryName(category)));
+        }
+        QVERIFY(categoryName(11).isEmpty());
+        QVERIFY(help.contains(QStringLiteral("Standard error is in English")));
     }
 
     void passwordFile_data()
@@ -516,7 +524,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("rich");
         QTest::addColumn<QString>("plain");
         QTest::newRow("price range") << "<font color='red' size=5><B>价格区间不正确，确保后一个价格大于前一个</B></font>"
-                                     << priceRangeMessage();
+                                     << "价格区间不正确，确保后一个价格大于前一个";
         QTest::newRow("settings file missing") << Messages::missingSettings() << "程序文件缺少，请重新安装程序或者联系客服QQ:88886666解决";
         QTest::newRow("database unusable") << Messages::databaseUnusable() << "程序因计算机权限无法安装，请联系客服QQ:88886666解决";
         // The support line first, then the file and why.
@@ -540,10 +548,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("state");
         QTest::addColumn<bool>("dryRun");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("applied") << int(TrialItem::Answer::Applied) << "申请成功" << false << "applied: 申请成功";
-        QTest::newRow("applied before") << int(TrialItem::Answer::Already) << "已申请" << false << "applied: 已申请";
+        QTest::newRow("applied") << int(TrialItem::Answer::Applied) << "申请成功" << false << "applied";
+        QTest::newRow("applied before") << int(TrialItem::Answer::Already) << "已申请" << false << "applied before";
         QTest::newRow("refused, in the site's words") << int(TrialItem::Answer::Refused) << "商品不存在\x1b[2J" << false
-                                                      << "refused: 商品不存在[2J";
+                                                      << "refused: \"商品不存在[2J\"";
         QTest::newRow("no status") << int(TrialItem::Answer::Failed) << "" << false << "failed: the site's answer carried no status";
         QTest::newRow("dry run") << int(TrialItem::Answer::NotSent) << "" << true << "listed, not applied (dry run)";
     }
@@ -564,7 +572,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("outcome");
         QTest::newRow("details") << "shangpin_info_has_empty_soquit" << "dropped: details missing on the item page";
-        QTest::newRow("copies") << "保留份数低于设置的数量20,因此采集下一个" << "dropped: 保留份数低于设置的数量20,因此采集下一个";
+        // The filters' log lines, said in English with the number they held.
+        QTest::newRow("copies") << "保留份数低于设置的数量20,因此采集下一个" << "dropped: 20 copies or fewer (--min-copies)";
+        QTest::newRow("applicants") << "人数低于设置的数量500,因此采集下一个" << "dropped: 500 applicants or more (--max-applicants)";
+        QTest::newRow("price") << "价格不再此区间 因此退出10000" << "dropped: its price 10000 is outside --price";
         QTest::newRow("exclude") << "paichu_ 手机壳 12::30" << "dropped: an excluded keyword (--exclude)";
         QTest::newRow("require") << "zhi_ 台灯 12::30" << "dropped: no required keyword (--require)";
     }

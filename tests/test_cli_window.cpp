@@ -102,8 +102,11 @@ class TestCliWindow : public QObject
         table->setShowUnapplied(false);
         for (int r = 0; r < table->shownRows(); ++r) {
             QStringList row;
+            // The sums as the site wrote them, as the CLI prints them (the table shows two decimals).
             for (int c : {0, 2, 3, 4, 5, 7, 8})
-                row << table->text(r, c);
+                row << (c == ResultsTable::Value || c == ResultsTable::Refund
+                            ? table->model()->index(r, c).data(Qt::ToolTipRole).toString()
+                            : table->text(r, c));
             rows << row;
         }
         return rows;

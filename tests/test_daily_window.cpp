@@ -23,6 +23,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTextDocumentFragment>
 #include <QTimeEdit>
 
 using namespace ShellTest;
@@ -421,7 +423,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("calls");
         QTest::newRow("taken") << QStringLiteral("{base}/hook") << 200 << QStringLiteral("测试通知已发送") << 1;
         QTest::newRow("service error") << QStringLiteral("{base}/hook") << 503 << QStringLiteral("测试通知没有发出：HTTP 503") << 1;
-        QTest::newRow("a file") << QStringLiteral("file:///etc/passwd") << 200 << QStringLiteral("通知网址无效") << 0;
+        // The window says why in its own words, not the notifier's English.
+        QTest::newRow("a file") << QStringLiteral("file:///etc/passwd") << 200
+                                << QStringLiteral("通知网址无效：只能使用 http:// 或 https:// 开头的网址") << 0;
+        QTest::newRow("no host") << QStringLiteral("https://") << 200 << QStringLiteral("通知网址无效：网址不完整或含有不允许的字符") << 0;
+        QTest::newRow("no address") << QStringLiteral("  ") << 200 << QStringLiteral("通知网址无效：没有填写网址") << 0;
+        QTest::newRow("nobody listens") << QStringLiteral("{closed}/hook") << 200 << QStringLiteral("测试通知没有发出：连接被拒绝") << 0;
     }
     void testNotice()
     {
@@ -433,14 +440,34 @@ private Q_SLOTS:
         receiver->setStatus(status);
         Settings settings(env->settingsPath());
         SettingsDialog dialog(settings);
-        dialog.notifyUrlEdit()->setText(QString(address).replace(QStringLiteral("{base}"), receiver->base()));
+        QString closed;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            closed = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+        }
+        const QString url = QString(address).replace(QStringLiteral("{base}"), receiver->base()).replace(QStringLiteral("{closed}"), closed);
+        dialog.notifyUrlEdit()->setText(url);
         dialog.testNotifyButton()->click();
         QTRY_VERIFY2(dialog.testNotifyLabel()->text().contains(said), qPrintable(dialog.testNotifyLabel()->text()));
+        QCOMPARE(QTextDocumentFragment::fromHtml(dialog.testNotifyLabel()->text()).toPlainText(), said);
         QCOMPARE(receiver->calls().size(), calls);
         if (calls)
             QCOMPARE(posted(receiver->calls().first()).value(QStringLiteral("text")).toString(),
                      QStringLiteral("妙鹿自动申请：测试通知"));
         QVERIFY(dialog.testNotifyButton()->isEnabled());
+
+        // The result is about that address: another one clears it, and an answer that comes
+        // after the address changed says nothing under the new one.
+        dialog.notifyUrlEdit()->setText(url + QStringLiteral("/other"));
+        QCOMPARE(dialog.testNotifyLabel()->text(), QString());
+        if (calls) {
+            dialog.testNotifyButton()->click();
+            dialog.notifyUrlEdit()->setText(url);
+            QTRY_VERIFY(dialog.testNotifyButton()->isEnabled());
+            QCOMPARE(receiver->calls().size(), calls + 1);
+            QCOMPARE(dialog.testNotifyLabel()->text(), QString());
+        }
     }
 };
 

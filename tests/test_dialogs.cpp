@@ -376,7 +376,7 @@ void TestDialogs::aboutDragsByItsBody()
 void TestDialogs::settingsLoad_data()
 {
     QTest::addColumn<int>("autologin");
-    QTest::addColumn<int>("applyView");   // stored by earlier versions; kept as it is
+    QTest::addColumn<int>("applyView");
     QTest::addColumn<int>("passwd");
     QTest::addColumn<bool>("saveChecked");
     QTest::addColumn<bool>("maskChecked");
@@ -420,9 +420,12 @@ void TestDialogs::settingsLoad()
     QCOMPARE(dialog.showPasswdBox()->isChecked(), maskChecked);
     QVERIFY(!dialog.clearCacheBox()->isChecked());
     QCOMPARE(dialog.saveInfoBox()->text(), QStringLiteral("保存信息"));
-    // Nothing in the program shows an application screen, so the dialog does not offer one.
-    for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
-        QVERIFY(box->text() != QStringLiteral("显示申请画面"));
+    // "显示申请画面" between 保存信息 and 清空缓存, as saved.
+    QCOMPARE(dialog.showApplyViewBox()->text(), QStringLiteral("显示申请画面"));
+    QCOMPARE(dialog.showApplyViewBox()->isChecked(), applyView == 1);
+    QVERIFY(dialog.saveInfoBox()->x() < dialog.showApplyViewBox()->x());
+    QVERIFY(dialog.showApplyViewBox()->x() < dialog.clearCacheBox()->x());
+    QCOMPARE(dialog.showApplyViewBox()->y(), dialog.clearCacheBox()->y());
     // The saved account fills the login panel at the next start, and the dialog says so.
     bool nextStartSaid = false;
     for (QLabel* l : dialog.findChildren<QLabel*>())
@@ -461,9 +464,13 @@ void TestDialogs::settingsSave()
     QTest::keyClicks(dialog.passwdEdit(), QStringLiteral(" Pa55word#9 "));
     if (dialog.saveInfoBox()->isChecked())
         QTest::mouseClick(dialog.saveInfoBox(), Qt::LeftButton);
+    QVERIFY(!dialog.showApplyViewBox()->isChecked());
+    QTest::mouseClick(dialog.showApplyViewBox(), Qt::LeftButton);
     QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
 
     QVERIFY(dialog.isHidden());
+    QCOMPARE(parts->settings.integer(SettingKey::ShowApplyView), 1);
+    QCOMPARE(m_env->setting("show/shenqing").toInt(), 1);
     QCOMPARE(parts->settings.text(SettingKey::LoginUser), QStringLiteral("miaoyou"));
     QCOMPARE(parts->settings.text(SettingKey::TaobaoUser), QStringLiteral("tbname"));
     QCOMPARE(parts->settings.text(SettingKey::LoginPassword), QStringLiteral("Pa55word#9"));
@@ -485,6 +492,7 @@ void TestDialogs::settingsSave()
     QCOMPARE(again.userEdit()->text(), QStringLiteral("miaoyou"));
     QCOMPARE(again.passwdEdit()->text(), QStringLiteral("Pa55word#9"));
     QVERIFY(!again.saveInfoBox()->isChecked());
+    QVERIFY(again.showApplyViewBox()->isChecked());
 }
 
 void TestDialogs::settingsSaveEmptyLoadsBackEmpty()

@@ -1,4 +1,5 @@
 #include "core/base/messagerouting.h"
+#include "core/base/messages.h"
 #include "core/text/textbetween.h"
 #include "gui/widgets/widgetlook.h"
 

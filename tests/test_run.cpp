@@ -295,7 +295,8 @@ private Q_SLOTS:
         for (int r = 0; r < ids.size(); ++r) {
             const TrialSite::Item item = *site->item(ids.at(r));
             QCOMPARE(table->text(r, 0), item.name);
-            QCOMPARE(table->text(r, 2), item.value);
+            // The sum as the site wrote it (the table shows it with two decimals).
+            QCOMPARE(table->model()->index(r, 2).data(Qt::ToolTipRole).toString(), item.value);
             QCOMPARE(table->text(r, 4), item.copies);
             QCOMPARE(table->text(r, 6), QStringLiteral("申请成功"));
             QCOMPARE(table->text(r, 7), parts->session()->account());

@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QtTest>
 
 class TestRunDisplay : public QObject
@@ -39,8 +40,7 @@ class TestRunDisplay : public QObject
 private Q_SLOTS:
     void initTestCase() { env = std::make_unique<TestEnv>(); }
 
-    // Pages done of the pages to walk and the items done on this page; an estimate only once
-    // a page is done.
+    // Pages done of the pages to walk and the items done on this page.
     void progressFollowsPagesAndItems()
     {
         qint64 now = 0;
@@ -53,17 +53,62 @@ private Q_SLOTS:
         QCOMPARE(p.fraction(), 0.0);
         p.itemStarted(6, 10);
         QCOMPARE(p.fraction(), 0.125);   // half of the first of four pages
-        now = 10000;
-        QVERIFY(!p.remainingMs());   // no whole page done yet
         p.pageStarted(2);
         p.itemStarted(1, 10);
         QCOMPARE(p.fraction(), 0.25);
-        QCOMPARE(*p.remainingMs(), qint64(30000));   // 10 s a page, three pages to go
         p.pageStarted(3);
         p.itemStarted(11, 10);   // more parts than the page promised: never past the page
         QVERIFY(p.fraction() <= 0.75);
         p.finish();
         QCOMPARE(p.fraction(), 1.0);
+        QVERIFY(!p.remainingMs());
+    }
+
+    // The time left: the items still to walk, each at the pace of the items read so far.
+    // Skipped items cost nothing and are no pace; time held (the question, a pause) is no
+    // time of the run; a few items read before there is an estimate at all.
+    void estimateAtThePaceOfReadItems()
+    {
+        qint64 now = 0;
+        RunProgress p([&now] { return now; });
+        p.start();
+        p.setPageCount(4);
+        p.pageStarted(1);
+        // The first five of the page applied for before: skipped at once.
+        for (int i = 1; i <= 5; ++i) {
+            p.itemStarted(i, 10);
+            p.itemSkipped();
+        }
+        // Then each item takes a second.
+        p.itemStarted(6, 10);
+        now += 1000;
+        p.itemStarted(7, 10);
+        now += 1000;
+        QVERIFY(!p.remainingMs());   // two read: not yet
+        p.questionOpen(true);
+        now += 30000;                // the question stays open half a minute
+        p.questionOpen(false);
+        p.itemStarted(8, 10);
+        now += 1000;
+        p.paused(true);
+        now += 600000;               // paused ten minutes
+        p.paused(false);
+        p.itemStarted(9, 10);
+        // Three read in three seconds; 9 and 10 and three pages of ten to go.
+        QCOMPARE(*p.remainingMs(), qint64(32 * 1000));
+        QVERIFY(p.line().endsWith(QStringLiteral(" · 约剩32秒")));
+        // Between two list pages the next page counts as many as the last.
+        now += 1000;
+        p.itemStarted(10, 10);
+        now += 1000;
+        p.pageStarted(2);
+        QCOMPARE(*p.remainingMs(), qint64(5000 / 5 * 30));
+        // Held, the estimate stands still.
+        p.paused(true);
+        const qint64 held = *p.remainingMs();
+        now += 100000;
+        QCOMPARE(*p.remainingMs(), held);
+        p.end();
         QVERIFY(!p.remainingMs());
     }
 
@@ -253,6 +298,70 @@ private Q_SLOTS:
     }
 
     // A click on a header sorts, numbers as numbers; a third click brings the run's order back.
+    // The status column takes the room the others leave; every header has room for its text
+    // and the sort mark; a narrow table scrolls sideways rather than cut the status.
+    void columnsGiveTheStatusTheRoom_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("maximised") << 1400;
+        QTest::newRow("the start size") << 560;
+    }
+    void columnsGiveTheStatusTheRoom()
+    {
+        QFETCH(int, width);
+        ResultsTable table;
+        table.resize(width, 300);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        table.sortByColumn(ResultsTable::Value, Qt::AscendingOrder);
+        QHeaderView* header = table.horizontalHeader();
+        for (int c = 0; c < ResultsTable::ColumnCount; ++c)
+            QVERIFY2(table.columnWidth(c) >= table.headerWidth(c), qPrintable(QString::number(c)));
+        const int status = table.columnWidth(ResultsTable::Status);
+        if (width > 1000) {
+            QCOMPARE(header->length(), table.viewport()->width());
+            QVERIFY(status > table.columnWidth(ResultsTable::Link));
+            QVERIFY(status > table.viewport()->width() / 4);
+        } else {
+            QVERIFY(header->length() > table.viewport()->width());
+            QVERIFY(status >= 160);
+        }
+    }
+
+    // Sums in one form, two decimals; the site's text stays in the tool tip and the export.
+    void moneyInOneForm_data()
+    {
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no leading zero") << ".40" << "0.40";
+        QTest::newRow("whole") << "920" << "920.00";
+        QTest::newRow("two decimals") << "866.50" << "866.50";
+        QTest::newRow("one decimal") << "25.5" << "25.50";
+        QTest::newRow("not a plain number") << "约100" << "约100";
+        QTest::newRow("empty") << "" << "";
+    }
+    void moneyInOneForm()
+    {
+        QFETCH(QString, site);
+        QFETCH(QString, shown);
+        ResultsTable table;
+        TrialItem item;
+        item.id = QStringLiteral("1");
+        item.name = QStringLiteral("甲");
+        item.value = site;
+        item.refund = site;
+        item.answer = TrialItem::Answer::Applied;
+        item.status = QStringLiteral("申请成功");
+        table.addListed(item, QStringLiteral("u"));
+        for (int column : {int(ResultsTable::Value), int(ResultsTable::Refund)}) {
+            QCOMPARE(table.text(0, column), shown);
+            QCOMPARE(table.model()->index(0, column).data(Qt::ToolTipRole).toString(), site);
+        }
+        const QStringList fields = table.csvRows().first();
+        QCOMPARE(fields.at(3), site);
+        QCOMPARE(fields.at(4), site);
+    }
+
     void sortsByHeader()
     {
         ResultsTable table;
@@ -264,8 +373,9 @@ private Q_SLOTS:
         const QPoint at(header->sectionViewportPosition(ResultsTable::Value) + 5, header->height() / 2);
         auto column = [&table] {
             QStringList shown;
+            // As the site wrote them (shown with two decimals).
             for (int r = 0; r < table.shownRows(); ++r)
-                shown << table.text(r, ResultsTable::Value);
+                shown << table.model()->index(r, ResultsTable::Value).data(Qt::ToolTipRole).toString();
             return shown;
         };
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
@@ -290,7 +400,7 @@ private Q_SLOTS:
         table.selectRow(1);
         QTest::keyClick(&table, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QApplication::clipboard()->text(),
-                 QStringLiteral("乙\t10\t10\t5\t7\t\tu\thttp://127.0.0.1:1/2.html"));
+                 QStringLiteral("乙\t10.00\t10.00\t5\t7\t\tu\thttp://127.0.0.1:1/2.html"));
         QList<QUrl> opened;
         ExternalUrl::setOpenerForTesting([&opened](const QUrl& url) { opened << url; return true; });
         QTest::keyClick(&table, Qt::Key_Return);
@@ -314,12 +424,30 @@ private Q_SLOTS:
         QTEST(ResultsTable::withCsvSuffix(typed), "saved");
     }
 
+    // The export asks for a file in the desktop's documents folder, else in the home folder:
+    // never in the folder the program was started from.
+    void exportSuggestsTodayInDocuments_data()
+    {
+        QTest::addColumn<bool>("documentsExist");
+        QTest::newRow("a documents folder") << true;
+        QTest::newRow("none") << false;
+    }
     void exportSuggestsTodayInDocuments()
     {
+        QFETCH(bool, documentsExist);
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        const auto restore = qScopeGuard([&] { qputenv("HOME", oldHome); });
+        qputenv("HOME", home.path().toLocal8Bit());
+        // The desktop's documents folder (in test mode Qt reads no user-dirs.dirs: ~/Documents).
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QVERIFY(documents.startsWith(home.path()));
+        if (documentsExist)
+            QVERIFY(QDir().mkpath(documents));
         const QString suggested = ResultsTable::suggestedExportFile(QDate(2026, 3, 9));
         QCOMPARE(QFileInfo(suggested).fileName(), QStringLiteral("妙鹿申请-2026-03-09.csv"));
-        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        QCOMPARE(QFileInfo(suggested).absolutePath(), documents.isEmpty() ? QDir::homePath() : documents);
+        QCOMPARE(QFileInfo(suggested).absolutePath(), documentsExist ? documents : home.path());
+        QVERIFY(QFileInfo(QFileInfo(suggested).absolutePath()).isDir());
     }
 };
 

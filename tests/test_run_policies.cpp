@@ -810,6 +810,127 @@ private Q_SLOTS:
         QCOMPARE(page.m_progress.summary().text(), QStringLiteral("申请成功0 已申请0 拒绝0 失败10 过滤0 无法读取0 跳过0"));
     }
 
+    // "开始申请" after a pause goes on where the run stopped: its counts, its bar and its rows
+    // stay, every item is met once. The next run after the end lists its rows under a line
+    // of their own, the earlier ones kept above it.
+    void pauseThenStartGoesOn()
+    {
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
+        connect(buttons, &RunControls::startRequested, &page, &TrialListPage::startRun);
+        onlyPages(page, 3);
+        connect(site.get(), &TrialSite::applicationReceived, &page, [&] {
+            if (site->applications().size() == 8)
+                QTimer::singleShot(0, &page, [&page] { page.run()->requestPause(); });
+        });
+        QVERIFY(RunWait::startAndSettle(page));
+        QVERIFY(page.runPaused());
+        page.refreshProgress();
+        const RunSummary before = page.m_progress.summary();
+        const int bar = page.m_progressBar->value();
+        const int rows = page.m_resultTable->totalRows();
+        const int page2 = page.m_progress.page();
+        QVERIFY(before.applied > 0 && bar > 0 && rows > 0);
+        TrialRun* const paused = page.run();
+
+        QVERIFY(buttons->startButton()->isEnabled());
+        buttons->startButton()->click();
+        QCOMPARE(page.run(), paused);   // the same run, not a new one
+        QCOMPARE(page.m_progress.summary(), before);
+        QCOMPARE(page.m_progress.page(), page2);
+        page.refreshProgress();
+        QVERIFY(page.m_progressBar->value() >= bar);
+        QVERIFY(RunWait::settled(page));
+        QCOMPARE(page.run()->end(), RunEnd::Walked);
+        QStringList sent;
+        for (const TrialSite::Application& a : site->applications())
+            sent << a.id;
+        QCOMPARE(sent, readable(3));
+        // Each item of the three pages once, in the order met, numbered from 1.
+        ResultsTable* table = page.m_resultTable;
+        const int items = 3 * site->itemsPerPage();
+        QCOMPARE(table->totalRows(), items);
+        QCOMPARE(table->model()->headerData(items - 1, Qt::Vertical).toString(), QString::number(items));
+
+        // A new run: the earlier rows stay, this one's come under its line, numbered anew.
+        QVERIFY(RunWait::startAndSettle(page));
+        QVERIFY(page.run() != paused);
+        QVERIFY(table->totalRows() > items + 1);
+        QCOMPARE(table->kindAt(items), ResultsTable::Kind::Separator);
+        QVERIFY2(table->text(items, ResultsTable::Name).startsWith(QStringLiteral("第2次申请 · ")),
+                 qPrintable(table->text(items, ResultsTable::Name)));
+        QCOMPARE(table->columnSpan(items, 0), int(ResultsTable::ColumnCount));
+        QCOMPARE(table->model()->headerData(items, Qt::Vertical).toString(), QString());
+        QCOMPARE(table->model()->headerData(items + 1, Qt::Vertical).toString(), QStringLiteral("1"));
+        // Sorted by a header, each run stays under its line; the export has no run line.
+        table->sortByColumn(ResultsTable::Value, Qt::DescendingOrder);
+        int line = -1;
+        for (int r = 0; r < table->shownRows(); ++r)
+            if (table->kindAt(r) == ResultsTable::Kind::Separator)
+                line = r;
+        QCOMPARE(line, items);
+        QCOMPARE(table->columnSpan(line, 0), int(ResultsTable::ColumnCount));
+        QCOMPARE(table->columnSpan(0, 0), 1);
+        QCOMPARE(table->csvRows().size(), table->totalRows() - 1);
+        page.m_showUnappliedCheck->setChecked(false);
+        bool lineShown = false;
+        for (int r = 0; r < table->shownRows(); ++r)
+            lineShown = lineShown || table->kindAt(r) == ResultsTable::Kind::Separator;
+        QVERIFY(lineShown);
+    }
+
+    // A site that goes away before the walk's end ends the run as a failing site, with the
+    // reason: the pages after it were never reached. A list page lost on the way, with the
+    // site answering after it, is a walk that lost a page.
+    void siteGoneBeforeTheEnd_data()
+    {
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("the site goes away on page 2") << true;
+        QTest::newRow("a list page lost on the way") << false;
+    }
+    void siteGoneBeforeTheEnd()
+    {
+        QFETCH(bool, gone);
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
+        onlyPages(page, 3);
+        bool struck = false;
+        connect(site.get(), &TrialSite::applicationReceived, &page, [&] {
+            if (struck)
+                return;
+            if (gone && page.run()->currentPage() == 2) {
+                struck = true;
+                QTimer::singleShot(0, site.get(), [this] { site->close(); });
+            } else if (!gone) {
+                // Page 2's tries all fail; page 3 comes.
+                struck = true;
+                TrialSite::Fault broken;
+                broken.httpStatus = 500;
+                broken.firstOnly = RunPolicy::kListPageTries;
+                site->setFault(TrialSite::Route::List, broken);
+            }
+        });
+        QVERIFY(RunWait::startAndSettle(page));
+        QVERIFY(struck);
+        const RunSummary& s = page.run()->summary();
+        QVERIFY(s.lostSome());
+        // Fewer failures than a failing site's count of any one kind: the walk's end came first.
+        QVERIFY(s.lostItems < RunPolicy::kStopAfterFailures && s.lostPages * RunPolicy::kListPageTries < RunPolicy::kStopAfterFailures);
+        if (gone) {
+            QCOMPARE(page.run()->end(), RunEnd::SiteFailing);
+            const QString why = failureWords(page.run()->endWords());
+            QVERIFY(!why.isEmpty());
+            QCOMPARE(page.m_stateLabel->text(),
+                     QStringLiteral("<font color='red' size=4><B>网站无法访问，申请已停止：<br>%1</B></font>").arg(why));
+            QCOMPARE(messages, QStringList{Messages::siteFailing(why)});
+        } else {
+            QCOMPARE(page.run()->end(), RunEnd::PagesLost);
+            QCOMPARE(s.lostPages, 1);
+            QCOMPARE(page.m_stateLabel->text(), Messages::pagesLost(1, 0));
+            QVERIFY(messages.isEmpty());
+        }
+    }
+
     // Each wait counts down in the state box; the state keeps why the run ended until the
     // next one.
     void waitsCountDownAndEndsSayWhy_data()
@@ -818,10 +939,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("delayMs");
         QTest::addColumn<QString>("firstWait");
         QTest::addColumn<QString>("end");
-        QTest::newRow("site failing") << "apply" << 0 << "网站无响应，2秒后重试" << "申请已停止：<br>网站无法访问（网站的回答无法读取）";
+        // The wait says what the site did, not that it kept silent.
+        QTest::newRow("site failing") << "apply" << 0 << "网站的回答无法读取，2秒后重试" << "网站无法访问，申请已停止：<br>网站的回答无法读取";
         QTest::newRow("delay between applications") << "" << 3000 << "申请间隔：3秒后申请下一件" << "";
         // The first list page is asked again after a wait, and given up only as a failing site.
-        QTest::newRow("first list page fails") << "list" << 0 << "网站无响应，2秒后重试" << "申请已停止：<br>网站无法访问（HTTP 500）";
+        QTest::newRow("first list page fails") << "list" << 0 << "网站无法访问（HTTP 500），2秒后重试" << "网站无法访问，申请已停止：<br>HTTP 500";
     }
     void waitsCountDownAndEndsSayWhy()
     {
@@ -928,6 +1050,98 @@ private Q_SLOTS:
         QCOMPARE(QSet<QString>(atApplication.cbegin(), atApplication.cend()), QSet<QString>{kApplyingState});
         QVERIFY(site->applications().size() >= 3);
         QCOMPARE(page.m_stateLabel->text(), QStringLiteral("<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>"));
+    }
+
+    // While the pause question is open nothing more is sent: the run finishes the request
+    // under way and waits for the answer, and the state box says so (not the site). "否"
+    // goes on where it stopped, "是" pauses there; either way every item is applied for once.
+    void pauseQuestionHoldsTheRun_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("answered no") << false << 0;
+        QTest::newRow("answered yes") << true << 0;
+        QTest::newRow("asked during the delay, no") << false << 1500;
+    }
+    void pauseQuestionHoldsTheRun()
+    {
+        QFETCH(bool, yes);
+        QFETCH(int, delayMs);
+        const NetLimits::Limits before = NetLimits::current();
+        const auto restore = qScopeGuard([before] { NetLimits::setForTesting(before); });
+        NetLimits::Limits limits = before;
+        limits.answerPatienceMs = 20;
+        NetLimits::setForTesting(limits);
+        TrialSite::Fault slow;
+        slow.latencyMs = 150;
+        site->setFault(TrialSite::Route::Apply, slow);
+        parts->set(SettingKey::RunDelayMs, delayMs);
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        buttons->follow(&page);
+        onlyPages(page, 1);
+        const auto red = [](const QString& words) { return QStringLiteral("<font color='red' size=4><B>%1</B></font>").arg(words); };
+        const QString awaiting = red(QStringLiteral("等待您回答是否暂停，回答前不再申请"));
+
+        QStringList duringQuestion;   // the state box while the question is open
+        int sentWhenAsked = -1;
+        int sentWhileHeld = -1;
+        bool asked = false;
+        bool pausedUnder = false;
+        bool startOffered = true;
+        // Inside the question's own loop: the answer comes once the run holds still.
+        auto ask = [&] {
+            asked = true;
+            QTimer::singleShot(0, &page, [&] {
+                auto* poll = new QTimer(&page);
+                connect(poll, &QTimer::timeout, &page, [&, poll] {
+                    const QString now = page.m_stateLabel->text();
+                    if (duringQuestion.isEmpty() || duringQuestion.last() != now)
+                        duringQuestion << now;
+                    // A run that went on past its request is not held: answered, and failed.
+                    pausedUnder = page.run()->state().phase == RunState::Phase::Paused;
+                    if (!pausedUnder && site->applications().size() <= sentWhenAsked + 1 && page.runActive())
+                        return;
+                    poll->deleteLater();
+                    startOffered = buttons->startButton()->isEnabled();
+                    sentWhileHeld = int(site->applications().size());
+                    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                        box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+                });
+                poll->start(5);
+                sentWhenAsked = int(site->applications().size());
+                page.pauseRun();
+            });
+        };
+        page.startRun();
+        // Asked while the second application is on its way, or while the run waits between two.
+        connect(site.get(), &TrialSite::applicationReceived, &page, [&] {
+            if (!asked && delayMs == 0 && site->applications().size() == 2)
+                ask();
+        });
+        connect(page.run(), &TrialRun::stateChanged, &page, [&](const RunState& state) {
+            if (!asked && delayMs > 0 && state.phase == RunState::Phase::Waiting && state.wait == RunState::Wait::Delay)
+                ask();
+        });
+        // The run is paused under the open question: settled once it ended, or paused by "是".
+        QTRY_VERIFY_WITH_TIMEOUT(page.run()->state().phase == RunState::Phase::Ended || page.runPaused(), kWait);
+        QVERIFY(pausedUnder);
+        QVERIFY(!startOffered);
+        QVERIFY(!duringQuestion.isEmpty());
+        QCOMPARE(QSet<QString>(duringQuestion.cbegin(), duringQuestion.cend()), QSet<QString>{awaiting});
+        QCOMPARE(sentWhileHeld, sentWhenAsked);
+        if (yes) {
+            QCOMPARE(page.m_stateLabel->text(), red(QStringLiteral("商品申请已经暂停")));
+            QVERIFY(buttons->startButton()->isEnabled());
+            QVERIFY(!buttons->pauseButton()->isEnabled());
+            page.startRun();
+            QVERIFY(RunWait::settled(page));
+        }
+        QCOMPARE(page.run()->end(), RunEnd::Walked);
+        QStringList sent;
+        for (const TrialSite::Application& a : site->applications())
+            sent << a.id;
+        QCOMPARE(sent, readable(1));
+        QCOMPARE(page.m_resultTable->totalRows(), site->itemsPerPage());
     }
 
     void summaryAndExport()

@@ -6,6 +6,8 @@
 #include "core/base/messages.h"
 #include "core/run/trialrun.h"
 #include "core/session/keptsession.h"
+#include "core/store/database.h"
+#include "core/store/history.h"
 #include "core/session/sessionslot.h"
 #include "core/settings/settings.h"
 #include "core/session/websession.h"
@@ -32,12 +34,16 @@
 
 #include <QAction>
 #include <QJsonObject>
+#include <QSet>
+#include <csignal>
 #include <QHeaderView>
 #include <QComboBox>
 #include <QRadioButton>
 #include <QGroupBox>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QTextDocumentFragment>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -134,6 +140,8 @@ private Q_SLOTS:
     void trayMenuFollowsTheRun();
     void quitDuringARunAsksFirst_data();
     void quitDuringARunAsksFirst();
+    void stopSignalEndsAsQuit_data();
+    void stopSignalEndsAsQuit();
     void firstCloseSaysWhereItWent();
     void runStopWhileHidden_data();
     void runStopWhileHidden();
@@ -165,6 +173,14 @@ private Q_SLOTS:
     void qtSpeaksChinese();
     void tabReachesEveryButton();
     void doubleClickOnTheTitleMaximises();
+    void loginReasonShownWhole_data();
+    void loginReasonShownWhole();
+    void runStateAlwaysInSight_data();
+    void runStateAlwaysInSight();
+    void linksWithoutABrowser_data();
+    void linksWithoutABrowser();
+    void everyFocusStopShowsTheFocus();
+    void diagnosticLabelsKeepTheirSpelling();
 
 private:
     std::unique_ptr<Environment> m_env;
@@ -243,12 +259,20 @@ void TestShellMainWindow::widgetTree()
     QCOMPARE(win->tabWidget()->widget(0), win->trialListPage());
     QCOMPARE(win->tabWidget()->tabText(0), QStringLiteral("妙鹿申请试用页面"));
     QCOMPARE(win->tabWidget()->tabBar()->styleSheet(),
-             QStringLiteral("QTabBar::tab{min-width:40ex; min-height:5ex;}QTabBar::tab:hover{background:rgb(255, 255, 255, 100);}"
+             QStringLiteral("QTabBar::tab{min-width:40ex; min-height:10ex;}QTabBar::tab:hover{background:rgb(255, 255, 255, 100);}"
                             "QTabBar::tab:selected{border-color: white;background:white;color:red;}"));
 
-    auto* right = qobject_cast<QVBoxLayout*>(body->itemAt(1)->layout());
+    // The right-hand column scrolls when the window is lower than its panels; the size grip
+    // stays in the corner under it.
+    auto* column = qobject_cast<QVBoxLayout*>(body->itemAt(1)->layout());
+    QVERIFY(column);
+    QCOMPARE(column->count(), 2);
+    auto* scroll = qobject_cast<QScrollArea*>(column->itemAt(0)->widget());
+    QVERIFY(scroll);
+    QCOMPARE(scroll->focusPolicy(), Qt::NoFocus);
+    auto* right = qobject_cast<QVBoxLayout*>(scroll->widget()->layout());
     QVERIFY(right);
-    QCOMPARE(right->count(), 6);
+    QCOMPARE(right->count(), 5);
     QCOMPARE(right->itemAt(0)->widget(), win->loginPanel());
     QCOMPARE(right->itemAt(1)->widget(), win->runControls());
     QCOMPARE(right->itemAt(2)->widget(), win->runNotes());
@@ -262,7 +286,7 @@ void TestShellMainWindow::widgetTree()
     QVERIFY(right->itemAt(4)->spacerItem());
     QVERIFY(right->itemAt(4)->spacerItem()->expandingDirections() & Qt::Vertical);
     // The size grip sits in the window's bottom-right corner.
-    QCOMPARE(right->itemAt(5)->widget(), static_cast<QWidget*>(win->sizeGrip()));
+    QCOMPARE(column->itemAt(1)->widget(), static_cast<QWidget*>(win->sizeGrip()));
     QCOMPARE(win->sizeGrip()->mapTo(win.get(), win->sizeGrip()->rect().bottomRight()), win->rect().bottomRight());
     // Small enough for a 1024×768 screen and a 1366×768 laptop at 125 %.
     QCOMPARE(win->minimumSize(), MainWindow::kMinimumSize.expandedTo(win->layout()->minimumSize()));
@@ -732,14 +756,17 @@ void TestShellMainWindow::quitDuringARunAsksFirst()
     // A run under way: its first list page is slow to come.
     TrialSite site;
     TrialSite::Fault slow;
-    slow.latencyMs = 5000;
+    slow.latencyMs = 1500;
     site.setFault(TrialSite::Route::List, slow);
     QVERIFY(site.listen());
     win->settings().setForSession(SettingKey::ListUrl, site.listTemplate());
     win->settings().setForSession(SettingKey::RootUrl, site.rootUrl());
     win->trialListPage()->startRun();
     QVERIFY(win->trialListPage()->runActive());
-    const auto endRun = qScopeGuard([&win] { win->trialListPage()->run()->abandon(); });
+    const auto endRun = qScopeGuard([&win] {
+        if (win->trialListPage()->run()->isActive())
+            win->trialListPage()->run()->abandon();
+    });
     QString asked;
     QTimer::singleShot(0, [&asked, yes] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -747,14 +774,80 @@ void TestShellMainWindow::quitDuringARunAsksFirst()
         asked = box->text();
         box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
     });
+    // The end comes from the event loop once the page under way came: recorded, not thrown.
     int status = 0;
-    try {
-        win->quitAction()->trigger();
-    } catch (const ProcessEnded& ended) {
-        status = ended.status;
-    }
+    win->setEndLaterForTesting([&status](int s) { status = s; });
+    win->quitAction()->trigger();
     QCOMPARE(asked, QStringLiteral("申请正在进行中，确定要退出吗？"));
-    QCOMPARE(status, yes ? -1 : 0);
+    if (!yes) {
+        QCOMPARE(status, 0);
+        QVERIFY(win->trialListPage()->runWorking());
+        return;
+    }
+    // Nothing more is sent; the list page under way finishes, then the program ends.
+    QCOMPARE(status, 0);
+    QVERIFY(win->trialListPage()->pauseAsked());
+    QTRY_COMPARE_WITH_TIMEOUT(status, -1, 10000);
+    QVERIFY(!win->trialListPage()->runWorking());
+}
+
+// SIGTERM and SIGHUP (a logout, a shutdown) end the program as "退出" answered yes: the
+// application under way is answered and recorded, nothing more is sent, the program ends.
+void TestShellMainWindow::stopSignalEndsAsQuit_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestShellMainWindow::stopSignalEndsAsQuit()
+{
+    QFETCH(int, signalNumber);
+    TrialSite site;
+    site.setItemCount(30);
+    site.setItemsPerPage(10);
+    TrialSite::Fault slow;
+    slow.latencyMs = 300;
+    site.setFault(TrialSite::Route::Apply, slow);
+    QVERIFY(site.listen());
+    auto win = shownWindow();
+    QVERIFY(win);
+    win->introduction()->close();
+    for (auto [key, value] : {std::pair{SettingKey::LoginUrl, QVariant(site.loginUrl())},
+                              std::pair{SettingKey::RootUrl, QVariant(site.rootUrl())},
+                              std::pair{SettingKey::ListUrl, QVariant(site.listTemplate())},
+                              std::pair{SettingKey::ExcludeFilterOn, QVariant(0)},
+                              std::pair{SettingKey::RequireFilterOn, QVariant(0)},
+                              std::pair{SettingKey::PriceFilterOn, QVariant(0)}})
+        win->settings().setForSession(key, value);
+    const TrialSite::Account demo = site.accounts().first();
+    const QList<QLineEdit*> fields = win->loginPanel()->findChildren<QLineEdit*>();
+    fields[0]->setText(demo.name);
+    fields[1]->setText(demo.taobao);
+    fields[2]->setText(demo.password);
+    QSignalSpy loggedIn(win->loginPanel(), &LoginPanel::loggedIn);
+    win->loginPanel()->login();
+    QVERIFY(loggedIn.wait(30000));
+    int status = 0;
+    win->setEndLaterForTesting([&status](int s) { status = s; });
+    int sentAtSignal = -1;
+    connect(&site, &TrialSite::applicationReceived, win.get(), [&, signalNumber] {
+        if (site.applications().size() == 3 && sentAtSignal < 0) {
+            sentAtSignal = 3;
+            ::raise(signalNumber);   // while the third application is on its way
+        }
+    });
+    win->runControls()->startButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(status, -1, 30000);
+    QCOMPARE(sentAtSignal, 3);
+    QCOMPARE(int(site.applications().size()), 3);
+    // The three are in the history: the next run would not send them again.
+    QSet<QString> recorded;
+    QVERIFY(History::recordedIds(Database::handle(), demo.name, &recorded).done());
+    QCOMPARE(recorded.size(), 3);
+    for (const TrialSite::Application& a : site.applications())
+        QVERIFY(recorded.contains(a.id));
+    win->trialListPage()->run()->abandon();
 }
 
 void TestShellMainWindow::firstCloseSaysWhereItWent()
@@ -842,12 +935,15 @@ void TestShellMainWindow::titleAndTooltipNameTheProgram()
     auto win = shownWindow();
     QVERIFY(win);
     QCOMPARE(win->windowTitle(), kTitle);
-    QCOMPARE(win->trayIcon()->toolTip(), kTitle);
+    // The icon's tip begins with the program's own name, whatever the title; the run's
+    // progress follows it.
+    const QString name = QStringLiteral("妙鹿自动申请软件");
+    QCOMPARE(win->trayIcon()->toolTip(), name);
     const QString line = QStringLiteral("第1/3页 · 第4件 · 成功3 已申请0 拒绝0 失败0 过滤1 跳过0");
     Q_EMIT win->trialListPage()->progressChanged(line);
-    QCOMPARE(win->trayIcon()->toolTip(), kTitle + QLatin1Char('\n') + line);
+    QCOMPARE(win->trayIcon()->toolTip(), name + QLatin1Char('\n') + line);
     Q_EMIT win->trialListPage()->progressChanged(QString());
-    QCOMPARE(win->trayIcon()->toolTip(), kTitle);
+    QCOMPARE(win->trayIcon()->toolTip(), name);
 }
 
 void TestShellMainWindow::stripEntriesOpenEachDialogOnce_data()
@@ -1022,8 +1118,9 @@ void TestShellMainWindow::resizableFromTheCorner()
     // The results table takes the height that was added.
     QCOMPARE(table->height(), tableBefore.height() + 240);
     QVERIFY(table->width() > tableBefore.width());
-    // Its last column reaches the right edge.
-    QCOMPARE(table->horizontalHeader()->length(), table->viewport()->width());
+    // Its columns fill it to the right edge (or scroll sideways where the status column
+    // would be narrower than its own width).
+    QVERIFY(table->horizontalHeader()->length() >= table->viewport()->width());
 
     // Never smaller than the minimum.
     dragGrip(QPoint(-900, -900));
@@ -1365,6 +1462,255 @@ void TestShellMainWindow::doubleClickOnTheTitleMaximises()
     QTest::mouseClick(max, Qt::LeftButton);
     QTRY_VERIFY(!win->isMaximized());
     QCOMPARE(max->toolTip(), QStringLiteral("最大化"));
+}
+
+// Why a login failed is what a person must do next: the whole reason in the panel, on the
+// lines it takes, at every window size.
+void TestShellMainWindow::loginReasonShownWhole_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QSize>("size");   // empty: maximised; (1, 1): the smallest
+    const QList<std::pair<const char*, QSize>> sizes = {
+        {"start size", MainWindow::kStartSize}, {"1024x768", QSize(1024, 728)}, {"smallest", QSize(1, 1)}, {"maximised", QSize()}};
+    for (const char* fault : {"verification", "refused", "unreachable"})
+        for (const auto& [name, size] : sizes)
+            QTest::addRow("%s, %s", fault, name) << QString::fromLatin1(fault) << size;
+}
+
+void TestShellMainWindow::loginReasonShownWhole()
+{
+    QFETCH(QString, fault);
+    QFETCH(QSize, size);
+    TrialSite site;
+    QVERIFY(site.listen());
+    if (fault == QLatin1String("verification"))
+        site.setVerification(TrialSite::VerifyStep::Code);
+    auto win = shownWindow();
+    QVERIFY(win);
+    win->introduction()->close();
+    QString loginUrl = site.loginUrl();
+    if (fault == QLatin1String("unreachable")) {
+        // A port nobody listens on: refused at once.
+        TrialSite gone;
+        QVERIFY(gone.listen());
+        loginUrl = gone.loginUrl();
+    }
+    win->settings().setForSession(SettingKey::LoginUrl, loginUrl);
+    win->settings().setForSession(SettingKey::RootUrl, site.rootUrl());
+    if (size.isValid())
+        win->resize(size);
+    else
+        win->showMaximized();
+    const TrialSite::Account demo = site.accounts().first();
+    LoginPanel* panel = win->loginPanel();
+    const QList<QLineEdit*> fields = panel->findChildren<QLineEdit*>();
+    fields[0]->setText(demo.name);
+    fields[1]->setText(demo.taobao);
+    fields[2]->setText(fault == QLatin1String("refused") ? QStringLiteral("wrong") : demo.password);
+    QSignalSpy failed(panel, &LoginPanel::loginFailed);
+    panel->login();
+    QVERIFY(failed.wait(30000));
+    const QString reason = panel->reason();
+    QVERIFY(!reason.isEmpty());
+    QCoreApplication::processEvents();
+    QLabel* label = panel->findChild<QLabel*>(QStringLiteral("loginReason"));
+    QVERIFY(label);
+    QVERIFY(label->isVisible());
+    QCOMPARE(label->text(), reason);
+    QVERIFY(label->wordWrap());
+    // Every line of it has its room, and nothing of it lies outside the window.
+    QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+             qPrintable(QStringLiteral("%1 < %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
+    // Where the window is too low for the column, the column scrolls to it.
+    QScrollArea* column = nullptr;
+    for (QWidget* w = label; w && !column; w = w->parentWidget())
+        column = qobject_cast<QScrollArea*>(w);
+    QVERIFY(column);
+    column->ensureWidgetVisible(label, 0, 0);
+    QCoreApplication::processEvents();
+    const QRect shown(label->mapTo(win.get(), QPoint()), label->size());
+    QVERIFY(win->rect().contains(shown));
+    QCOMPARE(label->visibleRegion().boundingRect(), label->rect());
+    if (fault == QLatin1String("verification"))
+        QVERIFY2(reason.contains(QStringLiteral("手动登录")), qPrintable(reason));
+}
+
+// The run's state is where it is always seen: scrolled down to the sort order, the page's
+// column still shows it.
+void TestShellMainWindow::runStateAlwaysInSight_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("start size") << MainWindow::kStartSize;
+    QTest::newRow("1024x768") << QSize(1024, 728);
+    QTest::newRow("smallest") << QSize(1, 1);
+}
+
+void TestShellMainWindow::runStateAlwaysInSight()
+{
+    QFETCH(QSize, size);
+    auto win = shownWindow();
+    QVERIFY(win);
+    win->resize(size);
+    QCoreApplication::processEvents();
+    TrialListPage* page = win->trialListPage();
+    QLabel* state = nullptr;
+    for (QLabel* l : page->findChildren<QLabel*>())
+        if (l->text().contains(QStringLiteral("目前未申请任何商品")))
+            state = l;
+    QVERIFY(state);
+    QGroupBox* sort = nullptr;
+    for (QGroupBox* g : page->findChildren<QGroupBox*>())
+        if (g->title() == QStringLiteral("排序方式"))
+            sort = g;
+    QVERIFY(sort);
+    QScrollArea* column = nullptr;
+    for (QWidget* w = sort; w && !column; w = w->parentWidget())
+        column = qobject_cast<QScrollArea*>(w);
+    QVERIFY(column);
+    column->ensureWidgetVisible(sort, 0, 0);
+    QCoreApplication::processEvents();
+    QVERIFY(!sort->visibleRegion().isEmpty());
+    QVERIFY(!column->isAncestorOf(state));
+    QCOMPARE(state->visibleRegion().boundingRect(), state->rect());
+}
+
+// Where no browser starts, each link says so and leaves its address on the clipboard.
+void TestShellMainWindow::linksWithoutABrowser_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::newRow("在线咨询") << "chat";
+    QTest::newRow("打开链接 in the results") << "item";
+    QTest::newRow("the mail help") << "mail";
+    QTest::newRow("a link of the introduction") << "introduction";
+}
+
+void TestShellMainWindow::linksWithoutABrowser()
+{
+    QFETCH(QString, link);
+    auto win = shownWindow();
+    QVERIFY(win);
+    QList<QUrl> tried;
+    ExternalUrl::setOpenerForTesting([&tried](const QUrl& url) {
+        tried << url;
+        return false;
+    });
+    QApplication::clipboard()->clear();
+    m_env->messages.clear();
+    if (link == QLatin1String("chat")) {
+        QLabel* chat = win->toolStrip()->chatLabel();
+        const QString href = chat->text().section(QLatin1Char('"'), 1, 1);
+        Q_EMIT chat->linkActivated(QTextDocumentFragment::fromHtml(href).toPlainText());
+    } else if (link == QLatin1String("item")) {
+        TrialItem item;
+        item.id = QStringLiteral("4711");
+        item.name = QStringLiteral("台灯");
+        item.link = QStringLiteral("https://item.example/4711.html");
+        item.answer = TrialItem::Answer::Applied;
+        ResultsTable* table = win->trialListPage()->resultTable();
+        table->addListed(item, QStringLiteral("demo"));
+        table->openLinkAt(table->model()->index(0, ResultsTable::Link));
+    } else if (link == QLatin1String("mail")) {
+        auto* reward = qobject_cast<RewardDialog*>(win->toolStrip()->openDialog(DialogRegistry::Reward));
+        if (!reward) {
+            win->toolStrip()->openPage(QString::number(DialogRegistry::Reward));
+            reward = qobject_cast<RewardDialog*>(win->toolStrip()->openDialog(DialogRegistry::Reward));
+        }
+        QVERIFY(reward);
+        reward->openMailHelp();
+    } else {
+        auto* intro = qobject_cast<IntroductionDialog*>(win->introduction());
+        QVERIFY(intro);
+        intro->openLink(QUrl(QStringLiteral("https://help.example/guide")));
+    }
+    QCOMPARE(tried.size(), 1);   // the mail help's home page is not tried after its help failed
+    const QString address = tried.first().toString(QUrl::FullyDecoded);
+    QCOMPARE(QApplication::clipboard()->text(), address);
+    QCOMPARE(m_env->messages.size(), 1);
+    QVERIFY2(m_env->messages.first().text.contains(QStringLiteral("无法打开浏览器")), qPrintable(m_env->messages.first().text));
+    QVERIFY(m_env->messages.first().text.contains(address.toHtmlEscaped()));
+    ExternalUrl::setOpenerForTesting([this](const QUrl& url) {
+        m_env->openedUrls.append(url);
+        return true;
+    });
+}
+
+// Every stop of Tab shows that it has the focus: drawn with it, it looks otherwise than
+// without it. 在线咨询 is one of the stops.
+void TestShellMainWindow::everyFocusStopShowsTheFocus()
+{
+    auto win = shownWindow();
+    QVERIFY(win);
+    win->introduction()->close();
+    QFile qss(installSource() + QStringLiteral("/jie.qss"));
+    QVERIFY(qss.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
+    const auto unstyle = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    win->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(win.get()));
+    win->runControls()->startButton()->setEnabled(true);
+    QList<QWidget*> order;
+    QWidget* first = nullptr;
+    for (int n = 0; n < 200; ++n) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : win.get(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        if (!now || now == first)
+            break;
+        if (!first)
+            first = now;
+        order << now;
+    }
+    QVERIFY(order.contains(win->toolStrip()->chatLabel()));
+    QVERIFY(order.contains(win->trialListPage()->resultTable()));
+    QStringList unmarked;
+    for (QWidget* w : order) {
+        w->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QImage focused = w->grab().toImage();
+        win->setFocus();
+        w->clearFocus();
+        QCoreApplication::processEvents();
+        const QImage plain = w->grab().toImage();
+        if (focused == plain)
+            unmarked << QStringLiteral("%1 %2").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName());
+    }
+    QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(QStringLiteral(", "))));
+    win->runControls()->startButton()->setEnabled(false);
+}
+
+namespace {
+// The debug lines of one test; a message handler takes no state of its own.
+QStringList* g_debugLines = nullptr;
+void keepDebugLine(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtDebugMsg && g_debugLines)
+        g_debugLines->append(text);
+}
+}
+
+// The labels the diagnostic log has always had: the database's columns at the start
+// ("field" up to "muser", then "isFindUser") and "退出" ("ddddddddddd").
+void TestShellMainWindow::diagnosticLabelsKeepTheirSpelling()
+{
+    QStringList lines;
+    g_debugLines = &lines;
+    const QtMessageHandler before = qInstallMessageHandler(keepDebugLine);
+    const auto restore = qScopeGuard([before] {
+        qInstallMessageHandler(before);
+        g_debugLines = nullptr;
+    });
+    // The first start makes the table: none to look at yet.
+    QVERIFY(shownWindow());
+    QVERIFY(lines.contains(QStringLiteral("isFindUser false")));
+    lines.clear();
+    auto win = shownWindow();
+    QVERIFY(win);
+    QVERIFY2(lines.contains(QStringLiteral("field \"mid\"")), qPrintable(lines.join(QLatin1Char('\n'))));
+    const qsizetype user = lines.indexOf(QStringLiteral("field \"muser\""));
+    QVERIFY(user > 0);
+    QCOMPARE(lines.at(user + 1), QStringLiteral("isFindUser true"));
+    QVERIFY(!lines.contains(QStringLiteral("field \"mdate\"")));   // the walk stops at "muser"
+    QVERIFY_THROWS_EXCEPTION(ProcessEnded, win->quitAction()->trigger());
+    QCOMPARE(lines.last(), QStringLiteral("ddddddddddd"));
 }
 
 int main(int argc, char** argv)

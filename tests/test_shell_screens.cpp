@@ -15,6 +15,7 @@
 #include "gui/pages/handoffwindow.h"
 #include "gui/pages/loginpanel.h"
 #include "gui/pages/phrasepanel.h"
+#include "gui/pages/resultstable.h"
 #include "gui/pages/runcontrols.h"
 #include "gui/pages/triallistpage.h"
 #include "gui/shell/mainwindow.h"
@@ -38,6 +39,8 @@
 #include <QScopeGuard>
 #include <QTimer>
 #include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -57,6 +60,7 @@ private Q_SLOTS:
     void sizes();
     void runs_data();
     void runs();
+    void twoRunsMaximised();
 
 private:
     // Saves the picture when asked to and checks it is not a blank.
@@ -208,6 +212,8 @@ void TestShellScreens::sizes_data()
     QTest::addColumn<QSize>("size");
     QTest::newRow("start size") << "main-window-start" << MainWindow::kStartSize;
     QTest::newRow("1024x768 screen") << "main-window-1024x768" << QSize(1024, 728);
+    // Scrolled down to the sort order: the run's state is still in sight.
+    QTest::newRow("1024x768, the choices scrolled") << "main-window-1024x768-scrolled" << QSize(1024, 728);
     QTest::newRow("1366x768 at 125 %") << "main-window-1366x768-125" << QSize(1092, 580);
     QTest::newRow("smallest") << "main-window-smallest" << QSize(1, 1);
 }
@@ -219,7 +225,12 @@ void TestShellScreens::sizes()
     m_window->resize(size);
     QCoreApplication::processEvents();
     QVERIFY(m_window->width() <= qMax(size.width(), m_window->minimumWidth()));
+    QScrollArea* choices = m_window->trialListPage()->findChild<QScrollArea*>();
+    QVERIFY(choices);
+    if (name.endsWith(QLatin1String("-scrolled")))
+        choices->verticalScrollBar()->setValue(choices->verticalScrollBar()->maximum());
     keep(m_window.get(), name);
+    choices->verticalScrollBar()->setValue(0);
     m_window->resize(MainWindow::kStartSize);
 }
 
@@ -279,12 +290,33 @@ void TestShellScreens::runs()
             });
         });
     }
+    // The run the picture before paused is let go: this one is a new run on its own site.
+    if (TrialRun* paused = m_window->trialListPage()->run(); paused && paused->isActive())
+        paused->abandon();
     m_window->runControls()->startButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->trialListPage()->runWorking() && m_window->runControls()->startButton()->isEnabled(), 60000);
     if (failing)
         keep(m_window.get(), name);
     else
         QVERIFY(!m_window->trialListPage()->pauseAsked());
+}
+
+// After the runs above, maximised: the status column wide, the sums in one form, and the
+// second run's rows under their own line.
+void TestShellScreens::twoRunsMaximised()
+{
+    m_window->showMaximized();
+    QTRY_VERIFY(m_window->isMaximized());
+    ResultsTable* table = m_window->trialListPage()->resultTable();
+    int line = -1;
+    for (int r = 0; r < table->shownRows() && line < 0; ++r)
+        if (table->kindAt(r) == ResultsTable::Kind::Separator)
+            line = r;
+    QVERIFY(line > 0);
+    table->scrollTo(table->model()->index(qMax(0, line - 4), 0), QAbstractItemView::PositionAtTop);
+    keep(m_window.get(), QStringLiteral("results-two-runs-maximised"));
+    m_window->showNormal();
+    m_window->resize(MainWindow::kStartSize);
 }
 
 QTEST_MAIN(TestShellScreens)

@@ -25,6 +25,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QtTest>
 
 class TestTrialListPage : public QObject
@@ -73,6 +74,69 @@ private Q_SLOTS:
         buttons.reset();
         parts.reset();
         env.reset();
+    }
+
+    // A stop with the site's long words takes the lines it needs at the column's width: the
+    // state box grows, the choices under it scroll.
+    void longStateShownWhole_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrow") << 700;
+        QTest::newRow("wide") << 1400;
+    }
+    void longStateShownWhole()
+    {
+        QFETCH(int, width);
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        page.resize(width, 500);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const int twoLines = page.m_stateLabel->height();
+        page.setState(TrialListPage::stateText(
+            QStringLiteral("申请已停止：<br>本账号今日申请次数已用完，请明天再来申请，或者联系网站客服了解详细情况，谢谢您的支持")));
+        QLabel* label = page.m_stateLabel;
+        QTRY_VERIFY(label->heightForWidth(label->width()) > twoLines);
+        QTRY_COMPARE(label->height(), label->heightForWidth(label->width()));
+        // Back to a short one: two lines' room again.
+        page.setState(TrialListPage::stateText(QStringLiteral("商品正在申请中")));
+        QTRY_COMPARE(label->height(), twoLines);
+    }
+
+    // The wheel over a combo box of the scrolling column scrolls the column: the sort order
+    // changes only with the box's focus.
+    void wheelScrollsTheColumnNotTheChoice()
+    {
+        TrialListPage page(parts->settings, parts->sessions, parts->phrases);
+        page.resize(900, 300);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QComboBox* combo = page.m_onlineCombo;
+        QVERIFY(combo->isEnabled());
+        QScrollArea* column = nullptr;
+        for (QWidget* w = combo; w && !column; w = w->parentWidget())
+            column = qobject_cast<QScrollArea*>(w);
+        QVERIFY(column);
+        QScrollBar* bar = column->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        const QString order = stored("paixu/order").toString();
+        const int index = combo->currentIndex();
+        auto wheel = [combo](int delta) {
+            const QPointF at(combo->width() / 2.0, combo->height() / 2.0);
+            QWheelEvent event(at, combo->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(combo, &event);
+        };
+        bar->setValue(bar->maximum());
+        wheel(120);   // up: the column scrolls up
+        QCOMPARE(combo->currentIndex(), index);
+        QVERIFY(bar->value() < bar->maximum());
+        QCOMPARE(stored("paixu/order").toString(), order);
+        QVERIFY(!combo->hasFocus());
+        // With the focus, the wheel is the box's.
+        combo->setFocus();
+        QTRY_VERIFY(combo->hasFocus());
+        wheel(index == 0 ? -120 : 120);
+        QVERIFY(combo->currentIndex() != index);
     }
 
     void rowsFollowTheSwitches_data()

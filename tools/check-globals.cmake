@@ -5,15 +5,15 @@
 # refused, by file and name. Input: SOURCE_DIR, the project's root.
 #
 # Kept, and why:
-#   src/cli/clisignals.cpp g_pair, g_received: a signal handler reaches nothing else; it
-#     writes the self-pipe and the count, the event loop reads them.
+#   src/core/platform/stopsignals_linux.cpp g_pair, g_received: a signal handler reaches
+#     nothing else; it writes the self-pipe and the count, the event loop reads them.
 #   src/cli/cliapp.cpp g_outputClosed, g_errorLost: the state of the process's own standard
 #     streams, one per process as the streams are, written from every line the program prints.
 cmake_minimum_required(VERSION 3.25)
 
 set(kept
-    "src/cli/clisignals.cpp:g_pair"
-    "src/cli/clisignals.cpp:g_received"
+    "src/core/platform/stopsignals_linux.cpp:g_pair"
+    "src/core/platform/stopsignals_linux.cpp:g_received"
     "src/cli/cliapp.cpp:g_outputClosed"
     "src/cli/cliapp.cpp:g_errorLost")
 

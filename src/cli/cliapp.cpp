@@ -26,6 +26,7 @@
 #include <QGuiApplication>
 #include <QDebug>
 #include <QEventLoop>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -108,11 +109,13 @@ QString itemOutcome(const TrialItem& item, bool dryRun)
     if (dryRun)
         return QStringLiteral("listed, not applied (dry run)");
     switch (item.answer) {
+    // The site's own words are quoted: standard error speaks English around them.
     case TrialItem::Answer::Applied:
+        return QStringLiteral("applied");
     case TrialItem::Answer::Already:
-        return QStringLiteral("applied: ") + item.status;
+        return QStringLiteral("applied before");
     case TrialItem::Answer::Refused:
-        return QStringLiteral("refused: ") + withoutControls(item.status);
+        return QStringLiteral("refused: \"%1\"").arg(withoutControls(item.status));
     case TrialItem::Answer::NotSent:
     case TrialItem::Answer::Failed:
         break;
@@ -130,7 +133,16 @@ QString dropOutcome(const QString& reason)
         return QStringLiteral("dropped: an excluded keyword (--exclude)");
     if (reason.startsWith(QLatin1String("zhi_")))
         return QStringLiteral("dropped: no required keyword (--require)");
-    return QStringLiteral("dropped: ") + reason;
+    // The filters' reasons are the run's log lines; the number is what the filter held.
+    static const QRegularExpression number(QStringLiteral("(-?\\d+)"));
+    const QString n = number.match(reason).captured(1);
+    if (reason.startsWith(QStringLiteral("保留份数低于")))
+        return QStringLiteral("dropped: %1 copies or fewer (--min-copies)").arg(n);
+    if (reason.startsWith(QStringLiteral("人数低于")))
+        return QStringLiteral("dropped: %1 applicants or more (--max-applicants)").arg(n);
+    if (reason.startsWith(QStringLiteral("价格不再此区间")))
+        return QStringLiteral("dropped: its price %1 is outside --price").arg(n);
+    return QStringLiteral("dropped by a filter");
 }
 
 CliApp::CliApp(Options options, std::optional<QString> password, QObject* parent)
@@ -138,7 +150,9 @@ CliApp::CliApp(Options options, std::optional<QString> password, QObject* parent
     , m_options(std::move(options))
     , m_password(std::move(password))
 {
-    MessageRouting::setMessageSink([](const QString&, const QString& text, QWidget*) { progress(plainText(text)); });
+    // A box's text is the window's (Chinese): here each case prints its own English line, and
+    // the box goes to the log only.
+    MessageRouting::setMessageSink([](const QString&, const QString& text, QWidget*) { qDebug() << "message" << plainText(text); });
     m_relay = std::make_unique<SignalRelay>();
     connect(m_relay.get(), &SignalRelay::signalled, this, &CliApp::onSignal);
     // A signal that came while the program started is taken now.
@@ -158,7 +172,6 @@ int CliApp::exec()
                                                                 : QFileInfo(m_options.configFile).absoluteFilePath();
     if (!QFileInfo(settingsFile).isFile()) {
         qDebug() << "配置文件不存在";
-        MessageRouting::showMessage(QStringLiteral("提示"), Messages::missingSettings(), nullptr);
         progress(programError(QStringLiteral("no settings file at %1").arg(settingsFile)));
         return ExitSetup;
     }
@@ -220,8 +233,6 @@ int CliApp::exec()
     // A kept session of the account needs no password until the site ends it.
     const bool keptOnly = password.isEmpty() && !user.isEmpty() && hasKeptSession(user);
     if (user.isEmpty() || (password.isEmpty() && !keptOnly)) {
-        MessageRouting::showMessage(QStringLiteral("提示"), Messages::credentialsMissing(),
-                                  nullptr);
         progress(programError(user.isEmpty() ? QStringLiteral("no --user and no saved \"main/lguser\"")
                                      : QStringLiteral("no --password-env and no saved \"main/lgpasswd\"")));
         return ExitUsage;
@@ -266,7 +277,7 @@ std::optional<int> CliApp::waitForSite(int limitSecs)
     connect(&reach, &SiteReach::gaveUp, &loop, [&](const QString& why, int) {
         m_endReason = QStringLiteral("等待%1秒后仍无法连接网站").arg(limitSecs);
         m_lead = RunReport::unreachableLead();
-        progress(QStringLiteral("状态:登录失败  %1 took no connection within %2 s (%3)").arg(site.host()).arg(limitSecs).arg(why));
+        progress(QStringLiteral("login failed: %1 took no connection within %2 s (%3)").arg(site.host()).arg(limitSecs).arg(why));
         status = ExitLogin;
         loop.quit();
     });
@@ -292,7 +303,7 @@ int CliApp::endInterrupted()
 
 int CliApp::login(const QString& user, const QString& password)
 {
-    progress(QStringLiteral("状态:登陆中  %1 @ %2").arg(user, m_settings->loginUrl()));
+    progress(QStringLiteral("logging in: %1 @ %2").arg(user, m_settings->loginUrl()));
     SessionScope scope;
     const QString taobao = m_options.taobao.value_or(m_settings->text(SettingKey::TaobaoUser)).trimmed();
     const SiteAddresses site{m_settings->loginUrl(), m_settings->rootUrl()};
@@ -321,7 +332,7 @@ int CliApp::login(const QString& user, const QString& password)
             // meet the same silence.
             m_endReason = QStringLiteral("登录失败：无法连接网站");
             m_lead = RunReport::unreachableLead();
-            progress(QStringLiteral("状态:登录失败  the site can't be reached (%1); the kept session stays")
+            progress(QStringLiteral("login failed: the site can't be reached (%1); the kept session stays")
                          .arg(scope.session->failureDetail()));
             return ExitLogin;
         }
@@ -362,7 +373,7 @@ int CliApp::login(const QString& user, const QString& password)
         if (why == WebSession::Failure::Unreachable) {
             m_endReason = QStringLiteral("登录失败：无法连接网站");
             m_lead = RunReport::unreachableLead();
-            progress(QStringLiteral("状态:登录失败  the site can't be reached (%1)").arg(scope.session->failureDetail()));
+            progress(QStringLiteral("login failed: the site can't be reached (%1)").arg(scope.session->failureDetail()));
             return ExitLogin;
         }
         if (why == WebSession::Failure::NeedsPerson || why == WebSession::Failure::Rejected) {
@@ -371,13 +382,13 @@ int CliApp::login(const QString& user, const QString& password)
                 return personNeeded();
         }
         progress(scope.session->failureDetail().isEmpty()
-                     ? QStringLiteral("状态:登录失败  the site did not show the logged-in page")
-                     : QStringLiteral("状态:登录失败  the site did not show the logged-in page (%1)").arg(scope.session->failureDetail()));
+                     ? QStringLiteral("login failed: the site did not show the logged-in page")
+                     : QStringLiteral("login failed: the site did not show the logged-in page (%1)").arg(scope.session->failureDetail()));
         return ExitLogin;
     case LoginOutcome::TimedOut:
         m_endReason = QStringLiteral("登录失败：网站没有回应");
         m_lead = RunReport::unreachableLead();
-        progress(QStringLiteral("状态:登录失败  no answer within %1 s").arg(NetLimits::kCliLoginWaitMs / 1000));
+        progress(QStringLiteral("login failed: no answer within %1 s").arg(NetLimits::kCliLoginWaitMs / 1000));
         return ExitLogin;
     case LoginOutcome::LoggedIn:
         break;
@@ -389,7 +400,7 @@ int CliApp::login(const QString& user, const QString& password)
     connect(keeper, &SessionKeeper::saveFailed, this, notKept);
     if (keeper->lastSaveFailed())
         notKept(keeper->lastFailure());
-    progress(QStringLiteral("状态:已登录  %1").arg(user));
+    progress(QStringLiteral("logged in: %1").arg(user));
     if (m_interrupted) {
         m_endReason = QStringLiteral("商品申请已经暂停");
         keeper->flush();
@@ -478,15 +489,16 @@ int CliApp::walk(WebSession* session)
         }
     });
     connect(&run, &TrialRun::runStarted, this, [chosen](const QString& curUser) {
-        progress(QStringLiteral("当前用户:%1  category %2, sort %3 %4%5")
+        progress(QStringLiteral("applying as %1: category %2 (%3), sort %4 %5%6")
                      .arg(curUser)
                      .arg(chosen.categoryId)
+                     .arg(categoryName(chosen.categoryId))
                      .arg(sortKindName(chosen.sortKind), chosen.sortOrder == QLatin1String("2") ? QStringLiteral("asc") : QStringLiteral("desc"),
                           chosen.dryRun ? QStringLiteral(", dry run") : QString()));
     });
     connect(&run, &TrialRun::pageCountKnown, this, [this](int count) {
         m_pageCount = count;
-        progress(QStringLiteral("一共采集到%1页").arg(count));
+        progress(QStringLiteral("list pages: %1").arg(count));
     });
     connect(&run, &TrialRun::pageStarted, this, [this](int page) {
         if (page != m_page)
@@ -539,13 +551,13 @@ int CliApp::walk(WebSession* session)
         if (paused || m_interrupted) {
             m_endReason = QStringLiteral("商品申请已经暂停");
             m_lead.clear();
-            progress(QStringLiteral("商品申请已经暂停  stopped after page %1 of %2: %3").arg(m_page).arg(m_pageCount).arg(counts));
+            progress(QStringLiteral("paused: stopped after page %1 of %2: %3").arg(m_page).arg(m_pageCount).arg(counts));
             return int(ExitInterrupted);
         }
         switch (run.end()) {
         case RunEnd::DailyLimit:
             m_endReason = plainText(Messages::dailyLimitReached());
-            progress(QStringLiteral("%1  %2").arg(plainText(Messages::dailyLimitReached()), counts));
+            progress(QStringLiteral("today's limit of applications is reached: %1").arg(counts));
             return int(ExitWalked);
         case RunEnd::SessionLost:
             progress(QStringLiteral("session expired and logging in again failed"));
@@ -588,7 +600,7 @@ int CliApp::walk(WebSession* session)
             break;
         }
         m_endReason = QStringLiteral("采集完所有商品");
-        progress(QStringLiteral("采集完所有商品,程序停止  %1 pages: %2%3")
+        progress(QStringLiteral("all list pages walked (%1): %2%3")
                      .arg(m_pageCount)
                      .arg(counts, words.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(words)));
         return int(ExitWalked);

@@ -1,4 +1,5 @@
 #pragma once
+#include "cli/clisignals.h"
 // The headless program: settings, database, login and one run, driven without a window.
 #include "cli/clioptions.h"
 #include "cli/clistreams.h"
@@ -19,8 +20,6 @@ class TrialRun;
 class WebSession;
 
 namespace Cli {
-
-class SignalRelay;
 
 enum class LoginOutcome { LoggedIn, Failed, TimedOut, Interrupted };
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <functional>
+#include <iterator>
 #include <map>
 
 #include <QElapsedTimer>
@@ -233,7 +234,11 @@ const OptionText kOptionTexts[] = {
     {"password-file", "FILE", "Read the site password from the first line of FILE, which only you may read "
                               "and write (chmod 600), or of a pipe (- for standard input); for scheduled runs."},
     {"taobao", "NAME", "Bound Taobao account (default: the saved \"main/tbuser\")."},
-    {"category", "N", "0 to 10 (default: the saved \"fenlei/id\", else 0, all)."},
+    {"category", "N", "The window's category as a number: 0 all, 1 clothing, shoes and bags, 2 phones and "
+                      "digital, 3 home appliances, 4 beauty and jewellery, 5 mother and baby, 6 household "
+                      "goods and building materials, 7 food and local specialities, 8 sports and outdoors, "
+                      "9 culture and entertainment, 10 daily home goods (default: the saved \"fenlei/id\", "
+                      "else 0)."},
     {"sort", "KIND", "online | price | copies | popular (default: the saved \"paixu/type\", else online)."},
     {"order", "DIR", "desc | asc (desc = direction \"1\", asc = \"2\"; default: the saved \"paixu/order\", "
                      "else desc)."},
@@ -274,6 +279,8 @@ const OptionText kHiddenOptionTexts[] = {
 const char kHelpEpilogue[] =
     "\n"
     "Progress goes to standard error; standard output carries only the listed items.\n"
+    "Standard error is in English; what the site wrote (item names, its answers and refusals,\n"
+    "in quotes) is shown as the site wrote it. The listed items are the site's own texts.\n"
     "The last line of standard error counts the run's items:\n"
     "summary: applied=N already=N refused=N failed=N filtered=N unreadable=N skipped=N wouldapply=N lostpages=N lostitems=N\n"
     "(refused: the site answered no, in its words; failed: no usable answer; wouldapply: a dry run's items;\n"
@@ -493,7 +500,26 @@ QString versionText()
 
 QString priceRangeMessage()
 {
-    return plainText(Messages::priceRange());
+    return QStringLiteral("wants a MAX above MIN");
+}
+
+QString categoryName(int category)
+{
+    // The window's category buttons, in the program's own words.
+    static const char* const names[] = {"all",
+                                        "clothing, shoes and bags",
+                                        "phones and digital",
+                                        "home appliances",
+                                        "beauty and jewellery",
+                                        "mother and baby",
+                                        "household goods and building materials",
+                                        "food and local specialities",
+                                        "sports and outdoors",
+                                        "culture and entertainment",
+                                        "daily home goods"};
+    if (category < 0 || category >= int(std::size(names)))
+        return QString();
+    return QString::fromLatin1(names[category]);
 }
 
 QString sortKindName(int sortKind)

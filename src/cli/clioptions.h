@@ -83,8 +83,10 @@ QString readPasswordFile(const QString& path, QString* password, int waitMs = kP
 QString helpText();
 QString versionText();
 
-// The price message of the window, and the texts of the run's ends as a terminal shows them.
+// Why a --price range whose MAX is not above its MIN is refused.
 QString priceRangeMessage();
+// The English name of a category number --category takes (0 all … 10); empty beyond them.
+QString categoryName(int category);
 QString sortKindName(int sortKind);
 QString formatName(Format format);
 

@@ -1,41 +1,15 @@
 #pragma once
-#include <QObject>
-
-class QSocketNotifier;
+// The headless program's "stop": SIGINT, SIGTERM and SIGHUP (core/platform/stopsignals).
+#include "core/platform/stopsignals.h"
 
 namespace Cli {
-
-// SIGINT, SIGTERM and SIGHUP (a closed terminal, a dropped ssh session) are all the user's
-// "stop". The handlers are installed once, first thing in the program: a signal that comes
-// before the event loop runs waits in a socket pair until a relay reads it. The handler only
-// writes a byte there, the one thing that is safe in it. A SIGHUP the program was started
-// to ignore (nohup) stays ignored.
-bool installSignalHandlers();
-// Signals received so far, read or not (safe to call anywhere).
-int signalsReceived();
-
-// The signals as a Qt signal on the GUI thread; one relay at a time.
-class SignalRelay : public QObject
+using SignalRelay = StopSignals::Relay;
+inline bool installSignalHandlers()
 {
-    Q_OBJECT
-public:
-    explicit SignalRelay(QObject* parent = nullptr);
-    ~SignalRelay() override;
-
-    bool isActive() const { return m_notifier != nullptr; }
-    int count() const { return m_count; }
-    // Emits for what arrived before anything was connected (once connected, call this).
-    void takePending() { drain(); }
-
-Q_SIGNALS:
-    // count: how many signals arrived so far, this one included.
-    void signalled(int count);
-
-private:
-    void drain();
-
-    QSocketNotifier* m_notifier = nullptr;
-    int m_count = 0;
-};
-
+    return StopSignals::install();
+}
+inline int signalsReceived()
+{
+    return StopSignals::received();
+}
 }

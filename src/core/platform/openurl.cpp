@@ -9,8 +9,9 @@ std::function<bool(const QUrl&)>& opener()
     static std::function<bool(const QUrl&)> o;
     return o;
 }
+}
 
-bool acceptable(const QUrl& url, const QStringList& allowedSchemes)
+bool ExternalUrl::acceptable(const QUrl& url, const QStringList& allowedSchemes)
 {
     if (!url.isValid())
         return false;
@@ -22,7 +23,6 @@ bool acceptable(const QUrl& url, const QStringList& allowedSchemes)
         return false;
     return true;
 }
-}
 
 void ExternalUrl::setOpenerForTesting(std::function<bool(const QUrl&)> o)
 {
@@ -31,7 +31,7 @@ void ExternalUrl::setOpenerForTesting(std::function<bool(const QUrl&)> o)
 
 bool openExternalUrl(const QUrl& url, const QStringList& allowedSchemes)
 {
-    if (!acceptable(url, allowedSchemes)) {
+    if (!ExternalUrl::acceptable(url, allowedSchemes)) {
         // User info may hold a password; it never reaches the log.
         qDebug() << "link refused" << url.toDisplayString(QUrl::RemoveUserInfo);
         return false;

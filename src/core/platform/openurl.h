@@ -11,6 +11,9 @@ inline const QStringList kWebSchemes{QStringLiteral("http"), QStringLiteral("htt
 
 // Seam: receives the links that would be opened; an empty function restores the desktop.
 void setOpenerForTesting(std::function<bool(const QUrl&)> opener);
+// Whether the link may leave the program: a valid address of an allowed scheme, a web link
+// with its host.
+bool acceptable(const QUrl& url, const QStringList& allowedSchemes);
 }
 
 // True when the link was handed to the desktop.

@@ -65,6 +65,7 @@ QString failureWords(const QString& why)
         {QStringLiteral("connection closed before an answer"), QStringLiteral("网站没有回答就断开了连接")},
         {QStringLiteral("the engine can't be loaded"), QStringLiteral("浏览器组件无法加载")},
         {QStringLiteral("the engine could not show the page"), QStringLiteral("浏览器组件无法显示网页")},
+        {QStringLiteral("TLS handshake failed"), QStringLiteral("无法建立安全连接（TLS）")},
     };
     const auto it = words.constFind(why);
     if (it != words.cend())
@@ -72,6 +73,9 @@ QString failureWords(const QString& why)
     static const QRegularExpression within(QStringLiteral("^no answer within ([0-9.]+) s$"));
     if (const QRegularExpressionMatch m = within.match(why); m.hasMatch())
         return QStringLiteral("%1秒内没有回答").arg(m.captured(1));
+    static const QRegularExpression network(QStringLiteral("^network error (\\d+)$"));
+    if (const QRegularExpressionMatch m = network.match(why); m.hasMatch())
+        return QStringLiteral("网络错误（%1）").arg(m.captured(1));
     static const QRegularExpression served(QStringLiteral("^the site served page (\\d+) for page (\\d+)$"));
     if (const QRegularExpressionMatch m = served.match(why); m.hasMatch())
         return QStringLiteral("网站给出的是第%1页而不是第%2页").arg(m.captured(1), m.captured(2));

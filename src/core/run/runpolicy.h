@@ -18,6 +18,9 @@ constexpr int kBackoffMaxMs = 60000;       // ... up to this
 constexpr int kSameRefusalInARow = 3;      // different items refused with one message: it is about the account
 constexpr int kListPageTries = 3;          // a list page that did not come is asked this often before it is lost
 constexpr int kSlowDownTries = 3;          // an item the site asked to wait for is sent this often
+// The walk reached its end with this many requests in a row unanswered (a list page and its
+// tries, item pages, applications): the site went away, the run did not walk the rest.
+constexpr int kSilentAtTheEnd = 3;
 }
 
 // How a run ended.

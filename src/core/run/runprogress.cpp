@@ -1,6 +1,7 @@
 #include "core/run/runprogress.h"
 
 #include <QStringList>
+#include <utility>
 
 RunProgress::RunProgress(std::function<qint64()> clockMs)
     : m_clock(std::move(clockMs))
@@ -14,8 +15,12 @@ RunProgress::RunProgress(std::function<qint64()> clockMs)
 void RunProgress::start()
 {
     m_startMs = m_clock();
-    m_questionMs = 0;
-    m_questionSince = -1;
+    m_heldMs = 0;
+    m_heldSince = -1;
+    m_question = m_paused = false;
+    m_read = 0;
+    m_perPage = 0;
+    m_inItem = false;
     m_pageCount = m_page = m_itemIndex = m_itemCount = m_itemsMet = 0;
     m_finished = false;
     m_ended = false;
@@ -28,8 +33,8 @@ void RunProgress::start()
 qint64 RunProgress::activeMs() const
 {
     const qint64 now = m_clock();
-    const qint64 open = m_questionSince >= 0 ? now - m_questionSince : 0;
-    return now - m_startMs - m_questionMs - open;
+    const qint64 open = m_heldSince >= 0 ? now - m_heldSince : 0;
+    return now - m_startMs - m_heldMs - open;
 }
 
 void RunProgress::setPageCount(int pages)
@@ -39,13 +44,23 @@ void RunProgress::setPageCount(int pages)
 
 void RunProgress::pageStarted(int page)
 {
+    itemDone();
     m_page = page;
     m_itemIndex = 0;
     m_itemCount = 0;
 }
 
+void RunProgress::itemDone()
+{
+    if (std::exchange(m_inItem, false))
+        ++m_read;
+}
+
 void RunProgress::itemStarted(int index, int count)
 {
+    itemDone();
+    m_inItem = true;
+    m_perPage = count;
     m_itemIndex = index;
     m_itemCount = count;
     ++m_itemsMet;
@@ -66,14 +81,34 @@ void RunProgress::finish()
     m_finished = true;
 }
 
+void RunProgress::itemSkipped()
+{
+    m_inItem = false;
+    m_itemStartActive = -1;
+}
+
 void RunProgress::questionOpen(bool open)
 {
-    const qint64 now = m_clock();
-    if (open && m_questionSince < 0) {
-        m_questionSince = now;
-    } else if (!open && m_questionSince >= 0) {
-        m_questionMs += now - m_questionSince;
-        m_questionSince = -1;
+    hold(open, m_paused);
+}
+
+void RunProgress::paused(bool on)
+{
+    hold(m_question, on);
+}
+
+void RunProgress::hold(bool question, bool paused)
+{
+    const bool was = m_question || m_paused;
+    m_question = question;
+    m_paused = paused;
+    const bool now = m_question || m_paused;
+    const qint64 at = m_clock();
+    if (now && !was) {
+        m_heldSince = at;
+    } else if (!now && was && m_heldSince >= 0) {
+        m_heldMs += at - m_heldSince;
+        m_heldSince = -1;
     }
 }
 
@@ -89,14 +124,16 @@ double RunProgress::fraction() const
 
 std::optional<qint64> RunProgress::remainingMs() const
 {
-    // Only once a whole page is done is the pace worth an estimate.
-    if (m_finished || m_ended || m_page < 2 || m_pageCount <= 0)
+    if (m_finished || m_ended || m_pageCount <= 0 || m_page <= 0 || m_read < kItemsBeforeEstimate)
         return std::nullopt;
-    const double done = fraction();
+    // This item and the rest of its page, and the pages after it with as many as this one;
+    // each costs what a read item cost so far, its list page and waits included.
+    const qint64 onPage = m_itemIndex > 0 ? qMax(0, m_itemCount - m_itemIndex + 1) : m_perPage;
+    const qint64 left = qint64(qMax(0, m_pageCount - m_page)) * m_perPage + onPage;
     const qint64 spent = activeMs();
-    if (done <= 0.0 || spent <= 0)
+    if (spent <= 0)
         return std::nullopt;
-    return qint64(double(spent) * (1.0 - done) / done);
+    return spent * left / m_read;
 }
 
 std::optional<qint64> RunProgress::averageApplicationMs() const

@@ -25,6 +25,12 @@ bool containsKeyword(const QString& name, const QString& field)
     return false;
 }
 
+// The site gave nothing to go by: no whole answer, or a server's or gateway's error.
+bool noAnswer(const SiteAnswer& a)
+{
+    return !a.whole() || a.httpStatus >= 500 || a.httpStatus == 408 || a.httpStatus == 429;
+}
+
 using Phase = RunState::Phase;
 using Wait = RunState::Wait;
 using Kind = ApplicationVerdict::Kind;
@@ -309,6 +315,7 @@ void TrialRun::listAnswered(const SiteAnswer& answer)
     switch (v.kind) {
     case ListPageVerdict::Kind::Read: {
         m_ledger.listRead();
+        siteAnswered();
         m_tries = 0;
         qDebug() << "allpagestr" << v.total;
         const int total = ListPage::pagesToWalk(v.total, m_p.choices.pageLimit, m_p.choices.pageLimitText);
@@ -346,6 +353,7 @@ void TrialRun::listAnswered(const SiteAnswer& answer)
         return;
     }
     case ListPageVerdict::Kind::PastEnd:
+        siteAnswered();
         qDebug() << "list page past the end: the listing ended at page" << m_page;
         endOfWalk();
         return;
@@ -369,6 +377,10 @@ void TrialRun::listAnswered(const SiteAnswer& answer)
         finish(RunEnd::NoPageCount, why);
         return;
     }
+    if (noAnswer(answer))
+        siteSilent(why);
+    else
+        siteAnswered();
     const LedgerStep step = m_ledger.listLost(why);
     if (step.stop != RunEnd::None) {
         finish(step.stop, step.words);
@@ -398,9 +410,28 @@ void TrialRun::nextPage(int waitMs, const QString& why, int failures)
     waitThen(Wait::BackOff, waitMs, [this] { readList(); }, why, failures);
 }
 
+void TrialRun::siteSilent(const QString& why)
+{
+    ++m_silentInARow;
+    m_silentWhy = why;
+}
+
+void TrialRun::siteAnswered()
+{
+    m_silentInARow = 0;
+    m_silentWhy.clear();
+}
+
 void TrialRun::endOfWalk()
 {
     qDebug() << "isShenQingAllPage" << m_summary.line();
+    // The pages were never reached: the site went away before the walk's end, and no answer
+    // came since. That is a failing site, not a walk that lost a few pages on its way.
+    if (m_summary.lostSome() && m_silentInARow >= RunPolicy::kSilentAtTheEnd) {
+        qDebug() << "the site stopped answering before the walk's end" << m_silentInARow << m_silentWhy;
+        finish(RunEnd::SiteFailing, m_silentWhy);
+        return;
+    }
     finish(m_summary.lostSome() ? RunEnd::PagesLost : RunEnd::Walked,
            m_itemsMet == 0 ? QStringLiteral("no item on any list page") : QString());
 }
@@ -482,6 +513,7 @@ void TrialRun::itemAnswered(const SiteAnswer& answer, bool withoutSession)
 {
     if (m_state.phase == Phase::Ended)
         return;
+    m_itemUnanswered = noAnswer(answer);
     const ItemPageVerdict v = ItemPage::judge(answer, m_p.loginUrl);
     if (!withoutSession) {
         // A page that did not come, or one without the name, is read once more without the
@@ -538,6 +570,10 @@ void TrialRun::itemJudged(const ItemPageVerdict& v)
     }
     if (v.kind == ItemPageVerdict::Kind::Lost || v.kind == ItemPageVerdict::Kind::LoginPage) {
         qDebug() << "item page lost" << m_item.pageUrl << v.why;
+        if (m_itemUnanswered)
+            siteSilent(v.why);
+        else
+            siteAnswered();
         ++m_summary.lostItems;
         Q_EMIT itemLost(m_item, v.why);
         Q_EMIT summaryChanged(m_summary);
@@ -550,6 +586,7 @@ void TrialRun::itemJudged(const ItemPageVerdict& v)
         return;
     }
     m_ledger.itemPageCame();
+    siteAnswered();
     m_item.name = v.details.name;
     m_item.thumbnail = v.details.thumbnail;
     m_item.value = v.details.value;
@@ -704,6 +741,10 @@ void TrialRun::applyAnswered(const SiteAnswer& answer)
         qDebug() << "already, after an earlier send of this run: counted as applied" << m_item.id;
         v.kind = Kind::Applied;
     }
+    if (noAnswer(answer))
+        siteSilent(v.message);
+    else
+        siteAnswered();
     const LedgerStep step = m_ledger.answered(v, m_item.id);
     if (step.retry) {
         // The same item again once the site had its rest; its place in the count stays taken.

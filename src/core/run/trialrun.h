@@ -192,6 +192,9 @@ private:
     void listAnswered(const SiteAnswer& answer);
     void nextPage(int waitMs, const QString& why = QString(), int failures = 0);
     void endOfWalk();
+    // Whether the site answered the run's last request (why not, when it did not).
+    void siteSilent(const QString& why);
+    void siteAnswered();
     void nextItem();
     void afterItem(int waitMs, RunState::Wait why = RunState::Wait::BackOff, const QString& words = QString(), int failures = 0);
     void readItem();
@@ -231,6 +234,8 @@ private:
     int m_total = 0;              // the pager's total, limited by "只采集前"
     int m_tries = 0;              // of the list page under way
     int m_itemsMet = 0;           // items the walk found on its list pages
+    int m_silentInARow = 0;       // requests in a row the site did not answer (any kind)
+    QString m_silentWhy;
     QStringList m_parts;
     int m_index = 0;
     QSet<QString> m_history;      // item ids applied for by the run's account
@@ -241,6 +246,7 @@ private:
     QElapsedTimer m_itemTimer;
     ItemPageVerdict m_firstVerdict;   // the session's read, while the page is read once more without it
     bool m_firstWasWhole = false;
+    bool m_itemUnanswered = false;    // the item page's last read got no answer of the site
     bool m_itemLoginChecked = false;  // the item's login page was checked once already
     bool m_applyLoggedIn = false;     // logged in again for this application already
     History::Slot m_slot;

@@ -4,6 +4,7 @@
 #include "gui/dialogs/documentbrowser.h"
 #include "gui/shell/dialogregistry.h"
 #include "gui/widgets/widgetlook.h"
+#include "gui/widgets/linkopener.h"
 
 #include <QIcon>
 #include <QTextBrowser>
@@ -36,5 +37,5 @@ AgencyDialog::AgencyDialog(QWidget* parent)
 
 void AgencyDialog::openLink(const QUrl& url)
 {
-    openExternalUrl(url);
+    LinkOpener::open(url, this);
 }

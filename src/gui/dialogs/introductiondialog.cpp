@@ -4,6 +4,7 @@
 #include "gui/dialogs/documentbrowser.h"
 #include "gui/shell/dialogregistry.h"
 #include "gui/widgets/widgetlook.h"
+#include "gui/widgets/linkopener.h"
 
 #include "core/settings/settings.h"
 
@@ -46,5 +47,5 @@ IntroductionDialog::IntroductionDialog(Settings& settings, QWidget* parent)
 
 void IntroductionDialog::openLink(const QUrl& url)
 {
-    openExternalUrl(url);
+    LinkOpener::open(url, this);
 }

@@ -9,6 +9,7 @@
 #include "gui/widgets/shownsettings.h"
 #include "gui/widgets/toolbutton.h"
 #include "gui/widgets/widgetlook.h"
+#include "gui/widgets/linkopener.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -151,8 +152,10 @@ void RewardDialog::saveMailToggled(int state)
 
 void RewardDialog::openMailHelp()
 {
-    openExternalUrl(QUrl(QString::fromUtf8(Defaults::kSmtpHelpUrl)), ExternalUrl::kWebSchemes);
-    openExternalUrl(QUrl(QString::fromUtf8(Defaults::kHomeUrl)), ExternalUrl::kWebSchemes);
+    // Without a browser the help's address is the one to keep: the home page's would replace
+    // it on the clipboard.
+    if (LinkOpener::open(QUrl(QString::fromUtf8(Defaults::kSmtpHelpUrl)), this, ExternalUrl::kWebSchemes))
+        LinkOpener::open(QUrl(QString::fromUtf8(Defaults::kHomeUrl)), this, ExternalUrl::kWebSchemes);
 }
 
 void RewardDialog::participate(const QString&)

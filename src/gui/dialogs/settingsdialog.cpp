@@ -4,6 +4,7 @@
 #include "core/base/messagerouting.h"
 #include "core/net/webnotifier.h"
 #include "core/run/dailyschedule.h"
+#include "core/run/runpolicy.h"
 #include "core/run/runreport.h"
 #include "core/settings/settings.h"
 #include "core/settings/siteroot.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 [[maybe_unused]] const bool kRegistered = DialogRegistry::registerPage(DialogRegistry::Settings, [](Settings& settings, QWidget* parent) -> QDialog* {
@@ -39,6 +41,22 @@ QLabel* refusalLabel(QWidget* parent)
     label->setStyleSheet(QStringLiteral("color: red;"));
     label->hide();
     return label;
+}
+
+// Why an address can't be called, in the window's words (the notifier's are English).
+QString addressRefusal(const QString& url)
+{
+    const QString why = WebNotifier::refusal(url);
+    if (why.isEmpty())
+        return QString();
+    QString words = failureWords(why);
+    if (why == QLatin1String("no address"))
+        words = QStringLiteral("没有填写网址");
+    else if (why == QLatin1String("only http and https addresses are called"))
+        words = QStringLiteral("只能使用 http:// 或 https:// 开头的网址");
+    else if (why == QLatin1String("not a web address"))
+        words = QStringLiteral("网址不完整或含有不允许的字符");
+    return QStringLiteral("<font color='red'>通知网址无效：%1</font>").arg(words.toHtmlEscaped());
 }
 
 void refuse(QLabel* label, const QString& why)
@@ -86,6 +104,7 @@ SettingsDialog::SettingsDialog(Settings& settings, QWidget* parent)
     m_passwdEdit = new QLineEdit(group);
     m_passwdEdit->setEchoMode(QLineEdit::Password);
     m_saveInfoBox = new QCheckBox(QStringLiteral("保存信息"), group);
+    m_showApplyViewBox = new QCheckBox(QStringLiteral("显示申请画面"), group);
     m_clearCacheBox = new QCheckBox(QStringLiteral("清空缓存"), group);
     m_showPasswdBox = new QCheckBox(QStringLiteral("登录时密码显示星号"), group);
 
@@ -107,6 +126,9 @@ SettingsDialog::SettingsDialog(Settings& settings, QWidget* parent)
     boxRow->addWidget(m_saveInfoBox);
     boxRow->addWidget(nextStart);
     boxRow->addStretch(1);
+    // Kept for the saved option: the run shows itself in the state box and the table either way.
+    m_showApplyViewBox->setToolTip(QStringLiteral("保存“显示申请画面”选项；申请过程总是显示在状态框和结果表中"));
+    boxRow->addWidget(m_showApplyViewBox);
     boxRow->addWidget(m_clearCacheBox);
     auto* maskRow = new QHBoxLayout;
     maskRow->addWidget(m_showPasswdBox);
@@ -131,6 +153,7 @@ SettingsDialog::SettingsDialog(Settings& settings, QWidget* parent)
                       [box](const QVariant& value) { box->setChecked(value.toInt() == 1); });
     };
     showBox(SettingKey::AutoLogin, m_saveInfoBox);
+    showBox(SettingKey::ShowApplyView, m_showApplyViewBox);
     m_clearCacheBox->setChecked(false);
 
     // Saved as soon as it is ticked, as the login panel follows it.
@@ -205,6 +228,8 @@ SettingsDialog::SettingsDialog(Settings& settings, QWidget* parent)
     m_testNotifyButton = new QPushButton(QStringLiteral("发送测试通知"), daily);
     m_testNotifyLabel = new QLabel(daily);
     m_testNotifyLabel->setWordWrap(true);
+    // What the label says is about the address it was said for.
+    connect(m_notifyUrlEdit, &QLineEdit::textChanged, m_testNotifyLabel, &QLabel::clear);
     connect(m_testNotifyButton, &QPushButton::clicked, this, &SettingsDialog::sendTestNotice);
     auto* notifyRow = new QHBoxLayout;
     notifyRow->addWidget(new QLabel(QStringLiteral("通知网址："), daily));
@@ -292,8 +317,8 @@ void SettingsDialog::save()
     // An address that can't be called keeps the whole dialog unsaved, in memory too: the
     // field says why and the dialog stays open.
     const QString url = m_notifyUrlEdit->text().trimmed();
-    if (const QString why = url.isEmpty() ? QString() : WebNotifier::refusal(url); !why.isEmpty()) {
-        m_testNotifyLabel->setText(QStringLiteral("<font color='red'>通知网址无效：%1</font>").arg(why.toHtmlEscaped()));
+    if (const QString why = url.isEmpty() ? QString() : addressRefusal(url); !why.isEmpty()) {
+        m_testNotifyLabel->setText(why);
         m_notifyUrlEdit->setFocus();
         return;
     }
@@ -367,19 +392,23 @@ void SettingsDialog::showPasswordToggled(int value)
 void SettingsDialog::sendTestNotice()
 {
     const QString url = m_notifyUrlEdit->text().trimmed();
-    if (const QString why = WebNotifier::refusal(url); !why.isEmpty()) {
-        m_testNotifyLabel->setText(QStringLiteral("<font color='red'>通知网址无效：%1</font>").arg(why.toHtmlEscaped()));
+    if (const QString why = addressRefusal(url); !why.isEmpty()) {
+        m_testNotifyLabel->setText(why);
         return;
     }
     if (!m_notifier) {
         m_notifier = new WebNotifier(this);
         connect(m_notifier, &WebNotifier::done, this, [this](const QString& failed) {
             m_testNotifyButton->setEnabled(true);
-            m_testNotifyLabel->setText(failed.isEmpty()
-                                           ? QStringLiteral("<font color='green'>测试通知已发送</font>")
-                                           : QStringLiteral("<font color='red'>测试通知没有发出：%1</font>").arg(failed.toHtmlEscaped()));
+            // The answer is about the address that was tested: under another one it would mislead.
+            if (m_notifyUrlEdit->text().trimmed() != std::exchange(m_testedUrl, QString()))
+                return;
+            m_testNotifyLabel->setText(failed.isEmpty() ? QStringLiteral("<font color='green'>测试通知已发送</font>")
+                                                        : QStringLiteral("<font color='red'>测试通知没有发出：%1</font>")
+                                                              .arg(failureWords(failed).toHtmlEscaped()));
         });
     }
+    m_testedUrl = url;
     m_testNotifyButton->setEnabled(false);
     m_testNotifyLabel->setText(QStringLiteral("正在发送测试通知…"));
     Notice notice;

@@ -1,6 +1,8 @@
 #pragma once
 #include <QDialog>
 
+#include <QString>
+
 #include <array>
 
 class QCheckBox;
@@ -23,6 +25,7 @@ public:
     ~SettingsDialog() override;
 
     QCheckBox* showPasswdBox() const { return m_showPasswdBox; }
+    QCheckBox* showApplyViewBox() const { return m_showApplyViewBox; }
     QCheckBox* clearCacheBox() const { return m_clearCacheBox; }
     QLineEdit* passwdEdit() const { return m_passwdEdit; }
     QLineEdit* userEdit() const { return m_userEdit; }
@@ -68,6 +71,7 @@ private:
     QLineEdit* m_siteEdit = nullptr;
     QLabel* m_siteNote = nullptr;
     QCheckBox* m_showPasswdBox = nullptr;
+    QCheckBox* m_showApplyViewBox = nullptr;
     QCheckBox* m_clearCacheBox = nullptr;
     QLineEdit* m_passwdEdit = nullptr;
     QLineEdit* m_userEdit = nullptr;
@@ -81,4 +85,5 @@ private:
     QPushButton* m_testNotifyButton = nullptr;
     QLabel* m_testNotifyLabel = nullptr;
     WebNotifier* m_notifier = nullptr;
+    QString m_testedUrl;   // the address of the test notice under way
 };

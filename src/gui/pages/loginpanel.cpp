@@ -92,8 +92,10 @@ LoginPanel::LoginPanel(Settings& settings, SessionSlot& sessions, QWidget* paren
     m_reasonLabel = new QLabel(group);
     m_reasonLabel->setObjectName(QStringLiteral("loginReason"));
     m_reasonLabel->setTextFormat(Qt::PlainText);
-    // One line whose place is always kept: the column must not grow when a reason shows.
-    m_reasonLabel->setFixedHeight(m_reasonLabel->fontMetrics().height());
+    // The reason is what a person has to do next: whole, on as many lines as it takes at the
+    // column's width (the panel grows), never wider than the fields make the column.
+    m_reasonLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_reasonLabel->setWordWrap(true);
     m_reasonLabel->setMinimumWidth(1);
 
     auto* groupLayout = new QVBoxLayout(group);
@@ -188,19 +190,8 @@ void LoginPanel::showState(const char* state, const QString& why)
     if (attemptEnded && working && working->isLoggedIn() && working != m_pending)
         reason += (reason.isEmpty() ? QString() : QStringLiteral("，")) + QStringLiteral("仍以%1登录").arg(working->account());
     m_reason = reason;
-    m_reasonLabel->setToolTip(reason);
-    elideReason();
-}
-
-void LoginPanel::elideReason()
-{
-    m_reasonLabel->setText(m_reasonLabel->fontMetrics().elidedText(m_reason, Qt::ElideRight, m_reasonLabel->width()));
-}
-
-void LoginPanel::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    elideReason();
+    m_reasonLabel->setText(reason);
+    m_reasonLabel->setVisible(!reason.isEmpty());
 }
 
 void LoginPanel::syncButtons()

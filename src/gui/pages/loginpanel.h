@@ -70,7 +70,6 @@ public Q_SLOTS:
     void cancelLogin();
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     enum class Kind { Password, Kept, ByHand };
@@ -86,7 +85,6 @@ private:
     void withdrawOffer();
     void showState(const char* state, const QString& reason);
     void syncButtons();
-    void elideReason();
     // A login undecided for a while says so, counts down to its limit and offers a cancel.
     void tickLogin();
     void endLoginWait();
@@ -104,7 +102,7 @@ private:
     QTimer m_loginClock;
     QDeadlineTimer m_loginDeadline;   // the attempt's login limit, from the press
     int m_loginShown = -1;
-    QLabel* m_reasonLabel = nullptr;   // one line; the whole reason is its tooltip
+    QLabel* m_reasonLabel = nullptr;   // wraps: the whole reason
     QString m_reason;
     Settings& m_settings;
     // Holds the session of the last successful login.

@@ -7,6 +7,7 @@
 #include "core/run/resultrows.h"
 #include "core/run/runpolicy.h"
 #include "core/run/trialrun.h"
+#include "gui/widgets/linkopener.h"
 
 #include <QAbstractProxyModel>
 #include <QAbstractTableModel>
@@ -29,6 +30,7 @@
 #include <QStandardPaths>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
+#include <QRegularExpression>
 #include <QUrl>
 #include <vector>
 
@@ -64,17 +66,39 @@ public:
 constexpr int kSortRole = Qt::UserRole;
 
 const char* const kHeaders[] = {"商品名称", "缩略图", "商品价值", "返还金额", "试用份数", "申请人数", "申请状态", "用户", "商品链接"};
-const int kWidths[] = {140, 60, 58, 58, 58, 58, 110, 65};
+// The least each column gets; a header needs room for its text and the sort mark besides.
+// The status takes what is left: the site's words are what a person reads there.
+const int kWidths[] = {140, 60, 58, 58, 58, 58, 160, 65, 120};
 
 struct Row
 {
-    TrialItem item;       // texts without control characters
+    TrialItem item;       // texts without control characters; a run line's caption is its name
     QString user;
     ResultsTable::Kind kind;
     QString status;       // as the status column says it
     QString link;         // a web address, or empty
     QPixmap picture;
+    int run = 1;          // the run that met it, from 1
+    int number = 0;       // its place in its run, from 1 (0: a run line)
 };
+
+bool isRunLine(const Row& r)
+{
+    return r.kind == ResultsTable::Kind::Separator;
+}
+
+// A sum of money as the table shows it: two decimals (".40" is 0.40, "920" is 920.00); a text
+// that is no plain number stays as the site wrote it.
+QString money(const QString& text)
+{
+    static const QRegularExpression plain(QStringLiteral("^\\s*(\\d*)(?:\\.(\\d*))?\\s*$"));
+    const QRegularExpressionMatch m = plain.match(text);
+    if (!m.hasMatch() || (m.captured(1).isEmpty() && m.captured(2).isEmpty()))
+        return text;
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok ? QString::number(value, 'f', 2) : text;
+}
 
 // A number the site wrote ("12.50", "300份"): its leading digits, for sorting.
 double leadingNumber(const QString& text)
@@ -115,6 +139,11 @@ public:
     {
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ResultsTable::ColumnCount)
             return QString::fromUtf8(kHeaders[section]);
+        // Each run's rows are numbered from 1, in the order it met them.
+        if (orientation == Qt::Vertical && role == Qt::DisplayRole && section >= 0 && section < int(rows.size())) {
+            const Row& r = rows[size_t(section)];
+            return isRunLine(r) ? QString() : QString::number(r.number);
+        }
         return QAbstractTableModel::headerData(section, orientation, role);
     }
 
@@ -139,11 +168,30 @@ public:
             return QVariant();
         const Row& r = rows[size_t(index.row())];
         const int column = index.column();
+        if (isRunLine(r)) {
+            switch (role) {
+            case Qt::DisplayRole:
+            case Qt::ToolTipRole:
+                return column == ResultsTable::Name ? r.item.name : QVariant();
+            case Qt::TextAlignmentRole:
+                return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+            case Qt::ForegroundRole:
+                return QColor(30, 100, 180);
+            case Qt::BackgroundRole:
+                return QColor(232, 242, 252);
+            default:
+                return QVariant();
+            }
+        }
         switch (role) {
         case Qt::DisplayRole:
+            if (column == ResultsTable::Value || column == ResultsTable::Refund)
+                return money(cell(r, column));
             return cell(r, column);
         case Qt::ToolTipRole:
-            if (column == ResultsTable::Name || column == ResultsTable::Status || column == ResultsTable::Link)
+            // The sums as the site wrote them; the export keeps them so too.
+            if (column == ResultsTable::Name || column == ResultsTable::Status || column == ResultsTable::Link
+                || column == ResultsTable::Value || column == ResultsTable::Refund)
                 return cell(r, column);
             return QVariant();
         case Qt::DecorationRole:
@@ -151,6 +199,9 @@ public:
                 return r.picture;
             return QVariant();
         case Qt::TextAlignmentRole:
+            // Sums line up on their decimal point.
+            if (column == ResultsTable::Value || column == ResultsTable::Refund)
+                return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
             return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
         case Qt::ForegroundRole:
             if (!ResultsTable::applied(r.kind))
@@ -214,8 +265,22 @@ protected:
     {
         if (showUnapplied)
             return true;
+        const Row& r = static_cast<const ResultsModel*>(sourceModel())->rows[size_t(sourceRow)];
+        return isRunLine(r) || ResultsTable::applied(r.kind);
+    }
+    // A header sorts within each run: the runs keep their order, each under its line.
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override
+    {
         const auto* model = static_cast<const ResultsModel*>(sourceModel());
-        return ResultsTable::applied(model->rows[size_t(sourceRow)].kind);
+        const Row& a = model->rows[size_t(left.row())];
+        const Row& b = model->rows[size_t(right.row())];
+        // Descending, Qt asks lessThan(right, left): these answers keep runs ascending.
+        const bool ascending = sortOrder() == Qt::AscendingOrder;
+        if (a.run != b.run)
+            return ascending ? a.run < b.run : a.run > b.run;
+        if (isRunLine(a) != isRunLine(b))
+            return ascending ? isRunLine(a) : isRunLine(b);
+        return QSortFilterProxyModel::lessThan(left, right);
     }
 };
 
@@ -244,9 +309,17 @@ ResultsTable::ResultsTable(QWidget* parent)
     header->setFixedHeight(25);
     header->setStyleSheet(QStringLiteral(
         "QHeaderView::section {background-color:rgb(169,208,241);color: black;font-weight:bold;color:rgb(40,40,40);}"));
+    header->ensurePolished();
+    header->setSortIndicatorShown(true);
     for (int c = 0; c < int(std::size(kWidths)); ++c)
-        setColumnWidth(c, kWidths[c]);
-    header->setStretchLastSection(true);
+        setColumnWidth(c, qMax(kWidths[c], headerWidth(c)));
+    // The link elides in its middle; the status column takes the room the others leave, and
+    // never less than its own (the table scrolls sideways then).
+    header->setStretchLastSection(false);
+    connect(header, &QHeaderView::sectionResized, this, [this](int section) {
+        if (section != Status)
+            fitStatusColumn();
+    });
     // Rows keep the order the run met them until a header is clicked; a third click brings
     // that order back.
     header->setSortIndicatorClearable(true);
@@ -258,9 +331,69 @@ ResultsTable::ResultsTable(QWidget* parent)
     verticalHeader()->setDefaultSectionSize(rowHeight());
 
     connect(this, &QAbstractItemView::doubleClicked, this, &ResultsTable::openLinkAt);
+    connect(m_filter, &QAbstractItemModel::layoutChanged, this, &ResultsTable::spanRunLines);
+    connect(m_filter, &QAbstractItemModel::modelReset, this, &ResultsTable::spanRunLines);
+    connect(m_filter, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first) {
+        // Rows that come at the end move no run line.
+        if (m_runs > 1 && (m_filter->sortColumn() >= 0 || first < m_filter->rowCount() - 1
+                           || isRunLine(m_model->rows[size_t(sourceRow(first))])))
+            spanRunLines();
+    });
+    connect(m_filter, &QAbstractItemModel::rowsRemoved, this, [this] {
+        if (m_runs > 1)
+            spanRunLines();
+    });
+}
+
+void ResultsTable::spanRunLines()
+{
+    clearSpans();
+    for (int shown = 0; shown < m_filter->rowCount(); ++shown)
+        if (isRunLine(m_model->rows[size_t(sourceRow(shown))]))
+            setSpan(shown, 0, 1, ColumnCount);
+}
+
+void ResultsTable::beginRun(const QDateTime& at)
+{
+    ++m_runs;
+    m_runItems = 0;
+    m_runStart = at;
 }
 
 ResultsTable::~ResultsTable() = default;
+
+void ResultsTable::fitStatusColumn()
+{
+    int others = 0;
+    for (int c = 0; c < ColumnCount; ++c)
+        if (c != Status)
+            others += columnWidth(c);
+    const int width = qMax(qMax(kWidths[Status], headerWidth(Status)), viewport()->width() - others);
+    if (columnWidth(Status) != width)
+        setColumnWidth(Status, width);
+}
+
+void ResultsTable::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    fitStatusColumn();
+}
+
+int ResultsTable::headerWidth(int column) const
+{
+    // As the header's style measures a section, bold, with the sort mark shown.
+    QHeaderView* header = horizontalHeader();
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.orientation = Qt::Horizontal;
+    option.section = column;
+    option.text = QString::fromUtf8(kHeaders[column]);
+    option.sortIndicator = QStyleOptionHeader::SortDown;
+    QFont bold = header->font();
+    bold.setBold(true);
+    option.fontMetrics = QFontMetrics(bold);
+    return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
+}
 
 int ResultsTable::rowHeight() const
 {
@@ -283,6 +416,8 @@ QString ResultsTable::statusText(Kind kind, const QString& detail)
         return TrialRun::dropText(detail);
     case Kind::Lost:
         return QStringLiteral("未读取：") + failureWords(detail);
+    case Kind::Separator:
+        break;
     }
     return detail;
 }
@@ -331,6 +466,17 @@ void ResultsTable::addRow(const TrialItem& item, const QString& user, Kind kind,
     const QScrollBar* bar = verticalScrollBar();
     const bool follow = m_filter->sortColumn() < 0 && bar->value() >= bar->maximum();
 
+    // A later run's first row comes under its line.
+    const int run = qMax(1, m_runs);
+    if (m_runItems == 0 && !m_model->rows.empty()) {
+        Row line;
+        line.kind = Kind::Separator;
+        line.run = run;
+        line.item.name = QStringLiteral("第%1次申请 · %2开始").arg(run).arg(m_runStart.time().toString(QStringLiteral("HH:mm")));
+        m_model->append(std::move(line));
+    }
+    row.run = run;
+    row.number = ++m_runItems;
     const int r = int(m_model->rows.size());
     qDebug() << "all_rows" << r;
     m_model->append(std::move(row));
@@ -434,7 +580,7 @@ void ResultsTable::openLinkAt(const QModelIndex& index)
         return;
     const QString link = linkAt(index.row());
     if (!link.isEmpty())
-        openExternalUrl(QUrl(link), ExternalUrl::kWebSchemes);
+        LinkOpener::open(QUrl(link), window(), ExternalUrl::kWebSchemes);
 }
 
 QString ResultsTable::selectionText() const
@@ -445,6 +591,8 @@ QString ResultsTable::selectionText() const
     std::sort(shown.begin(), shown.end());
     QStringList lines;
     for (int row : shown) {
+        if (kindAt(row) == Kind::Separator)
+            continue;
         QStringList cells;
         for (int c = 0; c < ColumnCount; ++c) {
             if (c != Thumbnail)
@@ -479,7 +627,7 @@ void ResultsTable::contextMenuEvent(QContextMenuEvent* event)
     exportAction->setEnabled(shownRows() > 0);
     QAction* chosen = menu.exec(event->globalPos());
     if (chosen == open)
-        openExternalUrl(QUrl(link), ExternalUrl::kWebSchemes);
+        LinkOpener::open(QUrl(link), window(), ExternalUrl::kWebSchemes);
     else if (chosen == copy)
         copySelection();
     else if (chosen == exportAction)
@@ -495,7 +643,7 @@ void ResultsTable::keyPressEvent(QKeyEvent* event)
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
         const QString link = linkAt(currentIndex().row());
         if (!link.isEmpty())
-            openExternalUrl(QUrl(link), ExternalUrl::kWebSchemes);
+            LinkOpener::open(QUrl(link), window(), ExternalUrl::kWebSchemes);
         return;
     }
     QTableView::keyPressEvent(event);
@@ -503,8 +651,10 @@ void ResultsTable::keyPressEvent(QKeyEvent* event)
 
 QString ResultsTable::suggestedExportFile(const QDate& day)
 {
+    // The desktop's documents folder; where it does not exist (a desktop without one), the
+    // home folder, never the folder the program runs in.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QDir::homePath();
     return QDir(folder).filePath(QStringLiteral("妙鹿申请-%1.csv").arg(day.toString(Qt::ISODate)));
 }
@@ -534,7 +684,7 @@ void ResultsTable::askExportCsv()
     }
     MessageRouting::showMessage(QStringLiteral("提示"),
                                 QStringLiteral("<font size=4><B>已导出%1行到 %2</B></font>")
-                                    .arg(shownRows())
+                                    .arg(csvRows().size())
                                     .arg(QDir::toNativeSeparators(file).toHtmlEscaped()),
                                 this);
 }
@@ -544,6 +694,8 @@ QList<QStringList> ResultsTable::csvRows() const
     QList<QStringList> rows;
     for (int shown = 0; shown < shownRows(); ++shown) {
         const Row& r = m_model->rows[size_t(sourceRow(shown))];
+        if (isRunLine(r))
+            continue;
         TrialItem item = r.item;
         item.status = r.status;
         rows << ResultRows::fieldsOf(item, r.user);

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QPersistentModelIndex>
@@ -23,12 +24,16 @@ class ResultsTable : public QTableView
     Q_OBJECT
 public:
     enum Column { Name, Thumbnail, Value, Refund, Copies, Applicants, Status, User, Link, ColumnCount };
-    // What became of a row's item. Rows after Applied..Failed were not applied for.
-    enum class Kind { Applied, Already, Refused, Failed, Listed, Filtered, Unreadable, Lost };
+    // What became of a row's item. Rows after Applied..Failed were not applied for. A
+    // Separator opens the rows of a later run.
+    enum class Kind { Applied, Already, Refused, Failed, Listed, Filtered, Unreadable, Lost, Separator };
 
     explicit ResultsTable(QWidget* parent = nullptr);
     ~ResultsTable() override;
 
+    // A new run begins: its rows come under a line of their own ("第2次申请 · 14:05开始"),
+    // once it has one and when rows of earlier runs are there. Earlier rows stay.
+    void beginRun(const QDateTime& at);
     // An item the run listed, with the site's answer; user is the run's account.
     void addListed(const TrialItem& item, const QString& user);
     // An item a filter dropped (reason as TrialRun::dropReason gives it), or one whose page
@@ -37,7 +42,7 @@ public:
     // An item whose page did not come (why as pageFailure gives it).
     void addLost(const TrialItem& item, const QString& user, const QString& why);
 
-    // Rows as shown, in the order shown.
+    // Rows as shown, in the order shown (run lines too).
     int shownRows() const;
     int totalRows() const;
     QString text(int row, int column) const;
@@ -66,6 +71,10 @@ public:
 
     static QString statusText(Kind kind, const QString& detail);
     int rowHeight() const;
+    // The width a header needs: its text, bold, and the sort mark.
+    int headerWidth(int column) const;
+    // The status column takes the width the others leave, at least its own.
+    void fitStatusColumn();
     static bool applied(Kind kind) { return kind <= Kind::Listed; }
 
 Q_SIGNALS:
@@ -81,9 +90,12 @@ public Q_SLOTS:
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void addRow(const TrialItem& item, const QString& user, Kind kind, const QString& detail);
+    // The run lines span the table wherever sorting and filtering put them.
+    void spanRunLines();
     // Pictures come after their rows, one at a time beside the run: with the run's own
     // request that is never more than two at the site.
     void queueThumbnail(int sourceRow, const QString& url);
@@ -96,4 +108,7 @@ private:
     QList<QPair<int, QString>> m_thumbQueue;
     QByteArray m_thumbBody;
     bool m_thumbBusy = false;
+    int m_runs = 0;               // runs begun
+    int m_runItems = 0;           // rows of the current run
+    QDateTime m_runStart;
 };

@@ -1,5 +1,6 @@
 #include "gui/pages/triallistpage.h"
 #include "core/run/savedchoices.h"
+#include "core/base/clock.h"
 #include "core/base/latercall.h"
 #include "core/base/messagerouting.h"
 #include "core/base/messages.h"
@@ -11,6 +12,7 @@
 #include "core/session/sessionslot.h"
 #include "core/settings/settings.h"
 #include "gui/pages/resultstable.h"
+#include "gui/widgets/scrollcolumn.h"
 #include "gui/widgets/textline.h"
 
 #include <QButtonGroup>
@@ -42,6 +44,8 @@ const char kPaused[] = "<font color='red' size=4><B>商品申请已经暂停</B>
 // Until the item under way is done: the run still sends its application.
 const char kPausing[] = "<font color='red' size=4><B>正在暂停，当前商品完成后暂停</B></font>";
 const char kApplying[] = "<font color='red' size=4><B>商品正在申请中</B></font>";
+// The pause question holds the run: nothing is sent until it is answered.
+const char kAwaitingAnswer[] = "<font color='red' size=4><B>等待您回答是否暂停，回答前不再申请</B></font>";
 const char kAllDone[] = "<font size=4 color='red'><B>采集完所有商品,程序停止</B></font>";
 const char kTimeCaption[] = "平均一件商品申请时长:";
 const char kNameCaption[] = "当前采集的名称";
@@ -52,30 +56,30 @@ constexpr int kProgressRefreshMs = 250;
 const char kRefusedRunning[] = "<font color='red' size=4><B>申请正在进行中，结束后才能重新开始</B></font>";
 const char kRefusedPausing[] = "<font color='red' size=4><B>正在暂停，当前商品完成后才能重新开始</B></font>";
 
-// Keeps a scroll area as wide as its widget wants: only its height scrolls.
-class PaneWidth : public QObject
+using Key = SettingKey;
+
+// The state box takes the lines its text needs at the width it is given (TrialListPage
+// fits the label's minimum to them): as high as that, never asking the window's layout for a
+// height for its width, which would set the window's height by the text.
+class StateBox : public QGroupBox
 {
 public:
-    explicit PaneWidth(QScrollArea* area) : QObject(area), m_area(area) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Polish) {
-            if (QWidget* pane = m_area->widget(); pane == watched) {
-                const int width = pane->sizeHint().width() + m_area->verticalScrollBar()->sizeHint().width();
-                if (width != m_area->minimumWidth())
-                    m_area->setMinimumWidth(width);
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QScrollArea* m_area;
+    using QGroupBox::QGroupBox;
+    bool hasHeightForWidth() const override { return false; }
+    QSize sizeHint() const override { return {QGroupBox::sizeHint().width(), minimumSizeHint().height()}; }
 };
 
-using Key = SettingKey;
+// What the site did that the run waits after: its words when they name the site, else why
+// it could not be reached.
+QString backOffWords(const QString& why)
+{
+    const QString words = failureWords(why);
+    if (words.isEmpty())
+        return QStringLiteral("网站出错");
+    if (words.startsWith(QStringLiteral("网站")))
+        return words.toHtmlEscaped();
+    return QStringLiteral("网站无法访问（%1）").arg(words.toHtmlEscaped());
+}
 }
 
 TrialListPage::TrialListPage(Settings& settings, SessionSlot& sessions, PhraseBook& phrases, QWidget* parent)
@@ -117,7 +121,8 @@ bool TrialListPage::pauseAsked() const
 
 bool TrialListPage::runPaused() const
 {
-    return m_run && m_run->state().phase == RunState::Phase::Paused;
+    // Held while the pause question is open: paused only once it was answered yes.
+    return m_run && m_run->state().phase == RunState::Phase::Paused && !m_questionOpen;
 }
 
 void TrialListPage::setupUi()
@@ -223,21 +228,15 @@ void TrialListPage::setupUi()
         // pause question is open, the person is what the run waits for.
         if (!m_run || m_run->pauseAsked() || m_questionOpen)
             return;
-        startCountdown(QStringLiteral("网站还没有回应，最多再等"), QStringLiteral("秒"), int(m_answerDeadline.remainingTime()));
+        showSiteSilent();
     });
 
-    // Right column: state, filters, categories, sort order. It scrolls when the window is
-    // lower than the column, so the window keeps its size on small screens.
-    auto* rightScroll = new QScrollArea(this);
-    rightScroll->setFrameShape(QFrame::NoFrame);
-    rightScroll->setWidgetResizable(true);
-    rightScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Tab goes straight to the controls in it; the area scrolls to the one with the focus.
-    rightScroll->setFocusPolicy(Qt::NoFocus);
-    auto* rightPane = new QWidget(rightScroll);
+    // Right column: the state, then filters, categories and sort order, which scroll when the
+    // window is lower than the column, so the window keeps its size on small screens.
+    auto* rightPane = new QWidget(this);
     auto* right = new QVBoxLayout(rightPane);
     right->setContentsMargins(0, 0, 0, 0);
-    auto* stateGroup = new QGroupBox(QStringLiteral("当前申请状态"), this);
+    auto* stateGroup = new StateBox(QStringLiteral("当前申请状态"), this);
     auto* stateLayout = new QVBoxLayout(stateGroup);
     m_userLabel = new QLabel(QStringLiteral("<font color='red' size=4><B></B></font>"), stateGroup);
     m_stateLabel = new QLabel(QStringLiteral("<font color='red' size=4><B>目前未申请任何商品</B></font>"), stateGroup);
@@ -248,11 +247,13 @@ void TrialListPage::setupUi()
     QFont large = m_stateLabel->font();
     large.setPointSizeF(large.pointSizeF() * 1.2);
     large.setBold(true);
-    m_stateLabel->setMinimumHeight(2 * QFontMetrics(large).lineSpacing() + 6);
+    m_stateLines = 2 * QFontMetrics(large).lineSpacing() + 6;
+    m_stateLabel->setMinimumHeight(m_stateLines);
     m_stateLabel->setAlignment(Qt::AlignCenter);
+    // Taller when a long reason wraps to more lines at the column's width.
+    m_stateLabel->installEventFilter(this);
     stateLayout->addWidget(m_userLabel, 0, Qt::AlignHCenter);
     stateLayout->addWidget(m_stateLabel);
-    right->addWidget(stateGroup);
 
     auto* filterGroup = new QGroupBox(QStringLiteral("过滤申请"), this);
     auto* filterLayout = new QVBoxLayout(filterGroup);
@@ -341,19 +342,14 @@ void TrialListPage::setupUi()
     right->addWidget(sortGroup);
 
     right->addStretch();
-    rightScroll->setWidget(rightPane);
-    // The column is as wide as its widgets once the style sheet has sized them, so nothing
-    // hides under the scroll bar.
-    rightPane->installEventFilter(new PaneWidth(rightScroll));
-    // The area is no Tab stop of its own, so a control Tab or Shift+Tab brings in from
-    // outside is scrolled into view here.
-    connect(qApp, &QApplication::focusChanged, rightScroll, [rightScroll, rightPane](QWidget*, QWidget* now) {
-        if (now && rightPane->isAncestorOf(now))
-            rightScroll->ensureWidgetVisible(now);
-    });
-    rightScroll->setMinimumWidth(rightPane->sizeHint().width() + rightScroll->verticalScrollBar()->sizeHint().width());
+    QScrollArea* rightScroll = ScrollColumn::wrap(rightPane, this);
+    // The run's state stays in sight above the part that scrolls.
+    auto* rightColumn = new QVBoxLayout;
+    rightColumn->setContentsMargins(0, 0, 0, 0);
+    rightColumn->addWidget(stateGroup);
+    rightColumn->addWidget(rightScroll, 1);
     columns->addLayout(left, 11);
-    columns->addWidget(rightScroll, 2);
+    columns->addLayout(rightColumn, 2);
 
     auto* statusBar = new QStatusBar(this);
     statusBar->setFixedHeight(20);
@@ -387,6 +383,7 @@ void TrialListPage::startRun()
     // A paused run goes on where it stopped, with its counts and rows.
     if (runPaused()) {
         setState(QString::fromUtf8(kApplying));
+        m_progress.paused(false);
         m_run->resume();
         Q_EMIT runActivityChanged();
         return;
@@ -448,6 +445,8 @@ void TrialListPage::runApplications()
         m_curPageLabel->setText(QStringLiteral("当前采集第%1页").arg(0));
         m_curNameLabel->setText(QString::fromUtf8(kNameCaption));
         m_nameShownNext.clear();
+        // Earlier runs' rows stay; this run's come under a line of their own.
+        m_resultTable->beginRun(AppClock::now());
         m_progress.start();
         m_timeLabel->setText(timeText(-1));
         setState(QString::fromUtf8(kApplying));
@@ -488,6 +487,7 @@ void TrialListPage::runApplications()
         scheduleProgress();
     });
     connect(run, &TrialRun::itemSkipped, this, [this](const TrialItem& item, TrialRun::Skip why) {
+        m_progress.itemSkipped();
         const QString text = why == TrialRun::Skip::MetBefore        ? QStringLiteral("本次已处理，跳过 %1")
                              : why == TrialRun::Skip::SentByAnotherRun ? QStringLiteral("其他程序正在申请，跳过 %1")
                                                                        : QStringLiteral("已申请过，跳过 %1");
@@ -504,12 +504,29 @@ void TrialListPage::showRunState(const RunState& state)
 {
     using Phase = RunState::Phase;
     using Wait = RunState::Wait;
+    // A request that a pause held and that goes on is the same request, with its own limit.
+    const bool sameRequest = state.phase == Phase::Pausing
+        || (m_shownState.phase == Phase::Pausing && state.phase == m_shownState.finishing);
+    m_shownState = state;
     // A quick answer shows nothing; a slow one counts down to the request's limit.
-    if (state.awaitsSite() && state.phase != Phase::Pausing && state.phase != Phase::LoggingInAgain) {
+    bool overdue = false;
+    if (state.awaitsSite() && state.phase != Phase::LoggingInAgain && !sameRequest) {
         m_answerDeadline = QDeadlineTimer(state.ms);
-        m_answerPatience.start(qMin(state.ms, NetLimits::current().answerPatienceMs));
-    } else if (state.phase != Phase::Pausing) {
+        m_answerPatienceEnd = QDeadlineTimer(qMin(state.ms, NetLimits::current().answerPatienceMs));
+        m_answerPatience.start(int(m_answerPatienceEnd.remainingTime()));
+    } else if (state.awaitsSite() && state.phase != Phase::Pausing && state.phase != Phase::LoggingInAgain) {
+        // Held by the question past its patience: the count starts as soon as it goes on.
+        overdue = m_answerPatienceEnd.hasExpired();
+        if (!overdue)
+            m_answerPatience.start(int(m_answerPatienceEnd.remainingTime()));
+    } else if (!state.awaitsSite()) {
         m_answerPatience.stop();
+    }
+    // Until the pause question is answered, the state box says that the answer is awaited.
+    if (m_questionOpen && state.phase != Phase::Ended) {
+        if (state.phase == Phase::Paused)
+            addPendingRows();
+        return;
     }
     switch (state.phase) {
     case Phase::Idle:
@@ -522,6 +539,8 @@ void TrialListPage::showRunState(const RunState& state)
     case Phase::CheckingSession:
         endCountdown(false);
         setState(QString::fromUtf8(kApplying));
+        if (overdue)
+            showSiteSilent();
         return;
     case Phase::LoggingInAgain:
         startCountdown(QStringLiteral("登录已失效，正在重新登录，最多再等"), QStringLiteral("秒"), state.ms);
@@ -536,7 +555,7 @@ void TrialListPage::showRunState(const RunState& state)
                 endCountdown();
             return;
         case Wait::BackOff:
-            startCountdown(QStringLiteral("网站无响应，"), QStringLiteral("秒后重试"), state.ms);
+            startCountdown(backOffWords(state.words) + QStringLiteral("，"), QStringLiteral("秒后重试"), state.ms);
             return;
         case Wait::SlowDown:
             startCountdown(QStringLiteral("网站：") + state.words.toHtmlEscaped() + QStringLiteral("，"), QStringLiteral("秒后继续"), state.ms);
@@ -556,6 +575,7 @@ void TrialListPage::showRunState(const RunState& state)
     case Phase::Paused:
         endCountdown(false);
         addPendingRows();
+        m_progress.paused(true);
         setState(QString::fromUtf8(kPaused));
         // Nothing is under way: start goes on with this run, pause has nothing to do.
         Q_EMIT runActivityChanged();
@@ -563,6 +583,11 @@ void TrialListPage::showRunState(const RunState& state)
         Q_EMIT runEnded(m_run->summary().text());
         return;
     }
+}
+
+void TrialListPage::showSiteSilent()
+{
+    startCountdown(QStringLiteral("网站还没有回应，最多再等"), QStringLiteral("秒"), int(m_answerDeadline.remainingTime()));
 }
 
 void TrialListPage::onRunEnded()
@@ -602,7 +627,7 @@ void TrialListPage::onRunEnded()
         tell(Messages::pagesChanged());
         break;
     case RunEnd::SiteFailing:
-        setState(stateText(QStringLiteral("申请已停止：<br>网站无法访问（%1）").arg(failureWords(words).toHtmlEscaped())));
+        setState(stateText(QStringLiteral("网站无法访问，申请已停止：<br>%1").arg(failureWords(words).toHtmlEscaped())));
         tell(Messages::siteFailing(failureWords(words)));
         break;
     case RunEnd::SlowedDown:
@@ -633,7 +658,29 @@ void TrialListPage::onRunEnded()
 
 void TrialListPage::setState(const QString& text)
 {
+    // The same state again (every request of a run says it applies) costs no layout.
+    if (m_stateLabel->text() == text)
+        return;
     m_stateLabel->setText(text);
+    fitState();
+}
+
+void TrialListPage::fitState()
+{
+    if (m_fittedWidth == m_stateLabel->width() && m_fittedText == m_stateLabel->text())
+        return;
+    m_fittedWidth = m_stateLabel->width();
+    m_fittedText = m_stateLabel->text();
+    // A label's height for a width is never below its minimum: measured without it.
+    m_stateLabel->setMinimumHeight(0);
+    m_stateLabel->setMinimumHeight(qMax(m_stateLines, m_stateLabel->heightForWidth(m_stateLabel->width())));
+}
+
+bool TrialListPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_stateLabel && event->type() == QEvent::Resize)
+        fitState();
+    return QWidget::eventFilter(watched, event);
 }
 
 QString TrialListPage::stateText(const QString& words)
@@ -767,20 +814,25 @@ void TrialListPage::pauseRun()
         return;
     m_progress.questionOpen(true);
     m_questionOpen = true;
-    // The run's own countdown would blame the site for the time the question is open.
-    if (m_run->state().awaitsSite())
-        endCountdown();
+    // Nothing more is sent while the person decides: the request under way finishes, a wait
+    // is held. The state says that the run waits for the answer, not for the site.
+    m_run->requestPause();
+    endCountdown(false);
+    setState(QString::fromUtf8(kAwaitingAnswer));
+    Q_EMIT runActivityChanged();
     const auto answer = QMessageBox::question(nullptr, QStringLiteral("提示"),
                                               QStringLiteral("<font size=5 color=red><B>是否暂停软件申请操作？</B></font>"),
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     m_questionOpen = false;
     m_progress.questionOpen(false);
-    // The run may have ended while the question was open.
-    if (answer != QMessageBox::Yes || !runActive())
+    // The run may have ended while the question was open; its end is shown already.
+    if (!runActive())
         return;
-    endCountdown(false);
-    // A run still finishes the request under way: Start comes back once it is paused.
-    m_run->requestPause();
+    // Going on, the run tells its state; paused or still finishing its request, it is shown.
+    if (answer != QMessageBox::Yes)
+        m_run->resume();
+    else
+        showRunState(m_run->state());
     Q_EMIT runActivityChanged();
 }
 

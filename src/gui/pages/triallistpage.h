@@ -1,6 +1,7 @@
 #pragma once
 #include "core/run/runpolicy.h"
 #include "core/run/runprogress.h"
+#include "core/run/trialrun.h"
 #include "core/run/trialitem.h"
 
 #include <QDeadlineTimer>
@@ -28,7 +29,6 @@ class TextLine;
 class TrialRun;
 struct LiveFilters;
 struct RunChoices;
-struct RunState;
 
 // The trial list page: the user's run choices, the results table and what the run shows
 // while it goes (state, progress, counts, the time per application).
@@ -113,10 +113,15 @@ private:
 
     void runApplications();
     void showRunState(const RunState& state);
+    // The request under way has been unanswered past the patience: its limit counts down.
+    void showSiteSilent();
     void onRunEnded();
     void queueRow(PendingRow row);
     void addPendingRows();
     void setState(const QString& text);
+    // The state box as high as its text's lines at its width, two at least.
+    void fitState();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     static QString stateText(const QString& words);
     void tell(const QString& text);
     // A wait the state box counts down: before, the seconds left, after.
@@ -134,6 +139,9 @@ private:
     QCheckBox* m_autoDetectCheck = nullptr;
     QCheckBox* m_onlyNewestCheck = nullptr;
     QLabel* m_stateLabel = nullptr;
+    int m_stateLines = 0;           // the height of two lines of the state
+    int m_fittedWidth = -1;         // the state's text and width its height was fitted to
+    QString m_fittedText;
     QLabel* m_userLabel = nullptr;
     TextLine* m_pageCountLabel = nullptr;
     TextLine* m_curPageLabel = nullptr;
@@ -164,6 +172,8 @@ private:
     QTimer m_countdown;
     QTimer m_answerPatience;       // a request of the run unanswered this long shows its wait
     QDeadlineTimer m_answerDeadline;
+    QDeadlineTimer m_answerPatienceEnd;
+    RunState m_shownState;         // the run's state as last shown
     QDeadlineTimer m_countdownEnd;
     QString m_countdownBefore;
     QString m_countdownAfter;

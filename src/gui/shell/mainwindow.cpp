@@ -3,9 +3,12 @@
 #include "core/base/messagerouting.h"
 #include "core/base/messages.h"
 #include "core/base/processexit.h"
+#include "core/net/netlimits.h"
 #include "core/net/webnotifier.h"
 #include "core/platform/desktopnotice.h"
+#include "core/platform/stopsignals.h"
 #include "core/run/phrases.h"
+#include "core/run/runpolicy.h"
 #include "core/run/runreport.h"
 #include "core/run/trialrun.h"
 #include "core/session/sessionslot.h"
@@ -23,6 +26,7 @@
 #include "gui/shell/titlebar.h"
 #include "gui/shell/toolstrip.h"
 #include "gui/shell/trayavailability.h"
+#include "gui/widgets/scrollcolumn.h"
 #include "gui/widgets/widgetlook.h"
 
 #include <QDialog>
@@ -39,10 +43,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSizeGrip>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocumentFragment>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -97,7 +103,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     m_notifier = new WebNotifier(this);
     connect(m_notifier, &WebNotifier::done, this, [this](const QString& failed) {
-        m_noticeNote = failed.isEmpty() ? QString() : QStringLiteral("通知没有发出：%1").arg(failed);
+        m_noticeNote = failed.isEmpty() ? QString() : QStringLiteral("通知没有发出：%1").arg(failureWords(failed));
         showNotes();
     });
     m_scheduled = new ScheduledRuns(*m_settings, *m_sessions, m_loginPanel, m_trialListPage, this);
@@ -127,6 +133,20 @@ MainWindow::MainWindow(QWidget* parent)
                     QSystemTrayIcon::Warning);
     });
     m_scheduled->scheduler()->start();
+
+    // SIGTERM, SIGHUP (a logout, a shutdown, "systemctl --user stop") and Ctrl-C end the
+    // program as "退出" does after its question: the run's request finishes first. A second
+    // one ends it at once.
+    auto* stop = new StopSignals::Relay(this);
+    connect(stop, &StopSignals::Relay::signalled, this, [this] {
+        if (!m_ending)
+            endProgram();
+        else if (m_endLater)
+            m_endLater(-1);
+        else
+            ProcessExit::endProcess(-1);
+    });
+    stop->takePending();
 }
 
 MainWindow::~MainWindow()
@@ -162,19 +182,22 @@ void MainWindow::buildWidgets()
     // One page: its tab is nothing to choose with the keyboard.
     m_tabWidget->tabBar()->setFocusPolicy(Qt::NoFocus);
 
-    auto* right = new QVBoxLayout;
-    m_loginPanel = new LoginPanel(*m_settings, *m_sessions, this);
+    // The login, run and phrase panels; a login's reason may make the column higher than a
+    // small window, and then it scrolls.
+    auto* rightPane = new QWidget(this);
+    auto* right = new QVBoxLayout(rightPane);
+    m_loginPanel = new LoginPanel(*m_settings, *m_sessions, rightPane);
     m_loginPanel->setRunActive([this] { return m_trialListPage->runActive(); });
     // Said where the user looks, once per failing session.
     connect(m_loginPanel, &LoginPanel::keptSessionNotSaved, this, [this](const QString& why) {
-        m_noticeLabel->setText(QStringLiteral("<font color='yellow'>本次登录无法保存，下次启动需要重新登录：%1</font>").arg(why.toHtmlEscaped()));
-        syncRunNotes();
+        m_noticeNote = QStringLiteral("本次登录无法保存，下次启动需要重新登录：%1").arg(why);
+        showNotes();
     });
     // 登录 with no site address: 功能设置 opens at its 网站地址.
     connect(m_loginPanel, &LoginPanel::siteMissing, this, [this] {
         DialogRegistry::ask(DialogRegistry::Settings, m_toolStrip->open(DialogRegistry::Settings), DialogRegistry::Ask::SiteAddress);
     });
-    m_runControls = new RunControls(*m_sessions, this);
+    m_runControls = new RunControls(*m_sessions, rightPane);
     m_runControls->follow(m_trialListPage);
     connect(m_runControls, &RunControls::startRequested, m_trialListPage, &TrialListPage::startRun);
     connect(m_runControls, &RunControls::pauseRequested, m_trialListPage, &TrialListPage::pauseRun);
@@ -185,10 +208,10 @@ void MainWindow::buildWidgets()
     });
     // Hidden, the window says a run's stop in the notification area.
     m_trialListPage->setNotice([this](const QString& text) { return showRunNotice(text); });
-    m_phrasePanel = new PhrasePanel(*m_settings, *m_phrases, this);
+    m_phrasePanel = new PhrasePanel(*m_settings, *m_phrases, rightPane);
     // The daily run's next start and how the last notification went: lines that take no
     // room while they have nothing to say.
-    m_runNotes = new QWidget(this);
+    m_runNotes = new QWidget(rightPane);
     auto* notes = new QVBoxLayout(m_runNotes);
     notes->setContentsMargins(9, 0, 9, 0);
     m_nextRunLabel = new QLabel(m_runNotes);
@@ -206,19 +229,23 @@ void MainWindow::buildWidgets()
     right->addWidget(m_runNotes, 0, Qt::AlignTop);
     right->addWidget(m_phrasePanel, 0, Qt::AlignTop);
     right->addStretch();
+    auto* rightColumn = new QVBoxLayout;
+    rightColumn->addWidget(ScrollColumn::wrap(rightPane, this, ScrollColumn::Width::Minimum), 1);
     // A frameless window has no border to pull: the grip in the corner resizes it.
     m_sizeGrip = new QSizeGrip(this);
-    right->addWidget(m_sizeGrip, 0, Qt::AlignBottom | Qt::AlignRight);
+    rightColumn->addWidget(m_sizeGrip, 0, Qt::AlignBottom | Qt::AlignRight);
 
     // On the tab bar alone: set on the tab widget, it would restyle the whole page in it.
     m_tabWidget->tabBar()->setStyleSheet(QStringLiteral(
-        "QTabBar::tab{min-width:40ex; min-height:5ex;}QTabBar::tab:hover{background:rgb(255, 255, 255, 100);}"
+        "QTabBar::tab{min-width:40ex; min-height:10ex;}QTabBar::tab:hover{background:rgb(255, 255, 255, 100);}"
         "QTabBar::tab:selected{border-color: white;background:white;color:red;}"));
 
     body->addWidget(m_tabWidget, 11);
-    body->addLayout(right, 2);
+    body->addLayout(rightColumn, 2);
     body->setContentsMargins(0, 0, 0, 0);
     right->setContentsMargins(0, 0, 0, 0);
+    rightColumn->setContentsMargins(0, 0, 0, 0);
+    rightColumn->setSpacing(0);
 
     outer->addWidget(m_titleBar);
     outer->addWidget(m_toolStrip);
@@ -367,7 +394,8 @@ void MainWindow::syncTrayActions()
 
 QStringList MainWindow::trayToolTipLines() const
 {
-    QStringList lines{m_settings->text(SettingKey::Title)};
+    // The program's own name first, whatever title the settings give the window.
+    QStringList lines{QStringLiteral("妙鹿自动申请软件")};
     if (!m_progressLine.isEmpty())
         lines << m_progressLine;
     if (m_nextRunLabel && !m_nextRunLabel->text().isEmpty())
@@ -420,9 +448,39 @@ void MainWindow::quitProgram()
         if (answer != QMessageBox::Yes)
             return;
     }
-    qDebug() << "quit";
+    endProgram();
+}
+
+void MainWindow::endProgram()
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    qDebug() << "ddddddddddd";
     saveGeometryToSettings();
-    ProcessExit::endProcess(-1);
+    TrialListPage* page = m_trialListPage;
+    if (!page->runWorking()) {
+        ProcessExit::endProcess(-1);
+        return;
+    }
+    // Nothing more is sent; the request under way finishes (its own limit bounds it) and is
+    // recorded, then the program ends, from the event loop.
+    auto end = [this] {
+        if (m_endLater)
+            m_endLater(-1);
+        else
+            ProcessExit::endProcess(-1);
+    };
+    connect(page, &TrialListPage::runActivityChanged, this, [page, end] {
+        if (!page->runWorking())
+            end();
+    });
+    const NetLimits::Limits& limits = NetLimits::current();
+    const int longest = qMax(qMax(limits.applyReplyMs, limits.itemPageLoadMs), qMax(limits.pageFetchMs, limits.loginMs));
+    m_endLimit.setSingleShot(true);
+    connect(&m_endLimit, &QTimer::timeout, this, end);
+    m_endLimit.start(longest + 1000);
+    page->run()->requestPause();
 }
 
 void MainWindow::minimise()

@@ -100,6 +100,12 @@ public Q_SLOTS:
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
     // Asks first while a run is active.
     void quitProgram();
+    // Ends the program as "退出" answered yes, also for SIGTERM and SIGHUP: a run sends
+    // nothing more, finishes the request under way, then the program ends.
+    void endProgram();
+    // Seam: the end that comes from the event loop after a run's request (a test records it;
+    // an exception can't cross the event loop).
+    void setEndLaterForTesting(std::function<void(int)> end) { m_endLater = std::move(end); }
     // Shown, not minimised, raised and active: the tray's entry and a second start.
     void bringToFront();
 
@@ -162,6 +168,9 @@ private:
     QLabel* m_noticeLabel = nullptr;
     WebNotifier* m_notifier = nullptr;
     bool m_introShown = false;
+    bool m_ending = false;
+    std::function<void(int)> m_endLater;
+    QTimer m_endLimit;
     QString m_lastBalloon;
     // The notice line: the day's record the file refused, and the last notice that failed.
     QString m_saveNote;

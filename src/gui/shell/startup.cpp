@@ -4,6 +4,7 @@
 #include "core/base/messagerouting.h"
 #include "core/platform/keyring.h"
 #include "core/platform/processguard.h"
+#include "core/platform/stopsignals.h"
 #include "core/platform/singleinstance.h"
 #include "core/settings/userfolders.h"
 #include "gui/shell/mainwindow.h"
@@ -35,6 +36,8 @@ bool loadQtTranslations()
 
 int runWindowProgram(int argc, char** argv)
 {
+    // First: a logout's or a shutdown's SIGTERM that comes during the start waits for the window.
+    StopSignals::install();
     Platform::disableCoreDumps();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

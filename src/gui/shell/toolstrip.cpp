@@ -5,6 +5,7 @@
 #include "core/platform/openurl.h"
 #include "gui/shell/dialogregistry.h"
 #include "gui/widgets/toolbutton.h"
+#include "gui/widgets/linkopener.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -53,7 +54,12 @@ ToolStrip::ToolStrip(Settings& settings, QWidget* parent)
                                   QUrl::fromLocalFile(AppPaths::installFile(QStringLiteral("qq.gif"))).toString().toHtmlEscaped()));
     // Links leave the program only through the scheme check.
     m_chatLabel->setOpenExternalLinks(false);
-    connect(m_chatLabel, &QLabel::linkActivated, this, [](const QString& link) { openExternalUrl(QUrl(link)); });
+    // A Tab stop like the buttons: Enter follows the link, and the style sheet marks the focus.
+    m_chatLabel->setObjectName(QStringLiteral("chatLink"));
+    m_chatLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    m_chatLabel->setFocusPolicy(Qt::StrongFocus);
+    m_chatLabel->setToolTip(QStringLiteral("在线咨询"));
+    connect(m_chatLabel, &QLabel::linkActivated, this, [this](const QString& link) { LinkOpener::open(QUrl(link), window()); });
     support->addWidget(m_supportLabel);
     support->addWidget(m_chatLabel);
 

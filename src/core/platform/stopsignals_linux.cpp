@@ -1,4 +1,4 @@
-#include "cli/clisignals.h"
+#include "core/platform/stopsignals.h"
 
 #include <QSocketNotifier>
 
@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace Cli {
+namespace StopSignals {
 
 namespace {
 int g_pair[2] = {-1, -1};
@@ -26,7 +26,7 @@ void onSignal(int)
 }
 }
 
-bool installSignalHandlers()
+bool install()
 {
     if (g_pair[0] >= 0)
         return true;
@@ -55,23 +55,23 @@ bool installSignalHandlers()
     return true;
 }
 
-int signalsReceived()
+int received()
 {
     return g_received;
 }
 
-SignalRelay::SignalRelay(QObject* parent)
+Relay::Relay(QObject* parent)
     : QObject(parent)
 {
-    if (!installSignalHandlers())
+    if (!install())
         return;
     m_notifier = new QSocketNotifier(g_pair[1], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &SignalRelay::drain);
+    connect(m_notifier, &QSocketNotifier::activated, this, &Relay::drain);
 }
 
-SignalRelay::~SignalRelay() = default;
+Relay::~Relay() = default;
 
-void SignalRelay::drain()
+void Relay::drain()
 {
     char bytes[64];
     ssize_t n = 0;
