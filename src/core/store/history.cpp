@@ -192,11 +192,12 @@ Result History::takeSlot(QSqlDatabase db, const QString& account, const QString&
         }
         QList<qint64> left;
         {
+            // The state written out as the reservations' partial index names it: a bound value
+            // there made SQLite compile the statement a second time at every item.
             QSqlQuery reserved(db);
-            reserved.prepare(QStringLiteral("select mid,mowner from tbQuota where muser=? and msucess=? and mstate=?"));
+            reserved.prepare(QStringLiteral("select mid,mowner from tbQuota where muser=? and msucess=? and mstate='slot'"));
             reserved.addBindValue(account);
             reserved.addBindValue(itemId);
-            reserved.addBindValue(QLatin1String(kSlot));
             step = exec(db, reserved);
             if (!step.done())
                 return step;
