@@ -441,6 +441,27 @@ private Q_SLOTS:
         }
     }
 
+    // The run's own connection writes as the main one does: each application is two commits,
+    // and one that waits for the disk each time (a connection's default) slows every item.
+    void connectionsWriteAlike_data()
+    {
+        QTest::addColumn<bool>("run");
+        QTest::newRow("main") << false;
+        QTest::newRow("run") << true;
+    }
+    void connectionsWriteAlike()
+    {
+        QFETCH(bool, run);
+        QVERIFY(Database::open());
+        QSqlDatabase db = run ? Database::forRun() : Database::handle();
+        QVERIFY(db.isOpen());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
+        QVERIFY(q.exec(QStringLiteral("PRAGMA synchronous")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 1);   // NORMAL
+    }
+
     void clearTable()
     {
         QVERIFY(Database::open());

@@ -822,6 +822,62 @@ private Q_SLOTS:
         QVERIFY(History::takeSlot(Database::forRun(), ann, QStringLiteral("3"), 5, today, &slot).done());
     }
 
+    // The run's connection keeps its statements from item to item: between two of its calls
+    // another connection (the window, another process) writes, and the run reads what it
+    // wrote, holds no read that would keep the file as it was, and takes up its statements
+    // again after the file was busy.
+    void keptStatements()
+    {
+        TestEnv env;
+        QVERIFY(Database::open());
+        QSqlDatabase other = Database::handle();
+        const History::Connection run(Database::forRun(), true);
+        const QString ann = QStringLiteral("ann");
+        const QDate day(2026, 3, 14);
+        auto take = [&](const QString& item, int limit) {
+            History::Slot slot;
+            const History::Result r = History::takeSlot(run, ann, item, limit, day, &slot);
+            return r.done() ? int(slot.outcome) : -1 - int(r.outcome);
+        };
+        History::Slot first;
+        QVERIFY(History::takeSlot(run, ann, QStringLiteral("1"), 5, day, &first).done());
+        QCOMPARE(first.outcome, History::Slot::Taken);
+        int count = -1;
+        QVERIFY(History::countOn(run, ann, day, &count).done());
+        QCOMPARE(count, 1);
+
+        QVERIFY(History::record(other, ann, QStringLiteral("2"), day).done());
+        QSqlQuery write(other);
+        QVERIFY(write.exec(QStringLiteral("insert into tbQuota(muser,msucess,mdate,mstate,mowner) "
+                                          "values('ann','3','2026-03-14','slot','another-machine 1 1 1')")));
+        QCOMPARE(take(QStringLiteral("2"), 5), int(History::Slot::Recorded));
+        QCOMPARE(take(QStringLiteral("3"), 5), int(History::Slot::Reserved));
+        QVERIFY(History::countOn(run, ann, day, &count).done());
+        QCOMPARE(count, 2);
+        QCOMPARE(take(QStringLiteral("4"), 2), int(History::Slot::LimitReached));
+
+        // Nothing the run read stays open: another connection's checkpoint copies the whole log.
+        QVERIFY(write.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) && write.next());
+        QCOMPARE(write.value(0).toInt(), 0);
+        QCOMPARE(write.value(2).toInt(), write.value(1).toInt());
+
+        QVERIFY(History::recordAccepted(run, first, ann, QStringLiteral("1"), day).done());
+        QVERIFY(write.exec(QStringLiteral("select mstate from tbQuota where mid=%1").arg(first.id)) && write.next());
+        QCOMPARE(write.value(0).toString(), QStringLiteral("申请成功"));
+        bool recorded = false;
+        QVERIFY(History::isRecorded(other, ann, QStringLiteral("1"), &recorded).done());
+        QVERIFY(recorded);
+
+        // Busy while another connection writes, then taken with the same statements.
+        QVERIFY(other.transaction());
+        QVERIFY(write.exec(QStringLiteral("insert into tbQuota(muser,msucess,mdate,mstate) values('x','y','z','lost')")));
+        QCOMPARE(take(QStringLiteral("5"), 0), -1 - int(History::Result::Busy));
+        QVERIFY(other.rollback());
+        QCOMPARE(take(QStringLiteral("5"), 0), int(History::Slot::Taken));
+        QVERIFY(History::countOn(other, ann, day, &count).done());
+        QCOMPARE(count, 3);
+    }
+
     void csvRows()
     {
         TrialItem item;

@@ -46,6 +46,7 @@ bool RunState::awaitsSite() const
 TrialRun::TrialRun(WebSession* session, RunParameters parameters, QObject* parent)
     : QObject(parent)
     , m_p(std::move(parameters))
+    , m_historyDb(m_p.history, true)
     , m_session(std::make_unique<WebSession::Hold>(session))
     , m_account(session ? session->account() : QString())
     , m_ledger(m_p.choices.backoffFirstMs, m_p.choices.backoffMaxMs)
@@ -181,7 +182,7 @@ void TrialRun::settleLeftSlot()
     // the item is free again. Once, without waiting: a place left now is settled by the next
     // start.
     const History::Slot left = std::exchange(m_slot, History::Slot());
-    const History::Result r = m_sends > 0 ? History::recordLost(m_p.history, left) : History::releaseSlot(m_p.history, left);
+    const History::Result r = m_sends > 0 ? History::recordLost(m_historyDb, left) : History::releaseSlot(m_historyDb, left);
     if (!r.done())
         qWarning() << "the place of" << m_item.id << "stays as it is:" << r.error;
 }
@@ -216,7 +217,7 @@ void TrialRun::start()
             return;
         }
         auto today = std::make_shared<int>(0);
-        store([this, today] { return History::countOn(m_p.history, m_account, AppClock::today(), today.get()); },
+        store([this, today] { return History::countOn(m_historyDb, m_account, AppClock::today(), today.get()); },
               [this, today, walk] {
                   if (*today >= m_p.choices.dailyMax)
                       finish(RunEnd::DailyLimit);
@@ -229,7 +230,7 @@ void TrialRun::start()
         return;
     }
     auto ids = std::make_shared<QSet<QString>>();
-    store([this, ids] { return History::recordedIds(m_p.history, m_account, ids.get()); },
+    store([this, ids] { return History::recordedIds(m_historyDb, m_account, ids.get()); },
           [this, ids, limit] {
               m_history = *ids;
               limit();
@@ -649,7 +650,7 @@ void TrialRun::takeSlot()
     // history is asked in the same step: another run of the account (the window, a
     // scheduled run) may have applied for it since, or be sending it now.
     store([this] {
-        return History::takeSlot(m_p.history, m_account, m_item.id, limitActive() ? m_p.choices.dailyMax : 0,
+        return History::takeSlot(m_historyDb, m_account, m_item.id, limitActive() ? m_p.choices.dailyMax : 0,
                                  AppClock::today(), &m_slot, m_p.choices.reapply);
     },
           [this] {
@@ -767,13 +768,13 @@ void TrialRun::settle(const ApplicationVerdict& v, const LedgerStep& step)
         m_item.status = QStringLiteral("申请成功");
         m_item.answer = TrialItem::Answer::Applied;
         ++m_summary.applied;
-        slot = [this] { return History::recordAccepted(m_p.history, m_slot, m_account, m_item.id, AppClock::today()); };
+        slot = [this] { return History::recordAccepted(m_historyDb, m_slot, m_account, m_item.id, AppClock::today()); };
         break;
     case Kind::Already:
         m_item.status = QStringLiteral("已申请");
         m_item.answer = TrialItem::Answer::Already;
         ++m_summary.already;
-        slot = [this] { return History::recordAlready(m_p.history, m_slot, m_account, m_item.id, AppClock::today()); };
+        slot = [this] { return History::recordAlready(m_historyDb, m_slot, m_account, m_item.id, AppClock::today()); };
         break;
     case Kind::RefusedItem:
     case Kind::AccountCandidate:
@@ -782,14 +783,14 @@ void TrialRun::settle(const ApplicationVerdict& v, const LedgerStep& step)
         m_item.status = v.message;
         m_item.answer = TrialItem::Answer::Refused;
         ++m_summary.refused;
-        slot = [this] { return History::releaseSlot(m_p.history, m_slot); };
+        slot = [this] { return History::releaseSlot(m_historyDb, m_slot); };
         break;
     case Kind::Unknown:
         m_item.status.clear();
         m_item.answer = TrialItem::Answer::Failed;
         m_item.failure = QStringLiteral("no answer, it may have been taken");
         ++m_summary.failed;
-        slot = [this] { return History::recordLost(m_p.history, m_slot); };
+        slot = [this] { return History::recordLost(m_historyDb, m_slot); };
         break;
     case Kind::Failed:
     case Kind::MayBeLoggedOut:
@@ -797,7 +798,7 @@ void TrialRun::settle(const ApplicationVerdict& v, const LedgerStep& step)
         m_item.answer = TrialItem::Answer::Failed;
         m_item.failure = v.message;
         ++m_summary.failed;
-        slot = [this] { return History::releaseSlot(m_p.history, m_slot); };
+        slot = [this] { return History::releaseSlot(m_historyDb, m_slot); };
         break;
     }
     store(std::move(slot), [this, v, step] {
@@ -823,7 +824,7 @@ void TrialRun::settle(const ApplicationVerdict& v, const LedgerStep& step)
         }
         // Read again each time: other runs count, and the day may have changed.
         auto today = std::make_shared<int>(0);
-        store([this, today] { return History::countOn(m_p.history, m_account, AppClock::today(), today.get()); },
+        store([this, today] { return History::countOn(m_historyDb, m_account, AppClock::today(), today.get()); },
               [this, today, carryOn] {
                   if (*today >= m_p.choices.dailyMax)
                       finish(RunEnd::DailyLimit);
@@ -876,7 +877,7 @@ void TrialRun::logInAgain(Step again, const QString& lostWords)
             if (m_slot.outcome == History::Slot::Taken && m_sends > 0) {
                 ++m_summary.failed;
                 const History::Slot slot = std::exchange(m_slot, History::Slot());
-                store([this, slot] { return History::releaseSlot(m_p.history, slot); }, [this, end] {
+                store([this, slot] { return History::releaseSlot(m_historyDb, slot); }, [this, end] {
                     Q_EMIT itemListed(m_item, m_itemTimer);
                     Q_EMIT summaryChanged(m_summary);
                     finish(end);

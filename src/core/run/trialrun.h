@@ -213,6 +213,7 @@ private:
     WebSession* session() const;
 
     RunParameters m_p;
+    History::Connection m_historyDb;   // m_p.history, its statements kept for the run
     std::unique_ptr<WebSession::Hold> m_session;
     QString m_account;
     RunState m_state;

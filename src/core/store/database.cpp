@@ -503,8 +503,15 @@ QSqlDatabase Database::forRun()
     // The run never blocks on another process's lock: it sees "busy" at once and waits in
     // its own state, so the window stays live meanwhile.
     run.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
-    if (!run.open())
+    if (!run.open()) {
         failed(main.databaseName(), run.lastError().text());
+        return run;
+    }
+    // The journal mode is the file's, the sync level each connection's own: without this the
+    // run's two commits per item each waited for the disk, as the main connection never does.
+    QSqlQuery pragma(run);
+    if (!pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+        qDebug() << "run connection's sync level left as it was:" << pragma.lastError().text();
     return run;
 }
 

@@ -6,6 +6,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <utility>
+
 namespace {
 const char kAccepted[] = "申请成功";
 const char kSlot[] = "slot";
@@ -31,57 +33,57 @@ bool isBusy(const QSqlError& error)
         || error.text().contains(QLatin1String("locked"), Qt::CaseInsensitive);
 }
 
-Result fail(const QSqlDatabase& db, const QString& what, const QSqlError& error)
+Result fail(const History::Connection& db, const QString& what, const QSqlError& error)
 {
     Result r;
     r.outcome = isBusy(error) ? Result::Busy : Result::Failed;
-    r.error = QStringLiteral("%1: %2 (%3)").arg(db.databaseName(), error.text(), what);
+    r.error = QStringLiteral("%1: %2 (%3)").arg(db.database().databaseName(), error.text(), what);
     if (!r.busy())
         qWarning() << "database write or read failed:" << r.error;
     return r;
 }
 
-Result exec(const QSqlDatabase& db, QSqlQuery& query)
+Result exec(const History::Connection& db, QSqlQuery& query)
 {
     if (query.exec())
         return done();
     return fail(db, query.lastQuery(), query.lastError());
 }
 
-bool usable(const QSqlDatabase& db, Result* r)
+bool usable(const History::Connection& db, Result* r)
 {
-    if (db.isOpen())
+    if (db.database().isOpen())
         return true;
     r->outcome = Result::Failed;
-    r->error = QStringLiteral("%1: the database is not open").arg(db.databaseName());
+    r->error = QStringLiteral("%1: the database is not open").arg(db.database().databaseName());
     return false;
 }
 
-Result insertHistory(QSqlDatabase db, const QString& account, const QString& itemId, const QDate& day)
+Result insertHistory(const History::Connection& db, const QString& account, const QString& itemId, const QDate& day)
 {
     // One statement: the unique key on (muser, msucess) keeps one row per item and account,
     // whichever process writes it.
-    QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("insert or ignore into tbSucess(msucess,muser,mdate) values(?,?,?)"));
-    insert.addBindValue(itemId);
-    insert.addBindValue(account);
-    insert.addBindValue(dayText(day));
-    return exec(db, insert);
+    const History::Connection::Statement insert =
+        db.prepare(QStringLiteral("insert or ignore into tbSucess(msucess,muser,mdate) values(?,?,?)"));
+    insert->addBindValue(itemId);
+    insert->addBindValue(account);
+    insert->addBindValue(dayText(day));
+    return exec(db, *insert);
 }
 
-bool statement(const QSqlDatabase& db, const char* text, Result* r)
+bool statement(const History::Connection& db, const char* text, Result* r)
 {
-    QSqlQuery q(db);
-    if (q.exec(QLatin1String(text)))
+    const History::Connection::Statement q = db.prepare(QLatin1String(text));
+    if (q->exec())
         return true;
-    *r = fail(db, QLatin1String(text), q.lastError());
+    *r = fail(db, QLatin1String(text), q->lastError());
     return false;
 }
 
 // Runs the steps in one transaction; nothing of them stays when one fails. An immediate one
 // takes the write lock before its first read, so what it read still holds when it writes.
 template <typename Steps>
-Result inTransaction(QSqlDatabase db, const char* what, Steps steps, bool immediate = false)
+Result inTransaction(const History::Connection& db, const char* what, Steps steps, bool immediate = false)
 {
     Result r;
     if (!usable(db, &r))
@@ -101,49 +103,98 @@ Result inTransaction(QSqlDatabase db, const char* what, Steps steps, bool immedi
     return r;
 }
 
-Result markLost(const QSqlDatabase& db, qint64 id)
+Result markLost(const History::Connection& db, qint64 id)
 {
-    QSqlQuery lost(db);
-    lost.prepare(QStringLiteral("update tbQuota set mstate=? where mid=?"));
-    lost.addBindValue(QLatin1String(kLost));
-    lost.addBindValue(id);
-    return exec(db, lost);
+    const History::Connection::Statement lost = db.prepare(QStringLiteral("update tbQuota set mstate=? where mid=?"));
+    lost->addBindValue(QLatin1String(kLost));
+    lost->addBindValue(id);
+    return exec(db, *lost);
 }
 }
 
-Result History::recordedIds(QSqlDatabase db, const QString& account, QSet<QString>* ids)
+History::Connection::Connection(QSqlDatabase db, bool keep)
+    : m_db(std::move(db))
+    , m_keep(keep)
+{
+}
+
+History::Connection::~Connection() = default;
+
+History::Connection::Statement::Statement(std::unique_ptr<QSqlQuery> own, QSqlQuery* query, bool* lent)
+    : m_own(std::move(own))
+    , m_query(m_own ? m_own.get() : query)
+    , m_lent(lent)
+{
+}
+
+History::Connection::Statement::Statement(Statement&& other) noexcept
+    : m_own(std::move(other.m_own))
+    , m_query(std::exchange(other.m_query, nullptr))
+    , m_lent(std::exchange(other.m_lent, nullptr))
+{
+}
+
+History::Connection::Statement::~Statement()
+{
+    if (!m_lent)
+        return;
+    // Reset: a read left open would hold the file as it was, and a write could not commit.
+    m_query->finish();
+    *m_lent = false;
+}
+
+History::Connection::Statement History::Connection::prepare(const QString& sql) const
+{
+    if (m_keep && m_db.isOpen()) {
+        Kept& kept = m_kept[sql];
+        if (!kept.lent) {
+            if (!kept.query) {
+                auto query = std::make_unique<QSqlQuery>(m_db);
+                if (query->prepare(sql))
+                    kept.query = std::move(query);
+                else
+                    return Statement(std::move(query), nullptr, nullptr);   // not kept: its exec() fails and says why
+            }
+            kept.lent = true;
+            return Statement(nullptr, kept.query.get(), &kept.lent);
+        }
+    }
+    auto query = std::make_unique<QSqlQuery>(m_db);
+    query->prepare(sql);
+    return Statement(std::move(query), nullptr, nullptr);
+}
+
+Result History::recordedIds(const Connection& db, const QString& account, QSet<QString>* ids)
 {
     Result r;
     if (!usable(db, &r))
         return r;
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("select msucess from tbSucess where muser=?"));
-    query.addBindValue(account);
-    r = exec(db, query);
+    const Connection::Statement query = db.prepare(QStringLiteral("select msucess from tbSucess where muser=?"));
+    query->addBindValue(account);
+    r = exec(db, *query);
     if (!r.done())
         return r;
     ids->clear();
-    while (query.next())
-        ids->insert(query.value(0).toString());
+    while (query->next())
+        ids->insert(query->value(0).toString());
     return r;
 }
 
-Result History::isRecorded(QSqlDatabase db, const QString& account, const QString& itemId, bool* recorded)
+Result History::isRecorded(const Connection& db, const QString& account, const QString& itemId, bool* recorded)
 {
     Result r;
     if (!usable(db, &r))
         return r;
-    QSqlQuery known(db);
-    known.prepare(QStringLiteral("select 1 from tbSucess where muser=? and msucess=? limit 1"));
-    known.addBindValue(account);
-    known.addBindValue(itemId);
-    r = exec(db, known);
+    const Connection::Statement known = db.prepare(QStringLiteral("select 1 from tbSucess where muser=? and msucess=? limit 1"));
+    known->addBindValue(account);
+    known->addBindValue(itemId);
+    r = exec(db, *known);
     if (r.done())
-        *recorded = known.next();
+        *recorded = known->next();
     return r;
 }
 
-Result History::record(QSqlDatabase db, const QString& account, const QString& itemId, const QDate& day)
+Result History::record(const Connection& db, const QString& account, const QString& itemId, const QDate& day)
 {
     Result r;
     if (!usable(db, &r))
@@ -151,25 +202,24 @@ Result History::record(QSqlDatabase db, const QString& account, const QString& i
     return insertHistory(db, account, itemId, day);
 }
 
-Result History::countOn(QSqlDatabase db, const QString& account, const QDate& day, int* count)
+Result History::countOn(const Connection& db, const QString& account, const QDate& day, int* count)
 {
     Result r;
     if (!usable(db, &r))
         return r;
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("select count(*) from tbQuota where muser=? and mdate=?"));
-    query.addBindValue(account);
-    query.addBindValue(dayText(day));
-    r = exec(db, query);
+    const Connection::Statement query = db.prepare(QStringLiteral("select count(*) from tbQuota where muser=? and mdate=?"));
+    query->addBindValue(account);
+    query->addBindValue(dayText(day));
+    r = exec(db, *query);
     if (!r.done())
         return r;
-    if (!query.next())
-        return fail(db, query.lastQuery(), query.lastError());
-    *count = query.value(0).toInt();
+    if (!query->next())
+        return fail(db, query->lastQuery(), query->lastError());
+    *count = query->value(0).toInt();
     return r;
 }
 
-Result History::takeSlot(QSqlDatabase db, const QString& account, const QString& itemId, int limit, const QDate& day, Slot* slot,
+Result History::takeSlot(const Connection& db, const QString& account, const QString& itemId, int limit, const QDate& day, Slot* slot,
                          bool reapply)
 {
     const QString date = dayText(day);
@@ -178,35 +228,36 @@ Result History::takeSlot(QSqlDatabase db, const QString& account, const QString&
     const Result r = inTransaction(db, "takeSlot", [&]() -> Result {
         Result step;
         if (!reapply) {
-            QSqlQuery known(db);
-            known.prepare(QStringLiteral("select 1 from tbSucess where muser=? and msucess=? limit 1"));
-            known.addBindValue(account);
-            known.addBindValue(itemId);
-            step = exec(db, known);
+            const Connection::Statement known =
+                db.prepare(QStringLiteral("select 1 from tbSucess where muser=? and msucess=? limit 1"));
+            known->addBindValue(account);
+            known->addBindValue(itemId);
+            step = exec(db, *known);
             if (!step.done())
                 return step;
-            if (known.next()) {
+            if (known->next()) {
                 taken.outcome = Slot::Recorded;
                 return step;
             }
         }
         QList<qint64> left;
         {
-            QSqlQuery reserved(db);
-            reserved.prepare(QStringLiteral("select mid,mowner from tbQuota where muser=? and msucess=? and mstate=?"));
-            reserved.addBindValue(account);
-            reserved.addBindValue(itemId);
-            reserved.addBindValue(QLatin1String(kSlot));
-            step = exec(db, reserved);
+            // The state written out as the reservations' partial index names it: a bound value
+            // there made SQLite compile the statement a second time at every item.
+            const Connection::Statement reserved =
+                db.prepare(QStringLiteral("select mid,mowner from tbQuota where muser=? and msucess=? and mstate='slot'"));
+            reserved->addBindValue(account);
+            reserved->addBindValue(itemId);
+            step = exec(db, *reserved);
             if (!step.done())
                 return step;
-            while (reserved.next()) {
-                const QString owner = reserved.value(1).toString();
+            while (reserved->next()) {
+                const QString owner = reserved->value(1).toString();
                 if (owner != self && !ProcessIdentity::gone(owner)) {
                     taken.outcome = Slot::Reserved;
                     return step;
                 }
-                left << reserved.value(0).toLongLong();
+                left << reserved->value(0).toLongLong();
             }
         }
         for (const qint64 id : std::as_const(left)) {
@@ -217,32 +268,31 @@ Result History::takeSlot(QSqlDatabase db, const QString& account, const QString&
                 return step;
         }
         if (limit > 0) {
-            QSqlQuery count(db);
-            count.prepare(QStringLiteral("select count(*) from tbQuota where muser=? and mdate=?"));
-            count.addBindValue(account);
-            count.addBindValue(date);
-            step = exec(db, count);
+            const Connection::Statement count = db.prepare(QStringLiteral("select count(*) from tbQuota where muser=? and mdate=?"));
+            count->addBindValue(account);
+            count->addBindValue(date);
+            step = exec(db, *count);
             if (!step.done())
                 return step;
-            if (!count.next())
-                return fail(db, count.lastQuery(), count.lastError());
-            if (count.value(0).toInt() >= limit) {
+            if (!count->next())
+                return fail(db, count->lastQuery(), count->lastError());
+            if (count->value(0).toInt() >= limit) {
                 taken.outcome = Slot::LimitReached;
                 return step;
             }
         }
-        QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("insert into tbQuota(muser,msucess,mdate,mstate,mowner) values(?,?,?,?,?)"));
-        insert.addBindValue(account);
-        insert.addBindValue(itemId);
-        insert.addBindValue(date);
-        insert.addBindValue(QLatin1String(kSlot));
-        insert.addBindValue(self);
-        step = exec(db, insert);
+        const Connection::Statement insert =
+            db.prepare(QStringLiteral("insert into tbQuota(muser,msucess,mdate,mstate,mowner) values(?,?,?,?,?)"));
+        insert->addBindValue(account);
+        insert->addBindValue(itemId);
+        insert->addBindValue(date);
+        insert->addBindValue(QLatin1String(kSlot));
+        insert->addBindValue(self);
+        step = exec(db, *insert);
         if (!step.done())
             return step;
         taken.outcome = Slot::Taken;
-        taken.id = insert.lastInsertId().toLongLong();
+        taken.id = insert->lastInsertId().toLongLong();
         return step;
     }, true);
     if (r.done())
@@ -250,41 +300,38 @@ Result History::takeSlot(QSqlDatabase db, const QString& account, const QString&
     return r;
 }
 
-Result History::recordAccepted(QSqlDatabase db, const Slot& slot, const QString& account, const QString& itemId, const QDate& day)
+Result History::recordAccepted(const Connection& db, const Slot& slot, const QString& account, const QString& itemId, const QDate& day)
 {
     return inTransaction(db, "recordAccepted", [&] {
-        QSqlQuery counted(db);
-        counted.prepare(QStringLiteral("update tbQuota set mstate=? where mid=?"));
-        counted.addBindValue(QString::fromUtf8(kAccepted));
-        counted.addBindValue(slot.id);
-        const Result r = exec(db, counted);
+        const Connection::Statement counted = db.prepare(QStringLiteral("update tbQuota set mstate=? where mid=?"));
+        counted->addBindValue(QString::fromUtf8(kAccepted));
+        counted->addBindValue(slot.id);
+        const Result r = exec(db, *counted);
         return r.done() ? insertHistory(db, account, itemId, day) : r;
     });
 }
 
-Result History::recordAlready(QSqlDatabase db, const Slot& slot, const QString& account, const QString& itemId, const QDate& day)
+Result History::recordAlready(const Connection& db, const Slot& slot, const QString& account, const QString& itemId, const QDate& day)
 {
     return inTransaction(db, "recordAlready", [&] {
-        QSqlQuery release(db);
-        release.prepare(QStringLiteral("delete from tbQuota where mid=?"));
-        release.addBindValue(slot.id);
-        const Result r = exec(db, release);
+        const Connection::Statement release = db.prepare(QStringLiteral("delete from tbQuota where mid=?"));
+        release->addBindValue(slot.id);
+        const Result r = exec(db, *release);
         return r.done() ? insertHistory(db, account, itemId, day) : r;
     });
 }
 
-Result History::releaseSlot(QSqlDatabase db, const Slot& slot)
+Result History::releaseSlot(const Connection& db, const Slot& slot)
 {
     Result r;
     if (!usable(db, &r))
         return r;
-    QSqlQuery release(db);
-    release.prepare(QStringLiteral("delete from tbQuota where mid=?"));
-    release.addBindValue(slot.id);
-    return exec(db, release);
+    const Connection::Statement release = db.prepare(QStringLiteral("delete from tbQuota where mid=?"));
+    release->addBindValue(slot.id);
+    return exec(db, *release);
 }
 
-Result History::recordLost(QSqlDatabase db, const Slot& slot)
+Result History::recordLost(const Connection& db, const Slot& slot)
 {
     Result r;
     if (!usable(db, &r))
@@ -292,7 +339,7 @@ Result History::recordLost(QSqlDatabase db, const Slot& slot)
     return markLost(db, slot.id);
 }
 
-Result History::settleLeftPlaces(QSqlDatabase db, QList<LeftPlace>* left)
+Result History::settleLeftPlaces(const Connection& db, QList<LeftPlace>* left)
 {
     const QString self = ProcessIdentity::self();
     QList<LeftPlace> found;
@@ -300,19 +347,19 @@ Result History::settleLeftPlaces(QSqlDatabase db, QList<LeftPlace>* left)
         QList<qint64> ids;
         Result step;
         {
-            QSqlQuery places(db);
-            places.prepare(QStringLiteral("select mid,muser,msucess,mdate,mowner from tbQuota where mstate=?"));
-            places.addBindValue(QLatin1String(kSlot));
-            step = exec(db, places);
+            const Connection::Statement places =
+                db.prepare(QStringLiteral("select mid,muser,msucess,mdate,mowner from tbQuota where mstate=?"));
+            places->addBindValue(QLatin1String(kSlot));
+            step = exec(db, *places);
             if (!step.done())
                 return step;
-            while (places.next()) {
-                const QString owner = places.value(4).toString();
+            while (places->next()) {
+                const QString owner = places->value(4).toString();
                 if (owner == self || !ProcessIdentity::gone(owner))
                     continue;
-                ids << places.value(0).toLongLong();
-                found.append({places.value(1).toString(), places.value(2).toString(),
-                              QDate::fromString(places.value(3).toString(), QStringLiteral("yyyy-MM-dd")), owner});
+                ids << places->value(0).toLongLong();
+                found.append({places->value(1).toString(), places->value(2).toString(),
+                              QDate::fromString(places->value(3).toString(), QStringLiteral("yyyy-MM-dd")), owner});
             }
         }
         for (const qint64 id : std::as_const(ids)) {
