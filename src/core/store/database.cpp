@@ -297,12 +297,13 @@ bool migrateSucess()
     return false;
 }
 
-// One row per item and account, whichever program writes it: rows the window and the
-// headless program wrote twice before the key existed go (the oldest stays), then the key.
-bool uniqueHistory()
+// Makes the unique index `name` unless the file has it: `clean` first takes away what the
+// index would refuse, then `create`; one transaction, so an older program's file is either
+// as it was or upgraded whole.
+bool uniqueIndexOnce(const char* name, const QString& clean, const QString& create)
 {
     QSqlQuery index(db());
-    if (!run(index, QStringLiteral("select 1 from sqlite_master where type='index' and name='tbSucess_user_item'")))
+    if (!run(index, QStringLiteral("select 1 from sqlite_master where type='index' and name='%1'").arg(QLatin1String(name))))
         return false;
     if (index.next())
         return true;
@@ -311,40 +312,33 @@ bool uniqueHistory()
         failed(db().databaseName(), db().lastError().text());
         return false;
     }
-    const bool made = run(QStringLiteral("delete from %1 where mid not in (select min(mid) from %1 group by muser,msucess)").arg(kSucess))
-        && run(QStringLiteral("create unique index if not exists tbSucess_user_item on %1(muser,msucess)").arg(kSucess));
-    if (made && db().commit())
+    if (run(clean) && run(create) && db().commit())
         return true;
     failed(db().databaseName(), db().lastError().text());
     db().rollback();
     return false;
 }
 
+// One row per item and account, whichever program writes it: rows the window and the
+// headless program wrote twice before the key existed go (the oldest stays), then the key.
+bool uniqueHistory()
+{
+    return uniqueIndexOnce("tbSucess_user_item",
+                           QStringLiteral("delete from %1 where mid not in (select min(mid) from %1 group by muser,msucess)").arg(kSucess),
+                           QStringLiteral("create unique index if not exists tbSucess_user_item on %1(muser,msucess)").arg(kSucess));
+}
+
 // Files of older versions lack the owner of a place: the column is added (their places are
-// then of no process that runs), and one item is reserved at most once per account.
+// then of no process that runs), and one item is reserved at most once per account. Items
+// two processes reserved at once before the key existed: the newest place reserves.
 bool upgradeQuota()
 {
     if (!columnsOf(kQuota).contains(QStringLiteral("mowner")) && !run(QStringLiteral("alter table %1 add column mowner vchar").arg(kQuota)))
         return false;
-    QSqlQuery index(db());
-    if (!run(index, QStringLiteral("select 1 from sqlite_master where type='index' and name='tbQuota_reserved'")))
-        return false;
-    if (index.next())
-        return true;
-    index.finish();
-    if (!db().transaction()) {
-        failed(db().databaseName(), db().lastError().text());
-        return false;
-    }
-    // Items two processes reserved at once before the key existed: the newest place reserves.
-    const bool made = run(QStringLiteral("update %1 set mstate='lost' where mstate='slot' and mid not in "
-                                         "(select max(mid) from %1 where mstate='slot' group by muser,msucess)").arg(kQuota))
-        && run(QStringLiteral("create unique index if not exists tbQuota_reserved on %1(muser,msucess) where mstate='slot'").arg(kQuota));
-    if (made && db().commit())
-        return true;
-    failed(db().databaseName(), db().lastError().text());
-    db().rollback();
-    return false;
+    return uniqueIndexOnce("tbQuota_reserved",
+                           QStringLiteral("update %1 set mstate='lost' where mstate='slot' and mid not in "
+                                          "(select max(mid) from %1 where mstate='slot' group by muser,msucess)").arg(kQuota),
+                           QStringLiteral("create unique index if not exists tbQuota_reserved on %1(muser,msucess) where mstate='slot'").arg(kQuota));
 }
 
 // A run killed mid-application (SIGKILL, the power gone) left its place: it counts for its
