@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QSocketNotifier>
@@ -363,7 +364,14 @@ int main(int argc, char** argv)
     if (parser.isSet(QStringLiteral("write-settings"))) {
         const QString file = parser.value(QStringLiteral("write-settings"));
         // The demo password is sealed with the key the programs use: the keyring's, when there is one.
-        Keyring::openAndWait(Keyring::kHeadlessWaitMs);
+        bool keyKnown = false;
+        QEventLoop keyring;
+        Keyring::open(Keyring::kHeadlessWaitMs, [&] {
+            keyKnown = true;
+            keyring.quit();
+        });
+        if (!keyKnown)
+            keyring.exec();
         QString why;
         if (!site.writeSettingsFile(file, *account, &why))
             fail(QStringLiteral("cannot write the settings file %1: %2").arg(file, why), 1);

@@ -70,6 +70,7 @@ private Q_SLOTS:
         QTest::newRow("a nested loop in the run") << QStringLiteral("src/core/run/probe.cpp") << QByteArray("    QEventLoop loop;") << true;
         QTest::newRow("a blocking wait in the store") << QStringLiteral("src/core/store/probe.cpp") << QByteArray("    socket.waitForReadyRead(100);") << true;
         QTest::newRow("a sleep in the session") << QStringLiteral("src/core/session/probe.cpp") << QByteArray("    QThread::msleep(5);") << true;
+        QTest::newRow("a nested loop in the platform code") << QStringLiteral("src/core/platform/probe.cpp") << QByteArray("    QEventLoop loop;") << true;
         QTest::newRow("the headless program may wait") << QStringLiteral("src/cli/probe.cpp") << QByteArray("    QEventLoop loop;") << false;
     }
     void waitingInPlace()

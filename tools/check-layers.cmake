@@ -8,9 +8,9 @@
 #   site      may include core and site, no widget header (the stand-in site).
 # Only src/engine and src/engineview include a header of Qt WebEngine: the programs load them
 # when the engine is first needed, and start without it.
-# The run, the session, the network and the store never wait in place: no nested event loop
-# and no blocking wait in src/core/run, src/core/session, src/core/net and src/core/store. A
-# request is started, and its answer handled, in a slot.
+# The core never waits in place: no nested event loop and no blocking wait anywhere in
+# src/core (one named exception below). A request is started, and its answer handled, in a
+# slot; a program that can go on only after an answer waits in its own code.
 # And the include graph between folders (src/core/settings, src/gui/shell, ..., site) has no
 # cycle. Input: SOURCE_DIR, the project's root.
 cmake_minimum_required(VERSION 3.25)
@@ -59,15 +59,17 @@ file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
 
 set(problems "")
 set(nodes "")
-set(no_waiting_folders src/core/run src/core/session src/core/net src/core/store)
+set(no_waiting_folders src/core)
+# The start's hand-over to a copy already running, before any event loop exists.
+set(waiting_allowed src/core/platform/singleinstance.cpp)
 set(waiting_calls "QEventLoop|processEvents|waitFor(Finished|ReadyRead|BytesWritten|Connected|Disconnected|Started|NewConnection)|QThread::(sleep|msleep|usleep)|this_thread::sleep_|[^A-Za-z_:](usleep|nanosleep)[ \t]*\\(")
 foreach(rel IN LISTS files)
   foreach(folder IN LISTS no_waiting_folders)
-    if(rel MATCHES "^${folder}/")
+    if(rel MATCHES "^${folder}/" AND NOT rel IN_LIST waiting_allowed)
       file(STRINGS ${SOURCE_DIR}/${rel} waits REGEX "${waiting_calls}" LIMIT_COUNT 1)
       if(waits)
         string(REGEX MATCH "${waiting_calls}" call "${waits}")
-        list(APPEND problems "${rel} waits in place (${call}): ${folder} starts each request and handles its answer in a slot")
+        list(APPEND problems "${rel} waits in place (${call}): the core starts each request and handles its answer in a slot")
       endif()
     endif()
   endforeach()

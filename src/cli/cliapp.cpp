@@ -770,8 +770,16 @@ int runCli(int argc, char** argv, ClosedStreams closed)
     UserFolders::prepare();
     installLogHandler();
     qDebug() << "cli_start" << formatName(parsed.options.format) << parsed.options.dryRun;
-    // Before the settings are read: they may hold sealed values.
-    Keyring::openAndWait(Keyring::kHeadlessWaitMs);
+    // Before the settings are read: they may hold sealed values. Nothing else is under way yet,
+    // so the program waits for the keyring's answer here.
+    bool keyKnown = false;
+    QEventLoop keyring;
+    Keyring::open(Keyring::kHeadlessWaitMs, [&] {
+        keyKnown = true;
+        keyring.quit();
+    });
+    if (!keyKnown)
+        keyring.exec();
 
     CliApp cli(parsed.options, password);
     const int status = cli.exec();

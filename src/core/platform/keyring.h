@@ -14,9 +14,6 @@ inline constexpr int kWindowWaitMs = 120000;
 inline constexpr int kHeadlessWaitMs = 20000;
 
 // done runs once the key's place is known: at once, before this returns, when the session has
-// no keyring; else from the event loop.
+// no keyring; else from the event loop. A program that can go on only then waits itself.
 void open(int limitMs, std::function<void()> done);
-// The same for a program that goes on only then (the headless program, the stand-in site):
-// waits in a local event loop while the keyring answers.
-void openAndWait(int limitMs);
 }

@@ -4,7 +4,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDebug>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
@@ -236,16 +235,4 @@ void Keyring::open(int limitMs, std::function<void()> done)
         return;
     }
     (new Lookup(limitMs, std::move(done)))->start();
-}
-
-void Keyring::openAndWait(int limitMs)
-{
-    bool known = false;
-    QEventLoop loop;
-    open(limitMs, [&] {
-        known = true;
-        loop.quit();
-    });
-    if (!known)
-        loop.exec();
 }

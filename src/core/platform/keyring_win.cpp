@@ -6,6 +6,3 @@ void Keyring::open(int, std::function<void()> done)
     done();
 }
 
-void Keyring::openAndWait(int)
-{
-}
