@@ -244,13 +244,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("entry");
         QTest::addColumn<bool>("fileStays");
         QTest::addColumn<bool>("oldOpens");
-        QTest::newRow("a key file") << int(KeyFile::Whole) << int(Entry::None) << false << true;
-        QTest::newRow("a move that stopped before the file went") << int(KeyFile::Whole) << int(Entry::Same) << false << true;
-        QTest::newRow("another key in the file") << int(KeyFile::Whole) << int(Entry::Other) << true << true;
-        QTest::newRow("an empty key file") << int(KeyFile::Empty) << int(Entry::None) << false << false;
-        QTest::newRow("a key file cut short") << int(KeyFile::Short) << int(Entry::None) << false << false;
-        QTest::newRow("an empty key file, the keyring's key") << int(KeyFile::Empty) << int(Entry::Other) << false << false;
-        QTest::newRow("a key file others may read") << int(KeyFile::Readable) << int(Entry::None) << true << false;
+        QTest::addColumn<bool>("markerBlocked");   // a folder where the note that the key moved goes
+        QTest::newRow("a key file") << int(KeyFile::Whole) << int(Entry::None) << false << true << false;
+        QTest::newRow("a move that stopped before the file went") << int(KeyFile::Whole) << int(Entry::Same) << false << true << false;
+        QTest::newRow("another key in the file") << int(KeyFile::Whole) << int(Entry::Other) << true << true << false;
+        QTest::newRow("an empty key file") << int(KeyFile::Empty) << int(Entry::None) << false << false << false;
+        QTest::newRow("a key file cut short") << int(KeyFile::Short) << int(Entry::None) << false << false << false;
+        QTest::newRow("an empty key file, the keyring's key") << int(KeyFile::Empty) << int(Entry::Other) << false << false << false;
+        QTest::newRow("a key file others may read") << int(KeyFile::Readable) << int(Entry::None) << true << false << false;
+        // Without the note a session with no keyring would make a second key: the file stays.
+        QTest::newRow("a key file, the note can't be written") << int(KeyFile::Whole) << int(Entry::None) << true << true << true;
+        QTest::newRow("a stopped move, the note can't be written") << int(KeyFile::Whole) << int(Entry::Same) << true << true << true;
     }
     void keyFileMeetsTheKeyring()
     {
@@ -258,9 +262,12 @@ private Q_SLOTS:
         QFETCH(int, entry);
         QFETCH(bool, fileStays);
         QFETCH(bool, oldOpens);
+        QFETCH(bool, markerBlocked);
         TestEnv env(false);
         QFile::remove(PasswordVault::keyFile());
         QFile::remove(PasswordVault::keyringMarkerFile());
+        QDir(PasswordVault::keyringMarkerFile()).removeRecursively();
+        auto unblock = qScopeGuard([] { QDir(PasswordVault::keyringMarkerFile()).removeRecursively(); });
         // Today's program: the key file, and a settings file sealed with it.
         const QByteArray sealed = Passwords::toStored(QStringLiteral("pw-of-the-file"));
         QVERIFY(!sealed.isEmpty());
@@ -281,6 +288,8 @@ private Q_SLOTS:
             QVERIFY(putKeyringEntry(fileKey));
         if (Entry(entry) == Entry::Other)
             QVERIFY(putKeyringEntry(otherKey));
+        if (markerBlocked)
+            QVERIFY(QDir().mkpath(PasswordVault::keyringMarkerFile()));
 
         lookUp();
         QCOMPARE(PasswordVault::store(), PasswordVault::Store::Keyring);

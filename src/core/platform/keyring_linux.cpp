@@ -140,11 +140,18 @@ private:
         QString note = QStringLiteral("in the desktop's keyring");
         QList<QByteArray> alsoOpens;
         bool partial = false;
+        // The marker before any removal: without it a key file stays for a session with no keyring.
+        const bool marked = PasswordVault::writeKeyringMarker();
+        if (!marked)
+            note += QStringLiteral("; the note that the key lives there could not be written");
         if (const auto fileKey = PasswordVault::readKeyFile(&partial)) {
             if (*fileKey == key) {
                 // A move that stopped before the file went.
-                note += PasswordVault::removeKeyFile() ? QStringLiteral("; the key file %1 held the same key and is removed").arg(file)
-                                                       : QStringLiteral("; the key file %1 holds the same key and can't be removed").arg(file);
+                if (!marked)
+                    note += QStringLiteral("; the key file %1 holds the same key and stays").arg(file);
+                else
+                    note += PasswordVault::removeKeyFile() ? QStringLiteral("; the key file %1 held the same key and is removed").arg(file)
+                                                           : QStringLiteral("; the key file %1 holds the same key and can't be removed").arg(file);
             } else {
                 // Sealed with it, what the file opens would be lost with it.
                 alsoOpens << *fileKey;
@@ -154,7 +161,6 @@ private:
             note += QStringLiteral("; the key file %1 was empty or cut short and is removed").arg(file);
             PasswordVault::noteRemadeKeyFile(file);
         }
-        PasswordVault::writeKeyringMarker();
         settle([&] { PasswordVault::useKeyring(key, alsoOpens, note); }, note);
     }
 
@@ -172,8 +178,14 @@ private:
                     settle([&] { PasswordVault::useKeyFile(note); }, note);
                     return;
                 }
-                // The marker first: should the removal be cut short, no session makes a key of its own.
-                PasswordVault::writeKeyringMarker();
+                // The marker first: should the removal be cut short, no session makes a key of its
+                // own. Without it the file stays, so a session with no keyring opens with it.
+                if (!PasswordVault::writeKeyringMarker()) {
+                    const QString note = QStringLiteral("in the desktop's keyring, copied from the key file %1, which stays "
+                                                        "(the note that the key moved could not be written)").arg(file);
+                    settle([&] { PasswordVault::useKeyring(key, {}, note); }, note);
+                    return;
+                }
                 const QString note = PasswordVault::removeKeyFile()
                     ? QStringLiteral("in the desktop's keyring, moved from the key file %1, which is removed").arg(file)
                     : QStringLiteral("in the desktop's keyring, moved from the key file %1, which can't be removed").arg(file);
@@ -182,6 +194,10 @@ private:
             return;
         }
         const QByteArray key = PasswordVault::newKey();
+        if (key.isEmpty()) {
+            fallBack(QStringLiteral("no key can be made (libsodium did not start)"));
+            return;
+        }
         keep(key, [this, key, partial](const QString& why) {
             if (m_settled)
                 return;
@@ -189,8 +205,9 @@ private:
                 fallBack(QStringLiteral("the keyring did not take a new key: ") + why);
                 return;
             }
-            PasswordVault::writeKeyringMarker();
             QString note = QStringLiteral("in the desktop's keyring, made now");
+            if (!PasswordVault::writeKeyringMarker())
+                note += QStringLiteral(" (the note that the key lives there could not be written)");
             if (partial && PasswordVault::removeKeyFile()) {
                 note += QStringLiteral("; the key file %1 was empty or cut short and is removed").arg(PasswordVault::keyFile());
                 PasswordVault::noteRemadeKeyFile(PasswordVault::keyFile());

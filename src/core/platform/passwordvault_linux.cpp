@@ -86,6 +86,10 @@ std::optional<QByteArray> makeKeyFile(std::optional<QString>* remade)
         return std::nullopt;
     }
     const QByteArray key = PasswordVault::newKey();
+    if (key.isEmpty()) {
+        qDebug() << "password key: none can be made (libsodium did not start)" << path;
+        return std::nullopt;
+    }
     const QString temp = QStringLiteral("%1/.passwd.key.partial-%2").arg(folder).arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
     if (const QString error = PrivateFiles::replaceFile(path, temp, key); !error.isEmpty()) {
         qDebug() << "password key: cannot write" << path << error;
@@ -152,9 +156,11 @@ int PasswordVault::keySize()
 
 QByteArray PasswordVault::newKey()
 {
+    // Without the library's random source there is no key: never an uninitialised buffer.
+    if (!sodiumReady())
+        return QByteArray();
     QByteArray key(crypto_secretbox_KEYBYTES, Qt::Uninitialized);
-    if (sodiumReady())
-        crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(key.data()));
+    crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(key.data()));
     return key;
 }
 

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 namespace {
+// Read once: the boot does not change while the process runs, and a run asks at every item.
 QString bootId()
 {
-    QFile f(QStringLiteral("/proc/sys/kernel/random/boot_id"));
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("-");
-    return QString::fromLatin1(f.readAll().trimmed());
+    static const QString id = [] {
+        QFile f(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().trimmed()) : QStringLiteral("-");
+    }();
+    return id;
 }
 
 // The process's start in clock ticks since the boot (field 22 of its stat): with the boot,
@@ -35,11 +37,14 @@ QString startOf(qint64 pid)
 // The machine's own id (/etc/machine-id), which a new host name or network leaves as it is.
 QString machine()
 {
-    QString name = QString::fromLatin1(QSysInfo::machineUniqueId());
-    if (name.isEmpty())
-        name = QSysInfo::machineHostName();
-    name.replace(QLatin1Char(' '), QLatin1Char('_'));
-    return name.isEmpty() ? QStringLiteral("-") : name;
+    static const QString id = [] {
+        QString name = QString::fromLatin1(QSysInfo::machineUniqueId());
+        if (name.isEmpty())
+            name = QSysInfo::machineHostName();
+        name.replace(QLatin1Char(' '), QLatin1Char('_'));
+        return name.isEmpty() ? QStringLiteral("-") : name;
+    }();
+    return id;
 }
 }
 
@@ -69,7 +74,8 @@ bool ProcessIdentity::gone(const QString& identity)
         return true;
     if (parts.at(0) != machine())
         return false;
-    if (startOf(::getpid()).isEmpty())
+    static const bool procSeen = !startOf(::getpid()).isEmpty();
+    if (!procSeen)
         return false;   // no /proc here: nothing can be seen
     if (parts.at(1) != bootId())
         return true;   // the machine started again since

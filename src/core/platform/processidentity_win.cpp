@@ -52,7 +52,12 @@ QString ProcessIdentity::of(qint64 pid)
 
 QString ProcessIdentity::self()
 {
-    static const QString identity = of(qint64(GetCurrentProcessId()));
+    static const QString identity = [] {
+        const QString known = of(qint64(GetCurrentProcessId()));
+        // Never empty: an empty owner would be taken as gone, and this run's places settled.
+        return known.isEmpty() ? QStringList{machine(), QStringLiteral("-"), QString::number(GetCurrentProcessId()), QStringLiteral("-")}.join(QLatin1Char(' '))
+                               : known;
+    }();
     return identity;
 }
 
@@ -67,6 +72,6 @@ bool ProcessIdentity::gone(const QString& identity)
     const QString start = startOf(DWORD(parts.at(2).toULong()), &exists);
     if (!exists)
         return true;
-    // A process we may not ask about is taken to run.
-    return !start.isEmpty() && start != parts.at(3);
+    // A process we may not ask about, or one that could not name its own start, is taken to run.
+    return !start.isEmpty() && parts.at(3) != QLatin1String("-") && start != parts.at(3);
 }
