@@ -17,6 +17,9 @@
 #include "tests/support/pushreceiver.h"
 
 #include <QCheckBox>
+#include <QApplication>
+#include <QTimer>
+#include <QMessageBox>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -312,6 +315,43 @@ private Q_SLOTS:
         win.loginPanel()->cancelLogin();
     }
 
+    // A run paused by hand is the person's: the due run neither takes it for today's nor
+    // waits for it without end; it says why and tries again later.
+    void pausedRunByHand()
+    {
+        QVERIFY(setUp(QStringLiteral("demo")));
+        setToday(kToday, QTime(9, 0));
+        MainWindow win;
+        TrialListPage* page = win.trialListPage();
+        win.loginPanel()->login();
+        QTRY_VERIFY_WITH_TIMEOUT(win.loginPanel()->reason().isEmpty() && !win.loginPanel()->loginPending(), 30000);
+        bool asked = false;
+        connect(site.get(), &TrialSite::applicationReceived, page, [&] {
+            if (std::exchange(asked, true))
+                return;
+            QTimer::singleShot(0, page, [page] {
+                QTimer::singleShot(0, [] {
+                    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                        box->button(QMessageBox::Yes)->click();
+                });
+                page->pauseRun();
+            });
+        });
+        page->startRun();
+        QTRY_VERIFY_WITH_TIMEOUT(page->runPaused(), 30000);
+        const int sent = int(site->applications().size());
+
+        setToday(kToday, QTime(9, 31));
+        win.scheduledRuns()->scheduler()->check();
+        QTRY_COMPARE(receiver->calls().size(), 1);
+        const QString text = posted(receiver->calls().first()).value(QStringLiteral("text")).toString();
+        QVERIFY2(text.contains(QStringLiteral("有一次暂停的申请")) && text.endsWith(QStringLiteral("09:32 再试")), qPrintable(text));
+        QVERIFY(!env->setting(Keys::ScheduleLastRun).toDate().isValid());
+        QVERIFY(page->runPaused());
+        QCOMPARE(int(site->applications().size()), sent);
+        QVERIFY(!win.scheduledRuns()->scheduler()->trying());
+    }
+
     // 每天自动申请 ticked after today's time: the first run is tomorrow's, and the dialog
     // says so (开始申请 runs now).
     void switchedOnAfterTodaysTime()
@@ -374,6 +414,12 @@ private Q_SLOTS:
         QTRY_COMPARE(win.noticeLabel()->text(), QStringLiteral("<font color='yellow'>通知没有发出：HTTP 500</font>"));
         QVERIFY(!win.runNotes()->isHidden());
         QVERIFY(env->messages.isEmpty());
+
+        // An address edited by hand that can't be called is said in the window's words.
+        win.settings().setForSession(SettingKey::NotifyUrl, QStringLiteral("ftp://push.example/topic"));
+        Q_EMIT win.trialListPage()->runFinished(summary, QString());
+        QTRY_COMPARE(win.noticeLabel()->text(),
+                     QStringLiteral("<font color='yellow'>通知没有发出：只能使用 http:// 或 https:// 开头的网址</font>"));
     }
 
     // 功能设置 keeps the daily run and the address, refuses an address that can't be called,

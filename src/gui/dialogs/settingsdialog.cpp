@@ -49,13 +49,7 @@ QString addressRefusal(const QString& url)
     const QString why = WebNotifier::refusal(url);
     if (why.isEmpty())
         return QString();
-    QString words = failureWords(why);
-    if (why == QLatin1String("no address"))
-        words = QStringLiteral("没有填写网址");
-    else if (why == QLatin1String("only http and https addresses are called"))
-        words = QStringLiteral("只能使用 http:// 或 https:// 开头的网址");
-    else if (why == QLatin1String("not a web address"))
-        words = QStringLiteral("网址不完整或含有不允许的字符");
+    const QString words = failureWords(why);
     return QStringLiteral("<font color='red'>通知网址无效：%1</font>").arg(words.toHtmlEscaped());
 }
 

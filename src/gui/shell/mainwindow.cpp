@@ -96,7 +96,7 @@ MainWindow::MainWindow(QWidget* parent)
     restoreSavedGeometry();
     m_saveGeometryTimer.setSingleShot(true);
     m_saveGeometryTimer.setInterval(1000);
-    connect(&m_saveGeometryTimer, &QTimer::timeout, this, &MainWindow::saveGeometryToSettings);
+    connect(&m_saveGeometryTimer, &QTimer::timeout, this, [this] { saveGeometryToSettings(); });
 
     // Shown once the window itself is on screen, so the window manager stacks it above.
     m_intro = DialogRegistry::create(DialogRegistry::Introduction, *m_settings, this);
@@ -190,7 +190,7 @@ void MainWindow::buildWidgets()
     m_loginPanel->setRunActive([this] { return m_trialListPage->runActive(); });
     // Said where the user looks, once per failing session.
     connect(m_loginPanel, &LoginPanel::keptSessionNotSaved, this, [this](const QString& why) {
-        m_noticeNote = QStringLiteral("本次登录无法保存，下次启动需要重新登录：%1").arg(why);
+        m_sessionNote = QStringLiteral("本次登录无法保存，下次启动需要重新登录：%1").arg(why);
         showNotes();
     });
     // 登录 with no site address: 功能设置 opens at its 网站地址.
@@ -357,7 +357,7 @@ void MainWindow::sendWebNotice(const Notice& notice)
 void MainWindow::showNotes()
 {
     QStringList lines;
-    for (const QString& note : {m_saveNote, m_noticeNote})
+    for (const QString& note : {m_saveNote, m_sessionNote, m_noticeNote})
         if (!note.isEmpty())
             lines << note.toHtmlEscaped();
     m_noticeLabel->setText(lines.isEmpty() ? QString()
@@ -457,7 +457,8 @@ void MainWindow::endProgram()
         return;
     m_ending = true;
     qDebug() << "ddddddddddd";
-    saveGeometryToSettings();
+    // The end (退出, a logout's signal) waits for no box.
+    saveGeometryToSettings(true);
     TrialListPage* page = m_trialListPage;
     if (!page->runWorking()) {
         ProcessExit::endProcess(-1);
@@ -633,10 +634,16 @@ void MainWindow::restoreSavedGeometry()
     setGeometry(fitToScreen(saved, screen ? screen->availableGeometry() : QRect(), minimumSize()));
 }
 
-void MainWindow::saveGeometryToSettings()
+void MainWindow::saveGeometryToSettings(bool quietly)
 {
     m_saveGeometryTimer.stop();
     const QString text = geometryText(normalGeometry().isValid() ? normalGeometry() : geometry());
-    if (text != m_settings->text(SettingKey::Geometry))
+    if (text == m_settings->text(SettingKey::Geometry))
+        return;
+    if (!quietly) {
         m_settings->set(SettingKey::Geometry, text, this);
+        return;
+    }
+    if (const QString refused = m_settings->setQuietly({{SettingKey::Geometry, text}}); !refused.isEmpty())
+        qDebug() << "window place not saved:" << refused;
 }

@@ -54,7 +54,7 @@ public:
     static QString geometryText(const QRect& geometry);
     static QRect geometryFromText(const QString& text);
     // Writes the window's place and size to the settings file.
-    void saveGeometryToSettings();
+    void saveGeometryToSettings(bool quietly = false);
 
     QTabWidget* tabWidget() const { return m_tabWidget; }
     TrialListPage* trialListPage() const { return m_trialListPage; }
@@ -172,8 +172,10 @@ private:
     std::function<void(int)> m_endLater;
     QTimer m_endLimit;
     QString m_lastBalloon;
-    // The notice line: the day's record the file refused, and the last notice that failed.
+    // The notice line: the day's record the file refused, the kept session not saved, and the
+    // last notice that failed.
     QString m_saveNote;
+    QString m_sessionNote;   // the kept session could not be saved: until the program ends
     QString m_noticeNote;
     QString m_lastDesktopNotice;
     int m_noticesUnderWay = 0;

@@ -60,7 +60,8 @@ ScheduledRuns::ScheduledRuns(Settings& settings, SessionSlot& sessions, LoginPan
     , m_sessions(sessions)
     , m_login(login)
     , m_page(page)
-    , m_scheduler(fromSettings(settings, [page] { return page->runActive(); },
+    // A run paused by hand holds nothing up: the due run says why it does not start instead.
+    , m_scheduler(fromSettings(settings, [page] { return page->runWorking(); },
                                [this](const QString& text) { Q_EMIT saveRefused(text); }))
 {
     connect(&settings, &Settings::changed, this, [this](SettingKey key) {
@@ -144,6 +145,12 @@ void ScheduledRuns::onDue()
 
 void ScheduledRuns::startRun()
 {
+    if (m_page->runPaused()) {
+        // The person paused it: theirs to go on with or end, not the schedule's.
+        qDebug() << "schedule: a paused run is there";
+        failed(QStringLiteral("有一次暂停的申请，请按“开始申请”继续"), true);
+        return;
+    }
     if (m_page->runActive()) {
         // Pressed by hand meanwhile: today's run is that one.
         qDebug() << "schedule: a run is already active";
